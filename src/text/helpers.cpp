@@ -1,0 +1,199 @@
+// Line continuation, trimming, quoting, number tests, value extraction,
+// digit grouping, fixed-width fills and byte dumps (declared in text.h).
+//
+// Contract: pure functions of their arguments; none writes a message. The
+// only state is spaceString, built before main and never changed.
+
+#include "text.h"
+#include "itemspace_p.h"
+
+const QString spaceString(101, u' ');
+
+namespace {
+
+const QChar doubleQuote = u'"';
+
+// Shared shape of the three number tests: the simplified text is not empty,
+// its first character is a digit or one of `leaders`, every further character
+// is a digit or one of `followers`, and it holds at most `maxPoints` points.
+bool isNumberText(const QString &text, QStringView leaders, QStringView followers, int maxPoints)
+{
+    const QString s = text.simplified();
+    if (s.isEmpty())
+        return false;
+    int points = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == u'.')
+            ++points;
+        if (!c.isNumber() && !(i == 0 ? leaders : followers).contains(c))
+            return false;
+    }
+    return points <= maxPoints;
+}
+
+} // namespace
+
+bool isCommentLine(const QString &line)
+{
+    const QString s = line.simplified();
+    return s.isEmpty() || s.startsWith(u'#');
+}
+
+bool chopContinuation(QString &line)
+{
+    const qsizetype last = lastItemChar(line);
+    if (last < 0 || line.at(last) != u'\\')
+        return false;
+    line.truncate(last);
+    return true;
+}
+
+QString withoutContinuation(QString line)
+{
+    if (!chopContinuation(line))
+        return line;
+    const qsizetype last = lastItemChar(line);
+    if (last >= 0 && line.at(last) == u'\\')
+        return line.left(last);
+    return line;
+}
+
+QString prependWithSpace(const QString &text, const QString &head)
+{
+    return head + u' ' + text;
+}
+
+QString trimWhiteSpace(const QString &text)
+{
+    const qsizetype first = findItemSpace(text, 0, false);
+    if (first < 0)
+        return text;
+    return text.mid(first, lastItemChar(text) - first + 1);
+}
+
+QString joinQuoted(const QStringList &list)
+{
+    QString joined;
+    for (const QString &item : list)
+        joined += QStringLiteral("\"%1\" ").arg(item);
+    return joined.simplified();
+}
+
+QString quoteCsvItem(QString text)
+{
+    if (text.isEmpty())
+        return text;
+    if (text.contains(doubleQuote)) {
+        text.replace(doubleQuote, QStringLiteral("\"\""));
+        return QStringLiteral("\"%1\"").arg(text);
+    }
+    if (text.contains(u','))
+        return QStringLiteral("\"%1\"").arg(text);
+    return text;
+}
+
+QString escapeQuotes(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(doubleQuote, QStringLiteral("\\\""));
+}
+
+QString quoteEscaped(const QString &text)
+{
+    return doubleQuote + escapeQuotes(text) + doubleQuote;
+}
+
+QString commaQuoted(const QString &text)
+{
+    return u',' + quoteEscaped(text);
+}
+
+bool isDecimalNumber(const QString &text)
+{
+    return isNumberText(text, u"-+.", u".", 1);
+}
+
+bool isInteger(const QString &text)
+{
+    return isNumberText(text, u"-+", u"", 0);
+}
+
+bool isUnsignedInteger(const QString &text)
+{
+    return isNumberText(text, u"", u"", 0);
+}
+
+QString takeValueAfter(const QString &text, const QString &key, QString &value,
+                       const QString &separator)
+{
+    const qsizetype at = text.indexOf(key);
+    if (at < 0) {
+        value.clear();
+        return text;
+    }
+    qsizetype start = at + key.size();
+    qsizetype end = text.size();
+    if (separator.size() == 1) {
+        const QChar sep = separator.at(0);
+        while (start < text.size() && text.at(start) == sep)
+            ++start;
+        const qsizetype next = text.indexOf(sep, start);
+        if (next >= 0)
+            end = next;
+    }
+    value = text.mid(start, end - start);
+    return text.mid(end);
+}
+
+QString groupThousands(QString text)
+{
+    qsizetype point = text.indexOf(u'.');
+    if (point < 0)
+        point = text.size();
+    for (qsizetype at = point - 3; at > 0; at -= 3)
+        text.insert(at, u',');
+    return text;
+}
+
+QString spaces(int count)
+{
+    if (count < 0 || count > spaceString.size())
+        return spaceString;
+    return spaceString.left(count);
+}
+
+QString padWithSpaces(const QString &text, int width)
+{
+    if (text.size() >= width)
+        return text;
+    return text + spaces(width - int(text.size()));
+}
+
+QString repeatChar(int count, QChar fill)
+{
+    return count > 0 ? QString(count, fill) : QString();
+}
+
+QString padRight(const QString &text, int width, QChar fill)
+{
+    return text + repeatChar(width - int(text.size()), fill);
+}
+
+QString padLeft(const QString &text, int width, QChar fill)
+{
+    return repeatChar(width - int(text.size()), fill) + text;
+}
+
+QString hexDump(const QByteArray &bytes)
+{
+    QString dump;
+    for (const char byte : bytes) {
+        const uchar b = uchar(byte);
+        if (b >= 0x20 && b <= 0x7e)
+            dump += QStringLiteral("[%1]").arg(QChar(b));
+        else
+            dump += QString::asprintf("[%02x]", b);
+    }
+    return dump;
+}
