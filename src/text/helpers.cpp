@@ -7,7 +7,15 @@
 #include "text.h"
 #include "itemspace_p.h"
 
-const QString spaceString(101, u' ');
+#include <iterator>
+
+namespace {
+constexpr char16_t spaceLiteral[] = u"                                                  "
+                                    u"                                                   ";
+static_assert(std::size(spaceLiteral) == 101 + 1, "spaceString holds 101 spaces");
+} // namespace
+
+const QString spaceString = QString::fromUtf16(spaceLiteral, 101);
 
 namespace {
 
@@ -30,6 +38,13 @@ bool isNumberText(const QString &text, QStringView leaders, QStringView follower
             return false;
     }
     return points <= maxPoints;
+}
+
+// How many fill characters bring `text` up to `width`; 0 when none are
+// needed. Compared before subtracting, so a very negative width can't wrap.
+int fillCount(const QString &text, int width)
+{
+    return text.size() < width ? width - int(text.size()) : 0;
 }
 
 } // namespace
@@ -177,12 +192,12 @@ QString repeatChar(int count, QChar fill)
 
 QString padRight(const QString &text, int width, QChar fill)
 {
-    return text + repeatChar(width - int(text.size()), fill);
+    return text + repeatChar(fillCount(text, width), fill);
 }
 
 QString padLeft(const QString &text, int width, QChar fill)
 {
-    return repeatChar(width - int(text.size()), fill) + text;
+    return repeatChar(fillCount(text, width), fill) + text;
 }
 
 QString hexDump(const QByteArray &bytes)

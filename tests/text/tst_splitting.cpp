@@ -66,6 +66,7 @@ void TestSplitting::comments_data()
     QTest::newRow("double quote closes an apostrophe") << "'a\" # c" << "'a\" " << true << " c";
     QTest::newRow("hash after a closed run") << "\"a#\"b#c" << "\"a#\"b" << true << "c";
     QTest::newRow("hash alone") << "#" << "" << true << "";
+    QTest::newRow("double quote opens a run") << "\" # x" << "\" # x" << false << "";
     QTest::newRow("first hash wins") << "a#b#c" << "a" << true << "b#c";
     QTest::newRow("empty") << "" << "" << false << "";
     QTest::newRow("no hash") << "plain text " << "plain text " << false << "";
@@ -99,6 +100,7 @@ void TestSplitting::isBlankLine_data()
     QTest::newRow("spaces and tabs") << "  \t \t" << true;
     QTest::newRow("spaces before a comment") << "   # remark" << true;
     QTest::newRow("quoted hash") << "' # remark" << false;
+    QTest::newRow("hash after a double quote") << "\" # remark" << false;
     QTest::newRow("text") << "x" << false;
     QTest::newRow("text before a comment") << "x # remark" << false;
     // Blank characters are QChar::isSpace, wider than item white space.
@@ -144,6 +146,9 @@ void TestSplitting::takeItem_data()
                                                       << QStringList{closeQuoteMessage("abc\\\"")};
     QTest::newRow("quote ends an unquoted item") << "abc\" d" << "abc\"" << " d"
                                                  << QStringList{closeQuoteMessage("abc\\\" d")};
+    QTest::newRow("message names the whole line")
+            << QString::fromUtf8("x\" \u00e9 \"y") << "x\"" << QString::fromUtf8(" \u00e9 \"y")
+            << QStringList{closeQuoteMessage(QString::fromUtf8("x\\\" \u00e9 \\\"y"))};
 }
 
 void TestSplitting::takeItem()
@@ -261,6 +266,9 @@ void TestSplitting::csvSplitters_data()
     QTest::newRow("spaces kept") << " a , b" << " a " << " b" << " a " << " b";
     QTest::newRow("empty") << "" << "" << "" << "" << "";
     QTest::newRow("quoted cell at the end") << "\"ab\"" << "ab" << "" << "ab" << "";
+    QTest::newRow("text after closing quote, no comma") << "\"ab\"xy" << "abxy" << "" << "ab" << "";
+    QTest::newRow("unclosed with doubled quote") << "\"a\"\"b" << "ab" << "" << "a\"b" << "";
+    QTest::newRow("lone quote") << "\"" << "" << "" << "" << "";
 }
 
 void TestSplitting::csvSplitters()

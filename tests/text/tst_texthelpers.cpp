@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TestTextHelpers : public QObject
 {
     Q_OBJECT
@@ -312,6 +314,8 @@ void TestTextHelpers::spaces_data()
     QTest::newRow("102") << 102 << 101;
     QTest::newRow("500") << 500 << 101;
     QTest::newRow("-1") << -1 << 101;
+    QTest::newRow("most negative") << std::numeric_limits<int>::min() << 101;
+    QTest::newRow("largest") << std::numeric_limits<int>::max() << 101;
 }
 
 void TestTextHelpers::spaces()
@@ -322,6 +326,7 @@ void TestTextHelpers::spaces()
     const QString s = ::spaces(count);
     QCOMPARE(s.size(), length);
     QCOMPARE(s, QString(length, u' '));
+    QCOMPARE(spaceString, QString(101, u' '));
 }
 
 void TestTextHelpers::padWithSpaces_data()
@@ -336,6 +341,7 @@ void TestTextHelpers::padWithSpaces_data()
     QTest::newRow("101 added") << "ab" << 103 << "ab" + QString(101, u' ');
     QTest::newRow("at most 101 added") << "ab" << 200 << "ab" + QString(101, u' ');
     QTest::newRow("negative width") << "ab" << -5 << "ab";
+    QTest::newRow("most negative width") << "ab" << std::numeric_limits<int>::min() << "ab";
 }
 
 void TestTextHelpers::padWithSpaces()
@@ -358,6 +364,8 @@ void TestTextHelpers::fills_data()
     QTest::newRow("exact") << "abc" << 3 << "abc" << "abc";
     QTest::newRow("past 101") << "" << 150 << QString(150, u'.') << QString(150, u'.');
     QTest::newRow("negative width") << "ab" << -1 << "ab" << "ab";
+    QTest::newRow("most negative width") << "ab" << std::numeric_limits<int>::min() << "ab" << "ab";
+    QTest::newRow("nearly most negative") << "ab" << std::numeric_limits<int>::min() + 1 << "ab" << "ab";
 }
 
 void TestTextHelpers::fills()
@@ -406,6 +414,19 @@ void TestTextHelpers::helpersWriteNoDiagnostics()
     isDecimalNumber(QStringLiteral("\"1"));
     ::takeValueAfter(QStringLiteral("k \"v"), QStringLiteral("k"), value, QStringLiteral(" "));
     ::hexDump(QByteArray("\""));
+    ::isCommentLine(QStringLiteral("\"#"));
+    isInteger(QStringLiteral("\""));
+    isUnsignedInteger(QStringLiteral("\""));
+    escapeQuotes(QStringLiteral("\"a"));
+    commaQuoted(QStringLiteral("a\""));
+    prependWithSpace(QStringLiteral("\"a"), QStringLiteral("b\""));
+    ::groupThousands(QStringLiteral("\"12345"));
+    ::spaces(-1);
+    ::padWithSpaces(QStringLiteral("\""), 5);
+    repeatChar(3, u'"');
+    padRight(QStringLiteral("\""), 4, u'"');
+    padLeft(QStringLiteral("\""), 4, u'"');
+    ::takeValueAfter(QStringLiteral("\"v"), QStringLiteral("missing"), value, QStringLiteral(" "));
     QCOMPARE(capture.messages(), QStringList());
 }
 
