@@ -1,0 +1,330 @@
+// Settings files: line kinds, comment blocks, includes, and appended lines.
+
+#include "config/config.h"
+#include "messagecapture.h"
+
+#include <QtTest>
+
+namespace {
+
+void writeFile(const QString &name, const QByteArray &content)
+{
+    QFile file(name);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(name));
+    file.write(content);
+}
+
+QByteArray readBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString cannotOpen(const QString &name)
+{
+    return QStringLiteral("Can't open config file :  \"%1\"").arg(name);
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lineKinds_data();
+    void lineKinds();
+    void exampleFile();
+    void includes_data();
+    void includes();
+    void includeOfMissingFile();
+    void includeIsRelativeToWorkingDirectory();
+    void includeLoopEnds_data();
+    void includeLoopEnds();
+    void setAndAppendReadsBack();
+    void setAndAppendWithoutFile();
+
+private:
+    QTemporaryDir *dir = nullptr;
+    QString previousDir;
+};
+
+void TestSettingsFile::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+}
+
+void TestSettingsFile::cleanup()
+{
+    QDir::setCurrent(previousDir);
+    delete dir;
+    dir = nullptr;
+}
+
+void TestSettingsFile::lineKinds_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("rests");
+    QTest::addColumn<QStringList>("fileLines");
+
+    QTest::newRow("entry with comment")
+            << QByteArray("-r  table.csv   # what to load\n") << QStringList{"-r"}
+            << QStringList{"table.csv"} << QStringList{"  table.csv   "}
+            << QStringList{"-r  table.csv   "};
+    QTest::newRow("quoted value")
+            << QByteArray("Owner \"Mail Team\" admins\n") << QStringList{"Owner"}
+            << QStringList{"Mail Team"} << QStringList{" \"Mail Team\" admins"}
+            << QStringList{"Owner \"Mail Team\" admins"};
+    QTest::newRow("key alone") << QByteArray("-w\n-x  \n") << QStringList{"-w", "-x"}
+                               << QStringList{"", ""} << QStringList{"", "  "}
+                               << QStringList{"-w", "-x  "};
+    QTest::newRow("comments and blank lines are not recorded")
+            << QByteArray("# header\n\n   \t\n   # indented\nk v\n") << QStringList{"k"}
+            << QStringList{"v"} << QStringList{" v"} << QStringList{"k v"};
+    QTest::newRow("block in any case")
+            << QByteArray("%comment 1\n-w\n%Comment 0\nk v\n") << QStringList{"%Comment", "k"}
+            << QStringList{"0", "v"} << QStringList{" 0", " v"}
+            << QStringList{"%comment 1", "-w", "%Comment 0", "k v"};
+    QTest::newRow("any other value ends a block and is stored")
+            << QByteArray("%COMMENT 1\na 1\n%COMMENT 2\nb 2\n%COMMENT 1\nc 3\n%COMMENT text\n")
+            << QStringList{"%COMMENT", "b"} << QStringList{"text", "2"}
+            << QStringList{" text", " 2"}
+            << QStringList{"%COMMENT 1", "a 1", "%COMMENT 2", "b 2", "%COMMENT 1", "c 3",
+                           "%COMMENT text"};
+    QTest::newRow("no value outside a block starts none")
+            << QByteArray("%COMMENT\nk v\n") << QStringList{"%COMMENT", "k"}
+            << QStringList{"", "v"} << QStringList{"", " v"} << QStringList{"%COMMENT", "k v"};
+    QTest::newRow("block left open skips the rest")
+            << QByteArray("a 1\n%COMMENT 1\nb 2\nc 3\n") << QStringList{"a"} << QStringList{"1"}
+            << QStringList{" 1"} << QStringList{"a 1", "%COMMENT 1", "b 2", "c 3"};
+    QTest::newRow("include inside a block is not followed")
+            << QByteArray("%COMMENT 1\nINCLUDE missing.cfg\n%COMMENT 0\n") << QStringList{"%COMMENT"}
+            << QStringList{"0"} << QStringList{" 0"}
+            << QStringList{"%COMMENT 1", "INCLUDE missing.cfg", "%COMMENT 0"};
+    QTest::newRow("value too large for an int is not 1")
+            << QByteArray("%COMMENT 4294967297\nk v\n") << QStringList{"%COMMENT", "k"}
+            << QStringList{"4294967297", "v"} << QStringList{" 4294967297", " v"}
+            << QStringList{"%COMMENT 4294967297", "k v"};
+    QTest::newRow("byte-order mark")
+            << QByteArray("\xef\xbb\xbf" "k v\n") << QStringList{"k"} << QStringList{"v"}
+            << QStringList{" v"} << QStringList{"k v"};
+    QTest::newRow("CR LF lines") << QByteArray("a 1\r\nb 2\r\n") << QStringList{"a", "b"}
+                                 << QStringList{"1", "2"} << QStringList{" 1", " 2"}
+                                 << QStringList{"a 1", "b 2"};
+    QTest::newRow("no line end at the end") << QByteArray("a 1\nb 2") << QStringList{"a", "b"}
+                                            << QStringList{"1", "2"} << QStringList{" 1", " 2"}
+                                            << QStringList{"a 1", "b 2"};
+    QTest::newRow("UTF-8 text") << QByteArray("name \xc5\x81\xc3\xb3""d\xc5\xba\n")
+                                << QStringList{"name"}
+                                << QStringList{QString::fromUtf8("\u0141\u00f3d\u017a")}
+                                << QStringList{QString::fromUtf8(" \u0141\u00f3d\u017a")}
+                                << QStringList{QString::fromUtf8("name \u0141\u00f3d\u017a")};
+}
+
+void TestSettingsFile::lineKinds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, rests);
+    QFETCH(QStringList, fileLines);
+
+    writeFile("test.cfg", content);
+    MessageCapture capture;
+    Config config;
+    QVERIFY(config.readFile("test.cfg"));
+
+    QCOMPARE(config.keys, keys);
+    QCOMPARE(config.keyValues, values);
+    QCOMPARE(config.keyRests, rests);
+    QCOMPARE(config.keyComments, QStringList(keys.size(), QString()));
+    QCOMPARE(config.fileLines, fileLines);
+    QCOMPARE(config.fileName, QStringLiteral("test.cfg"));
+    QCOMPARE(capture.messages(), QStringList());
+}
+
+void TestSettingsFile::exampleFile()
+{
+    writeFile("main.cfg", "-r  table.csv   # what to load\n"
+                          "Owner \"Mail Team\" admins\n"
+                          "%comment 1\n"
+                          "-w\n"
+                          "%COMMENT 0\n"
+                          "include more.cfg\n");
+    writeFile("more.cfg", "-x\n");
+
+    Config config;
+    QVERIFY(config.readFile("main.cfg"));
+    QCOMPARE(config.keys, (QStringList{"-r", "Owner", "%COMMENT", "-x"}));
+    QCOMPARE(config.keyValues, (QStringList{"table.csv", "Mail Team", "0", ""}));
+    QCOMPARE(config.fileLines,
+             (QStringList{"-r  table.csv   ", "Owner \"Mail Team\" admins", "%comment 1", "-w",
+                          "%COMMENT 0", "include more.cfg", "-x"}));
+    QVERIFY(!config.has("-w"));
+    QCOMPARE(config.fileName, QStringLiteral("more.cfg"));
+}
+
+void TestSettingsFile::includes_data()
+{
+    QTest::addColumn<QByteArray>("main");
+    QTest::addColumn<QString>("includedName");
+    QTest::addColumn<QByteArray>("included");
+    QTest::addColumn<QStringList>("keys");
+
+    QTest::newRow("entries in reading order")
+            << QByteArray("a 1\nINCLUDE inc.cfg\nc 3\n") << "inc.cfg" << QByteArray("b 2\n")
+            << QStringList{"a", "b", "c"};
+    QTest::newRow("quoted name with spaces")
+            << QByteArray("INCLUDE \"my settings.cfg\"\n") << "my settings.cfg"
+            << QByteArray("b 2\n") << QStringList{"b"};
+    QTest::newRow("open block ends with the included file")
+            << QByteArray("INCLUDE inc.cfg\nc 3\n") << "inc.cfg" << QByteArray("%COMMENT 1\nb 2\n")
+            << QStringList{"c"};
+    QTest::newRow("included file starts outside the block")
+            << QByteArray("INCLUDE inc.cfg\n") << "inc.cfg" << QByteArray("b 2\n%COMMENT 0\n")
+            << QStringList{"b", "%COMMENT"};
+    QTest::newRow("a later value wins") << QByteArray("k 1\nINCLUDE inc.cfg\n") << "inc.cfg"
+                                        << QByteArray("k 2\n") << QStringList{"k"};
+}
+
+void TestSettingsFile::includes()
+{
+    QFETCH(QByteArray, main);
+    QFETCH(QString, includedName);
+    QFETCH(QByteArray, included);
+    QFETCH(QStringList, keys);
+
+    writeFile("main.cfg", main);
+    writeFile(includedName, included);
+    MessageCapture capture;
+    Config config;
+    QVERIFY(config.readFile("main.cfg"));
+
+    QCOMPARE(config.keys, keys);
+    QCOMPARE(config.fileName, includedName);
+    QCOMPARE(capture.messages(), QStringList());
+    if (config.has("k"))
+        QCOMPARE(config.value("k", ""), QStringLiteral("2"));
+}
+
+void TestSettingsFile::includeOfMissingFile()
+{
+    writeFile("main.cfg", "a 1\nINCLUDE gone.cfg\nINCLUDE\nb 2\n");
+
+    MessageCapture capture;
+    Config config;
+    QVERIFY(config.readFile("main.cfg"));
+
+    QCOMPARE(capture.messages(), (QStringList{cannotOpen("gone.cfg"), cannotOpen("")}));
+    QCOMPARE(config.keys, (QStringList{"a", "b"}));
+    QCOMPARE(config.fileName, QString());
+
+    config.setAndAppend("c", "3", "", "");
+    QVERIFY(config.has("c"));
+    QCOMPARE(readBytes("main.cfg"), QByteArray("a 1\nINCLUDE gone.cfg\nINCLUDE\nb 2\n"));
+    QVERIFY(!QFile::exists("gone.cfg"));
+}
+
+void TestSettingsFile::includeIsRelativeToWorkingDirectory()
+{
+    QVERIFY(QDir().mkdir("sub"));
+    writeFile("sub/main.cfg", "INCLUDE inc.cfg\n");
+    writeFile("sub/inc.cfg", "from sub\n");
+    writeFile("inc.cfg", "from cwd\n");
+
+    Config config;
+    QVERIFY(config.readFile("sub/main.cfg"));
+    QCOMPARE(config.value("from", ""), QStringLiteral("cwd"));
+}
+
+void TestSettingsFile::includeLoopEnds_data()
+{
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("file includes itself") << QStringList{"self.cfg"};
+    QTest::newRow("two files include each other") << QStringList{"one.cfg", "two.cfg"};
+}
+
+// Each file sets its own key, includes the next (the last includes the
+// first), then sets an "after" key: the loop must stop at the depth bound
+// with one message, and every read file must be finished.
+void TestSettingsFile::includeLoopEnds()
+{
+    QFETCH(QStringList, names);
+
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString next = names.at((i + 1) % names.size());
+        writeFile(names.at(i), QStringLiteral("key%1 x\nINCLUDE %2\nafter%1 y\n").arg(i).arg(next).toUtf8());
+    }
+
+    MessageCapture capture;
+    Config config;
+    QVERIFY(config.readFile(names.first()));
+
+    const int depth = Config::maxIncludeDepth;
+    const QString deepest = names.at((depth - 1) % names.size());
+    const QString notFollowed = names.at(depth % names.size());
+    QCOMPARE(capture.messages().size(), 1);
+    const QString message = capture.messages().first();
+    QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(notFollowed)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(deepest)), qPrintable(message));
+
+    QCOMPARE(config.fileLines.size(), 3 * depth);
+    QCOMPARE(config.historyKeys.size(), 2 * depth);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QVERIFY(config.has(QStringLiteral("key%1").arg(i)));
+        QVERIFY(config.has(QStringLiteral("after%1").arg(i)));
+    }
+    QCOMPARE(config.fileName, deepest);
+}
+
+void TestSettingsFile::setAndAppendReadsBack()
+{
+    writeFile("app.cfg", "first 1\n");
+    Config config;
+    QVERIFY(config.readFile("app.cfg"));
+
+    config.setAndAppend("name", "value", "more text", "why");
+    config.setAndAppend("percent", "50%2", "%1 %3", "");
+    QCOMPARE(config.value("name", ""), QStringLiteral("value"));
+
+    QCOMPARE(readBytes("app.cfg"),
+             QByteArray("first 1\n"
+                        "name\tvalue more text\t # why\n"
+                        "percent\t50%2 %1 %3\t # \n"));
+
+    Config reread;
+    QVERIFY(reread.readFile("app.cfg"));
+    QCOMPARE(reread.keys, (QStringList{"first", "name", "percent"}));
+    QCOMPARE(reread.keyValues, (QStringList{"1", "value", "50%2"}));
+    QCOMPARE(reread.keyRests.at(1), QStringLiteral("\tvalue more text\t "));
+}
+
+void TestSettingsFile::setAndAppendWithoutFile()
+{
+    Config none;
+    none.setAndAppend("k", "v", "", "");
+    QVERIFY(none.has("k"));
+    QCOMPARE(QDir().entryList(QDir::Files), QStringList());
+
+    // A settings file that has become a directory can't be appended to.
+    writeFile("gone.cfg", "a 1\n");
+    Config config;
+    QVERIFY(config.readFile("gone.cfg"));
+    QVERIFY(QFile::remove("gone.cfg"));
+    QVERIFY(QDir().mkdir("gone.cfg"));
+    MessageCapture capture;
+    config.setAndAppend("k", "v", "", "");
+    QVERIFY(config.has("k"));
+    QCOMPARE(capture.messages(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
