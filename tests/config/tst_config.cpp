@@ -151,6 +151,15 @@ void TestConfig::repeatedSwitch()
     QCOMPARE(config.historyComments, (QStringList{"first", "second"}));
     QCOMPARE(config.historyUpperKeys, (QStringList{"-R", "-R"}));
     QCOMPARE(config.usedMarks.size(), 2);
+
+    Config fromArgs;
+    Argv argv({"prog", "-r", "a", "-r", "b", "c"});
+    fromArgs.readArgs(argv.argc(), argv.argv());
+    QCOMPARE(fromArgs.keys, QStringList{"-r"});
+    QCOMPARE(fromArgs.keyValues, QStringList{"b"});
+    QCOMPARE(fromArgs.keyRests, QStringList{"b c"});
+    QCOMPARE(fromArgs.historyKeys, (QStringList{"-r", "-r"}));
+    QCOMPARE(fromArgs.usedMarks.size(), 2);
 }
 
 void TestConfig::lookupsAndUsedMarks()
@@ -170,6 +179,15 @@ void TestConfig::lookupsAndUsedMarks()
     QCOMPARE(config.usedMarks, QByteArray("\0\1", 2));
     QCOMPARE(config.value("alpha", ""), QStringLiteral("1"));
     QCOMPARE(config.usedMarks, QByteArray("\1\1", 2));
+
+    // The mark goes to the entry's place in upperKeys, which differs from its
+    // place in keys and in the history once two keys differ only in case.
+    Config cased;
+    Argv argv({"prog", "-r", "a", "-R", "b", "-x", "c"});
+    cased.readArgs(argv.argc(), argv.argv());
+    QCOMPARE(cased.upperKeys, (QStringList{"-R", "-X"}));
+    QCOMPARE(cased.value("-x", ""), QStringLiteral("c"));
+    QCOMPARE(cased.usedMarks, QByteArray("\0\1\0", 3));
 }
 
 void TestConfig::valuesMarksMatches()
@@ -195,6 +213,9 @@ void TestConfig::settingsFileChoice_data()
     QTest::addColumn<QString>("from");
 
     QTest::newRow("default name") << QStringList{"prog"} << true << "config.cfg" << "default";
+    QTest::newRow("-CONFIG") << QStringList{"prog", "-CONFIG", "b.cfg"} << true << "b.cfg" << "b";
+    QTest::newRow("empty -config beats -c")
+            << QStringList{"prog", "-c", "a.cfg", "-config"} << true << "" << "";
     QTest::newRow("-c") << QStringList{"prog", "-c", "a.cfg"} << true << "a.cfg" << "a";
     QTest::newRow("-config") << QStringList{"prog", "-config", "b.cfg"} << true << "b.cfg" << "b";
     QTest::newRow("-config beats -c")
@@ -224,9 +245,13 @@ void TestConfig::settingsFileChoice()
     QCOMPARE(config.args, arguments);
     QCOMPARE(capture.messages(), QStringList());
     // Each file switch given stays an entry, with its used mark set.
-    for (qsizetype i = 0; i < config.upperKeys.size(); ++i)
-        if (config.upperKeys.at(i) == "-C" || config.upperKeys.at(i) == "-CONFIG")
-            QCOMPARE(int(config.usedMarks.at(i)), 1);
+    for (const QString &argument : arguments) {
+        if (argument.toUpper() != "-C" && argument.toUpper() != "-CONFIG")
+            continue;
+        QVERIFY(config.has(argument));
+        const qsizetype at = config.upperKeys.indexOf(argument.toUpper());
+        QCOMPARE(int(config.usedMarks.at(at)), 1);
+    }
 }
 
 void TestConfig::initWithoutAnySettingsFile()

@@ -43,6 +43,7 @@ private slots:
     void includeIsRelativeToWorkingDirectory();
     void includeLoopEnds_data();
     void includeLoopEnds();
+    void includeChainStopsAtTheBound();
     void setAndAppendReadsBack();
     void setAndAppendWithoutFile();
 
@@ -285,6 +286,22 @@ void TestSettingsFile::includeLoopEnds()
     QCOMPARE(config.fileName, deepest);
 }
 
+void TestSettingsFile::includeChainStopsAtTheBound()
+{
+    const int files = Config::maxIncludeDepth + 2;
+    for (int i = 1; i <= files; ++i)
+        writeFile(QStringLiteral("f%1.cfg").arg(i),
+                  QStringLiteral("key%1 x\nINCLUDE f%2.cfg\n").arg(i).arg(i + 1).toUtf8());
+
+    MessageCapture capture;
+    Config config;
+    QVERIFY(config.readFile("f1.cfg"));
+    QCOMPARE(capture.messages().size(), 1);
+    QVERIFY(config.has(QStringLiteral("key%1").arg(Config::maxIncludeDepth)));
+    QVERIFY(!config.has(QStringLiteral("key%1").arg(Config::maxIncludeDepth + 1)));
+    QCOMPARE(config.fileName, QStringLiteral("f%1.cfg").arg(Config::maxIncludeDepth));
+}
+
 void TestSettingsFile::setAndAppendReadsBack()
 {
     writeFile("app.cfg", "first 1\n");
@@ -305,6 +322,11 @@ void TestSettingsFile::setAndAppendReadsBack()
     QCOMPARE(reread.keys, (QStringList{"first", "name", "percent"}));
     QCOMPARE(reread.keyValues, (QStringList{"1", "value", "50%2"}));
     QCOMPARE(reread.keyRests.at(1), QStringLiteral("\tvalue more text\t "));
+
+    // A settings file removed since it was read is created again.
+    QVERIFY(QFile::remove("app.cfg"));
+    config.setAndAppend("again", "1", "", "");
+    QCOMPARE(readBytes("app.cfg"), QByteArray("again\t1 \t # \n"));
 }
 
 void TestSettingsFile::setAndAppendWithoutFile()
