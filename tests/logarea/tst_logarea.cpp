@@ -1,0 +1,405 @@
+// The log pane, on a real shown widget: its form, logged text and colours,
+// the check boxes, the block limit and the log file.
+
+#include "logarea/logarea.h"
+#include "messagecapture.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+const QString stampFormat = QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ");
+const QColor black(0, 0, 0);
+const QColor red(255, 0, 0);
+
+// A pane shown in a temporary working directory, with its widgets found by
+// object name as any outside code would find them.
+struct Pane
+{
+    explicit Pane(int maxBlocks = 2000) : area(nullptr, maxBlocks)
+    {
+        area.show();
+        display = area.findChild<QTextEdit *>("LogDisp");
+        verbose = area.findChild<QCheckBox *>("Verbose");
+        keepAtEnd = area.findChild<QCheckBox *>("KeepAtEnd");
+        writeTo = area.findChild<QCheckBox *>("IsWriteTo");
+        fileName = area.findChild<QLineEdit *>("LogFileName");
+    }
+
+    // The text of every block but the final empty one.
+    QStringList lines() const
+    {
+        QStringList texts;
+        for (QTextBlock b = display->document()->begin(); b.isValid(); b = b.next())
+            texts.append(b.text());
+        if (!texts.isEmpty() && texts.last().isEmpty())
+            texts.removeLast();
+        return texts;
+    }
+
+    // The messages without their time stamps.
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const QString &line : lines())
+            texts.append(line.mid(stampFormat.size()));
+        return texts;
+    }
+
+    QColor colourOfLine(int index) const
+    {
+        const QTextBlock block = display->document()->findBlockByNumber(index);
+        return block.begin().fragment().charFormat().foreground().color();
+    }
+
+    LogArea area;
+    QTextEdit *display = nullptr;
+    QCheckBox *verbose = nullptr;
+    QCheckBox *keepAtEnd = nullptr;
+    QCheckBox *writeTo = nullptr;
+    QLineEdit *fileName = nullptr;
+};
+
+QStringList fileLines(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TestLogArea : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void form_data();
+    void form();
+    void initialState();
+    void logFileName();
+    void textStampAndColour_data();
+    void textStampAndColour();
+    void vlogFollowsVerbose();
+    void keepAtEnd();
+    void linesLandAtTheUsersCursor();
+    void blockLimit_data();
+    void blockLimit();
+    void defaultLimitDropsTheOldestLine();
+    void writeToAppendsShownLines();
+    void unwritableLogFile_data();
+    void unwritableLogFile();
+
+private:
+    QTemporaryDir *dir = nullptr;
+    QString previousDir;
+};
+
+void TestLogArea::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+}
+
+void TestLogArea::cleanup()
+{
+    QDir::setCurrent(previousDir);
+    delete dir;
+    dir = nullptr;
+}
+
+void TestLogArea::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("CtrlFrame") << "CtrlFrame" << "QFrame" << "LogArea" << 1 << 0;
+    QTest::newRow("Verbose") << "Verbose" << "QCheckBox" << "CtrlFrame" << 0 << 3;
+    QTest::newRow("LogFileFrame") << "LogFileFrame" << "QFrame" << "CtrlFrame" << 0 << 0;
+    QTest::newRow("IsWriteTo") << "IsWriteTo" << "QCheckBox" << "LogFileFrame" << 0 << 0;
+    QTest::newRow("LogFileName") << "LogFileName" << "QLineEdit" << "LogFileFrame" << 0 << 1;
+    QTest::newRow("KeepAtEnd") << "KeepAtEnd" << "QCheckBox" << "CtrlFrame" << 0 << 2;
+    QTest::newRow("scrollArea") << "scrollArea" << "QScrollArea" << "LogArea" << 0 << 0;
+    QTest::newRow("LogDisp") << "LogDisp" << "QTextEdit" << "scrollAreaWidgetContents" << 0 << 0;
+}
+
+void TestLogArea::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+    QFETCH(int, row);
+    QFETCH(int, column);
+
+    Pane pane;
+    QCOMPARE(pane.area.objectName(), QStringLiteral("LogArea"));
+    QWidget *widget = pane.area.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->metaObject()->className(), className);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+
+    auto *grid = qobject_cast<QGridLayout *>(widget->parentWidget()->layout());
+    QVERIFY(grid);
+    const int index = grid->indexOf(widget);
+    QVERIFY(index >= 0);
+    int r, c, rowSpan, columnSpan;
+    grid->getItemPosition(index, &r, &c, &rowSpan, &columnSpan);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+    QCOMPARE(rowSpan, 1);
+    QCOMPARE(columnSpan, 1);
+}
+
+void TestLogArea::initialState()
+{
+    Pane pane;
+    QCOMPARE(pane.area.windowTitle(), QStringLiteral("Log Area"));
+    QCOMPARE(pane.verbose->text(), QStringLiteral("Verbose"));
+    QCOMPARE(pane.writeTo->text(), QStringLiteral("Write To"));
+    QCOMPARE(pane.keepAtEnd->text(), QStringLiteral("Keep at End"));
+    QVERIFY(!pane.verbose->isChecked());
+    QVERIFY(!pane.writeTo->isChecked());
+    QVERIFY(pane.keepAtEnd->isChecked());
+    QVERIFY(!pane.display->isReadOnly());
+    QVERIFY(pane.display->document()->isEmpty());
+    QCOMPARE(pane.display->document()->maximumBlockCount(), 2000);
+    QCOMPARE(LogArea(nullptr, 7).findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 7);
+
+    auto *scroll = pane.area.findChild<QScrollArea *>("scrollArea");
+    QVERIFY(scroll->widgetResizable());
+    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
+    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+    QCOMPARE(pane.display->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(pane.area.findChild<QFrame *>("CtrlFrame")->sizePolicy().verticalPolicy(),
+             QSizePolicy::Maximum);
+    QCOMPARE(pane.display->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+void TestLogArea::logFileName()
+{
+    const QString before = QDateTime::currentDateTime().toString("yyMMdd-hhmmss");
+    Pane pane;
+    const QString after = QDateTime::currentDateTime().toString("yyMMdd-hhmmss");
+
+    const QString name = pane.fileName->text();
+    const QFileInfo info(name);
+    QVERIFY2(info.isAbsolute(), qPrintable(name));
+    QCOMPARE(info.absolutePath(), QDir::currentPath());
+    const QRegularExpressionMatch match =
+            QRegularExpression("^log-(\\d{6}-\\d{6})\\.dat$").match(info.fileName());
+    QVERIFY2(match.hasMatch(), qPrintable(name));
+    QVERIFY(match.captured(1) >= before && match.captured(1) <= after);
+    QVERIFY(!info.exists());
+}
+
+void TestLogArea::textStampAndColour_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("black") << "hello" << black;
+    QTest::newRow("red") << QString::fromUtf8("caf\u00e9:\tann") << red;
+    QTest::newRow("translucent blue") << "blue" << QColor(0, 0, 255, 128);
+    QTest::newRow("empty message") << "" << black;
+}
+
+void TestLogArea::textStampAndColour()
+{
+    QFETCH(QString, message);
+    QFETCH(QColor, colour);
+
+    Pane pane;
+    pane.area.log("first", red);
+    const QString before = QDateTime::currentDateTime().toString(stampFormat);
+    pane.area.log(message, colour);
+    const QString after = QDateTime::currentDateTime().toString(stampFormat);
+
+    QCOMPARE(pane.messages(), (QStringList{"first", message}));
+    const QString stamp = pane.lines().at(1).left(stampFormat.size());
+    QVERIFY2(stamp >= before && stamp <= after, qPrintable(stamp));
+    QVERIFY(QRegularExpression("^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: $").match(stamp).hasMatch());
+    QCOMPARE(pane.colourOfLine(0), red);
+    if (!message.isEmpty())
+        QCOMPARE(pane.colourOfLine(1), colour);
+    QCOMPARE(pane.display->document()->lastBlock().text(), QString());
+}
+
+void TestLogArea::vlogFollowsVerbose()
+{
+    Pane pane;
+    pane.writeTo->setChecked(true);
+    pane.area.vlog("quiet");
+    QCOMPARE(pane.lines(), QStringList());
+    QVERIFY(!QFile::exists(pane.fileName->text()));
+
+    pane.verbose->setChecked(true);
+    pane.area.vlog("loud", red);
+    QCOMPARE(pane.messages(), QStringList{"loud"});
+    QCOMPARE(pane.colourOfLine(0), red);
+    QCOMPARE(fileLines(pane.fileName->text()), pane.lines());
+}
+
+void TestLogArea::keepAtEnd()
+{
+    Pane pane;
+    pane.area.log("one");
+    pane.area.log("two");
+    pane.display->moveCursor(QTextCursor::Start);
+
+    pane.area.log("three");
+    QCOMPARE(pane.messages(), (QStringList{"three", "one", "two"}));
+    QCOMPARE(pane.display->textCursor().position(),
+             pane.display->document()->characterCount() - 1);
+}
+
+void TestLogArea::linesLandAtTheUsersCursor()
+{
+    Pane pane;
+    pane.keepAtEnd->setChecked(false);
+    pane.area.log("one");
+    pane.area.log("two");
+    QCOMPARE(pane.messages(), (QStringList{"one", "two"}));
+
+    QTextCursor cursor = pane.display->textCursor();
+    cursor.setPosition(pane.display->document()->findBlockByNumber(1).position());
+    pane.display->setTextCursor(cursor);
+    pane.area.log("between", red);
+    pane.area.log("after it");
+    QCOMPARE(pane.messages(), (QStringList{"one", "between", "after it", "two"}));
+    QCOMPARE(pane.colourOfLine(1), red);
+    QCOMPARE(pane.colourOfLine(2), black);
+
+    // The user can type into the display; the next line goes to the cursor.
+    pane.display->moveCursor(QTextCursor::End);
+    pane.display->insertPlainText("typed ");
+    pane.area.log("logged");
+    QCOMPARE(pane.lines().last().left(6), QStringLiteral("typed "));
+}
+
+void TestLogArea::blockLimit_data()
+{
+    QTest::addColumn<int>("maxBlocks");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("linesPerMessage");
+
+    QTest::newRow("2 blocks") << 2 << 10 << 1;
+    QTest::newRow("5 blocks") << 5 << 40 << 1;
+    QTest::newRow("30 blocks") << 30 << 200 << 1;
+    QTest::newRow("30 blocks, messages of 3 lines") << 30 << 100 << 3;
+    QTest::newRow("5 blocks, messages of 9 lines") << 5 << 10 << 9;
+}
+
+// After every call: no more blocks than the limit, the newest line last and
+// in its colour, and the lines still shown are the newest ones, in order.
+void TestLogArea::blockLimit()
+{
+    QFETCH(int, maxBlocks);
+    QFETCH(int, lines);
+    QFETCH(int, linesPerMessage);
+
+    Pane pane(maxBlocks);
+    QStringList logged;
+    for (int i = 0; i < lines; ++i) {
+        QStringList parts;
+        for (int p = 0; p < linesPerMessage; ++p)
+            parts.append(QStringLiteral("line %1.%2").arg(i).arg(p));
+        const QColor colour = i % 2 ? red : black;
+        pane.area.log(parts.join(u'\n'), colour);
+        logged.append(parts);
+
+        const QTextDocument *document = pane.display->document();
+        QVERIFY2(document->blockCount() <= maxBlocks, qPrintable(QString::number(i)));
+        const QStringList shown = pane.lines();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(shown.last().endsWith(parts.last()));
+        QCOMPARE(pane.colourOfLine(document->blockCount() - 2), colour);
+        // Shown lines are the tail of what was logged (the first one may have
+        // lost its time stamp when a message of several lines was cut).
+        const QStringList tail = logged.mid(logged.size() - shown.size());
+        for (qsizetype k = 0; k < shown.size(); ++k)
+            QVERIFY2(shown.at(k).endsWith(tail.at(k)), qPrintable(shown.at(k)));
+    }
+    QVERIFY(!pane.lines().first().endsWith("line 0.0"));
+}
+
+void TestLogArea::defaultLimitDropsTheOldestLine()
+{
+    Pane pane;
+    for (int i = 1; i <= 2000; ++i)
+        pane.area.log(QString::number(i));
+    const QStringList shown = pane.messages();
+    QVERIFY(shown.size() <= 1999);
+    QVERIFY(!shown.contains("1"));
+    QCOMPARE(shown.last(), QStringLiteral("2000"));
+    QCOMPARE(pane.display->document()->lastBlock().text(), QString());
+}
+
+void TestLogArea::writeToAppendsShownLines()
+{
+    Pane pane;
+    const QString name = pane.fileName->text();
+    {
+        QFile existing(name);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("kept from before\n");
+    }
+
+    pane.area.log("not written");
+    pane.writeTo->setChecked(true);
+    pane.area.log("written one");
+    pane.area.log(QString::fromUtf8("written \u0142"), red);
+    pane.writeTo->setChecked(false);
+    pane.area.log("not written either");
+
+    const QStringList shown = pane.lines();
+    QCOMPARE(fileLines(name), (QStringList{"kept from before", shown.at(1), shown.at(2)}));
+
+    // The name is read again for every line, so an edited name takes effect.
+    pane.fileName->setText("edited.log");
+    pane.writeTo->setChecked(true);
+    pane.area.log("to the edited file");
+    QCOMPARE(fileLines("edited.log"), QStringList{pane.lines().last()});
+}
+
+void TestLogArea::unwritableLogFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("missing directory") << "no/such/dir/log.dat";
+    QTest::newRow("a directory") << ".";
+    QTest::newRow("empty") << "";
+}
+
+void TestLogArea::unwritableLogFile()
+{
+    QFETCH(QString, fileName);
+
+    Pane pane;
+    pane.fileName->setText(fileName);
+    pane.writeTo->setChecked(true);
+    MessageCapture capture;
+    pane.area.log("still shown");
+    QCOMPARE(pane.messages(), QStringList{"still shown"});
+    QCOMPARE(capture.messages(), QStringList());
+}
+
+QTEST_MAIN(TestLogArea)
+#include "tst_logarea.moc"
