@@ -1,0 +1,33 @@
+// The aliases file: a five-line "#" header naming the source table and the
+// time of writing, then one line per alias line, in UTF-8.
+//
+// Contract: the file is replaced whole or not at all. Lines go to a QSaveFile
+// and take the place of the old file only once all of them are written; any
+// failure leaves the old file as it was. Where the folder can't take a new
+// file but the file itself is writable, QSaveFile writes it in place.
+
+#ifndef ROSTREL_ALIASESFILE_H
+#define ROSTREL_ALIASESFILE_H
+
+#include <QDateTime>
+#include <QSaveFile>
+#include <QStringList>
+
+// The name of the file, in the working directory.
+inline const QString aliasesFileName = QStringLiteral("aliases");
+
+// The five header lines.
+// aliasesHeader("/home/mail/aliases.csv", t) ==
+//     {"#", "#aliases made by Rostrel", "#   from /home/mail/aliases.csv",
+//      "#   on   2025/03/07 14:05:09", "#"}
+QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
+
+// Opens `file` for writing in text mode, allowing the in-place fallback.
+bool openAliasesFile(QSaveFile &file);
+
+// Writes each line of `lines` followed by a line end to the opened `file` and
+// commits it; false (with file.errorString() saying why) when anything
+// failed, in which case the old file is untouched.
+bool commitAliasesFile(QSaveFile &file, const QStringList &lines);
+
+#endif // ROSTREL_ALIASESFILE_H

@@ -1,0 +1,19 @@
+// The alias table: one row per CSV line, each row a list of cells, cell 0
+// the row's tag ("A" alias, "R" reference, "C" comment, "B" blank line).
+// After references are expanded a row may be empty; an empty row has no tag.
+
+#ifndef ROSTREL_ALIASTABLE_H
+#define ROSTREL_ALIASTABLE_H
+
+#include <QList>
+#include <QStringList>
+
+using AliasTable = QList<QStringList>;
+
+// The tag of `row`, or "" for an empty row.
+inline QString rowTag(const QStringList &row)
+{
+    return row.isEmpty() ? QString() : row.first();
+}
+
+#endif // ROSTREL_ALIASTABLE_H

@@ -1,0 +1,38 @@
+// Reference expansion: every cell that equals the name of an "R" row, in any
+// other row, is replaced by that row's members, pass after pass until a pass
+// replaces nothing.
+//
+// Contract: the result is that of the plain method (each pass walks the rows
+// in order; a reference's name and members are read when the pass reaches
+// its row; every other row has each cell equal to the name replaced) with
+// three differences, each reported:
+//  - a reference whose members hold its own name while another row uses that
+//    name would never end; it is not expanded;
+//  - expansion stops when the table would grow past growthLimit() cells;
+//  - expansion stops after more passes than the table has rows.
+// Only the rows that hold a name are visited, through an index from cell
+// text to rows.
+
+#ifndef ROSTREL_EXPANSION_H
+#define ROSTREL_EXPANSION_H
+
+#include "aliases/aliastable.h"
+
+#include <QStringList>
+
+// Replaces `name` by `members` in every row but `referenceRow`; returns the
+// number of cells replaced. A row that holds `name` is left alone when
+// `members` holds it too, since that replacement would never end.
+// Row {"A", "x", "staff"} with name "staff", members {"ann", "bob"}
+// becomes {"A", "x", "ann", "bob"}.
+int substituteReference(AliasTable &table, int referenceRow, const QString &name,
+                        const QStringList &members);
+
+// The most cells expansion lets a table of `initialCells` cells grow to.
+qsizetype growthLimit(qsizetype initialCells);
+
+// Expands every reference of `table` in place; returns the problems found,
+// each as a message naming `source` and the line of the row concerned.
+QStringList expandReferences(AliasTable &table, const QString &source);
+
+#endif // ROSTREL_EXPANSION_H
