@@ -1,0 +1,266 @@
+// Reference expansion: worked example, order effects, endless references,
+// growth, and agreement with the plain method on generated tables.
+
+#include "aliases/expansion.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// The plain method, written out step by step: every pass scans every row for
+// every reference. Returns false when it would not end: members that hold
+// the name bring it back with every replacement, and any other endless case
+// shows as a replacement count far beyond what these small tables need.
+bool plainExpansion(AliasTable &table)
+{
+    if (table.isEmpty())
+        return true;
+    for (int pass = 0; pass < 1000; ++pass) {
+        int count = 0;
+        for (int i = 0; i < table.size(); ++i) {
+            if (table[i].isEmpty() || table[i][0] != "R" || table[i].size() < 2)
+                continue;
+            const QStringList members = table[i].mid(2);
+            const QString name = table[i][1];
+            for (int j = 0; j < table.size(); ++j) {
+                if (j == i)
+                    continue;
+                if (members.contains(name) && table[j].contains(name))
+                    return false;
+                for (qsizetype k; (k = table[j].indexOf(name)) >= 0;) {
+                    table[j] = table[j].mid(0, k) + members + table[j].mid(k + 1);
+                    if (++count > 2000)
+                        return false;
+                }
+            }
+        }
+        if (count == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestExpansion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void expand_data();
+    void expand();
+    void substituteReference_data();
+    void substituteReference();
+    void endlessReferencesEnd_data();
+    void endlessReferencesEnd();
+    void doublingIsBounded();
+    void agreesWithThePlainMethod_data();
+    void agreesWithThePlainMethod();
+};
+
+void TestExpansion::expand_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<AliasTable>("expanded");
+
+    const AliasTable example{
+        {"R", "all", "staff", "boss"},
+        {"R", "staff", "ann", "bob"},
+        {"A", "everyone", "all"},
+        {"A", "team", "staff", "carl"},
+    };
+    QTest::newRow("worked example") << example << AliasTable{
+        {"R", "all", "ann", "bob", "boss"},
+        {"R", "staff", "ann", "bob"},
+        {"A", "everyone", "ann", "bob", "boss"},
+        {"A", "team", "ann", "bob", "carl"},
+    };
+    QTest::newRow("no references") << AliasTable{{"A", "a", "x"}, {"C", "x"}}
+                                   << AliasTable{{"A", "a", "x"}, {"C", "x"}};
+    QTest::newRow("empty table") << AliasTable{} << AliasTable{};
+    QTest::newRow("reference after its use")
+            << AliasTable{{"A", "team", "staff"}, {"R", "staff", "ann", "bob"}}
+            << AliasTable{{"A", "team", "ann", "bob"}, {"R", "staff", "ann", "bob"}};
+    QTest::newRow("used twice in a row")
+            << AliasTable{{"A", "x", "s", "y", "s"}, {"R", "s", "a", "b"}}
+            << AliasTable{{"A", "x", "a", "b", "y", "a", "b"}, {"R", "s", "a", "b"}};
+    QTest::newRow("whole cells, case-sensitive")
+            << AliasTable{{"A", "x", "Staff", "staff2", "staff ", "staff"}, {"R", "staff", "ann"}}
+            << AliasTable{{"A", "x", "Staff", "staff2", "staff ", "ann"}, {"R", "staff", "ann"}};
+    QTest::newRow("name equal to a tag")
+            << AliasTable{{"R", "A", "C"}, {"A", "x", "y"}, {"B", "A"}}
+            << AliasTable{{"R", "A", "C"}, {"C", "x", "y"}, {"B", "C"}};
+    QTest::newRow("two references with one name")
+            << AliasTable{{"R", "s", "a", "b"}, {"R", "s", "c"}, {"A", "x", "s"}}
+            << AliasTable{{"R", "s", "b", "c", "b"}, {"R", "a", "b", "c"}, {"A", "x", "b", "c", "b"}};
+    QTest::newRow("comment row")
+            << AliasTable{{"C", "see", "staff"}, {"R", "staff", "ann"}}
+            << AliasTable{{"C", "see", "ann"}, {"R", "staff", "ann"}};
+    QTest::newRow("self-listing, unused")
+            << AliasTable{{"R", "s", "s", "a"}, {"A", "x", "y"}}
+            << AliasTable{{"R", "s", "s", "a"}, {"A", "x", "y"}};
+    QTest::newRow("no members removes the cell")
+            << AliasTable{{"R", "gone"}, {"A", "x", "gone", "y"}}
+            << AliasTable{{"R", "gone"}, {"A", "x", "y"}};
+    QTest::newRow("a row left with no cell")
+            << AliasTable{{"R", "x"}, {"x"}, {"A", "y", "x"}}
+            << AliasTable{{"R", "x"}, {}, {"A", "y"}};
+    QTest::newRow("reference without a name")
+            << AliasTable{{"R"}, {"A", "a", "R"}} << AliasTable{{"R"}, {"A", "a", "R"}};
+    QTest::newRow("a cell removal makes a reference")
+            << AliasTable{{"R", "drop"}, {"drop", "R", "new", "n1"}, {"A", "a", "new"}}
+            << AliasTable{{"R", "drop"}, {"R", "new", "n1"}, {"A", "a", "n1"}};
+    QTest::newRow("three levels")
+            << AliasTable{{"A", "top", "l3"}, {"R", "l3", "l2", "z"}, {"R", "l2", "l1", "y"},
+                          {"R", "l1", "x"}}
+            << AliasTable{{"A", "top", "x", "y", "z"}, {"R", "l3", "x", "y", "z"},
+                          {"R", "l2", "x", "y"}, {"R", "l1", "x"}};
+}
+
+void TestExpansion::expand()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(AliasTable, expanded);
+
+    AliasTable plain = table;
+    QVERIFY(plainExpansion(plain));
+    QCOMPARE(plain, expanded);
+
+    QCOMPARE(expandReferences(table, "t.csv"), QStringList());
+    QCOMPARE(table, expanded);
+}
+
+void TestExpansion::substituteReference_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<AliasTable>("after");
+
+    const AliasTable table{{"R", "s", "a", "b"}, {"A", "x", "s", "y", "s"}, {"C", "s"}};
+    QTest::newRow("every other row") << table << "s" << QStringList{"a", "b"} << 3
+                                     << AliasTable{{"R", "s", "a", "b"}, {"A", "x", "a", "b", "y", "a", "b"},
+                                                   {"C", "a", "b"}};
+    QTest::newRow("no members") << table << "s" << QStringList{} << 3
+                                << AliasTable{{"R", "s", "a", "b"}, {"A", "x", "y"}, {"C"}};
+    QTest::newRow("unused name") << table << "t" << QStringList{"a"} << 0 << table;
+    QTest::newRow("members holding the name") << table << "s" << QStringList{"s", "z"} << 0 << table;
+}
+
+void TestExpansion::substituteReference()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QString, name);
+    QFETCH(QStringList, members);
+    QFETCH(int, count);
+    QFETCH(AliasTable, after);
+
+    QCOMPARE(::substituteReference(table, 0, name, members), count);
+    QCOMPARE(table, after);
+}
+
+void TestExpansion::endlessReferencesEnd_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<AliasTable>("expanded");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("lists itself")
+            << AliasTable{{"A", "x", "s"}, {"R", "s", "s", "a"}}
+            << AliasTable{{"A", "x", "s"}, {"R", "s", "s", "a"}}
+            << QStringList{"t.csv:2: reference \"s\" lists itself, directly or through other "
+                           "references; it is not expanded"};
+    QTest::newRow("list each other")
+            << AliasTable{{"R", "a", "b"}, {"R", "b", "a"}, {"A", "x", "a"}}
+            << AliasTable{{"R", "a", "b"}, {"R", "b", "b"}, {"A", "x", "b"}}
+            << QStringList{"t.csv:2: reference \"b\" lists itself, directly or through other "
+                           "references; it is not expanded"};
+    QTest::newRow("three in a ring")
+            << AliasTable{{"R", "a", "b"}, {"R", "b", "c"}, {"R", "c", "a"}, {"A", "x", "a"}}
+            << AliasTable{{"R", "a", "c"}, {"R", "b", "c"}, {"R", "c", "c"}, {"A", "x", "c"}}
+            << QStringList{"t.csv:3: reference \"c\" lists itself, directly or through other "
+                           "references; it is not expanded"};
+    QTest::newRow("others still expand")
+            << AliasTable{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "t"}}
+            << AliasTable{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "ann"}}
+            << QStringList{"t.csv:1: reference \"s\" lists itself, directly or through other "
+                           "references; it is not expanded"};
+}
+
+void TestExpansion::endlessReferencesEnd()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(AliasTable, expanded);
+    QFETCH(QStringList, problems);
+
+    QCOMPARE(expandReferences(table, "t.csv"), problems);
+    QCOMPARE(table, expanded);
+}
+
+// Each level lists the one below twice: 2^40 cells if nothing stopped it.
+void TestExpansion::doublingIsBounded()
+{
+    AliasTable table{{"R", "l0", "x", "x"}};
+    for (int level = 1; level <= 40; ++level) {
+        const QString below = QStringLiteral("l%1").arg(level - 1);
+        table.append({"R", QStringLiteral("l%1").arg(level), below, below});
+    }
+    table.append({"A", "big", "l40"});
+    qsizetype initial = 0;
+    for (const QStringList &row : table)
+        initial += row.size();
+
+    const QStringList problems = expandReferences(table, "t.csv");
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.first().contains("expansion stopped"), qPrintable(problems.first()));
+    qsizetype cells = 0;
+    for (const QStringList &row : table)
+        cells += row.size();
+    QVERIFY(cells <= growthLimit(initial));
+}
+
+void TestExpansion::agreesWithThePlainMethod_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 1000; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+// Small tables of few distinct texts, so that names, tags and members collide
+// in every way: reference rows named like tags or like each other, rows that
+// lose cells or all of them, references made or unmade on the way. Tables the
+// plain method can't finish are left out.
+void TestExpansion::agreesWithThePlainMethod()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QStringList texts{"R", "A", "C", "B", "a", "b", "c", "d", "e"};
+
+    AliasTable table;
+    const int rows = random.bounded(1, 9);
+    for (int r = 0; r < rows; ++r) {
+        QStringList row;
+        if (random.bounded(3) == 0)
+            row.append("R");
+        const int cells = random.bounded(0, 5);
+        for (int c = 0; c < cells; ++c)
+            row.append(texts.at(random.bounded(int(texts.size()))));
+        table.append(row);
+    }
+
+    AliasTable plain = table;
+    const bool plainEnds = plainExpansion(plain);
+    const QStringList problems = expandReferences(table, "t.csv");
+    if (!plainEnds) {
+        // Where the plain method never ends, expansion must end and say why.
+        QVERIFY(!problems.isEmpty());
+        return;
+    }
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(table, plain);
+}
+
+QTEST_GUILESS_MAIN(TestExpansion)
+#include "tst_expansion.moc"
