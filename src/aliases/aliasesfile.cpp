@@ -21,12 +21,25 @@ bool openAliasesFile(QSaveFile &file)
     return file.open(QIODevice::WriteOnly | QIODevice::Text);
 }
 
-bool commitAliasesFile(QSaveFile &file, const QStringList &lines)
+bool commitAliasesFile(QSaveFile &file, const QStringList &lines, QString &error)
 {
     QTextStream out(&file);
     for (const QString &line : lines)
         out << line << '\n';
     out.flush();
-    // commit() fails, and drops the new content, when any write failed.
-    return file.commit();
+    // A short write (a full disk, a file-size limit) is seen by the stream
+    // but not always by QSaveFile, which would then commit a cut-off file.
+    if (out.status() != QTextStream::Ok) {
+        error = file.error() != QFileDevice::NoError
+                ? file.errorString()
+                : QStringLiteral("not all of it could be written (is the disk full?)");
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }

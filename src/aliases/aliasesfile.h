@@ -26,8 +26,8 @@ QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
 bool openAliasesFile(QSaveFile &file);
 
 // Writes each line of `lines` followed by a line end to the opened `file` and
-// commits it; false (with file.errorString() saying why) when anything
-// failed, in which case the old file is untouched.
-bool commitAliasesFile(QSaveFile &file, const QStringList &lines);
+// commits it; false, with `error` saying why, when anything failed, in which
+// case the old file is untouched.
+bool commitAliasesFile(QSaveFile &file, const QStringList &lines, QString &error);
 
 #endif // ROSTREL_ALIASESFILE_H

@@ -112,10 +112,13 @@ void Body::makeAliases()
 
     const QStringList lines =
             aliasesHeader(csvFileName, QDateTime::currentDateTime()) + aliasLines;
-    const bool written = opened && commitAliasesFile(file, lines);
-    if (opened && !written)
-        report(QStringLiteral("Can't write %1: %2; the old file is kept")
-                       .arg(aliasesFileName, file.errorString()));
+    QString error;
+    const bool written = opened && commitAliasesFile(file, lines, error);
+    if (opened && !written) {
+        qDebug() << "Can't write" << aliasesFileName << ":" << error;
+        Log->log(QStringLiteral("Can't write %1: %2; the old file is kept").arg(aliasesFileName, error),
+                 red);
+    }
     aliasesWriteFailed = !written;
 
     Log->log(QStringLiteral("** Finished"), black);

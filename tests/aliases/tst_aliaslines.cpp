@@ -1,0 +1,175 @@
+// Alias lines from an expanded table, their colour test, and the header and
+// writing of the aliases file.
+
+#include "aliases/aliaslines.h"
+#include "aliases/aliasesfile.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+class TestAliasLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+    void aliasWithoutName();
+    void outsideAscii_data();
+    void outsideAscii();
+    void header();
+    void commitWritesEveryLine();
+    void failedWriteKeepsTheOldFile();
+};
+
+void TestAliasLines::lines_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList blank{"B", "", ""};
+    QTest::newRow("worked example")
+            << AliasTable{{"R", "all", "ann", "bob", "boss"}, {"R", "staff", "ann", "bob"},
+                          {"A", "everyone", "ann", "bob", "boss"}, {"A", "team", "ann", "bob", "carl"},
+                          blank, blank, {"C", "Staff lists"}}
+            << QStringList{"everyone:\tann, bob, boss", "team:\tann, bob, carl", "", "# Staff lists "};
+    QTest::newRow("empty table") << AliasTable{} << QStringList{};
+    QTest::newRow("alias without members") << AliasTable{{"A", "nobody"}} << QStringList{"nobody:\t"};
+    QTest::newRow("cells copied as they are")
+            << AliasTable{{"A", "a:b", " x ", "y,z", "#w", "%1"}}
+            << QStringList{"a:b:\t x , y,z, #w, %1"};
+    QTest::newRow("comment with only its tag") << AliasTable{{"C"}} << QStringList{"# "};
+    QTest::newRow("comment with two cells") << AliasTable{{"C", "a", "b"}} << QStringList{"# a b "};
+    QTest::newRow("three blanks give one") << AliasTable{blank, blank, blank} << QStringList{""};
+    QTest::newRow("blank, comment, blank") << AliasTable{blank, {"C", "c"}, blank}
+                                          << QStringList{"", "# c ", ""};
+    QTest::newRow("a reference does not end a run") << AliasTable{blank, {"R", "r", "x"}, blank}
+                                                   << QStringList{""};
+    QTest::newRow("other tags give nothing")
+            << AliasTable{{"a", "x", "y"}, {"c", "z"}, {"b"}, {"A "}, {}, {"R", "r"}}
+            << QStringList{};
+    QTest::newRow("other tags don't end a run") << AliasTable{blank, {"a", "x"}, {}, blank}
+                                               << QStringList{""};
+    QTest::newRow("blank after an alias") << AliasTable{{"A", "x", "y"}, blank, {"A", "z"}, blank}
+                                         << QStringList{"x:\ty", "", "z:\t", ""};
+}
+
+void TestAliasLines::lines()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, lines);
+
+    QStringList problems;
+    QCOMPARE(buildAliasLines(table, "t.csv", problems), lines);
+    QCOMPARE(problems, QStringList());
+}
+
+void TestAliasLines::aliasWithoutName()
+{
+    const QStringList blank{"B", "", ""};
+    QStringList problems{"earlier"};
+    const AliasTable table{{"A", "x", "y"}, {"A"}, blank, {"A"}, blank};
+    QCOMPARE(buildAliasLines(table, "t.csv", problems), (QStringList{"x:\ty", ""}));
+    QCOMPARE(problems, (QStringList{"earlier", "t.csv:2: alias row without a name; no line written",
+                                    "t.csv:4: alias row without a name; no line written"}));
+}
+
+void TestAliasLines::outsideAscii_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("outside");
+
+    QTest::newRow("ASCII with a tab") << "team:\tann, bob" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("delete character") << "a\x7f" << false;
+    QTest::newRow("e acute") << QString::fromUtf8("caf\u00e9:\tx") << true;
+    QTest::newRow("l stroke") << QString::fromUtf8("\u0142:\tx") << true;
+    QTest::newRow("no-break space") << QString::fromUtf8("a\u00a0b") << true;
+    QTest::newRow("Latin-1 pair that is UTF-8") << QString::fromUtf8("\u00c3\u00a9") << true;
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\U0001F600") << true;
+}
+
+// The colour test: a line is red exactly when its Latin-1 bytes, read back
+// as UTF-8, don't give the line again.
+void TestAliasLines::outsideAscii()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, outside);
+
+    QCOMPARE(isOutsideAscii(line), outside);
+    QCOMPARE(QString::fromUtf8(line.toLatin1()) != line, outside);
+}
+
+void TestAliasLines::header()
+{
+    const QDateTime when(QDate(2025, 3, 7), QTime(14, 5, 9));
+    QCOMPARE(aliasesHeader("/home/mail/aliases.csv", when),
+             (QStringList{"#", "#aliases made by Rostrel", "#   from /home/mail/aliases.csv",
+                          "#   on   2025/03/07 14:05:09", "#"}));
+    QCOMPARE(aliasesHeader("", QDateTime(QDate(2025, 12, 31), QTime(23, 0, 1))).mid(2, 2),
+             (QStringList{"#   from ", "#   on   2025/12/31 23:00:01"}));
+}
+
+void TestAliasLines::commitWritesEveryLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("aliases");
+    {
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("a much longer old content that must not survive\n");
+    }
+    QSaveFile file(name);
+    QVERIFY(openAliasesFile(file));
+    QString error;
+    QVERIFY(commitAliasesFile(file, {"#", "x:\ty", "", QString::fromUtf8("caf\u00e9:\tz")}, error));
+    QCOMPARE(error, QString());
+    QFile written(name);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("#\nx:\ty\n\ncaf\xc3\xa9:\tz\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"aliases"});
+}
+
+// A file-size limit stands in for a full disk: writes past it fail.
+void TestAliasLines::failedWriteKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("aliases");
+    const QByteArray old("old: kept\n");
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    QSaveFile file(name);
+    const bool opened = openAliasesFile(file);
+    QString error;
+    const bool committed =
+            opened && commitAliasesFile(file, QStringList(2000, "member:\tsomeone"), error);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(opened);
+    QVERIFY(!committed);
+    QVERIFY(!error.isEmpty());
+    QFile kept(name);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"aliases"});
+}
+
+QTEST_GUILESS_MAIN(TestAliasLines)
+#include "tst_aliaslines.moc"
