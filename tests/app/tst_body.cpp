@@ -1,0 +1,272 @@
+// The main window, driven through its buttons and file dialog, with its
+// widgets found by object name.
+
+#include "body.h"
+#include "messagecapture.h"
+
+#include <QGridLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+const QColor black(0, 0, 0);
+const QColor red(255, 0, 0);
+const int stampLength = 23;
+
+struct Line
+{
+    QString text;
+    QColor colour;
+    bool operator==(const Line &other) const { return text == other.text && colour == other.colour; }
+};
+
+// The lines of the window's log pane, without time stamps, with colours.
+QList<Line> paneLines(Body &body)
+{
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
+    QList<Line> lines;
+    for (QTextBlock b = display->document()->begin(); b.isValid(); b = b.next()) {
+        if (b.text().isEmpty())
+            continue; // the final empty block; logged lines carry a time stamp
+        const QColor colour = b.begin().fragment().charFormat().foreground().color();
+        lines.append({b.text().mid(stampLength), colour});
+    }
+    return lines;
+}
+
+void writeFile(const QString &name, const QByteArray &content)
+{
+    QFile file(name);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(name));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Chooses `path` in the window's file dialog, as a user would after
+// pressing "Load CSV".
+void chooseInDialog(Body &body, const QString &path)
+{
+    QTest::mouseClick(body.findChild<QPushButton *>("LoadCSV"), Qt::LeftButton);
+    QVERIFY(body.fileDialog.isVisible());
+    body.fileDialog.selectFile(path);
+    QVERIFY(QMetaObject::invokeMethod(&body.fileDialog, "accept"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Line)
+
+namespace QTest {
+template <>
+char *toString(const Line &line)
+{
+    return qstrdup(qPrintable(QStringLiteral("[%1] %2").arg(line.colour.name(), line.text)));
+}
+} // namespace QTest
+
+class TestBody : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void form_data();
+    void form();
+    void windowAndDialog();
+    void loadAndMakeFromTheButtons();
+    void secondTableReplacesTheFirst();
+    void problemsAreShownInRed();
+    void unreadableTable();
+    void unwritableAliasesFile();
+    void logSignalReachesThePane();
+
+private:
+    QTemporaryDir *dir = nullptr;
+    QString previousDir;
+};
+
+void TestBody::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+}
+
+void TestBody::cleanup()
+{
+    QDir::setCurrent(previousDir);
+    delete dir;
+    dir = nullptr;
+}
+
+void TestBody::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("frame") << "frame" << "QFrame" << "Body" << 0 << 0;
+    QTest::newRow("LoadCSV") << "LoadCSV" << "QPushButton" << "frame" << 1 << 0;
+    QTest::newRow("MakeAliases") << "MakeAliases" << "QPushButton" << "frame" << 2 << 0;
+    QTest::newRow("frame_2") << "frame_2" << "QFrame" << "Body" << 0 << 1;
+    QTest::newRow("scrollArea") << "scrollArea" << "QScrollArea" << "frame_2" << 0 << 0;
+    QTest::newRow("Log") << "Log" << "LogArea" << "scrollAreaWidgetContents" << 0 << 0;
+}
+
+void TestBody::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+    QFETCH(int, column);
+    QFETCH(int, row);
+
+    Body body;
+    QWidget *widget = body.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->metaObject()->className(), className);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    auto *grid = qobject_cast<QGridLayout *>(widget->parentWidget()->layout());
+    QVERIFY(grid);
+    int r, c, rowSpan, columnSpan;
+    grid->getItemPosition(grid->indexOf(widget), &r, &c, &rowSpan, &columnSpan);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+}
+
+void TestBody::windowAndDialog()
+{
+    Body body;
+    QCOMPARE(body.objectName(), QStringLiteral("Body"));
+    QCOMPARE(body.windowTitle(), QStringLiteral("Rostrel"));
+    QCOMPARE(body.findChild<QPushButton *>("LoadCSV")->text(), QStringLiteral("Load CSV"));
+    QCOMPARE(body.findChild<QPushButton *>("MakeAliases")->text(), QStringLiteral("Make Aliases"));
+    QCOMPARE(body.size(), QSize(400, 300));
+    auto *spacer = body.findChild<QGridLayout *>("gridLayout_2")->itemAtPosition(0, 0)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(body.findChild<QFrame *>("frame")->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
+    QCOMPARE(body.findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 2000);
+    QCOMPARE(body.findChild<QGridLayout *>("gridLayout_4")->spacing(), 0);
+
+    QCOMPARE(body.fileDialog.parent(), nullptr);
+    QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"CSV File (*.csv)", "Any (*, *.*)"}));
+    QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("CSV File (*.csv)"));
+    QVERIFY(body.csvFileName.isEmpty());
+    QVERIFY(body.table.isEmpty());
+    QVERIFY(body.aliasLines.isEmpty());
+}
+
+void TestBody::loadAndMakeFromTheButtons()
+{
+    writeFile("staff.csv", "R,staff,ann,bob\nA,team,staff,carl\n\nC,Caf\xc3\xa9 lists\n");
+    Body body;
+    body.show();
+    const QString path = QDir::current().absoluteFilePath("staff.csv");
+    chooseInDialog(body, path);
+
+    QCOMPARE(body.csvFileName, path);
+    QCOMPARE(body.aliasLines, (QStringList{"team:\tann, bob, carl", "", QString::fromUtf8("# Caf\u00e9 lists ")}));
+    QCOMPARE(paneLines(body), (QList<Line>{{"team:\tann, bob, carl", black}, {"", black},
+                                           {QString::fromUtf8("# Caf\u00e9 lists "), red}}));
+
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    const QList<Line> lines = paneLines(body);
+    QCOMPARE(lines.mid(3), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
+                                        {"** Finished", black}, {"**", black}, {"", black}}));
+
+    const QList<QByteArray> file = readFile("aliases").split('\n');
+    QCOMPARE(file.at(2), "#   from " + path.toUtf8());
+    QCOMPARE(file.mid(5), (QList<QByteArray>{"team:\tann, bob, carl", "", "# Caf\xc3\xa9 lists ", ""}));
+    QVERIFY(!body.aliasesWriteFailed);
+}
+
+void TestBody::secondTableReplacesTheFirst()
+{
+    writeFile("first.csv", "A,one,x\nA,two,y\n");
+    writeFile("second.csv", "A,three,z\n");
+    Body body;
+    body.show();
+    chooseInDialog(body, QDir::current().absoluteFilePath("first.csv"));
+    chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
+
+    QCOMPARE(body.table, (AliasTable{{"A", "three", "z"}}));
+    QCOMPARE(body.aliasLines, QStringList{"three:\tz"});
+    QCOMPARE(paneLines(body).last(), (Line{"three:\tz", black}));
+    QVERIFY(body.csvFileName.endsWith("second.csv"));
+}
+
+void TestBody::problemsAreShownInRed()
+{
+    writeFile("t.csv", "R,loop,loop,x\nA,uses,loop\nA\n");
+    Body body;
+    MessageCapture capture;
+    body.csvFileSelected("t.csv");
+
+    const QString cycle = "t.csv:1: reference \"loop\" lists itself, directly or through other "
+                          "references; it is not expanded";
+    const QString nameless = "t.csv:3: alias row without a name; no line written";
+    QCOMPARE(paneLines(body), (QList<Line>{{cycle, red}, {"uses:\tloop", black}, {nameless, red}}));
+    QCOMPARE(capture.messages(), (QStringList{cycle, nameless}));
+}
+
+void TestBody::unreadableTable()
+{
+    writeFile("t.csv", "A,old,x\n");
+    Body body;
+    body.csvFileSelected("t.csv");
+    QVERIFY(!body.csvReadFailed);
+
+    MessageCapture capture;
+    body.csvFileSelected("gone.csv");
+    QVERIFY(body.csvReadFailed);
+    QCOMPARE(body.csvFileName, QStringLiteral("gone.csv"));
+    QVERIFY(body.table.isEmpty());
+    QVERIFY(body.aliasLines.isEmpty());
+    QCOMPARE(capture.messages(), QStringList{"\"Can't open gone.csv as a CSV file to read.\""});
+    QCOMPARE(paneLines(body).last(), (Line{"Can't open gone.csv as a CSV file to read.", red}));
+}
+
+void TestBody::unwritableAliasesFile()
+{
+    Body body;
+    QVERIFY(QDir::setCurrent("/proc"));
+    MessageCapture capture;
+    body.makeAliases();
+    QVERIFY(QDir::setCurrent(dir->path()));
+
+    QVERIFY(body.aliasesWriteFailed);
+    QCOMPARE(capture.messages(), QStringList{"Can't open \"aliases\" to write"});
+    const QList<Line> lines = paneLines(body);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.first().colour, red);
+    QVERIFY(lines.first().text.startsWith("Can't open aliases to write"));
+    QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
+                                        {"** Finished", black}, {"**", black}, {"", black}}));
+}
+
+void TestBody::logSignalReachesThePane()
+{
+    Body body;
+    emit body.log("through the signal", red);
+    emit body.log("and with the default colour");
+    QCOMPARE(paneLines(body), (QList<Line>{{"through the signal", red},
+                                           {"and with the default colour", black}}));
+}
+
+QTEST_MAIN(TestBody)
+#include "tst_body.moc"
