@@ -2,7 +2,7 @@
 // limit and prints, for each N, the cost of a line below the limit and in the
 // steady state beyond it, and the peak memory of the process.
 //
-//   bench_logarea              the table for N = 1,000 to 100,000, each N in a
+//   bench_logarea              the table for N = 1,000 to 300,000, each N in a
 //                              process of its own so that peak memory is its own
 //   bench_logarea --baseline   the same with a bare QTextEdit that keeps the
 //                              limit through its document alone, for comparison
@@ -23,7 +23,7 @@
 namespace {
 
 const int defaultLimit = 2000;
-const QList<int> sizes{1000, 2000, 5000, 10000, 20000, 50000, 100000};
+const QList<int> sizes{1000, 2000, 5000, 10000, 20000, 50000, 100000, 300000};
 
 long peakKiB()
 {
@@ -60,10 +60,12 @@ int runOnce(int lines, bool baseline)
     QCoreApplication::processEvents();
 
     // Below the limit: the first lines, before any block is dropped. Steady
-    // state: from twice the limit on, once trimming has settled.
+    // state: from twice the limit on, once trimming has settled. Last tenth:
+    // the same, late in the run, where any cost that grows would show.
     const int belowEnd = qMin(lines, defaultLimit - 1);
     const int steadyStart = 2 * defaultLimit;
-    qint64 belowNs = 0, steadyNs = 0;
+    const int lastTenthStart = qMax(steadyStart, lines - lines / 10);
+    qint64 belowNs = 0, steadyNs = 0, lastTenthNs = 0;
     QElapsedTimer total;
     total.start();
     for (int i = 0; i < lines; ++i) {
@@ -75,13 +77,17 @@ int runOnce(int lines, bool baseline)
             belowNs += ns;
         else if (i >= steadyStart)
             steadyNs += ns;
+        if (i >= lastTenthStart && i >= steadyStart)
+            lastTenthNs += ns;
     }
     const double totalMs = total.nsecsElapsed() / 1e6;
     const double below = belowEnd > 0 ? belowNs / 1e3 / belowEnd : 0;
-    const int steadyLines = lines - steadyStart;
-    printf("%8d %10.1f %12.1f %12s %10.1f\n", lines, totalMs, below,
-           steadyLines > 0 ? qPrintable(QString::number(steadyNs / 1e3 / steadyLines, 'f', 1)) : "-",
-           peakKiB() / 1024.0);
+    const auto perLine = [](qint64 ns, int count) {
+        return count > 0 ? QString::number(ns / 1e3 / count, 'f', 1) : QStringLiteral("-");
+    };
+    printf("%8d %10.1f %12.1f %12s %12s %10.1f\n", lines, totalMs, below,
+           qPrintable(perLine(steadyNs, lines - steadyStart)),
+           qPrintable(perLine(lastTenthNs, lines - lastTenthStart)), peakKiB() / 1024.0);
     return 0;
 }
 
@@ -89,8 +95,8 @@ int runTable(const QString &program, bool baseline)
 {
     printf("%s, default limit of %d blocks\n",
            baseline ? "bare QTextEdit, document limit only" : "LogArea", defaultLimit);
-    printf("%8s %10s %12s %12s %10s\n", "lines", "total ms", "us/line <lim", "us/line >lim",
-           "peak MiB");
+    printf("%8s %10s %12s %12s %12s %10s\n", "lines", "total ms", "us/line <lim", "us/line >lim",
+           "last tenth", "peak MiB");
     fflush(stdout);
     for (int lines : sizes) {
         QStringList arguments{"--lines", QString::number(lines)};

@@ -34,11 +34,7 @@ void LogArea::log(const QString &msg, const QColor c)
     LogDisp->insertPlainText(line + u'\n');
     if (KeepAtEnd->isChecked())
         LogDisp->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
-    // Every line changes the scroll bar's range, and the text edit answers
-    // that through a queued call. Lines are logged inside one slot call, so
-    // without this those calls would pile up, one per line, until the event
-    // loop runs again (under -x never).
-    QCoreApplication::sendPostedEvents(LogDisp, QEvent::MetaCall);
+    deliverPostedEventsNowAndThen();
     if (IsWriteTo->isChecked())
         appendToLogFile(line);
 }
@@ -69,6 +65,21 @@ void LogArea::makeRoomFor(const QString &line)
     QTextCursor cursor(document);
     cursor.setPosition(document->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+}
+
+// Every line changes the display's scroll bar range, and the text edit
+// answers each change with a queued call. A whole table is logged inside one
+// slot call, so without this those calls would pile up, one per line, until
+// the event loop runs again (under -x never), and Qt's queue of posted events
+// would grow with them. Delivering what is posted every so many lines keeps
+// the queue short; it also lets the window repaint during a long load.
+void LogArea::deliverPostedEventsNowAndThen()
+{
+    static int sinceLastDelivery = 0; // shared by all panes: it only paces
+    if (++sinceLastDelivery < linesBetweenDeliveries)
+        return;
+    sinceLastDelivery = 0;
+    QCoreApplication::sendPostedEvents();
 }
 
 void LogArea::appendToLogFile(const QString &line)

@@ -28,7 +28,10 @@ public slots:
     void vlog(const QString &msg, const QColor c = QColor(0, 0, 0));
 
 private:
+    static constexpr int linesBetweenDeliveries = 500;
+
     void makeRoomFor(const QString &line);
+    void deliverPostedEventsNowAndThen();
     void appendToLogFile(const QString &line);
 };
 

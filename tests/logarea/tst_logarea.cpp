@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
@@ -98,6 +99,7 @@ private slots:
     void linesLandAtTheUsersCursor();
     void blockLimit_data();
     void blockLimit();
+    void oneBlockKeepsNoLine();
     void defaultLimitDropsTheOldestLine();
     void writeToAppendsShownLines();
     void unwritableLogFile_data();
@@ -191,6 +193,16 @@ void TestLogArea::initialState()
     QCOMPARE(pane.area.findChild<QFrame *>("CtrlFrame")->sizePolicy().verticalPolicy(),
              QSizePolicy::Maximum);
     QCOMPARE(pane.display->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(pane.display->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    QCOMPARE(pane.area.findChild<QFrame *>("CtrlFrame")->sizePolicy().horizontalPolicy(),
+             QSizePolicy::Preferred);
+    for (const char *frame : {"CtrlFrame", "LogFileFrame"}) {
+        QCOMPARE(pane.area.findChild<QFrame *>(frame)->frameShape(), QFrame::NoFrame);
+        QCOMPARE(pane.area.findChild<QFrame *>(frame)->frameShadow(), QFrame::Raised);
+    }
+    for (const char *layout : {"gridLayout", "gridLayout_2", "gridLayout_3", "gridLayout_4"})
+        QCOMPARE(pane.area.findChild<QGridLayout *>(layout)->contentsMargins(), QMargins());
+    QCOMPARE(LogArea().size(), QSize(578, 275));
 }
 
 void TestLogArea::logFileName()
@@ -237,8 +249,7 @@ void TestLogArea::textStampAndColour()
     QVERIFY2(stamp >= before && stamp <= after, qPrintable(stamp));
     QVERIFY(QRegularExpression("^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: $").match(stamp).hasMatch());
     QCOMPARE(pane.colourOfLine(0), red);
-    if (!message.isEmpty())
-        QCOMPARE(pane.colourOfLine(1), colour);
+    QCOMPARE(pane.colourOfLine(1), colour);
     QCOMPARE(pane.display->document()->lastBlock().text(), QString());
 }
 
@@ -268,6 +279,14 @@ void TestLogArea::keepAtEnd()
     QCOMPARE(pane.messages(), (QStringList{"three", "one", "two"}));
     QCOMPARE(pane.display->textCursor().position(),
              pane.display->document()->characterCount() - 1);
+
+    // Enough lines to scroll: the view follows the newest one.
+    for (int i = 0; i < 200; ++i)
+        pane.area.log(QString::number(i));
+    QScrollBar *bar = pane.display->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY(bar->value() > 0);
+    QVERIFY(pane.display->viewport()->rect().contains(pane.display->cursorRect()));
 }
 
 void TestLogArea::linesLandAtTheUsersCursor()
@@ -338,6 +357,18 @@ void TestLogArea::blockLimit()
             QVERIFY2(shown.at(k).endsWith(tail.at(k)), qPrintable(shown.at(k)));
     }
     QVERIFY(!pane.lines().first().endsWith("line 0.0"));
+}
+
+// One block is only the final empty one: no line can stay, but logging
+// still works and the limit holds.
+void TestLogArea::oneBlockKeepsNoLine()
+{
+    Pane pane(1);
+    pane.writeTo->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        pane.area.log(QString::number(i));
+    QCOMPARE(pane.display->document()->blockCount(), 1);
+    QCOMPARE(fileLines(pane.fileName->text()).size(), 3);
 }
 
 void TestLogArea::defaultLimitDropsTheOldestLine()
