@@ -13,12 +13,27 @@
 
 namespace {
 
+QtMessageHandler passOn = nullptr;
+
+// Drops what Qt itself says about running without a display, which a cron
+// job would otherwise mail every night; every other message passes on.
+void withoutDisplayNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support propagateSizeHints()"))
+        || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (passOn)
+        passOn(type, context, message);
+}
+
 // A cron job on a server has no display: let -x runs work there too.
 void useOffscreenWithoutDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        passOn = qInstallMessageHandler(withoutDisplayNoise);
+    }
 }
 
 // The batch steps, in their fixed order; false when one of them failed.

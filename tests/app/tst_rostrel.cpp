@@ -198,9 +198,12 @@ void TestRostrel::settingsFileCarriesTheSwitches()
 
 void TestRostrel::runsWithoutADisplay()
 {
-    const Result result = rostrel(dir->path(), {"-r", "table.csv", "-w", "-x"},
-                                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    writeFile(dir->filePath("config.cfg"), "-w\n");
+    const Result result = rostrel(dir->path(), {"-r", "table.csv", "-x"},
+                                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
     QCOMPARE(result.exitCode, 0);
+    // Nothing for a cron job to mail.
+    QCOMPARE(result.errors, QString());
     QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
              expectedFile("table.csv", exampleLines));
 }
