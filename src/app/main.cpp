@@ -11,7 +11,53 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
+
+const char usage[] =
+        "Usage: rostrel [-r TABLE.csv] [-w] [-x] [-c FILE | -config FILE]\n"
+        "\n"
+        "Turns a CSV table of mail aliases into a sendmail-style aliases file.\n"
+        "\n"
+        "  -r TABLE.csv   load the table and show its aliases\n"
+        "  -w             write the file \"aliases\" in the working directory\n"
+        "  -x             leave at once instead of keeping the window open; works\n"
+        "                 without a display. Exit status 1 when the table can't be\n"
+        "                 read or the aliases file can't be written, else 0\n"
+        "  -c FILE, -config FILE\n"
+        "                 read settings from FILE instead of config.cfg\n"
+        "  --help, --version\n"
+        "\n"
+        "Rows of the table, by their first cell:\n"
+        "  A,name,member,...   an alias and its members\n"
+        "  R,name,member,...   a member list: its name in any other cell stands\n"
+        "                      for its members\n"
+        "  C,text,...          a comment line\n"
+        "  B                   a blank line\n"
+        "Empty cells are dropped; a cell that begins with # ends its row.\n"
+        "\n"
+        "Settings file: one \"key value\" per line, # comments, blocks between\n"
+        "%COMMENT 1 and %COMMENT 0 switched off, INCLUDE FILE; the keys -r, -w\n"
+        "and -x act as on the command line.\n";
+
+// --help and --version answer on standard output and leave; any other
+// argument is the settings store's.
+bool answersAndLeaves(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("rostrel %s\n", ROSTREL_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
 
 QtMessageHandler passOn = nullptr;
 
@@ -63,6 +109,8 @@ bool runBatchSteps(Body &body)
 
 int main(int argc, char **argv)
 {
+    if (answersAndLeaves(argc, argv))
+        return 0;
     const QStringList fileSwitches{QStringLiteral("-c"), QStringLiteral("-config")};
     appConfig.init(argc, argv, true, QStringLiteral("config.cfg"), fileSwitches);
     const bool leaveAtOnce = appConfig.has(QStringLiteral("-x"));

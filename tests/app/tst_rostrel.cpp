@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -28,6 +29,7 @@ const QByteArray oldAliases = "root:\tkeep, these\n";
 struct Result
 {
     int exitCode = -1;
+    QString output;
     QString errors;
 };
 
@@ -51,6 +53,7 @@ Result run(const QString &dir, const QString &program, const QStringList &argume
 {
     QProcess process;
     process.setWorkingDirectory(dir);
+    process.setStandardInputFile(QProcess::nullDevice());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : unset)
         environment.remove(name);
@@ -63,6 +66,7 @@ Result run(const QString &dir, const QString &program, const QStringList &argume
         return result;
     }
     result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
     result.errors = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
@@ -92,6 +96,57 @@ QByteArray expectedFile(const QByteArray &source, const QByteArray &lines)
     return "#\n#aliases made by Rostrel\n#   from " + source + "\n#\n" + lines;
 }
 
+// The mail system's alias compiler, postalias, with an empty Postfix
+// configuration of its own in `dir`.
+class Postalias
+{
+public:
+    explicit Postalias(const QString &dir) : dir(dir)
+    {
+        QDir(dir).mkpath("postfix-config");
+        writeFile(dir + "/postfix-config/main.cf", "");
+    }
+
+    static QString program()
+    {
+        const QString onPath = QStandardPaths::findExecutable("postalias");
+        return onPath.isEmpty() ? QStandardPaths::findExecutable("postalias", {"/usr/sbin"}) : onPath;
+    }
+
+    // Compiles `file`; true when postalias succeeded and said nothing, not
+    // even a warning. What it said is in `errors`.
+    bool compilesCleanly(const QString &file, QString &errors) const
+    {
+        // postalias waits a second or two when what it reads was changed
+        // just now; date it all back and spare the suite the wait.
+        run(dir, "touch", {"-d", "1 minute ago", file, ".", "postfix-config", "postfix-config/main.cf"});
+        const Result result = run(dir, program(), {"-c", "postfix-config", file});
+        errors = result.errors;
+        return result.exitCode == 0 && result.errors.isEmpty();
+    }
+
+    QString query(const QString &file, const QString &alias) const
+    {
+        return run(dir, program(), {"-c", "postfix-config", "-q", alias, "hash:" + file})
+                .output.trimmed();
+    }
+
+private:
+    QString dir;
+};
+
+// Compiles `dir`/aliases with postalias and checks the members of `aliases`.
+void checkWithPostalias(const QString &dir, const QList<QPair<QString, QString>> &aliases)
+{
+    if (Postalias::program().isEmpty())
+        QSKIP("postalias is not installed (scripts/test installs it)");
+    const Postalias postalias(dir);
+    QString errors;
+    QVERIFY2(postalias.compilesCleanly("aliases", errors), qPrintable(errors));
+    for (const auto &[alias, members] : aliases)
+        QCOMPARE(postalias.query("aliases", alias), members);
+}
+
 } // namespace
 
 class TestRostrel : public QObject
@@ -104,7 +159,11 @@ private slots:
     void convertsATable();
     void batchSteps_data();
     void batchSteps();
-    void settingsFileCarriesTheSwitches();
+    void settingsFiles_data();
+    void settingsFiles();
+    void bundledExample();
+    void helpAndVersion_data();
+    void helpAndVersion();
     void runsWithoutADisplay();
     void fullDiskKeepsTheOldFile();
     void unwritableAliasesFile();
@@ -133,8 +192,12 @@ void TestRostrel::convertsATable()
     QCOMPARE(result.exitCode, 0);
     const QByteArray written = readFile(dir->filePath("aliases"));
     QCOMPARE(withoutTimeLine(written), expectedFile("table.csv", exampleLines));
-    // Nothing but the table, the aliases file and what Qt may leave.
+    // No temporary file left behind.
     QVERIFY(!QDir(dir->path()).entryList(QDir::Files).contains(QRegularExpression("^aliases.+")));
+    // The cell "x,y" holds two addresses for the mail system.
+    checkWithPostalias(dir->path(), {{"everyone", "ann, bob, boss"},
+                                     {"team", "ann, bob, carl"},
+                                     {QString::fromUtf8("caf\u00e9"), "x, y, z"}});
 }
 
 void TestRostrel::batchSteps_data()
@@ -176,24 +239,105 @@ void TestRostrel::batchSteps()
     QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))), aliases);
     if (!message.isEmpty())
         QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
+    if (aliases != oldAliases)
+        checkWithPostalias(dir->path(), {});
 }
 
-void TestRostrel::settingsFileCarriesTheSwitches()
+void TestRostrel::settingsFiles_data()
 {
-    writeFile(dir->filePath("config.cfg"), "-r table.csv  # the site's table\n-w\n-x\n");
-    Result result = rostrel(dir->path(), {});
-    QCOMPARE(result.exitCode, 0);
-    QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
-             expectedFile("table.csv", exampleLines));
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("loaded");
 
-    QVERIFY(QFile::remove(dir->filePath("aliases")));
-    QVERIFY(QDir(dir->path()).mkdir("etc"));
-    writeFile(dir->filePath("etc/site.cfg"), "INCLUDE etc/batch.cfg\n-r table.csv\n");
-    writeFile(dir->filePath("etc/batch.cfg"), "-w\n-x\n");
-    result = rostrel(dir->path(), {"-c", "etc/site.cfg"});
+    // config.cfg names default.csv, site.cfg names site.csv (and includes
+    // write.cfg, which carries -w), other.cfg names other.csv; all carry -x.
+    QTest::newRow("config.cfg") << QStringList{} << "default.csv";
+    QTest::newRow("-c") << QStringList{"-c", "site.cfg"} << "site.csv";
+    QTest::newRow("-config") << QStringList{"-config", "other.cfg"} << "other.csv";
+    QTest::newRow("-config wins over -c") << QStringList{"-config", "other.cfg", "-c", "site.cfg"}
+                                          << "other.csv";
+    QTest::newRow("the command line's -r loses to the file's")
+            << QStringList{"-r", "table.csv", "-c", "site.cfg"} << "site.csv";
+    QTest::newRow("no settings file") << QStringList{"-c", "none.cfg", "-r", "table.csv", "-w", "-x"}
+                                      << "table.csv";
+}
+
+void TestRostrel::settingsFiles()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, loaded);
+
+    for (const char *name : {"default.csv", "site.csv", "other.csv"})
+        QVERIFY(QFile::copy(dir->filePath("table.csv"), dir->filePath(name)));
+    writeFile(dir->filePath("config.cfg"), "-r default.csv  # the site's table\n-w\n-x\n");
+    writeFile(dir->filePath("site.cfg"), "-r \"site.csv\"\nINCLUDE write.cfg\n-x\n");
+    writeFile(dir->filePath("write.cfg"), "%COMMENT 1\n-r never.csv\n%COMMENT 0\n-w\n");
+    writeFile(dir->filePath("other.cfg"), "-r other.csv\n-w\n-x\n");
+
+    const Result result = rostrel(dir->path(), arguments);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
-             expectedFile("table.csv", exampleLines));
+             expectedFile(loaded.toUtf8(), exampleLines));
+    checkWithPostalias(dir->path(), {{"team", "ann, bob, carl"}});
+}
+
+void TestRostrel::bundledExample()
+{
+    for (const char *name : {"aliases.csv", "example.cfg"})
+        QVERIFY(QFile::copy(QStringLiteral(ROSTREL_EXAMPLES "/") + name, dir->filePath(name)));
+    const Result result = rostrel(dir->path(), {"-c", "example.cfg"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
+             expectedFile("aliases.csv",
+                          "# Mail aliases of example.org kept by the mail team \n"
+                          "\n"
+                          "# Member lists: R rows name a list; other rows use it by name \n"
+                          "\n"
+                          "# Role accounts \n"
+                          "postmaster:\troot\n"
+                          "root:\tcarl, dora\n"
+                          "abuse:\terin, frank, security@example.net\n"
+                          "webmaster:\terin, frank\n"
+                          "\n"
+                          "# Lists \n"
+                          "all-staff:\tcarl, dora, erin, frank, grace\n"
+                          "board:\theidi@example.org, judy@example.org\n"
+                          "news:\t:include:/etc/mail/lists/news\n"
+                          "\n"
+                          "# Caf\xc3\xa9 corner shown in red in the log pane \n"
+                          "coffee:\tgrace, erin\n"));
+    checkWithPostalias(dir->path(), {{"root", "carl, dora"},
+                                     {"all-staff", "carl, dora, erin, frank, grace"},
+                                     {"postmaster", "root"}});
+}
+
+void TestRostrel::helpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: rostrel [-r TABLE.csv] [-w] [-x]";
+    QTest::newRow("--help among switches") << QStringList{"-r", "table.csv", "--help"}
+                                           << "Usage: rostrel";
+    QTest::newRow("--version") << QStringList{"--version"} << "rostrel " ROSTREL_VERSION "\n";
+}
+
+// Neither opens a window: without -x a window would wait for its user, and
+// the run would time out.
+void TestRostrel::helpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+
+    writeFile(dir->filePath("config.cfg"), "-w\n");
+    const Result result = rostrel(dir->path(), arguments);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.startsWith(output), qPrintable(result.output));
+    QCOMPARE(result.errors, QString());
+    QVERIFY(!QFile::exists(dir->filePath("aliases")));
+    if (arguments.contains("--help"))
+        for (const char *word : {"-r", "-w", "-x", "-config", "A,name", "R,name", "C,text", "INCLUDE",
+                                 "\"aliases\""})
+            QVERIFY2(result.output.contains(word), word);
 }
 
 void TestRostrel::runsWithoutADisplay()
@@ -206,6 +350,7 @@ void TestRostrel::runsWithoutADisplay()
     QCOMPARE(result.errors, QString());
     QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
              expectedFile("table.csv", exampleLines));
+    checkWithPostalias(dir->path(), {{"everyone", "ann, bob, boss"}});
 }
 
 // A file-size limit of 1 KiB stands in for a full disk.
