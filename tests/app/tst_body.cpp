@@ -4,7 +4,9 @@
 #include "body.h"
 #include "messagecapture.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -88,6 +90,7 @@ private slots:
     void problemsAreShownInRed();
     void unreadableTable();
     void unwritableAliasesFile();
+    void writeToKeepsTheSessionInTheLogFile();
     void logSignalReachesThePane();
 
 private:
@@ -257,6 +260,35 @@ void TestBody::unwritableAliasesFile()
     QVERIFY(lines.first().text.startsWith("Can't open aliases to write"));
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"** Finished", black}, {"**", black}, {"", black}}));
+}
+
+// A user's session: tick "Write To", load a table, write the aliases file,
+// load another table. The log file holds exactly what the pane showed.
+void TestBody::writeToKeepsTheSessionInTheLogFile()
+{
+    writeFile("first.csv", "R,staff,ann,bob\nA,team,staff\nC,Caf\xc3\xa9\n");
+    writeFile("second.csv", "A,other,carl\n");
+    Body body;
+    body.show();
+    auto *writeTo = body.findChild<QCheckBox *>("IsWriteTo");
+    QTest::mouseClick(writeTo, Qt::LeftButton, {}, QPoint(4, writeTo->height() / 2));
+    QVERIFY(writeTo->isChecked());
+
+    chooseInDialog(body, QDir::current().absoluteFilePath("first.csv"));
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
+
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
+    QStringList shown = display->toPlainText().split(u'\n');
+    QCOMPARE(shown.takeLast(), QString());
+    const QString logName = body.findChild<QLineEdit *>("LogFileName")->text();
+    QStringList logged = QString::fromUtf8(readFile(logName)).split(u'\n');
+    QCOMPARE(logged.takeLast(), QString());
+    QCOMPARE(logged, shown);
+    QCOMPARE(shown.size(), 2 + 6 + 1);
+    QVERIFY(shown.last().endsWith("other:\tcarl"));
+    QCOMPARE(body.aliasLines, QStringList{"other:\tcarl"});
+    QCOMPARE(readFile("aliases").split('\n').mid(5), (QList<QByteArray>{"team:\tann, bob", "# Caf\xc3\xa9 ", ""}));
 }
 
 void TestBody::logSignalReachesThePane()
