@@ -1,0 +1,30 @@
+# Installs the build into a scratch prefix and checks that the program, its
+# desktop entry and its icon land where a desktop's application menu finds
+# them, and that the installed program runs.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed")
+endif()
+
+foreach(path bin/rostrel share/applications/rostrel.desktop share/icons/hicolor/scalable/apps/rostrel.svg)
+    if(NOT EXISTS "${PREFIX}/${path}")
+        message(FATAL_ERROR "not installed: ${path}")
+    endif()
+endforeach()
+
+file(STRINGS "${PREFIX}/share/applications/rostrel.desktop" entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Rostrel" "Exec=rostrel" "Icon=rostrel")
+    list(FIND entry "${line}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "desktop entry lacks: ${line}")
+    endif()
+endforeach()
+
+execute_process(COMMAND "${PREFIX}/bin/rostrel" --version OUTPUT_VARIABLE version RESULT_VARIABLE ran)
+if(NOT ran EQUAL 0 OR NOT version MATCHES "^rostrel [0-9]")
+    message(FATAL_ERROR "installed program does not run: ${version}")
+endif()
