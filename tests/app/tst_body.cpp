@@ -2,7 +2,9 @@
 // widgets found by object name.
 
 #include "body.h"
+#include "formcheck.h"
 #include "messagecapture.h"
+#include "scratchfiles.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -38,19 +40,6 @@ QList<Line> paneLines(Body &body)
         lines.append({b.text().mid(stampLength), colour});
     }
     return lines;
-}
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(name));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Chooses `path` in the window's file dialog, as a user would after
@@ -94,21 +83,17 @@ private slots:
     void logSignalReachesThePane();
 
 private:
-    QTemporaryDir *dir = nullptr;
-    QString previousDir;
+    ScratchWorkingDir *dir = nullptr;
 };
 
 void TestBody::init()
 {
-    dir = new QTemporaryDir;
+    dir = new ScratchWorkingDir;
     QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
 }
 
 void TestBody::cleanup()
 {
-    QDir::setCurrent(previousDir);
     delete dir;
     dir = nullptr;
 }
@@ -138,16 +123,7 @@ void TestBody::form()
     QFETCH(int, row);
 
     Body body;
-    QWidget *widget = body.findChild<QWidget *>(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->metaObject()->className(), className);
-    QCOMPARE(widget->parentWidget()->objectName(), parentName);
-    auto *grid = qobject_cast<QGridLayout *>(widget->parentWidget()->layout());
-    QVERIFY(grid);
-    int r, c, rowSpan, columnSpan;
-    grid->getItemPosition(grid->indexOf(widget), &r, &c, &rowSpan, &columnSpan);
-    QCOMPARE(r, row);
-    QCOMPARE(c, column);
+    verifyGridPlacement(body, name, className, parentName, row, column);
 }
 
 void TestBody::windowAndDialog()

@@ -2,6 +2,8 @@
 // temporary working directory: the aliases file it writes, its exit status,
 // and what it keeps when something fails.
 
+#include "scratchfiles.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -32,19 +34,6 @@ struct Result
     QString output;
     QString errors;
 };
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(name));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs `program` with `arguments` in `dir`; the environment is this test's,
 // less the variables named in `unset`.

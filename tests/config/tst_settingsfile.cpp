@@ -2,23 +2,11 @@
 
 #include "config/config.h"
 #include "messagecapture.h"
+#include "scratchfiles.h"
 
 #include <QtTest>
 
 namespace {
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(name));
-    file.write(content);
-}
-
-QByteArray readBytes(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString cannotOpen(const QString &name)
 {
@@ -48,21 +36,17 @@ private slots:
     void setAndAppendWithoutFile();
 
 private:
-    QTemporaryDir *dir = nullptr;
-    QString previousDir;
+    ScratchWorkingDir *dir = nullptr;
 };
 
 void TestSettingsFile::init()
 {
-    dir = new QTemporaryDir;
+    dir = new ScratchWorkingDir;
     QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
 }
 
 void TestSettingsFile::cleanup()
 {
-    QDir::setCurrent(previousDir);
     delete dir;
     dir = nullptr;
 }
@@ -229,7 +213,7 @@ void TestSettingsFile::includeOfMissingFile()
 
     config.setAndAppend("c", "3", "", "");
     QVERIFY(config.has("c"));
-    QCOMPARE(readBytes("main.cfg"), QByteArray("a 1\nINCLUDE gone.cfg\nINCLUDE\nb 2\n"));
+    QCOMPARE(readFile("main.cfg"), QByteArray("a 1\nINCLUDE gone.cfg\nINCLUDE\nb 2\n"));
     QVERIFY(!QFile::exists("gone.cfg"));
 }
 
@@ -312,7 +296,7 @@ void TestSettingsFile::setAndAppendReadsBack()
     config.setAndAppend("percent", "50%2", "%1 %3", "");
     QCOMPARE(config.value("name", ""), QStringLiteral("value"));
 
-    QCOMPARE(readBytes("app.cfg"),
+    QCOMPARE(readFile("app.cfg"),
              QByteArray("first 1\n"
                         "name\tvalue more text\t # why\n"
                         "percent\t50%2 %1 %3\t # \n"));
@@ -326,7 +310,7 @@ void TestSettingsFile::setAndAppendReadsBack()
     // A settings file removed since it was read is created again.
     QVERIFY(QFile::remove("app.cfg"));
     config.setAndAppend("again", "1", "", "");
-    QCOMPARE(readBytes("app.cfg"), QByteArray("again\t1 \t # \n"));
+    QCOMPARE(readFile("app.cfg"), QByteArray("again\t1 \t # \n"));
 }
 
 void TestSettingsFile::setAndAppendWithoutFile()

@@ -2,7 +2,9 @@
 // the check boxes, the block limit and the log file.
 
 #include "logarea/logarea.h"
+#include "formcheck.h"
 #include "messagecapture.h"
+#include "scratchfiles.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -106,21 +108,17 @@ private slots:
     void unwritableLogFile();
 
 private:
-    QTemporaryDir *dir = nullptr;
-    QString previousDir;
+    ScratchWorkingDir *dir = nullptr;
 };
 
 void TestLogArea::init()
 {
-    dir = new QTemporaryDir;
+    dir = new ScratchWorkingDir;
     QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
 }
 
 void TestLogArea::cleanup()
 {
-    QDir::setCurrent(previousDir);
     delete dir;
     dir = nullptr;
 }
@@ -153,21 +151,7 @@ void TestLogArea::form()
 
     Pane pane;
     QCOMPARE(pane.area.objectName(), QStringLiteral("LogArea"));
-    QWidget *widget = pane.area.findChild<QWidget *>(name);
-    QVERIFY(widget);
-    QCOMPARE(widget->metaObject()->className(), className);
-    QCOMPARE(widget->parentWidget()->objectName(), parentName);
-
-    auto *grid = qobject_cast<QGridLayout *>(widget->parentWidget()->layout());
-    QVERIFY(grid);
-    const int index = grid->indexOf(widget);
-    QVERIFY(index >= 0);
-    int r, c, rowSpan, columnSpan;
-    grid->getItemPosition(index, &r, &c, &rowSpan, &columnSpan);
-    QCOMPARE(r, row);
-    QCOMPARE(c, column);
-    QCOMPARE(rowSpan, 1);
-    QCOMPARE(columnSpan, 1);
+    verifyGridPlacement(pane.area, name, className, parentName, row, column);
 }
 
 void TestLogArea::initialState()
