@@ -30,9 +30,7 @@ bool commitAliasesFile(QSaveFile &file, const QStringList &lines, QString &error
     // A short write (a full disk, a file-size limit) is seen by the stream
     // but not always by QSaveFile, which would then commit a cut-off file.
     if (out.status() != QTextStream::Ok) {
-        error = file.error() != QFileDevice::NoError
-                ? file.errorString()
-                : QStringLiteral("not all of it could be written (is the disk full?)");
+        error = QStringLiteral("not all of it could be written (is the disk full?)");
         file.cancelWriting();
         file.commit();
         return false;

@@ -42,7 +42,8 @@ QString located(const QString &source, int row, const QString &text)
 class Expander
 {
 public:
-    Expander(AliasTable &table, const QString &source) : table(table), source(source)
+    Expander(AliasTable &table, const QString &source, QStringList &problems)
+        : table(table), source(source), problems(problems)
     {
         for (const QStringList &row : std::as_const(table))
             cells += row.size();
@@ -50,25 +51,26 @@ public:
         indexReferenceNames();
     }
 
-    QStringList run()
+    // False when expansion had to stop.
+    bool run()
     {
         const qsizetype maxPasses = table.size() + 2;
         for (qsizetype pass = 0; pass < maxPasses; ++pass) {
-            int replaced = 0;
+            qsizetype replaced = 0;
             for (int i = 0; i < table.size(); ++i) {
                 if (!isReferenceRow(table.at(i)))
                     continue;
                 const int count = apply(i);
                 if (count < 0)
-                    return problems;
+                    return false;
                 replaced += count;
             }
             if (replaced == 0)
-                return problems;
+                return true;
         }
         problems.append(QStringLiteral("%1: references still change after %2 passes; expansion stopped")
                                 .arg(source).arg(maxPasses));
-        return problems;
+        return false;
     }
 
 private:
@@ -173,7 +175,7 @@ private:
     QSet<int> reportedCycles;
     qsizetype cells = 0;
     qsizetype cellLimit = 0;
-    QStringList problems;
+    QStringList &problems;
 };
 
 } // namespace
@@ -190,14 +192,16 @@ int substituteReference(AliasTable &table, int referenceRow, const QString &name
     return replaced;
 }
 
+// Twenty million cells take some 500 MB; a real site's lists stay well
+// below (50,000 people on each of 100 lists is five million).
 qsizetype growthLimit(qsizetype initialCells)
 {
-    return 16 * initialCells + 2'000'000;
+    return 16 * initialCells + 20'000'000;
 }
 
-QStringList expandReferences(AliasTable &table, const QString &source)
+bool expandReferences(AliasTable &table, const QString &source, QStringList &problems)
 {
     if (table.isEmpty())
-        return {};
-    return Expander(table, source).run();
+        return true;
+    return Expander(table, source, problems).run();
 }

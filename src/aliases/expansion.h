@@ -7,9 +7,10 @@
 // its row; every other row has each cell equal to the name replaced) with
 // three differences, each reported:
 //  - a reference whose members hold its own name while another row uses that
-//    name would never end; it is not expanded;
+//    name would never end; it is not expanded, and the others go on;
 //  - expansion stops when the table would grow past growthLimit() cells;
 //  - expansion stops after more passes than the table has rows.
+// A stopped expansion leaves the table half done, unfit to be written.
 // Only the rows that hold a name are visited, through an index from cell
 // text to rows.
 
@@ -31,8 +32,9 @@ int substituteReference(AliasTable &table, int referenceRow, const QString &name
 // The most cells expansion lets a table of `initialCells` cells grow to.
 qsizetype growthLimit(qsizetype initialCells);
 
-// Expands every reference of `table` in place; returns the problems found,
-// each as a message naming `source` and the line of the row concerned.
-QStringList expandReferences(AliasTable &table, const QString &source);
+// Expands every reference of `table` in place; false when expansion had to
+// stop. The problems found are appended to `problems`, each as a message
+// naming `source` and the line of the row concerned.
+bool expandReferences(AliasTable &table, const QString &source, QStringList &problems);
 
 #endif // ROSTREL_EXPANSION_H

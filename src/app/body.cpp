@@ -64,8 +64,8 @@ void Body::csvFileSelected(const QString &fname)
 void Body::loadCsv(const QString &fname)
 {
     StageTimer timer("load");
-    csvReadFailed = !::loadCsv(fname, table);
-    if (!csvReadFailed)
+    loadFailed = !::loadCsv(fname, table);
+    if (!loadFailed)
         return;
     const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
     qDebug() << message;
@@ -75,8 +75,10 @@ void Body::loadCsv(const QString &fname)
 void Body::expandReferences()
 {
     StageTimer timer("expansion");
-    const QStringList problems = ::expandReferences(table, csvFileName);
-    for (const QString &problem : problems)
+    QStringList problems;
+    if (!::expandReferences(table, csvFileName, problems))
+        loadFailed = true;
+    for (const QString &problem : std::as_const(problems))
         report(problem);
 }
 

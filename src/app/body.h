@@ -37,9 +37,10 @@ public:
     QString csvFileName;
     AliasTable table;
     QStringList aliasLines;
-    // Whether the last load could not open its file, and whether the last
+    // Whether the last load failed (its file could not be opened, or its
+    // references could not be expanded to the end), and whether the last
     // write of the aliases file failed; unattended runs exit with 1 then.
-    bool csvReadFailed = false;
+    bool loadFailed = false;
     bool aliasesWriteFailed = false;
 
 signals:

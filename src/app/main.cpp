@@ -2,7 +2,8 @@
 // file, from a window or unattended (-r table.csv -w -x).
 //
 // Exit status under -x: 0 when every step asked for succeeded, 1 when the
-// table given with -r could not be read or the aliases file not written.
+// table given with -r could not be read or expanded, or the aliases file not
+// written.
 
 #include "body.h"
 
@@ -89,12 +90,12 @@ bool runBatchSteps(Body &body)
     const bool load = appConfig.has(QStringLiteral("-r"));
     if (load) {
         body.csvFileSelected(appConfig.value(QStringLiteral("-r"), QStringLiteral("")));
-        ok = !body.csvReadFailed;
+        ok = !body.loadFailed;
     }
     if (appConfig.has(QStringLiteral("-w"))) {
-        if (load && body.csvReadFailed) {
-            // An empty table must not replace the site's aliases.
-            body.report(QStringLiteral("Not writing %1: the table %2 could not be read; "
+        if (load && body.loadFailed) {
+            // An empty or half-expanded table must not replace the site's aliases.
+            body.report(QStringLiteral("Not writing %1: the table %2 could not be converted; "
                                        "the old file is kept")
                                 .arg(aliasesFileName, body.csvFileName));
         } else {

@@ -55,6 +55,7 @@ private slots:
     void endlessReferencesEnd_data();
     void endlessReferencesEnd();
     void doublingIsBounded();
+    void largeListsAreNoRunaway();
     void agreesWithThePlainMethod_data();
     void agreesWithThePlainMethod();
 };
@@ -127,7 +128,9 @@ void TestExpansion::expand()
     QVERIFY(plainExpansion(plain));
     QCOMPARE(plain, expanded);
 
-    QCOMPARE(expandReferences(table, "t.csv"), QStringList());
+    QStringList problems;
+    QVERIFY(expandReferences(table, "t.csv", problems));
+    QCOMPARE(problems, QStringList());
     QCOMPARE(table, expanded);
 }
 
@@ -195,7 +198,9 @@ void TestExpansion::endlessReferencesEnd()
     QFETCH(AliasTable, expanded);
     QFETCH(QStringList, problems);
 
-    QCOMPARE(expandReferences(table, "t.csv"), problems);
+    QStringList found;
+    QVERIFY(expandReferences(table, "t.csv", found)); // the others are expanded to the end
+    QCOMPARE(found, problems);
     QCOMPARE(table, expanded);
 }
 
@@ -212,13 +217,32 @@ void TestExpansion::doublingIsBounded()
     for (const QStringList &row : table)
         initial += row.size();
 
-    const QStringList problems = expandReferences(table, "t.csv");
+    QStringList problems;
+    QVERIFY(!expandReferences(table, "t.csv", problems));
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems.first().contains("expansion stopped"), qPrintable(problems.first()));
     qsizetype cells = 0;
     for (const QStringList &row : table)
         cells += row.size();
     QVERIFY(cells <= growthLimit(initial));
+}
+
+// A site's "everyone" list on many aliases grows the table a thousandfold;
+// that is no runaway and must be expanded to the end.
+void TestExpansion::largeListsAreNoRunaway()
+{
+    QStringList everyone{"R", "everyone"};
+    for (int m = 0; m < 5000; ++m)
+        everyone.append(QStringLiteral("person%1").arg(m));
+    AliasTable table{everyone};
+    for (int a = 0; a < 500; ++a)
+        table.append({"A", QStringLiteral("list%1").arg(a), "everyone"});
+
+    QStringList problems;
+    QVERIFY(expandReferences(table, "t.csv", problems));
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(table.last().size(), 2 + 5000);
+    QCOMPARE(table.last().at(2), QStringLiteral("person0"));
 }
 
 void TestExpansion::agreesWithThePlainMethod_data()
@@ -252,12 +276,14 @@ void TestExpansion::agreesWithThePlainMethod()
 
     AliasTable plain = table;
     const bool plainEnds = plainExpansion(plain);
-    const QStringList problems = expandReferences(table, "t.csv");
+    QStringList problems;
+    const bool ended = expandReferences(table, "t.csv", problems);
     if (!plainEnds) {
         // Where the plain method never ends, expansion must end and say why.
         QVERIFY(!problems.isEmpty());
         return;
     }
+    QVERIFY(ended);
     QCOMPARE(problems, QStringList());
     QCOMPARE(table, plain);
 }

@@ -78,6 +78,7 @@ private slots:
     void secondTableReplacesTheFirst();
     void problemsAreShownInRed();
     void unreadableTable();
+    void substituteReferenceWorksOnTheTable();
     void unwritableAliasesFile();
     void writeToKeepsTheSessionInTheLogFile();
     void logSignalReachesThePane();
@@ -208,16 +209,24 @@ void TestBody::unreadableTable()
     writeFile("t.csv", "A,old,x\n");
     Body body;
     body.csvFileSelected("t.csv");
-    QVERIFY(!body.csvReadFailed);
+    QVERIFY(!body.loadFailed);
 
     MessageCapture capture;
     body.csvFileSelected("gone.csv");
-    QVERIFY(body.csvReadFailed);
+    QVERIFY(body.loadFailed);
     QCOMPARE(body.csvFileName, QStringLiteral("gone.csv"));
     QVERIFY(body.table.isEmpty());
     QVERIFY(body.aliasLines.isEmpty());
     QCOMPARE(capture.messages(), QStringList{"\"Can't open gone.csv as a CSV file to read.\""});
     QCOMPARE(paneLines(body).last(), (Line{"Can't open gone.csv as a CSV file to read.", red}));
+}
+
+void TestBody::substituteReferenceWorksOnTheTable()
+{
+    Body body;
+    body.table = {{"R", "s", "a"}, {"A", "x", "s", "s"}, {"C", "s"}};
+    QCOMPARE(body.substituteReference(0, "s", {"a", "b"}), 3);
+    QCOMPARE(body.table, (AliasTable{{"R", "s", "a"}, {"A", "x", "a", "b", "a", "b"}, {"C", "a", "b"}}));
 }
 
 void TestBody::unwritableAliasesFile()

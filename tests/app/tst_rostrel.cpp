@@ -156,6 +156,7 @@ private slots:
     void runsWithoutADisplay();
     void fullDiskKeepsTheOldFile();
     void unwritableAliasesFile();
+    void runawayExpansionKeepsTheOldFile();
     void aliasesThatIsADirectory();
 
 private:
@@ -209,7 +210,7 @@ void TestRostrel::batchSteps_data()
             << "\"Can't open gone.csv as a CSV file to read.\"";
     QTest::newRow("missing table keeps the old aliases")
             << QStringList{"-r", "gone.csv", "-w", "-x"} << 1 << oldAliases
-            << "Not writing aliases: the table gone.csv could not be read; the old file is kept";
+            << "Not writing aliases: the table gone.csv could not be converted; the old file is kept";
     QTest::newRow("-r without a value keeps the old aliases")
             << QStringList{"-w", "-x", "-r"} << 1 << oldAliases
             << "\"Can't open  as a CSV file to read.\"";
@@ -367,11 +368,31 @@ void TestRostrel::unwritableAliasesFile()
     QVERIFY2(result.errors.contains("Can't open \"aliases\" to write"), qPrintable(result.errors));
 }
 
+// References that double at each level: expansion stops, and the half-done
+// table must not replace the site's aliases.
+void TestRostrel::runawayExpansionKeepsTheOldFile()
+{
+    QByteArray table = "R,l0,x,x\n";
+    for (int level = 1; level <= 40; ++level)
+        table += QStringLiteral("R,l%1,l%2,l%2\n").arg(level).arg(level - 1).toUtf8();
+    table += "A,big,l40\n";
+    writeFile(dir->filePath("runaway.csv"), table);
+    writeFile(dir->filePath("aliases"), oldAliases);
+
+    const Result result = rostrel(dir->path(), {"-r", "runaway.csv", "-w", "-x"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains("expansion stopped"), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("Not writing aliases: the table runaway.csv could not be converted"),
+             qPrintable(result.errors));
+    QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
+}
+
 void TestRostrel::aliasesThatIsADirectory()
 {
     QVERIFY(QDir(dir->path()).mkdir("aliases"));
     const Result result = rostrel(dir->path(), {"-r", "table.csv", "-w", "-x"});
     QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write"), qPrintable(result.errors));
     QVERIFY(QFileInfo(dir->filePath("aliases")).isDir());
     QCOMPARE(QDir(dir->path()).entryList({"aliases*"}, QDir::Files), QStringList());
 }
