@@ -4,6 +4,7 @@
 #include "body.h"
 #include "formcheck.h"
 #include "messagecapture.h"
+#include "postalias.h"
 #include "scratchfiles.h"
 
 #include <QCheckBox>
@@ -173,6 +174,7 @@ void TestBody::loadAndMakeFromTheButtons()
     QCOMPARE(file.at(2), "#   from " + path.toUtf8());
     QCOMPARE(file.mid(5), (QList<QByteArray>{"team:\tann, bob, carl", "", "# Caf\xc3\xa9 lists ", ""}));
     QVERIFY(!body.aliasesWriteFailed);
+    checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob, carl"}});
 }
 
 void TestBody::secondTableReplacesTheFirst()
@@ -274,6 +276,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     QVERIFY(shown.last().endsWith("other:\tcarl"));
     QCOMPARE(body.aliasLines, QStringList{"other:\tcarl"});
     QCOMPARE(readFile("aliases").split('\n').mid(5), (QList<QByteArray>{"team:\tann, bob", "# Caf\xc3\xa9 ", ""}));
+    checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob"}});
 }
 
 void TestBody::logSignalReachesThePane()

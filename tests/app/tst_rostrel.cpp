@@ -2,11 +2,12 @@
 // temporary working directory: the aliases file it writes, its exit status,
 // and what it keeps when something fails.
 
+#include "postalias.h"
+#include "runprocess.h"
 #include "scratchfiles.h"
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -28,37 +29,6 @@ const QByteArray exampleLines = "everyone:\tann, bob, boss\n"
 
 const QByteArray oldAliases = "root:\tkeep, these\n";
 
-struct Result
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-// Runs `program` with `arguments` in `dir`; the environment is this test's,
-// less the variables named in `unset`.
-Result run(const QString &dir, const QString &program, const QStringList &arguments,
-           const QStringList &unset = {})
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : unset)
-        environment.remove(name);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Result result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.output = QString::fromUtf8(process.readAllStandardOutput());
-    result.errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 Result rostrel(const QString &dir, const QStringList &arguments, const QStringList &unset = {})
 {
@@ -83,57 +53,6 @@ QByteArray withoutTimeLine(const QByteArray &file)
 QByteArray expectedFile(const QByteArray &source, const QByteArray &lines)
 {
     return "#\n#aliases made by Rostrel\n#   from " + source + "\n#\n" + lines;
-}
-
-// The mail system's alias compiler, postalias, with an empty Postfix
-// configuration of its own in `dir`.
-class Postalias
-{
-public:
-    explicit Postalias(const QString &dir) : dir(dir)
-    {
-        QDir(dir).mkpath("postfix-config");
-        writeFile(dir + "/postfix-config/main.cf", "");
-    }
-
-    static QString program()
-    {
-        const QString onPath = QStandardPaths::findExecutable("postalias");
-        return onPath.isEmpty() ? QStandardPaths::findExecutable("postalias", {"/usr/sbin"}) : onPath;
-    }
-
-    // Compiles `file`; true when postalias succeeded and said nothing, not
-    // even a warning. What it said is in `errors`.
-    bool compilesCleanly(const QString &file, QString &errors) const
-    {
-        // postalias waits a second or two when what it reads was changed
-        // just now; date it all back and spare the suite the wait.
-        run(dir, "touch", {"-d", "1 minute ago", file, ".", "postfix-config", "postfix-config/main.cf"});
-        const Result result = run(dir, program(), {"-c", "postfix-config", file});
-        errors = result.errors;
-        return result.exitCode == 0 && result.errors.isEmpty();
-    }
-
-    QString query(const QString &file, const QString &alias) const
-    {
-        return run(dir, program(), {"-c", "postfix-config", "-q", alias, "hash:" + file})
-                .output.trimmed();
-    }
-
-private:
-    QString dir;
-};
-
-// Compiles `dir`/aliases with postalias and checks the members of `aliases`.
-void checkWithPostalias(const QString &dir, const QList<QPair<QString, QString>> &aliases)
-{
-    if (Postalias::program().isEmpty())
-        QSKIP("postalias is not installed (scripts/test installs it)");
-    const Postalias postalias(dir);
-    QString errors;
-    QVERIFY2(postalias.compilesCleanly("aliases", errors), qPrintable(errors));
-    for (const auto &[alias, members] : aliases)
-        QCOMPARE(postalias.query("aliases", alias), members);
 }
 
 } // namespace

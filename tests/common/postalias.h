@@ -1,0 +1,69 @@
+// The mail system's alias compiler, postalias (from postfix), as the tests
+// use it: an aliases file must compile without a single message, and its
+// aliases read back with the expected members.
+
+#ifndef ROSTREL_POSTALIAS_H
+#define ROSTREL_POSTALIAS_H
+
+#include "runprocess.h"
+#include "scratchfiles.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+// The mail system's alias compiler, postalias, with an empty Postfix
+// configuration of its own in `dir`.
+class Postalias
+{
+public:
+    explicit Postalias(const QString &dir) : dir(dir)
+    {
+        QDir(dir).mkpath("postfix-config");
+        writeFile(dir + "/postfix-config/main.cf", "");
+    }
+
+    static QString program()
+    {
+        const QString onPath = QStandardPaths::findExecutable("postalias");
+        return onPath.isEmpty() ? QStandardPaths::findExecutable("postalias", {"/usr/sbin"}) : onPath;
+    }
+
+    // Compiles `file`; true when postalias succeeded and said nothing, not
+    // even a warning. What it said is in `errors`.
+    bool compilesCleanly(const QString &file, QString &errors) const
+    {
+        // postalias waits a second or two when what it reads was changed
+        // just now; date it all back and spare the suite the wait.
+        run(dir, "touch", {"-d", "1 minute ago", file, ".", "postfix-config", "postfix-config/main.cf"});
+        const Result result = run(dir, program(), {"-c", "postfix-config", file});
+        errors = result.errors;
+        return result.exitCode == 0 && result.errors.isEmpty();
+    }
+
+    QString query(const QString &file, const QString &alias) const
+    {
+        return run(dir, program(), {"-c", "postfix-config", "-q", alias, "hash:" + file})
+                .output.trimmed();
+    }
+
+private:
+    QString dir;
+};
+
+// Compiles `dir`/aliases with postalias and checks the members of `aliases`.
+inline void checkWithPostalias(const QString &dir, const QList<QPair<QString, QString>> &aliases)
+{
+    if (Postalias::program().isEmpty()) {
+        // scripts/test sets this when it would not replace another mail system.
+        if (qEnvironmentVariableIsSet("ROSTREL_WITHOUT_POSTALIAS"))
+            QSKIP("postalias is not installed: another mail system is");
+        QFAIL("postalias is not installed (scripts/test installs postfix)");
+    }
+    const Postalias postalias(dir);
+    QString errors;
+    QVERIFY2(postalias.compilesCleanly("aliases", errors), qPrintable(errors));
+    for (const auto &[alias, members] : aliases)
+        QCOMPARE(postalias.query("aliases", alias), members);
+}
+
+#endif // ROSTREL_POSTALIAS_H
