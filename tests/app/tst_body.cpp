@@ -142,6 +142,16 @@ void TestBody::windowAndDialog()
     QCOMPARE(body.findChild<QFrame *>("frame")->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
     QCOMPARE(body.findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 2000);
     QCOMPARE(body.findChild<QGridLayout *>("gridLayout_4")->spacing(), 0);
+    for (const char *layout : {"gridLayout_2", "gridLayout_3", "gridLayout_4"})
+        QCOMPARE(body.findChild<QGridLayout *>(layout)->contentsMargins(), QMargins());
+    for (const char *frame : {"frame", "frame_2", "Log"}) {
+        QCOMPARE(body.findChild<QFrame *>(frame)->frameShape(), QFrame::NoFrame);
+        QCOMPARE(body.findChild<QFrame *>(frame)->frameShadow(), QFrame::Raised);
+    }
+    auto *scroll = body.findChild<QScrollArea *>("scrollArea");
+    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+    QVERIFY(scroll->widgetResizable());
+    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
 
     QCOMPARE(body.fileDialog.parent(), nullptr);
     QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
