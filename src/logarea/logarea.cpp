@@ -34,9 +34,11 @@ void LogArea::log(const QString &msg, const QColor c)
     LogDisp->insertPlainText(line + u'\n');
     if (KeepAtEnd->isChecked())
         LogDisp->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
-    deliverPostedEventsNowAndThen();
     if (IsWriteTo->isChecked())
         appendToLogFile(line);
+    // Last, so that a line logged by a delivered event follows this one in
+    // the display and in the file.
+    deliverPostedEventsNowAndThen();
 }
 
 void LogArea::vlog(const QString &msg, const QColor c)
