@@ -2,6 +2,8 @@
 
 #include "aliases/aliasesfile.h"
 
+#include "text/text.h"
+
 #include <QTextStream>
 
 QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
@@ -9,7 +11,7 @@ QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
     return {
         QStringLiteral("#"),
         QStringLiteral("#aliases made by Rostrel"),
-        QStringLiteral("#   from ") + csvFileName,
+        QStringLiteral("#   from ") + escapeControls(csvFileName),
         QStringLiteral("#   on   ") + when.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
         QStringLiteral("#"),
     };

@@ -16,7 +16,8 @@
 // The name of the file, in the working directory.
 inline const QString aliasesFileName = QStringLiteral("aliases");
 
-// The five header lines.
+// The five header lines. Control characters in the table's name are
+// escaped, so that it can't start a line of its own.
 // aliasesHeader("/home/mail/aliases.csv", t) ==
 //     {"#", "#aliases made by Rostrel", "#   from /home/mail/aliases.csv",
 //      "#   on   2025/03/07 14:05:09", "#"}

@@ -2,13 +2,50 @@
 
 #include "aliases/aliaslines.h"
 
+#include "aliases/aliasesreader.h"
+#include "text/text.h"
+
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
 
-QString aliasLine(const QStringList &row)
+// What makes the mail system read `name` otherwise than written, or "".
+QString nameProblem(const QString &name)
 {
-    return QStringLiteral("%1:\t").arg(row.at(1)) + row.mid(2).join(QStringLiteral(", "));
+    if (isItemWhiteSpace(name.front()))
+        return QStringLiteral("alias name \"%1\" starts with white space: the mail system would read "
+                              "the line as part of the alias above it").arg(name);
+    if (isItemWhiteSpace(name.back()))
+        return QStringLiteral("alias name \"%1\" ends with white space, which the mail system would "
+                              "drop").arg(name);
+    if (name.contains(u'\t'))
+        return QStringLiteral("alias name \"%1\" holds a tab, which the mail system would read as a "
+                              "space").arg(name);
+    for (QChar c : QStringView(u":\",@%\\"))
+        if (name.contains(c))
+            return QStringLiteral("alias name \"%1\" holds \"%2\": an alias name is a local name, "
+                                  "without : \" , @ % or \\").arg(name, QString(c));
+    return QString();
+}
+
+// Unquoted, the mail system would read a space or one of these otherwise.
+bool needsQuotes(const QString &name)
+{
+    return std::any_of(name.begin(), name.end(),
+                       [](QChar c) { return QStringView(u" ()<>[]").contains(c); });
+}
+
+bool isBlank(const QString &cell)
+{
+    return std::all_of(cell.begin(), cell.end(), isItemWhiteSpace);
+}
+
+QString aliasLine(const QString &name, const QStringList &members)
+{
+    const QString written = needsQuotes(name) ? u'"' + name + u'"' : name;
+    return written + QStringLiteral(":\t") + members.join(QStringLiteral(", "));
 }
 
 QString commentLine(const QStringList &row)
@@ -19,22 +56,71 @@ QString commentLine(const QStringList &row)
     return line;
 }
 
+class AliasChecker
+{
+public:
+    AliasChecker(const QString &source, Problems &problems) : source(source), problems(problems) {}
+
+    // True when the alias row at index `i` gives a line.
+    bool accepts(qsizetype i, const QStringList &row)
+    {
+        if (row.size() < 2 || row.at(1).isEmpty())
+            return warn(i, QStringLiteral("alias row without a name; no line written"));
+        const QString &name = row.at(1);
+        const QString why = nameProblem(name);
+        if (!why.isEmpty())
+            return fail(i, why);
+        const QStringList members = row.mid(2);
+        for (const QString &member : members)
+            if (member.count(u'"') % 2 != 0)
+                return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds an unmatched double "
+                                              "quote, which would take the members after it along")
+                                       .arg(member, name));
+        if (std::all_of(members.begin(), members.end(), isBlank))
+            return warn(i, QStringLiteral("alias \"%1\" has no members, and the mail system would "
+                                          "ignore it; its line is left out").arg(name));
+        const QString key = aliasKey(name);
+        const auto first = firstRows.constFind(key);
+        if (first != firstRows.constEnd())
+            return warn(i, QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "
+                                          "are compared ignoring case); the mail system keeps the "
+                                          "first, so this line is left out")
+                                   .arg(name, QString::number(*first + 1)));
+        firstRows.insert(key, i);
+        return true;
+    }
+
+private:
+    bool warn(qsizetype i, const QString &text)
+    {
+        problems.append(problemAt(Problem::Warning, source, i, text));
+        return false;
+    }
+    bool fail(qsizetype i, const QString &text)
+    {
+        problems.append(problemAt(Problem::Error, source, i, text));
+        return false;
+    }
+
+    const QString source;
+    Problems &problems;
+    QHash<QString, qsizetype> firstRows;
+};
+
 } // namespace
 
-QStringList buildAliasLines(const AliasTable &table, const QString &source, QStringList &problems)
+QStringList buildAliasLines(const AliasTable &table, const QString &source, Problems &problems)
 {
     QStringList lines;
+    AliasChecker checker(source, problems);
     bool blankWritten = false;
     for (qsizetype i = 0; i < table.size(); ++i) {
         const QStringList &row = table.at(i);
         const QString tag = rowTag(row);
         if (tag == u"A") {
-            if (row.size() < 2) {
-                problems.append(QStringLiteral("%1:%2: alias row without a name; no line written")
-                                        .arg(source).arg(i + 1));
+            if (!checker.accepts(i, row))
                 continue;
-            }
-            lines.append(aliasLine(row));
+            lines.append(aliasLine(row.at(1), row.mid(2)));
             blankWritten = false;
         } else if (tag == u"C") {
             lines.append(commentLine(row));

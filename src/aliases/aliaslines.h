@@ -1,23 +1,38 @@
 // Alias line generation: the lines of the aliases file, built from an
-// expanded alias table.
+// expanded alias table, and the checks that they say what the table says.
 //
 // Contract: "A" rows give "name:\tm1, m2, ..."; "C" rows give "# " followed by
 // each text cell and a space; a run of "B" rows gives one empty line (rows of
 // other tags between them don't end the run); every other row gives nothing.
-// Cells are copied as they are. An "A" row without a name gives no line and
-// is reported.
+// Cells are copied as they are, except that a name holding a space or one of
+// ( ) < > [ ] is written in double quotes, which the mail system reads as
+// the name alone.
+//
+// An "A" row gives no line, and a problem naming its line, when:
+//  - its name would be read otherwise by the mail system (errors): it starts
+//    or ends with white space, holds a tab, or holds one of : " , @ % \ (an
+//    alias name is a local name);
+//  - a member holds an unmatched double quote, which would take the members
+//    after it along (an error);
+//  - it has no members but white space, which the mail system ignores (a
+//    warning);
+//  - an earlier row has the same name, compared ignoring case; the mail
+//    system keeps the first (a warning);
+//  - it has no name (a warning).
 
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H
 
 #include "aliases/aliastable.h"
+#include "aliases/problem.h"
 
 #include <QStringList>
 
 // The lines of `table`. Problems are appended to `problems`, each naming
 // `source` and the line of the row concerned.
 // {{"A", "team", "ann", "bob"}, {"C", "Staff"}} gives {"team:\tann, bob", "# Staff "}
-QStringList buildAliasLines(const AliasTable &table, const QString &source, QStringList &problems);
+// {{"A", "john smith", "john"}} gives {"\"john smith\":\tjohn"}
+QStringList buildAliasLines(const AliasTable &table, const QString &source, Problems &problems);
 
 // True when `line` holds a character outside 7-bit ASCII, which the log pane
 // shows in red.

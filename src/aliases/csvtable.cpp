@@ -2,36 +2,185 @@
 
 #include "aliases/csvtable.h"
 
-#include "text/text.h"
-
+#include <QByteArrayView>
 #include <QFile>
-#include <QTextStream>
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace {
+
+const QStringList blankRow{QStringLiteral("B"), QString(), QString()};
+
+// The lines of `text`, cut at LF, CR LF and lone CR; a line end at the very
+// end adds no empty line. T is QByteArrayView or QStringView.
+template <typename T>
+QList<T> splitLines(T text)
+{
+    QList<T> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = text[i];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append(text.sliced(start));
+    return lines;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char b : bytes)
+        if (static_cast<unsigned char>(b) >= 0x80)
+            return false;
+    return true;
+}
+
+// A UTF-8 line; `valid` is false when it is not valid UTF-8.
+QString decodeUtf8(QByteArrayView bytes, bool &valid)
+{
+    if (isAscii(bytes)) {
+        valid = true;
+        return QString::fromLatin1(bytes);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString line = decoder(bytes);
+    valid = !decoder.hasError();
+    return line;
+}
+
+// Control characters other than tab would end the alias line or cut it
+// short in the aliases file, or hide in it.
+std::optional<QChar> controlCharacter(const QStringList &row)
+{
+    for (const QString &cell : row)
+        for (QChar c : cell)
+            if (c.category() == QChar::Other_Control && c != u'\t')
+                return c;
+    return std::nullopt;
+}
+
+bool startsWithTag(const QStringList &row)
+{
+    static const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),
+                                  QStringLiteral("B")};
+    return row != blankRow && tags.contains(row.first());
+}
+
+// Reads the lines into rows and keeps what the checks need to know.
+class TableReader
+{
+public:
+    TableReader(const QString &source, Problems &problems) : source(source), problems(problems) {}
+
+    void add(const QString &line, bool validUtf8)
+    {
+        const qsizetype row = table.size();
+        if (!validUtf8)
+            problems.append(problemAt(Problem::Error, source, row,
+                                      QStringLiteral("not valid UTF-8; save the sheet as CSV with the "
+                                                     "character set UTF-8 (\"CSV UTF-8\")")));
+        table.append(csvRow(line));
+        if (const auto c = controlCharacter(table.last()))
+            problems.append(problemAt(Problem::Error, source, row,
+                                      QStringLiteral("a cell holds the control character U+%1; only a "
+                                                     "tab may stand in a cell")
+                                              .arg(c->unicode(), 4, 16, QLatin1Char('0'))));
+        tagged = tagged || startsWithTag(table.last());
+        if (firstSemicolon < 0 && line.contains(u';'))
+            firstSemicolon = row;
+        if (firstTab < 0 && line.contains(u'\t'))
+            firstTab = row;
+    }
+
+    AliasTable finish()
+    {
+        if (!tagged && (firstSemicolon >= 0 || firstTab >= 0)) {
+            const bool semicolons = firstSemicolon >= 0 && (firstTab < 0 || firstSemicolon <= firstTab);
+            problems.append(problemAt(
+                    Problem::Error, source, semicolons ? firstSemicolon : firstTab,
+                    QStringLiteral("no row starts with A, R, C or B, and the lines hold %1: the sheet "
+                                   "was saved with %1 between cells; save it as CSV with \",\" (comma) "
+                                   "as the field delimiter")
+                            .arg(semicolons ? QStringLiteral("semicolons") : QStringLiteral("tabs"))));
+        }
+        return table;
+    }
+
+private:
+    const QString source;
+    Problems &problems;
+    AliasTable table;
+    bool tagged = false;
+    qsizetype firstSemicolon = -1;
+    qsizetype firstTab = -1;
+};
+
+} // namespace
 
 QStringList csvRow(const QString &line)
 {
     QStringList row;
     QString cell;
-    for (QString rest = line; rest != QLatin1String("");) {
-        rest = takeCsvItem(rest, cell);
-        if (cell.startsWith(u'#'))
-            break;
-        if (!cell.isEmpty())
-            row.append(cell);
+    bool quoted = false;
+    for (qsizetype i = 0;; ++i) {
+        if (i == line.size() || (line.at(i) == u',' && !quoted)) {
+            if (cell.startsWith(u'#'))
+                break;
+            if (!cell.isEmpty())
+                row.append(cell);
+            cell.clear();
+            if (i == line.size())
+                break;
+            continue;
+        }
+        const QChar c = line.at(i);
+        if (c != u'"')
+            cell.append(c);
+        else if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
+            cell.append(line.at(++i)); // "" inside quotes: one literal quote
+        else
+            quoted = !quoted;
     }
-    if (row.isEmpty())
-        row = QStringList{QStringLiteral("B"), QString(), QString()};
-    return row;
+    return row.isEmpty() ? blankRow : row;
 }
 
-bool loadCsv(const QString &fileName, AliasTable &table)
+AliasTable csvTable(const QByteArray &content, const QString &source, Problems &problems)
+{
+    TableReader reader(source, problems);
+    const auto encoding = QStringConverter::encodingForData(content);
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        // A UTF-16 or UTF-32 byte-order mark.
+        QStringDecoder decoder(*encoding);
+        const QString text = decoder(content);
+        const bool valid = !decoder.hasError();
+        for (QStringView line : splitLines(QStringView(text)))
+            reader.add(line.toString(), valid || !line.contains(QChar::ReplacementCharacter));
+        return reader.finish();
+    }
+    QByteArrayView bytes(content);
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes = bytes.sliced(3);
+    for (QByteArrayView line : splitLines(bytes)) {
+        bool valid = true;
+        const QString text = decodeUtf8(line, valid);
+        reader.add(text, valid);
+    }
+    return reader.finish();
+}
+
+bool loadCsv(const QString &fileName, AliasTable &table, Problems &problems)
 {
     table.clear();
     QFile file(fileName);
     // An empty name is not tried: QFile would print a warning of its own.
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        table.append(csvRow(in.readLine()));
+    table = csvTable(file.readAll(), fileName, problems);
     return true;
 }

@@ -34,15 +34,10 @@ int replaceCells(QStringList &row, const QString &name, const QStringList &membe
     return found;
 }
 
-QString located(const QString &source, int row, const QString &text)
-{
-    return QStringLiteral("%1:%2: %3").arg(source).arg(row + 1).arg(text);
-}
-
 class Expander
 {
 public:
-    Expander(AliasTable &table, const QString &source, QStringList &problems)
+    Expander(AliasTable &table, const QString &source, Problems &problems)
         : table(table), source(source), problems(problems)
     {
         for (const QStringList &row : std::as_const(table))
@@ -68,8 +63,9 @@ public:
             if (replaced == 0)
                 return true;
         }
-        problems.append(QStringLiteral("%1: references still change after %2 passes; expansion stopped")
-                                .arg(source).arg(maxPasses));
+        problems.append({Problem::Error, QStringLiteral("%1: references still change after %2 passes; "
+                                                        "expansion stopped")
+                                                 .arg(source, QString::number(maxPasses))});
         return false;
     }
 
@@ -130,7 +126,7 @@ private:
         if (members.contains(name)) {
             if (!reportedCycles.contains(i)) {
                 reportedCycles.insert(i);
-                problems.append(located(source, i, QStringLiteral(
+                problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
                         "reference \"%1\" lists itself, directly or through other references; "
                         "it is not expanded").arg(name)));
             }
@@ -142,9 +138,9 @@ private:
             found += table.at(j).count(name);
         const qsizetype grown = cells + found * (members.size() - 1);
         if (grown > cellLimit) {
-            problems.append(located(source, i, QStringLiteral(
+            problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
                     "reference \"%1\" would grow the table past %2 cells; expansion stopped")
-                                                       .arg(name).arg(cellLimit)));
+                                                       .arg(name, QString::number(cellLimit))));
             return -1;
         }
         cells = grown;
@@ -175,7 +171,7 @@ private:
     QSet<int> reportedCycles;
     qsizetype cells = 0;
     qsizetype cellLimit = 0;
-    QStringList &problems;
+    Problems &problems;
 };
 
 } // namespace
@@ -199,7 +195,7 @@ qsizetype growthLimit(qsizetype initialCells)
     return 16 * initialCells + 20'000'000;
 }
 
-bool expandReferences(AliasTable &table, const QString &source, QStringList &problems)
+bool expandReferences(AliasTable &table, const QString &source, Problems &problems)
 {
     if (table.isEmpty())
         return true;

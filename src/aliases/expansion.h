@@ -5,7 +5,8 @@
 // Contract: the result is that of the plain method (each pass walks the rows
 // in order; a reference's name and members are read when the pass reaches
 // its row; every other row has each cell equal to the name replaced) with
-// three differences, each reported:
+// three differences, each reported as an error (the table then does not say
+// what the mail system would read):
 //  - a reference whose members hold its own name while another row uses that
 //    name would never end; it is not expanded, and the others go on;
 //  - expansion stops when the table would grow past growthLimit() cells;
@@ -18,6 +19,7 @@
 #define ROSTREL_EXPANSION_H
 
 #include "aliases/aliastable.h"
+#include "aliases/problem.h"
 
 #include <QStringList>
 
@@ -35,6 +37,6 @@ qsizetype growthLimit(qsizetype initialCells);
 // Expands every reference of `table` in place; false when expansion had to
 // stop. The problems found are appended to `problems`, each as a message
 // naming `source` and the line of the row concerned.
-bool expandReferences(AliasTable &table, const QString &source, QStringList &problems);
+bool expandReferences(AliasTable &table, const QString &source, Problems &problems);
 
 #endif // ROSTREL_EXPANSION_H

@@ -41,7 +41,7 @@ Body::Body(QWidget *parent)
     setupUi(this);
     connect(this, SIGNAL(log(QString,QColor)), Log, SLOT(log(QString,QColor)));
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
-    fileDialog.setNameFilters({tr("CSV File (*.csv)"), tr("Any (*, *.*)")});
+    fileDialog.setNameFilters({tr("CSV File (*.csv)"), tr("Any (*)")});
     connect(LoadCSV, SIGNAL(clicked()), &fileDialog, SLOT(show()));
     connect(&fileDialog, SIGNAL(fileSelected(QString)), this, SLOT(csvFileSelected(QString)));
     connect(MakeAliases, SIGNAL(clicked()), this, SLOT(makeAliases()));
@@ -51,6 +51,34 @@ void Body::report(const QString &message)
 {
     qDebug().noquote() << message;
     Log->log(message, red);
+}
+
+void Body::reportAll(const Problems &problems)
+{
+    for (const Problem &problem : problems)
+        report(problem.message);
+    if (hasErrors(problems) && tableState == TableState::Usable)
+        tableState = TableState::HasErrors;
+}
+
+void Body::setForceReplace(bool force)
+{
+    forceReplace = force;
+}
+
+bool Body::loadSucceeded() const
+{
+    return tableState == TableState::NothingLoaded || tableState == TableState::Usable;
+}
+
+bool Body::writeSucceeded() const
+{
+    return written;
+}
+
+QString Body::writtenChanges() const
+{
+    return changesWritten;
 }
 
 void Body::csvFileSelected(const QString &fname)
@@ -64,22 +92,24 @@ void Body::csvFileSelected(const QString &fname)
 void Body::loadCsv(const QString &fname)
 {
     StageTimer timer("load");
-    loadFailed = !::loadCsv(fname, table);
-    if (!loadFailed)
+    Problems problems;
+    if (!::loadCsv(fname, table, problems)) {
+        tableState = TableState::Unreadable;
+        const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
+        qDebug() << message;
+        Log->log(message, red);
         return;
-    const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
-    qDebug() << message;
-    Log->log(message, red);
+    }
+    tableState = TableState::Usable;
+    reportAll(problems);
 }
 
 void Body::expandReferences()
 {
     StageTimer timer("expansion");
-    QStringList problems;
-    if (!::expandReferences(table, csvFileName, problems))
-        loadFailed = true;
-    for (const QString &problem : std::as_const(problems))
-        report(problem);
+    Problems problems;
+    ::expandReferences(table, csvFileName, problems);
+    reportAll(problems);
 }
 
 int Body::substituteReference(int referenceRow, const QString &name, const QStringList &members)
@@ -90,20 +120,25 @@ int Body::substituteReference(int referenceRow, const QString &name, const QStri
 void Body::buildAliasLines()
 {
     StageTimer timer("lines and log pane");
-    QStringList problems;
+    Problems problems;
     aliasLines = ::buildAliasLines(table, csvFileName, problems);
     for (const QString &line : std::as_const(aliasLines))
         Log->log(line, isOutsideAscii(line) ? red : black);
-    for (const QString &problem : std::as_const(problems))
-        report(problem);
+    reportAll(problems);
 }
 
 void Body::makeAliases()
 {
     StageTimer timer("write");
+    written = false;
+    changesWritten.clear();
+    const WriteDecision decision =
+            decideWrite(tableState, csvFileName, aliasesFileName, aliasLines, forceReplace);
     QSaveFile file(aliasesFileName);
-    const bool opened = openAliasesFile(file);
-    if (!opened) {
+    bool opened = false;
+    if (!decision.allowed) {
+        report(decision.refusal);
+    } else if (!(opened = openAliasesFile(file))) {
         qDebug() << "Can't open" << aliasesFileName << "to write";
         Log->log(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, file.errorString()),
                  red);
@@ -112,16 +147,22 @@ void Body::makeAliases()
     Log->log(QStringLiteral("**"), black);
     Log->log(QStringLiteral("** aliases"), black);
 
-    const QStringList lines =
-            aliasesHeader(csvFileName, QDateTime::currentDateTime()) + aliasLines;
-    QString error;
-    const bool written = opened && commitAliasesFile(file, lines, error);
-    if (opened && !written) {
-        qDebug() << "Can't write" << aliasesFileName << ":" << error;
-        Log->log(QStringLiteral("Can't write %1: %2; the old file is kept").arg(aliasesFileName, error),
-                 red);
+    if (opened) {
+        const QStringList lines =
+                aliasesHeader(csvFileName, QDateTime::currentDateTime()) + aliasLines;
+        QString error;
+        written = commitAliasesFile(file, lines, error);
+        if (!written) {
+            qDebug() << "Can't write" << aliasesFileName << ":" << error;
+            Log->log(QStringLiteral("Can't write %1: %2; the old file is kept").arg(aliasesFileName, error),
+                     red);
+        } else {
+            const QString summary = describeChanges(decision.changes);
+            Log->log(summary, black);
+            if (!decision.changes.isEmpty())
+                changesWritten = summary;
+        }
     }
-    aliasesWriteFailed = !written;
 
     Log->log(QStringLiteral("** Finished"), black);
     Log->log(QStringLiteral("**"), black);

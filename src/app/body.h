@@ -3,15 +3,19 @@
 // "Make Aliases" writes those lines to the file "aliases" in the working
 // directory.
 //
-// Contract: every failure is reported twice, as a debug message and as a red
-// line in the log pane, and the window goes on. The work itself is done by
-// the widget-free functions of src/aliases; the operations here keep the
-// window's state and talk to the pane.
+// Contract: every failure and every problem of the table is reported twice,
+// as a debug message and as a red line in the log pane, and the window goes
+// on. Whether the aliases file may be replaced is decided by the write
+// policy (src/aliases/writepolicy.h), for the button and for -w alike. The
+// work itself is done by the widget-free functions of src/aliases; the
+// operations here keep the window's state and talk to the pane.
 
 #ifndef ROSTREL_BODY_H
 #define ROSTREL_BODY_H
 
 #include "aliases/aliastable.h"
+#include "aliases/problem.h"
+#include "aliases/writepolicy.h"
 #include "ui_body.h"
 
 #include <QColor>
@@ -33,15 +37,21 @@ public:
     // Shows `message` in red in the log pane and writes it as a debug message.
     void report(const QString &message);
 
+    // Lets "Make Aliases" replace a file the write policy would keep (-f).
+    void setForceReplace(bool force);
+
+    // Whether the last table was read without errors (true before any load).
+    bool loadSucceeded() const;
+    // Whether the last "Make Aliases" replaced the aliases file.
+    bool writeSucceeded() const;
+    // What the last write changed, as one line; "" when it changed no alias
+    // or nothing was written.
+    QString writtenChanges() const;
+
     QFileDialog fileDialog;
     QString csvFileName;
     AliasTable table;
     QStringList aliasLines;
-    // Whether the last load failed (its file could not be opened, or its
-    // references could not be expanded to the end), and whether the last
-    // write of the aliases file failed; unattended runs exit with 1 then.
-    bool loadFailed = false;
-    bool aliasesWriteFailed = false;
 
 signals:
     void log(const QString &msg, const QColor c = QColor(0, 0, 0));
@@ -50,6 +60,14 @@ signals:
 public slots:
     void csvFileSelected(const QString &fname);
     void makeAliases();
+
+private:
+    void reportAll(const Problems &problems);
+
+    TableState tableState = TableState::NothingLoaded;
+    bool forceReplace = false;
+    bool written = false;
+    QString changesWritten;
 };
 
 #endif // ROSTREL_BODY_H

@@ -2,12 +2,13 @@
 // file, from a window or unattended (-r table.csv -w -x).
 //
 // Exit status under -x: 0 when every step asked for succeeded, 1 when the
-// table given with -r could not be read or expanded, or the aliases file not
-// written.
+// table given with -r could not be read or had errors, or the aliases file
+// was not written (the write policy kept the old one, or the write failed).
+// When a write under -x changed aliases, what it changed goes to standard
+// output, so that cron mails it.
 
 #include "body.h"
 
-#include "aliases/aliasesfile.h"
 #include "config/config.h"
 
 #include <QApplication>
@@ -18,15 +19,20 @@
 namespace {
 
 const char usage[] =
-        "Usage: rostrel [-r TABLE.csv] [-w] [-x] [-c FILE | -config FILE]\n"
+        "Usage: rostrel [-r TABLE.csv] [-w] [-f] [-x] [-c FILE | -config FILE]\n"
         "\n"
         "Turns a CSV table of mail aliases into a sendmail-style aliases file.\n"
         "\n"
-        "  -r TABLE.csv   load the table and show its aliases\n"
-        "  -w             write the file \"aliases\" in the working directory\n"
+        "  -r TABLE.csv   load the table, check it and show its aliases\n"
+        "  -w             write the file \"aliases\" in the working directory, unless\n"
+        "                 the table could not be read or has errors; before replacing\n"
+        "                 an existing file, show what changes (under -x on standard\n"
+        "                 output, only when an alias changed)\n"
+        "  -f             replace \"aliases\" even when the new table removes more than\n"
+        "                 half of its aliases, or it can't be read as an aliases file\n"
         "  -x             leave at once instead of keeping the window open; works\n"
         "                 without a display. Exit status 1 when the table can't be\n"
-        "                 read or expanded or the aliases file can't be written,\n"
+        "                 read or has errors, or the aliases file is not written,\n"
         "                 else 0\n"
         "  -c FILE, -config FILE\n"
         "                 read settings from FILE instead of config.cfg\n"
@@ -38,11 +44,19 @@ const char usage[] =
         "                      for its members\n"
         "  C,text,...          a comment line\n"
         "  B                   a blank line\n"
-        "Empty cells are dropped; a cell that begins with # ends its row.\n"
+        "Empty cells are dropped; a cell that begins with # ends its row. Save the\n"
+        "sheet as CSV UTF-8 with commas between cells.\n"
+        "\n"
+        "Checks, each reported as TABLE:LINE: what is wrong. Errors (nothing is\n"
+        "written): an alias name with white space around it, a tab, or : \" , @ % \\;\n"
+        "a member with an unmatched double quote; a list that lists itself; lists\n"
+        "that grow out of bounds; a line that is not UTF-8; a control character in\n"
+        "a cell; cells separated by ; or tabs. Warnings (the line is left out): an\n"
+        "alias without members; a name used twice (ignoring case).\n"
         "\n"
         "Settings file: one \"key value\" per line, # comments, blocks between\n"
-        "%COMMENT 1 and %COMMENT 0 switched off, INCLUDE FILE; the keys -r, -w\n"
-        "and -x act as on the command line.\n";
+        "%COMMENT 1 and %COMMENT 0 switched off, INCLUDE FILE; the keys -r, -w,\n"
+        "-f and -x act as on the command line.\n";
 
 // --help and --version answer on standard output and leave; any other
 // argument is the settings store's.
@@ -88,21 +102,14 @@ void useOffscreenWithoutDisplay()
 bool runBatchSteps(Body &body)
 {
     bool ok = true;
-    const bool load = appConfig.has(QStringLiteral("-r"));
-    if (load) {
+    body.setForceReplace(appConfig.has(QStringLiteral("-f")));
+    if (appConfig.has(QStringLiteral("-r"))) {
         body.csvFileSelected(appConfig.value(QStringLiteral("-r"), QStringLiteral("")));
-        ok = !body.loadFailed;
+        ok = body.loadSucceeded();
     }
     if (appConfig.has(QStringLiteral("-w"))) {
-        if (load && body.loadFailed) {
-            // An empty or half-expanded table must not replace the site's aliases.
-            body.report(QStringLiteral("Not writing %1: the table %2 could not be converted; "
-                                       "the old file is kept")
-                                .arg(aliasesFileName, body.csvFileName));
-        } else {
-            body.makeAliases();
-            ok = ok && !body.aliasesWriteFailed;
-        }
+        body.makeAliases();
+        ok = ok && body.writeSucceeded();
     }
     return ok;
 }
@@ -126,6 +133,8 @@ int main(int argc, char **argv)
         QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(quit()));
         body.show();
         const bool ok = runBatchSteps(body);
+        if (leaveAtOnce && !body.writtenChanges().isEmpty())
+            std::printf("%s\n", qPrintable(body.writtenChanges()));
         result = leaveAtOnce ? (ok ? 0 : 1) : app.exec();
     }
     return result;

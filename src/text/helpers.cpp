@@ -79,6 +79,11 @@ QString prependWithSpace(const QString &text, const QString &head)
     return head + u' ' + text;
 }
 
+bool isItemWhiteSpace(QChar c)
+{
+    return isItemSpace(c);
+}
+
 QString trimWhiteSpace(const QString &text)
 {
     const qsizetype first = findItemSpace(text, 0, false);
@@ -122,6 +127,26 @@ QString quoteEscaped(const QString &text)
 QString commaQuoted(const QString &text)
 {
     return u',' + quoteEscaped(text);
+}
+
+QString escapeControls(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            escaped.append(c);
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n': escaped += QLatin1String("\\n"); break;
+        case u'\r': escaped += QLatin1String("\\r"); break;
+        case u'\t': escaped += QLatin1String("\\t"); break;
+        case 0: escaped += QLatin1String("\\0"); break;
+        default: escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
 }
 
 bool isDecimalNumber(const QString &text)

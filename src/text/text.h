@@ -113,6 +113,11 @@ QString withoutContinuation(QString line);
 // prependWithSpace("world", "hello") == "hello world"
 QString prependWithSpace(const QString &text, const QString &head);
 
+// True for item white space: tab, line feed, vertical tab, form feed,
+// carriage return and space.
+// isItemWhiteSpace(u'\t') == true, isItemWhiteSpace(QChar(0xa0)) == false
+bool isItemWhiteSpace(QChar c);
+
 // `text` without leading and trailing item white space; an empty or
 // all-white-space text comes back unchanged.
 // trimWhiteSpace("␣␣ab␣␣") == "ab", trimWhiteSpace("␣␣␣") == "␣␣␣"
@@ -141,6 +146,12 @@ QString quoteEscaped(const QString &text);
 // A comma, then quoteEscaped(text).
 // commaQuoted("a") == ",\"a\""
 QString commaQuoted(const QString &text);
+
+// `text` with every control character written as an escape, so that it stays
+// one line: \n, \r, \t and \0 for those, \xHH for the others (DEL and
+// U+0080 to U+009F included). Everything else is unchanged.
+// escapeControls("t\nroot: x") == "t\\nroot: x", escapeControls("caf\u00e9") == "caf\u00e9"
+QString escapeControls(const QString &text);
 
 // ------------------------------------------------------------ number tests
 // Each works on the simplified text; a digit is whatever QChar::isNumber

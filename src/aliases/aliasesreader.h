@@ -1,0 +1,66 @@
+// Reading an aliases file the way the mail system reads it (aliases(5)).
+//
+// Contract: a line whose first character other than white space is "#" is a
+// comment, a line of white space only is blank, and a line that starts with
+// white space continues the entry above it (comment and blank lines between
+// them don't end the entry). An entry is a name up to the first ":" outside
+// double quotes, then members split at commas outside double quotes; white
+// space around the name and each member is dropped, and so are empty
+// members. A name in double quotes is read without them; quotes in members
+// are kept, as the mail system keeps them. Bytes are read as UTF-8.
+//
+// What the mail system would not take as an entry is reported as a problem,
+// "FILE:LINE: what is wrong": a control character (binary bytes), a line
+// that continues nothing, an entry without a colon or without a name.
+// Nothing here writes diagnostics.
+
+#ifndef ROSTREL_ALIASESREADER_H
+#define ROSTREL_ALIASESREADER_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct AliasesEntry
+{
+    enum Kind { Alias, Comment, Blank };
+
+    Kind kind = Alias;
+    int line = 0;        // the file line where it starts, from 1
+    QString name;        // Alias: the name, without quotes
+    QStringList members; // Alias: the members, in order
+    QString text;        // Comment: what follows the "#"
+
+    bool operator==(const AliasesEntry &other) const
+    {
+        return kind == other.kind && line == other.line && name == other.name
+                && members == other.members && text == other.text;
+    }
+};
+
+struct AliasesText
+{
+    QList<AliasesEntry> entries; // in file order; a run of blank lines is one entry
+    QStringList problems;
+};
+
+// Reads the content of an aliases file named `fileName` (used in problems).
+// readAliases("# site\nroot: ann,\n  \"|/bin/x y\"\n", "aliases") gives a Comment
+// " site" (line 1) and an Alias "root" with {"ann", "\"|/bin/x y\""} (line 2).
+AliasesText readAliases(const QByteArray &content, const QString &fileName);
+
+// The same for the lines of a file, given without their line ends.
+AliasesText readAliases(const QStringList &lines, const QString &fileName);
+
+// Names, compared ignoring case, as the mail system compares them.
+// aliasKey("Root") == aliasKey("root")
+QString aliasKey(const QString &name);
+
+// The aliases the mail system takes from `text`, in file order: of the
+// entries with members, the first of each name, as the mail system keeps
+// the first.
+// for "a: x\nb:\nA: y\n", mailAliases gives the entry a (x) alone
+QList<AliasesEntry> mailAliases(const AliasesText &text);
+
+#endif // ROSTREL_ALIASESREADER_H

@@ -1,0 +1,39 @@
+// What a new aliases file changes against the old one, alias by alias, as
+// the mail system reads both: names compared ignoring case, members as
+// lists of the mail system's members (see aliasesreader.h).
+
+#ifndef ROSTREL_CHANGES_H
+#define ROSTREL_CHANGES_H
+
+#include "aliases/aliasesreader.h"
+
+#include <QStringList>
+
+struct AliasChanges
+{
+    QStringList added;    // names, in the new file's order
+    QStringList removed;  // names, in the old file's order
+    QStringList changed;  // names whose members differ, in the new file's order
+    qsizetype before = 0; // aliases of the old file
+
+    bool isEmpty() const { return added.isEmpty() && removed.isEmpty() && changed.isEmpty(); }
+};
+
+// Old file "a: x\nb: y\n", new file "a: z\nc: w\n":
+// added {"c"}, removed {"b"}, changed {"a"}, before 2
+AliasChanges compareAliases(const AliasesText &before, const AliasesText &after);
+
+// True when the new file would remove more than half of the old aliases, or
+// all of them.
+bool removesTooMany(const AliasChanges &changes);
+
+// The first three names, then "..." when there are more.
+// firstNames({"a", "b", "c", "d"}) == "a, b, c, ..."
+QString firstNames(const QStringList &names);
+
+// One line for the log pane and for cron's mail.
+// "Aliases changed: 1 added (carl), 1 removed (dora), 1 changed (root)"
+// "Aliases changed: none"
+QString describeChanges(const AliasChanges &changes);
+
+#endif // ROSTREL_CHANGES_H

@@ -1,0 +1,38 @@
+// Whether the aliases file may be replaced: decided here alone, for the
+// window's "Make Aliases" and for -w alike.
+//
+// Contract: nothing is written after a load that failed or found errors.
+// An existing aliases file is read first, as the mail system reads it, and
+// compared with the new lines; it is not replaced when the new lines would
+// remove more than half of its aliases, or all of them, nor when it can't be
+// read as an aliases file, unless `force` (-f) says so. No existing file, no
+// guard. A refusal says why; the old file is then left as it is.
+
+#ifndef ROSTREL_WRITEPOLICY_H
+#define ROSTREL_WRITEPOLICY_H
+
+#include "aliases/changes.h"
+
+#include <QString>
+#include <QStringList>
+
+enum class TableState {
+    NothingLoaded, // no table was chosen: the file gets the header alone
+    Unreadable,    // the table could not be opened or read
+    HasErrors,     // the table was read, but the file would not say what it says
+    Usable,
+};
+
+struct WriteDecision
+{
+    bool allowed = false;
+    QString refusal;      // why not, when not allowed
+    AliasChanges changes; // what the new file changes, when allowed
+};
+
+// `newLines` are the alias lines to write, `aliasesPath` the file they
+// would replace.
+WriteDecision decideWrite(TableState state, const QString &tableName, const QString &aliasesPath,
+                          const QStringList &newLines, bool force);
+
+#endif // ROSTREL_WRITEPOLICY_H
