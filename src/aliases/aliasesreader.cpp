@@ -106,7 +106,7 @@ private:
             problem(number, QStringLiteral("starts with white space but continues no entry"));
             return;
         }
-        logicalLine += u'\n' + line;
+        logicalLine += line; // its leading white space parts it from the line above
     }
 
     void startEntry(const QString &line, int number)

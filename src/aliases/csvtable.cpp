@@ -48,7 +48,8 @@ QString decodeUtf8(QByteArrayView bytes, bool &valid)
         valid = true;
         return QString::fromLatin1(bytes);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString line = decoder(bytes);
     valid = !decoder.hasError();
     return line;

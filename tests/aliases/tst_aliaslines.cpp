@@ -3,6 +3,7 @@
 
 #include "aliases/aliaslines.h"
 #include "aliases/aliasesfile.h"
+#include "problems.h"
 
 #include <QtTest>
 
@@ -16,7 +17,8 @@ class TestAliasLines : public QObject
 private slots:
     void lines_data();
     void lines();
-    void aliasWithoutName();
+    void checks_data();
+    void checks();
     void outsideAscii_data();
     void outsideAscii();
     void header();
@@ -36,10 +38,17 @@ void TestAliasLines::lines_data()
                           blank, blank, {"C", "Staff lists"}}
             << QStringList{"everyone:\tann, bob, boss", "team:\tann, bob, carl", "", "# Staff lists "};
     QTest::newRow("empty table") << AliasTable{} << QStringList{};
-    QTest::newRow("alias without members") << AliasTable{{"A", "nobody"}} << QStringList{"nobody:\t"};
     QTest::newRow("cells copied as they are")
-            << AliasTable{{"A", "a:b", " x ", "y,z", "#w", "%1"}}
-            << QStringList{"a:b:\t x , y,z, #w, %1"};
+            << AliasTable{{"A", "a.b", " x ", "y,z", "#w", "%1", "\"|/bin/v x\""}}
+            << QStringList{"a.b:\t x , y,z, #w, %1, \"|/bin/v x\""};
+    QTest::newRow("names the mail system reads only quoted")
+            << AliasTable{{"A", "john smith", "j"}, {"A", "a(b)", "c"}, {"A", "<x>", "y"}, {"A", "[z]", "w"}}
+            << QStringList{"\"john smith\":\tj", "\"a(b)\":\tc", "\"<x>\":\ty", "\"[z]\":\tw"};
+    QTest::newRow("names that need no quotes")
+            << AliasTable{{"A", "a;b.c!d'e/f|g+h=i", "x"}, {"A", QString::fromUtf8("caf\u00e9\u00a0x"), "y"}}
+            << QStringList{"a;b.c!d'e/f|g+h=i:\tx", QString::fromUtf8("caf\u00e9\u00a0x:\ty")};
+    QTest::newRow("white space around members")
+            << AliasTable{{"A", "x", " ", "a", "\t"}} << QStringList{"x:\t , a, \t"};
     QTest::newRow("comment with only its tag") << AliasTable{{"C"}} << QStringList{"# "};
     QTest::newRow("comment with two cells") << AliasTable{{"C", "a", "b"}} << QStringList{"# a b "};
     QTest::newRow("three blanks give one") << AliasTable{blank, blank, blank} << QStringList{""};
@@ -52,8 +61,8 @@ void TestAliasLines::lines_data()
             << QStringList{};
     QTest::newRow("other tags don't end a run") << AliasTable{blank, {"a", "x"}, {}, blank}
                                                << QStringList{""};
-    QTest::newRow("blank after an alias") << AliasTable{{"A", "x", "y"}, blank, {"A", "z"}, blank}
-                                         << QStringList{"x:\ty", "", "z:\t", ""};
+    QTest::newRow("blank after an alias") << AliasTable{{"A", "x", "y"}, blank, {"A", "z", "w"}, blank}
+                                         << QStringList{"x:\ty", "", "z:\tw", ""};
 }
 
 void TestAliasLines::lines()
@@ -61,19 +70,86 @@ void TestAliasLines::lines()
     QFETCH(AliasTable, table);
     QFETCH(QStringList, lines);
 
-    QStringList problems;
+    Problems problems;
     QCOMPARE(buildAliasLines(table, "t.csv", problems), lines);
-    QCOMPARE(problems, QStringList());
+    QCOMPARE(described(problems), QStringList());
 }
 
-void TestAliasLines::aliasWithoutName()
+// Rows that give no line, each with its problem; the rows around them still
+// give theirs.
+void TestAliasLines::checks_data()
 {
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("problems");
+
     const QStringList blank{"B", "", ""};
-    QStringList problems{"earlier"};
-    const AliasTable table{{"A", "x", "y"}, {"A"}, blank, {"A"}, blank};
-    QCOMPARE(buildAliasLines(table, "t.csv", problems), (QStringList{"x:\ty", ""}));
-    QCOMPARE(problems, (QStringList{"earlier", "t.csv:2: alias row without a name; no line written",
-                                    "t.csv:4: alias row without a name; no line written"}));
+    const QString local = "alias name \"%1\" holds \"%2\": an alias name is a local name, without : \" , @ "
+                          "% or \\";
+    QTest::newRow("alias without a name")
+            << AliasTable{{"A", "x", "y"}, {"A"}, blank, {"A", ""}, blank}
+            << QStringList{"x:\ty", ""}
+            << QStringList{"warning: t.csv:2: alias row without a name; no line written",
+                           "warning: t.csv:4: alias row without a name; no line written"};
+    QTest::newRow("alias without members")
+            << AliasTable{{"A", "nobody"}, {"A", "blank", " ", "\t"}, {"A", "x", "y"}}
+            << QStringList{"x:\ty"}
+            << QStringList{"warning: t.csv:1: alias \"nobody\" has no members, and the mail system would "
+                           "ignore it; its line is left out",
+                           "warning: t.csv:2: alias \"blank\" has no members, and the mail system would "
+                           "ignore it; its line is left out"};
+    QTest::newRow("the same name twice, ignoring case")
+            << AliasTable{{"A", "Team", "a"}, {"A", "x", "y"}, {"A", "team", "b"}, {"A", "TEAM", "c"}}
+            << QStringList{"Team:\ta", "x:\ty"}
+            << QStringList{"warning: t.csv:3: alias \"team\" has the name of the alias on line 1 (names are "
+                           "compared ignoring case); the mail system keeps the first, so this line is left out",
+                           "warning: t.csv:4: alias \"TEAM\" has the name of the alias on line 1 (names are "
+                           "compared ignoring case); the mail system keeps the first, so this line is left out"};
+    QTest::newRow("a name left out is no first name")
+            << AliasTable{{"A", "x"}, {"A", "x", "y"}}
+            << QStringList{"x:\ty"}
+            << QStringList{"warning: t.csv:1: alias \"x\" has no members, and the mail system would ignore "
+                           "it; its line is left out"};
+    QTest::newRow("white space around a name")
+            << AliasTable{{"A", " bob", "b"}, {"A", "bob\t", "b"}}
+            << QStringList{}
+            << QStringList{"error: t.csv:1: alias name \" bob\" starts with white space: the mail system "
+                           "would read the line as part of the alias above it",
+                           "error: t.csv:2: alias name \"bob\t\" ends with white space, which the mail "
+                           "system would drop"};
+    QTest::newRow("a tab inside a name")
+            << AliasTable{{"A", "a\tb", "c"}} << QStringList{}
+            << QStringList{"error: t.csv:1: alias name \"a\tb\" holds a tab, which the mail system would "
+                           "read as a space"};
+    QTest::newRow("characters no local name holds")
+            << AliasTable{{"A", "x:y", "z"}, {"A", "q\"r", "z"}, {"A", "a,b", "z"}, {"A", "x@example.org", "z"},
+                          {"A", "a%b", "z"}, {"A", "a\\b", "z"}}
+            << QStringList{}
+            << QStringList{"error: t.csv:1: " + local.arg("x:y", ":"), "error: t.csv:2: " + local.arg("q\"r", "\""),
+                           "error: t.csv:3: " + local.arg("a,b", ","),
+                           "error: t.csv:4: " + local.arg("x@example.org", "@"),
+                           "error: t.csv:5: " + local.arg("a%b", "%"),
+                           "error: t.csv:6: " + local.arg("a\\b", "\\")};
+    QTest::newRow("an unmatched quote in a member")
+            << AliasTable{{"A", "x", "a\"b", "c"}, {"A", "y", "\"ok\""}}
+            << QStringList{"y:\t\"ok\""}
+            << QStringList{"error: t.csv:1: member \"a\"b\" of alias \"x\" holds an unmatched double quote, "
+                           "which would take the members after it along"};
+    QTest::newRow("a blank run goes on over a row left out")
+            << AliasTable{blank, {"A", "x"}, blank} << QStringList{""}
+            << QStringList{"warning: t.csv:2: alias \"x\" has no members, and the mail system would ignore "
+                           "it; its line is left out"};
+}
+
+void TestAliasLines::checks()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, problems);
+
+    Problems found;
+    QCOMPARE(buildAliasLines(table, "t.csv", found), lines);
+    QCOMPARE(described(found), problems);
 }
 
 void TestAliasLines::outsideAscii_data()
@@ -110,6 +186,9 @@ void TestAliasLines::header()
                           "#   on   2025/03/07 14:05:09", "#"}));
     QCOMPARE(aliasesHeader("", QDateTime(QDate(2025, 12, 31), QTime(23, 0, 1))).mid(2, 2),
              (QStringList{"#   from ", "#   on   2025/12/31 23:00:01"}));
+    // A control character in the table's name can't start a line of its own.
+    QCOMPARE(aliasesHeader(QString::fromUtf8("t\nroot: x\r\t\0\x7f\u0085.csv", 19), when).at(2),
+             QStringLiteral("#   from t\\nroot: x\\r\\t\\0\\x7f\\x85.csv"));
 }
 
 void TestAliasLines::commitWritesEveryLine()

@@ -1,6 +1,8 @@
-// CSV lines to alias table rows, and whole files.
+// CSV lines to alias table rows, and whole files with what they hold that
+// the aliases file could not carry.
 
 #include "aliases/csvtable.h"
+#include "problems.h"
 
 #include <QtTest>
 
@@ -19,6 +21,8 @@ private slots:
     void csvRow();
     void loadCsv_data();
     void loadCsv();
+    void contentProblems_data();
+    void contentProblems();
     void unreadableFileEmptiesTheTable_data();
     void unreadableFileEmptiesTheTable();
 };
@@ -48,6 +52,14 @@ void TestCsvTable::csvRow_data()
     QTest::newRow("comment cell after a quote") << "A,x,\"\"#y,z" << QStringList{"A", "x"};
     QTest::newRow("unclosed quote runs to the end") << "A,\"x,y" << QStringList{"A", "x,y"};
     QTest::newRow("lower-case tag kept") << "a,x" << QStringList{"a", "x"};
+    // Inside a quoted run, two quotes are one literal quote.
+    QTest::newRow("a quoted command as a spreadsheet saves it")
+            << "A,vac,\"\"\"|/usr/bin/vacation carl\"\"\"" << QStringList{"A", "vac", "\"|/usr/bin/vacation carl\""};
+    QTest::newRow("doubled quote inside quotes") << "\"x\"\"y\",z" << QStringList{"x\"y", "z"};
+    QTest::newRow("a cell of one quote") << "A,\"\"\"\"" << QStringList{"A", "\""};
+    QTest::newRow("doubled quote outside quotes is dropped") << "a\"\"b,c" << QStringList{"ab", "c"};
+    QTest::newRow("quote pairs across a comma") << "a\"b,c\"d,e" << QStringList{"ab,cd", "e"};
+    QTest::newRow("a literal quote keeps the run open") << "\"a\"\",b\",c" << QStringList{"a\",b", "c"};
 }
 
 void TestCsvTable::csvRow()
@@ -73,6 +85,15 @@ void TestCsvTable::loadCsv_data()
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "A,a,x\n") << AliasTable{{"A", "a", "x"}};
     QTest::newRow("UTF-8") << QByteArray("A,caf\xc3\xa9,\xc5\x82ukasz\n")
                            << AliasTable{{"A", QString::fromUtf8("caf\u00e9"), QString::fromUtf8("\u0142ukasz")}};
+    QTest::newRow("CR line ends") << QByteArray("A,a,x\rA,b,y\r")
+                                  << AliasTable{{"A", "a", "x"}, {"A", "b", "y"}};
+    QTest::newRow("mixed line ends") << QByteArray("A,a,x\r\n\rA,b,y\nA,c,z")
+                                     << AliasTable{{"A", "a", "x"}, blankRow, {"A", "b", "y"}, {"A", "c", "z"}};
+    QTest::newRow("byte-order mark alone") << QByteArray("\xef\xbb\xbf") << AliasTable{};
+    QTest::newRow("byte-order mark and a line end") << QByteArray("\xef\xbb\xbf\n") << AliasTable{blankRow};
+    QTest::newRow("UTF-16 with its byte-order mark")
+            << QByteArray("\xff\xfe" "A\0,\0x\0,\0\xe9\0\r\0\n\0C\0\n\0", 18)
+            << AliasTable{{"A", "x", QString::fromUtf8("\u00e9")}, {"C"}};
 }
 
 void TestCsvTable::loadCsv()
@@ -89,8 +110,54 @@ void TestCsvTable::loadCsv()
     file.close();
 
     AliasTable loaded{{"old", "row"}};
-    QVERIFY(::loadCsv(name, loaded));
+    Problems problems;
+    QVERIFY(::loadCsv(name, loaded, problems));
     QCOMPARE(loaded, table);
+    QCOMPARE(described(problems), QStringList());
+}
+
+void TestCsvTable::contentProblems_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString semicolons = "error: t.csv:%1: no row starts with A, R, C or B, and the lines hold "
+                               "semicolons: the sheet was saved with semicolons between cells; save it "
+                               "as CSV with \",\" (comma) as the field delimiter";
+    QTest::newRow("semicolons") << QByteArray("\n#x\nA;a;x\nA;b;y\n") << QStringList{semicolons.arg(3)};
+    QTest::newRow("semicolons, quoted") << QByteArray("\"A\";\"a\";\"x,y\"\n") << QStringList{semicolons.arg(1)};
+    QTest::newRow("semicolons before tabs") << QByteArray("x\ty\nA;a\n") << QStringList{
+            "error: t.csv:1: no row starts with A, R, C or B, and the lines hold tabs: the sheet was "
+            "saved with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter"};
+    QTest::newRow("semicolons in a table of tags") << QByteArray("C,see;this\nA,a;b,x\n") << QStringList{};
+    QTest::newRow("neither semicolons nor tags") << QByteArray("x,y\n") << QStringList{};
+    QTest::newRow("not UTF-8") << QByteArray("A,a,x\nA,caf\xe9,y\nA,\xc3\xa9,z\nC,\xc3\n")
+                               << QStringList{"error: t.csv:2: not valid UTF-8; save the sheet as CSV "
+                                              "with the character set UTF-8 (\"CSV UTF-8\")",
+                                              "error: t.csv:4: not valid UTF-8; save the sheet as CSV "
+                                              "with the character set UTF-8 (\"CSV UTF-8\")"};
+    QTest::newRow("NUL byte") << QByteArray("A,a,x\0y\n", 8)
+                              << QStringList{"error: t.csv:1: a cell holds the control character U+0000; "
+                                             "only a tab may stand in a cell"};
+    QTest::newRow("escape in a comment row") << QByteArray("C,\x1b[31m\n")
+                                             << QStringList{"error: t.csv:1: a cell holds the control "
+                                                            "character U+001b; only a tab may stand in a cell"};
+    QTest::newRow("C1 control") << QByteArray("A,a,\xc2\x85\n")
+                                << QStringList{"error: t.csv:1: a cell holds the control character U+0085; "
+                                               "only a tab may stand in a cell"};
+    QTest::newRow("control in a comment cell is dropped with it") << QByteArray("A,a,x,#\x01\n")
+                                                                   << QStringList{};
+    QTest::newRow("tab in a cell") << QByteArray("A,a,\"x\ty\"\n") << QStringList{};
+}
+
+void TestCsvTable::contentProblems()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, problems);
+
+    Problems found;
+    csvTable(content, "t.csv", found);
+    QCOMPARE(described(found), problems);
 }
 
 void TestCsvTable::unreadableFileEmptiesTheTable_data()
@@ -107,7 +174,8 @@ void TestCsvTable::unreadableFileEmptiesTheTable()
     QFETCH(QString, name);
 
     AliasTable table{{"A", "old", "x"}};
-    QVERIFY(!::loadCsv(name, table));
+    Problems problems;
+    QVERIFY(!::loadCsv(name, table, problems));
     QCOMPARE(table, AliasTable{});
 }
 

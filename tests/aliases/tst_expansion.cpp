@@ -2,6 +2,7 @@
 // growth, and agreement with the plain method on generated tables.
 
 #include "aliases/expansion.h"
+#include "problems.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -128,9 +129,9 @@ void TestExpansion::expand()
     QVERIFY(plainExpansion(plain));
     QCOMPARE(plain, expanded);
 
-    QStringList problems;
+    Problems problems;
     QVERIFY(expandReferences(table, "t.csv", problems));
-    QCOMPARE(problems, QStringList());
+    QCOMPARE(described(problems), QStringList());
     QCOMPARE(table, expanded);
 }
 
@@ -173,22 +174,22 @@ void TestExpansion::endlessReferencesEnd_data()
     QTest::newRow("lists itself")
             << AliasTable{{"A", "x", "s"}, {"R", "s", "s", "a"}}
             << AliasTable{{"A", "x", "s"}, {"R", "s", "s", "a"}}
-            << QStringList{"t.csv:2: reference \"s\" lists itself, directly or through other "
+            << QStringList{"error: t.csv:2: reference \"s\" lists itself, directly or through other "
                            "references; it is not expanded"};
     QTest::newRow("list each other")
             << AliasTable{{"R", "a", "b"}, {"R", "b", "a"}, {"A", "x", "a"}}
             << AliasTable{{"R", "a", "b"}, {"R", "b", "b"}, {"A", "x", "b"}}
-            << QStringList{"t.csv:2: reference \"b\" lists itself, directly or through other "
+            << QStringList{"error: t.csv:2: reference \"b\" lists itself, directly or through other "
                            "references; it is not expanded"};
     QTest::newRow("three in a ring")
             << AliasTable{{"R", "a", "b"}, {"R", "b", "c"}, {"R", "c", "a"}, {"A", "x", "a"}}
             << AliasTable{{"R", "a", "c"}, {"R", "b", "c"}, {"R", "c", "c"}, {"A", "x", "c"}}
-            << QStringList{"t.csv:3: reference \"c\" lists itself, directly or through other "
+            << QStringList{"error: t.csv:3: reference \"c\" lists itself, directly or through other "
                            "references; it is not expanded"};
     QTest::newRow("others still expand")
             << AliasTable{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "t"}}
             << AliasTable{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "ann"}}
-            << QStringList{"t.csv:1: reference \"s\" lists itself, directly or through other "
+            << QStringList{"error: t.csv:1: reference \"s\" lists itself, directly or through other "
                            "references; it is not expanded"};
 }
 
@@ -198,9 +199,9 @@ void TestExpansion::endlessReferencesEnd()
     QFETCH(AliasTable, expanded);
     QFETCH(QStringList, problems);
 
-    QStringList found;
+    Problems found;
     QVERIFY(expandReferences(table, "t.csv", found)); // the others are expanded to the end
-    QCOMPARE(found, problems);
+    QCOMPARE(described(found), problems);
     QCOMPARE(table, expanded);
 }
 
@@ -217,10 +218,11 @@ void TestExpansion::doublingIsBounded()
     for (const QStringList &row : table)
         initial += row.size();
 
-    QStringList problems;
+    Problems problems;
     QVERIFY(!expandReferences(table, "t.csv", problems));
     QCOMPARE(problems.size(), 1);
-    QVERIFY2(problems.first().contains("expansion stopped"), qPrintable(problems.first()));
+    QCOMPARE(problems.first().severity, Problem::Error);
+    QVERIFY2(problems.first().message.contains("expansion stopped"), qPrintable(problems.first().message));
     qsizetype cells = 0;
     for (const QStringList &row : table)
         cells += row.size();
@@ -238,9 +240,9 @@ void TestExpansion::largeListsAreNoRunaway()
     for (int a = 0; a < 500; ++a)
         table.append({"A", QStringLiteral("list%1").arg(a), "everyone"});
 
-    QStringList problems;
+    Problems problems;
     QVERIFY(expandReferences(table, "t.csv", problems));
-    QCOMPARE(problems, QStringList());
+    QCOMPARE(described(problems), QStringList());
     QCOMPARE(table.last().size(), 2 + 5000);
     QCOMPARE(table.last().at(2), QStringLiteral("person0"));
 }
@@ -276,7 +278,7 @@ void TestExpansion::agreesWithThePlainMethod()
 
     AliasTable plain = table;
     const bool plainEnds = plainExpansion(plain);
-    QStringList problems;
+    Problems problems;
     const bool ended = expandReferences(table, "t.csv", problems);
     if (!plainEnds) {
         // Where the plain method never ends, expansion must end and say why.
@@ -284,7 +286,7 @@ void TestExpansion::agreesWithThePlainMethod()
         return;
     }
     QVERIFY(ended);
-    QCOMPARE(problems, QStringList());
+    QCOMPARE(described(problems), QStringList());
     QCOMPARE(table, plain);
 }
 

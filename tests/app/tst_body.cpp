@@ -155,7 +155,7 @@ void TestBody::windowAndDialog()
 
     QCOMPARE(body.fileDialog.parent(), nullptr);
     QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"CSV File (*.csv)", "Any (*, *.*)"}));
+    QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"CSV File (*.csv)", "Any (*)"}));
     QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("CSV File (*.csv)"));
     QVERIFY(body.csvFileName.isEmpty());
     QVERIFY(body.table.isEmpty());
@@ -178,12 +178,14 @@ void TestBody::loadAndMakeFromTheButtons()
     QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.mid(3), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
+                                        {"Aliases changed: 1 added (team)", black},
                                         {"** Finished", black}, {"**", black}, {"", black}}));
 
     const QList<QByteArray> file = readFile("aliases").split('\n');
     QCOMPARE(file.at(2), "#   from " + path.toUtf8());
     QCOMPARE(file.mid(5), (QList<QByteArray>{"team:\tann, bob, carl", "", "# Caf\xc3\xa9 lists ", ""}));
-    QVERIFY(!body.aliasesWriteFailed);
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(body.writtenChanges(), QStringLiteral("Aliases changed: 1 added (team)"));
     checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob, carl"}});
 }
 
@@ -202,8 +204,11 @@ void TestBody::secondTableReplacesTheFirst()
     QVERIFY(body.csvFileName.endsWith("second.csv"));
 }
 
+// A list that lists itself is an error: its line is shown, but "Make
+// Aliases" keeps the old file.
 void TestBody::problemsAreShownInRed()
 {
+    writeFile("aliases", "old:\tkept\n");
     writeFile("t.csv", "R,loop,loop,x\nA,uses,loop\nA\n");
     Body body;
     MessageCapture capture;
@@ -214,6 +219,14 @@ void TestBody::problemsAreShownInRed()
     const QString nameless = "t.csv:3: alias row without a name; no line written";
     QCOMPARE(paneLines(body), (QList<Line>{{cycle, red}, {"uses:\tloop", black}, {nameless, red}}));
     QCOMPARE(capture.messages(), (QStringList{cycle, nameless}));
+    QVERIFY(!body.loadSucceeded());
+
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    const QString refusal = "Not writing aliases: the table t.csv has errors; the old file is kept";
+    QCOMPARE(capture.messages().last(), refusal);
+    QCOMPARE(paneLines(body).at(3), (Line{refusal, red}));
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(readFile("aliases"), QByteArray("old:\tkept\n"));
 }
 
 void TestBody::unreadableTable()
@@ -221,16 +234,26 @@ void TestBody::unreadableTable()
     writeFile("t.csv", "A,old,x\n");
     Body body;
     body.csvFileSelected("t.csv");
-    QVERIFY(!body.loadFailed);
+    QVERIFY(body.loadSucceeded());
+    body.makeAliases();
+    const QByteArray written = readFile("aliases");
+    QVERIFY(written.endsWith("old:\tx\n"));
 
     MessageCapture capture;
     body.csvFileSelected("gone.csv");
-    QVERIFY(body.loadFailed);
+    QVERIFY(!body.loadSucceeded());
     QCOMPARE(body.csvFileName, QStringLiteral("gone.csv"));
     QVERIFY(body.table.isEmpty());
     QVERIFY(body.aliasLines.isEmpty());
     QCOMPARE(capture.messages(), QStringList{"\"Can't open gone.csv as a CSV file to read.\""});
     QCOMPARE(paneLines(body).last(), (Line{"Can't open gone.csv as a CSV file to read.", red}));
+
+    // "Make Aliases" now must not write the empty table over the file.
+    body.makeAliases();
+    QCOMPARE(capture.messages().last(),
+             QStringLiteral("Not writing aliases: the table gone.csv could not be read; the old file is kept"));
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(readFile("aliases"), written);
 }
 
 void TestBody::substituteReferenceWorksOnTheTable()
@@ -249,7 +272,7 @@ void TestBody::unwritableAliasesFile()
     body.makeAliases();
     QVERIFY(QDir::setCurrent(dir->path()));
 
-    QVERIFY(body.aliasesWriteFailed);
+    QVERIFY(!body.writeSucceeded());
     QCOMPARE(capture.messages(), QStringList{"Can't open \"aliases\" to write"});
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.size(), 7);
@@ -282,7 +305,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     QStringList logged = QString::fromUtf8(readFile(logName)).split(u'\n');
     QCOMPARE(logged.takeLast(), QString());
     QCOMPARE(logged, shown);
-    QCOMPARE(shown.size(), 2 + 6 + 1);
+    QCOMPARE(shown.size(), 2 + 7 + 1);
     QVERIFY(shown.last().endsWith("other:\tcarl"));
     QCOMPARE(body.aliasLines, QStringList{"other:\tcarl"});
     QCOMPARE(readFile("aliases").split('\n').mid(5), (QList<QByteArray>{"team:\tann, bob", "# Caf\xc3\xa9 ", ""}));

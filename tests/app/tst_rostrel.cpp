@@ -35,6 +35,12 @@ Result rostrel(const QString &dir, const QStringList &arguments, const QStringLi
     return run(dir, QStringLiteral(ROSTREL_EXECUTABLE), arguments, unset);
 }
 
+// As cron runs it: no display, so that Qt says nothing about one.
+Result rostrelFromCron(const QString &dir, const QStringList &arguments)
+{
+    return rostrel(dir, arguments, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+}
+
 // The aliases file split into its header, with the time line checked and
 // dropped, and the alias lines.
 QByteArray withoutTimeLine(const QByteArray &file)
@@ -67,6 +73,11 @@ private slots:
     void convertsATable();
     void batchSteps_data();
     void batchSteps();
+    void tableChecks_data();
+    void tableChecks();
+    void tableNameCannotAddALine();
+    void guardAgainstWipes_data();
+    void guardAgainstWipes();
     void settingsFiles_data();
     void settingsFiles();
     void bundledExample();
@@ -118,18 +129,25 @@ void TestRostrel::batchSteps_data()
 
     const QByteArray converted = expectedFile("table.csv", exampleLines);
     QTest::newRow("-x alone") << QStringList{"-x"} << 0 << oldAliases << "";
-    QTest::newRow("-w before -r") << QStringList{"-w", "-x", "-r", "table.csv"} << 0 << converted << "";
+    QTest::newRow("-w before -r") << QStringList{"-w", "-x", "-r", "table.csv", "-f"} << 0 << converted
+                                  << "";
     QTest::newRow("-r without -w") << QStringList{"-r", "table.csv", "-x"} << 0 << oldAliases << "";
-    QTest::newRow("-w without -r writes the header")
-            << QStringList{"-w", "-x"} << 0 << expectedFile("", "") << "";
+    QTest::newRow("-w without -r would remove every alias")
+            << QStringList{"-w", "-x"} << 1 << oldAliases
+            << "Not replacing aliases: the new table removes 1 of 1 aliases (root); give -f to "
+               "replace it anyway";
+    QTest::newRow("-w -f without -r writes the header")
+            << QStringList{"-w", "-f", "-x"} << 0 << expectedFile("", "") << "";
     QTest::newRow("upper-case switches do nothing")
-            << QStringList{"-R", "table.csv", "-W", "-x"} << 0 << oldAliases << "";
+            << QStringList{"-R", "table.csv", "-W", "-F", "-x"} << 0 << oldAliases << "";
+    QTest::newRow("-f lets a table replace what it removes")
+            << QStringList{"-r", "table.csv", "-w", "-x", "-f"} << 0 << converted << "";
     QTest::newRow("missing table")
             << QStringList{"-r", "gone.csv", "-x"} << 1 << oldAliases
             << "\"Can't open gone.csv as a CSV file to read.\"";
     QTest::newRow("missing table keeps the old aliases")
             << QStringList{"-r", "gone.csv", "-w", "-x"} << 1 << oldAliases
-            << "Not writing aliases: the table gone.csv could not be converted; the old file is kept";
+            << "Not writing aliases: the table gone.csv could not be read; the old file is kept";
     QTest::newRow("-r without a value keeps the old aliases")
             << QStringList{"-w", "-x", "-r"} << 1 << oldAliases
             << "\"Can't open  as a CSV file to read.\"";
@@ -149,6 +167,251 @@ void TestRostrel::batchSteps()
     if (!message.isEmpty())
         QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
     if (aliases != oldAliases)
+        checkWithPostalias(dir->path(), {});
+}
+
+using Aliases = QMap<QString, QString>;
+
+// Tables as users make them, each with what must come of it: either the
+// file is written and postalias reads exactly the aliases the table shows,
+// or nothing is replaced and the message names the line. `message` is the
+// whole of standard error: no other message may appear.
+void TestRostrel::tableChecks_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Aliases>("aliases"); // what postalias reads; empty: not written
+
+    const QString kept = "Not writing aliases: the table t.csv has errors; the old file is kept\n";
+    const QString leftOut = "its line is left out\n";
+
+    QTest::newRow("clean") << QByteArray("R,staff,ann,bob\nA,team,staff,carl\nC,x\n\nA,root,ann\n") << 0
+                           << "" << Aliases{{"team", "ann, bob, carl"}, {"root", "ann"}};
+    QTest::newRow("semicolons between cells")
+            << QByteArray("C;Aliases\nA;root;ann\nA;post;bob\n") << 1
+            << "t.csv:1: no row starts with A, R, C or B, and the lines hold semicolons: the sheet was "
+               "saved with semicolons between cells; save it as CSV with \",\" (comma) as the field "
+               "delimiter\n" + kept
+            << Aliases{};
+    QTest::newRow("tabs between cells")
+            << QByteArray("\nA\troot\tann\n") << 1
+            << "t.csv:2: no row starts with A, R, C or B, and the lines hold tabs: the sheet was saved "
+               "with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter\n" + kept
+            << Aliases{};
+    QTest::newRow("a tab inside a cell of a comma table")
+            << QByteArray("A,root,\"ann\tbob\"\n") << 0 << "" << Aliases{{"root", "ann bob"}};
+    QTest::newRow("Windows-1252")
+            << QByteArray("A,root,ann\nA,caf\xe9,x\n") << 1
+            << "t.csv:2: not valid UTF-8; save the sheet as CSV with the character set UTF-8 (\"CSV "
+               "UTF-8\")\n" + kept
+            << Aliases{};
+    QTest::newRow("UTF-8") << QByteArray("A,caf\xc3\xa9,\xc5\x82ukasz\n") << 0 << ""
+                           << Aliases{{QString::fromUtf8("caf\u00e9"), QString::fromUtf8("\u0142ukasz")}};
+    QTest::newRow("space before a name")
+            << QByteArray("A,alice,a1\nA, bob,b1\n") << 1
+            << "t.csv:2: alias name \" bob\" starts with white space: the mail system would read the "
+               "line as part of the alias above it\n" + kept
+            << Aliases{};
+    QTest::newRow("space after a name")
+            << QByteArray("A,bob ,b1\n") << 1
+            << "t.csv:1: alias name \"bob \" ends with white space, which the mail system would drop\n"
+                       + kept
+            << Aliases{};
+    QTest::newRow("colon in a name")
+            << QByteArray("A,x:y,z\n") << 1
+            << "t.csv:1: alias name \"x:y\" holds \":\": an alias name is a local name, without : \" , "
+               "@ % or \\\n" + kept
+            << Aliases{};
+    QTest::newRow("domain in a name")
+            << QByteArray("C,a,b\n\n#note\nA,x@example.org,z\n") << 1
+            << "t.csv:4: alias name \"x@example.org\" holds \"@\": an alias name is a local name, "
+               "without : \" , @ % or \\\n" + kept
+            << Aliases{};
+    QTest::newRow("percent in a name")
+            << QByteArray("A,x%y,z\n") << 1
+            << "t.csv:1: alias name \"x%y\" holds \"%\": an alias name is a local name, without : \" , "
+               "@ % or \\\n" + kept
+            << Aliases{};
+    QTest::newRow("tab in a name")
+            << QByteArray("A,\"a\tb\",z\n") << 1
+            << "t.csv:1: alias name \"a\tb\" holds a tab, which the mail system would read as a space\n"
+                       + kept
+            << Aliases{};
+    QTest::newRow("a cell that reaches into another alias")
+            << QByteArray("A,postmaster,root\nA,\" , attacker@evil.example (\",\")\"\n") << 1
+            << "t.csv:2: alias name \" , attacker@evil.example (\" starts with white space: the mail "
+               "system would read the line as part of the alias above it\n" + kept
+            << Aliases{};
+    QTest::newRow("no members")
+            << QByteArray("A,team\nA,blank,\" \"\nA,root,ann\n") << 0
+            << "t.csv:1: alias \"team\" has no members, and the mail system would ignore it; " + leftOut
+                       + "t.csv:2: alias \"blank\" has no members, and the mail system would ignore it; "
+                       + leftOut
+            << Aliases{{"root", "ann"}};
+    QTest::newRow("the same name twice")
+            << QByteArray("A,dup,a\nA,Dup,b\n") << 0
+            << "t.csv:2: alias \"Dup\" has the name of the alias on line 1 (names are compared ignoring "
+               "case); the mail system keeps the first, so this line is left out\n"
+            << Aliases{{"dup", "a"}};
+    QTest::newRow("lists that list each other")
+            << QByteArray("R,a,b\nR,b,a\nA,x,a\n") << 1
+            << "t.csv:2: reference \"b\" lists itself, directly or through other references; it is not "
+               "expanded\n" + kept
+            << Aliases{};
+    QTest::newRow("a NUL byte")
+            << QByteArray("A,root,a\0b\n", 11) << 1
+            << "t.csv:1: a cell holds the control character U+0000; only a tab may stand in a cell\n"
+                       + kept
+            << Aliases{};
+    QTest::newRow("a form feed")
+            << QByteArray("A,root,a\fb\n") << 1
+            << "t.csv:1: a cell holds the control character U+000c; only a tab may stand in a cell\n"
+                       + kept
+            << Aliases{};
+    QTest::newRow("CR line ends") << QByteArray("A,root,annA\rA,post,bob\r") << 0 << ""
+                                  << Aliases{{"root", "annA"}, {"post", "bob"}};
+    QTest::newRow("CR LF line ends") << QByteArray("A,root,ann\r\n\r\nA,post,bob\r\n") << 0 << ""
+                                     << Aliases{{"root", "ann"}, {"post", "bob"}};
+    QTest::newRow("a quoted command, as a spreadsheet saves it")
+            << QByteArray("A,carl,\"\"\"|/usr/bin/vacation carl\"\"\",carl2\n") << 0 << ""
+            << Aliases{{"carl", "\"|/usr/bin/vacation carl\", carl2"}};
+    QTest::newRow("an unmatched quote in a member")
+            << QByteArray("A,x,\"a\"\"b\",c\n") << 1
+            << "t.csv:1: member \"a\"b\" of alias \"x\" holds an unmatched double quote, which would take "
+               "the members after it along\n" + kept
+            << Aliases{};
+    QTest::newRow("a comment holding quotes")
+            << QByteArray("C,\"say \"\"hi\"\"\"\nA,root,ann\n") << 0 << "" << Aliases{{"root", "ann"}};
+    QTest::newRow("names the mail system reads only quoted")
+            << QByteArray("A,john smith,john\nA,a(b),c\nA,<x>,y\nA,[z],w\n") << 0 << ""
+            << Aliases{{"john smith", "john"}, {"a(b)", "c"}, {"<x>", "y"}, {"[z]", "w"}};
+    QTest::newRow("a byte-order mark alone") << QByteArray("\xef\xbb\xbf") << 0 << "" << Aliases{};
+}
+
+void TestRostrel::tableChecks()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(Aliases, aliases);
+
+    const QByteArray old = "# no aliases yet\n";
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("t.csv"), table);
+    writeFile(dir->filePath("aliases"), old);
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QCOMPARE(result.errors, message);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0) {
+        QCOMPARE(readFile(dir->filePath("aliases")), old);
+        return;
+    }
+    checkPostaliasReads(dir->path(), aliases);
+}
+
+// A newline in the table's name would put a line of its own into the header.
+void TestRostrel::tableNameCannotAddALine()
+{
+    const QString name = "t\nroot: attacker@example.org\r\t.csv";
+    writeFile(dir->filePath(name), "A,postmaster,ann\n");
+    writeFile(dir->filePath("config.cfg"), "");
+    const Result result = rostrelFromCron(dir->path(), {"-r", name, "-w", "-x"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.errors, QString());
+    const QList<QByteArray> lines = readFile(dir->filePath("aliases")).split('\n');
+    QCOMPARE(lines.at(2), "#   from t\\nroot: attacker@example.org\\r\\t.csv");
+    checkPostaliasReads(dir->path(), {{"postmaster", "ann"}});
+}
+
+namespace {
+
+// A site's table of ten aliases, keep1 to keep10, and the file it gives.
+QByteArray tenAliases()
+{
+    QByteArray table;
+    for (int i = 1; i <= 10; ++i)
+        table += "A,keep" + QByteArray::number(i) + ",user" + QByteArray::number(i) + "\n";
+    return table;
+}
+
+} // namespace
+
+// The old file holds the aliases of tenAliases(). `output` is the whole of
+// standard output: the change summary, only when an alias changed.
+void TestRostrel::guardAgainstWipes_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+
+    const QStringList write{"-r", "new.csv", "-w", "-x"};
+    const QStringList force = write + QStringList{"-f"};
+    QByteArray update = tenAliases();
+    update.replace("A,keep3,user3\n", "");
+    update.replace("A,keep5,user5", "A,keep5,user5,boss");
+    update += "A,new1,user11\n";
+    const QString nineOfTen = "Not replacing aliases: the new table removes 9 of 10 aliases (keep1, "
+                              "keep2, keep3, ...); give -f to replace it anyway\n";
+
+    QTest::newRow("an ordinary update") << update << write << QByteArray() << 0
+                                        << "Aliases changed: 1 added (new1), 1 removed (keep3), "
+                                           "1 changed (keep5)\n"
+                                        << "";
+    QTest::newRow("nothing changed") << tenAliases() << write << QByteArray() << 0 << "" << "";
+    QTest::newRow("only the order and the case changed")
+            << tenAliases().replace("keep1,", "KEEP1,").replace("A,keep2,user2\n", "") + "A,keep2,user2\n"
+            << write << QByteArray() << 0 << "" << "";
+    QTest::newRow("removes 9 of 10") << QByteArray("A,keep10,user10\n") << write << QByteArray() << 1
+                                     << "" << nineOfTen;
+    QTest::newRow("removes 9 of 10, with -f") << QByteArray("A,keep10,user10\n") << force << QByteArray()
+                                              << 0
+                                              << "Aliases changed: 9 removed (keep1, keep2, keep3, ...)\n"
+                                              << "";
+    QTest::newRow("-f from the settings file") << QByteArray("A,keep10,user10\n") << write
+                                               << QByteArray("-f\n") << 0
+                                               << "Aliases changed: 9 removed (keep1, keep2, keep3, ...)\n"
+                                               << "";
+    QTest::newRow("removes half") << tenAliases().mid(tenAliases().indexOf("A,keep6")) << write
+                                  << QByteArray() << 0
+                                  << "Aliases changed: 5 removed (keep1, keep2, keep3, ...)\n" << "";
+    QTest::newRow("removes 6 of 10") << tenAliases().mid(tenAliases().indexOf("A,keep7")) << write
+                                     << QByteArray() << 1 << ""
+                                     << "Not replacing aliases: the new table removes 6 of 10 aliases "
+                                        "(keep1, keep2, keep3, ...); give -f to replace it anyway\n";
+    QTest::newRow("a typo in the settings file") << tenAliases() << QStringList{"-x"}
+                                                 << QByteArray("-R new.csv\n-w\n") << 1 << ""
+                                                 << "Not replacing aliases: the new table removes 10 of "
+                                                    "10 aliases (keep1, keep2, keep3, ...); give -f to "
+                                                    "replace it anyway\n";
+}
+
+void TestRostrel::guardAgainstWipes()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("old.csv"), tenAliases());
+    QCOMPARE(rostrel(dir->path(), {"-r", "old.csv", "-w", "-x"}).exitCode, 0);
+    const QByteArray old = readFile(dir->filePath("aliases"));
+
+    writeFile(dir->filePath("config.cfg"), settings);
+    writeFile(dir->filePath("new.csv"), table);
+    const Result result = rostrelFromCron(dir->path(), arguments);
+    QCOMPARE(result.errors, errors);
+    QCOMPARE(result.output, output);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0)
+        QCOMPARE(readFile(dir->filePath("aliases")), old);
+    else
         checkWithPostalias(dir->path(), {});
 }
 
@@ -224,7 +487,7 @@ void TestRostrel::helpAndVersion_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("--help") << QStringList{"--help"} << "Usage: rostrel [-r TABLE.csv] [-w] [-x]";
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: rostrel [-r TABLE.csv] [-w] [-f] [-x]";
     QTest::newRow("--help among switches") << QStringList{"-r", "table.csv", "--help"}
                                            << "Usage: rostrel";
     QTest::newRow("--version") << QStringList{"--version"} << "rostrel " ROSTREL_VERSION "\n";
@@ -244,8 +507,8 @@ void TestRostrel::helpAndVersion()
     QCOMPARE(result.errors, QString());
     QVERIFY(!QFile::exists(dir->filePath("aliases")));
     if (arguments.contains("--help"))
-        for (const char *word : {"-r", "-w", "-x", "-config", "A,name", "R,name", "C,text", "INCLUDE",
-                                 "\"aliases\""})
+        for (const char *word : {"-r", "-w", "-f", "-x", "-config", "A,name", "R,name", "C,text", "INCLUDE",
+                                 "\"aliases\"", "Checks", "Warnings", "CSV UTF-8"})
             QVERIFY2(result.output.contains(word), word);
 }
 
@@ -271,7 +534,7 @@ void TestRostrel::fullDiskKeepsTheOldFile()
     writeFile(dir->filePath("big.csv"), big);
     writeFile(dir->filePath("aliases"), oldAliases);
 
-    const QString command = QStringLiteral("trap '' XFSZ; ulimit -f 1; exec \"$0\" -r big.csv -w -x");
+    const QString command = QStringLiteral("trap '' XFSZ; ulimit -f 1; exec \"$0\" -r big.csv -w -f -x");
     const Result result = run(dir->path(), "bash", {"-c", command, ROSTREL_EXECUTABLE});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.errors.contains("Can't write \"aliases\" :"), qPrintable(result.errors));
@@ -301,7 +564,7 @@ void TestRostrel::runawayExpansionKeepsTheOldFile()
     const Result result = rostrel(dir->path(), {"-r", "runaway.csv", "-w", "-x"});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.errors.contains("expansion stopped"), qPrintable(result.errors));
-    QVERIFY2(result.errors.contains("Not writing aliases: the table runaway.csv could not be converted"),
+    QVERIFY2(result.errors.contains("Not writing aliases: the table runaway.csv has errors"),
              qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
 }

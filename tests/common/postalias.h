@@ -32,9 +32,7 @@ public:
     // even a warning. What it said is in `errors`.
     bool compilesCleanly(const QString &file, QString &errors) const
     {
-        // postalias waits a second or two when what it reads was changed
-        // just now; date it all back and spare the suite the wait.
-        run(dir, "touch", {"-d", "1 minute ago", file, ".", "postfix-config", "postfix-config/main.cf"});
+        dateBack({file});
         const Result result = run(dir, program(), {"-c", "postfix-config", file});
         errors = result.errors;
         return result.exitCode == 0 && result.errors.isEmpty();
@@ -46,7 +44,30 @@ public:
                 .output.trimmed();
     }
 
+    // Every alias of the compiled `file`, name to members, as postalias -s
+    // lists them; its own entries ("@" and the YP_ ones) left out.
+    QMap<QString, QString> dump(const QString &file) const
+    {
+        QMap<QString, QString> aliases;
+        dateBack({file + ".db"});
+        const QString listed = run(dir, program(), {"-c", "postfix-config", "-s", "hash:" + file}).output;
+        for (const QString &line : listed.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype tab = line.indexOf(QStringLiteral(":\t"));
+            const QString name = line.left(tab);
+            if (tab > 0 && name != "@" && !name.startsWith("YP_"))
+                aliases.insert(name, line.mid(tab + 2));
+        }
+        return aliases;
+    }
+
 private:
+    // postalias waits a second or two when what it reads was changed just
+    // now; date it all back and spare the suite the wait.
+    void dateBack(const QStringList &files) const
+    {
+        run(dir, "touch", QStringList{"-d", "1 minute ago", ".", "postfix-config", "postfix-config/main.cf"} + files);
+    }
+
     QString dir;
 };
 
@@ -64,6 +85,17 @@ inline void checkWithPostalias(const QString &dir, const QList<QPair<QString, QS
     QVERIFY2(postalias.compilesCleanly("aliases", errors), qPrintable(errors));
     for (const auto &[alias, members] : aliases)
         QCOMPARE(postalias.query("aliases", alias), members);
+}
+
+// Compiles `dir`/aliases with postalias and checks that it holds exactly
+// `aliases` (names in lower case, as postalias lists them).
+inline void checkPostaliasReads(const QString &dir, const QMap<QString, QString> &aliases)
+{
+    checkWithPostalias(dir, {});
+    if (QTest::currentTestFailed() || Postalias::program().isEmpty())
+        return;
+    const Postalias postalias(dir);
+    QCOMPARE(postalias.dump("aliases"), aliases);
 }
 
 #endif // ROSTREL_POSTALIAS_H

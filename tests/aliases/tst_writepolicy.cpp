@@ -1,0 +1,158 @@
+// The write policy: which tables may replace the aliases file, the guard
+// against wipes, and the change summary.
+
+#include "aliases/writepolicy.h"
+#include "scratchfiles.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TableState)
+
+namespace {
+
+// "aliases" holding k1 to k`count`, each with one member.
+QByteArray oldFile(int count)
+{
+    QByteArray file = "#\n#aliases made by Rostrel\n#\n";
+    for (int i = 1; i <= count; ++i)
+        file += "k" + QByteArray::number(i) + ":\tm" + QByteArray::number(i) + "\n";
+    return file;
+}
+
+QStringList lines(int from, int to)
+{
+    QStringList result;
+    for (int i = from; i <= to; ++i)
+        result.append(QStringLiteral("k%1:\tm%1").arg(i));
+    return result;
+}
+
+const QByteArray noFile = "(none)";
+
+} // namespace
+
+class TestWritePolicy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decide_data();
+    void decide();
+    void compare_data();
+    void compare();
+    void firstNames();
+};
+
+void TestWritePolicy::decide_data()
+{
+    QTest::addColumn<TableState>("state");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QStringList>("newLines");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal"); // "" when the write may go on
+    QTest::addColumn<QString>("summary");
+
+    const auto usable = TableState::Usable;
+    QTest::newRow("unreadable table") << TableState::Unreadable << oldFile(2) << QStringList{} << true
+                                      << "Not writing aliases: the table t.csv could not be read; the old "
+                                         "file is kept"
+                                      << "";
+    QTest::newRow("table with errors") << TableState::HasErrors << noFile << lines(1, 2) << true
+                                       << "Not writing aliases: the table t.csv has errors; the old file is kept"
+                                       << "";
+    QTest::newRow("no old file") << usable << noFile << lines(1, 2) << false << ""
+                                 << "Aliases changed: 2 added (k1, k2)";
+    QTest::newRow("nothing loaded, no old file") << TableState::NothingLoaded << noFile << QStringList{}
+                                                 << false << "" << "Aliases changed: none";
+    QTest::newRow("nothing loaded, an old file")
+            << TableState::NothingLoaded << oldFile(2) << QStringList{} << false
+            << "Not replacing aliases: the new table removes 2 of 2 aliases (k1, k2); give -f to replace it "
+               "anyway"
+            << "";
+    QTest::newRow("same aliases") << usable << oldFile(3) << lines(1, 3) << false << ""
+                                  << "Aliases changed: none";
+    QTest::newRow("removes half") << usable << oldFile(4) << lines(3, 4) << false << ""
+                                  << "Aliases changed: 2 removed (k1, k2)";
+    QTest::newRow("removes more than half") << usable << oldFile(10) << lines(10, 12) << false
+                                            << "Not replacing aliases: the new table removes 9 of 10 aliases "
+                                               "(k1, k2, k3, ...); give -f to replace it anyway"
+                                            << "";
+    QTest::newRow("removes more than half, forced")
+            << usable << oldFile(10) << lines(10, 12) << true << ""
+            << "Aliases changed: 2 added (k11, k12), 9 removed (k1, k2, k3, ...)";
+    QTest::newRow("removes the only alias") << usable << oldFile(1) << lines(2, 2) << false
+                                            << "Not replacing aliases: the new table removes 1 of 1 aliases "
+                                               "(k1); give -f to replace it anyway"
+                                            << "";
+    QTest::newRow("an old file of comments only") << usable << QByteArray("# nothing yet\n\n") << lines(1, 1)
+                                                  << false << "" << "Aliases changed: 1 added (k1)";
+    QTest::newRow("an old file that is no aliases file")
+            << usable << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << false
+            << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
+               "character U+007f, which no aliases file holds); give -f to replace it anyway"
+            << "";
+    QTest::newRow("an old file that is no aliases file, forced")
+            << usable << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << true << ""
+            << "Aliases changed: none";
+}
+
+void TestWritePolicy::decide()
+{
+    QFETCH(TableState, state);
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, newLines);
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+    QFETCH(QString, summary);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    if (old != noFile)
+        writeFile("aliases", old);
+    const WriteDecision decision = decideWrite(state, "t.csv", "aliases", newLines, force);
+    QCOMPARE(decision.refusal, refusal);
+    QCOMPARE(decision.allowed, refusal.isEmpty());
+    if (decision.allowed)
+        QCOMPARE(describeChanges(decision.changes), summary);
+}
+
+void TestWritePolicy::compare_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("one of each") << QByteArray("a: x\nb: y\nc: z\n") << QByteArray("a: x2\nc: z\nd: w\n")
+                                 << "Aliases changed: 1 added (d), 1 removed (b), 1 changed (a)";
+    QTest::newRow("case of names, spacing and line breaks don't count")
+            << QByteArray("Root: ann, bob\nteam:\tx,\n  y\n") << QByteArray("root:\tann,bob\nTEAM:  x, y\n")
+            << "Aliases changed: none";
+    QTest::newRow("the order of members counts") << QByteArray("a: x, y\n") << QByteArray("a: y, x\n")
+                                                 << "Aliases changed: 1 changed (a)";
+    QTest::newRow("quotes around a name don't count") << QByteArray("\"john smith\": j\n")
+                                                      << QByteArray("john smith: j\n") << "Aliases changed: none";
+    QTest::newRow("an alias without members is no alias")
+            << QByteArray("a:\nb: x\n") << QByteArray("b: x\n") << "Aliases changed: none";
+    QTest::newRow("the first of a name is what counts")
+            << QByteArray("a: x\nA: y\n") << QByteArray("a: x\n") << "Aliases changed: none";
+}
+
+void TestWritePolicy::compare()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, summary);
+
+    const AliasChanges changes = compareAliases(readAliases(before, "old"), readAliases(after, "new"));
+    QCOMPARE(describeChanges(changes), summary);
+}
+
+void TestWritePolicy::firstNames()
+{
+    QCOMPARE(::firstNames({}), QString());
+    QCOMPARE(::firstNames({"a", "b", "c"}), QStringLiteral("a, b, c"));
+    QCOMPARE(::firstNames({"a", "b", "c", "d"}), QStringLiteral("a, b, c, ..."));
+}
+
+QTEST_GUILESS_MAIN(TestWritePolicy)
+#include "tst_writepolicy.moc"

@@ -1,0 +1,21 @@
+// Problems as tests compare them: each message behind its severity.
+
+#ifndef ROSTREL_TEST_PROBLEMS_H
+#define ROSTREL_TEST_PROBLEMS_H
+
+#include "aliases/problem.h"
+
+#include <QStringList>
+
+// {"error: t.csv:2: ...", "warning: t.csv:5: ..."}
+inline QStringList described(const Problems &problems)
+{
+    QStringList texts;
+    for (const Problem &problem : problems)
+        texts.append((problem.severity == Problem::Error ? QStringLiteral("error: ")
+                                                         : QStringLiteral("warning: "))
+                     + problem.message);
+    return texts;
+}
+
+#endif // ROSTREL_TEST_PROBLEMS_H
