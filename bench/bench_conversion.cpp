@@ -62,6 +62,10 @@ Measure runProgram(const QString &program, const QStringList &arguments, const Q
         const int fd = open(errorBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0)
             dup2(fd, 2);
+        // The change summary, which a cron job would mail.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            dup2(quiet, 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");

@@ -4,6 +4,7 @@
 
 #include "text/text.h"
 
+#include <QByteArrayView>
 #include <QSet>
 
 namespace {
@@ -11,12 +12,13 @@ namespace {
 // A control character that no text file holds: binary bytes.
 bool isBinary(QChar c)
 {
-    return c.category() == QChar::Other_Control && !isItemWhiteSpace(c);
+    const char16_t u = c.unicode();
+    return (u < 0x20 || (u >= 0x7f && u <= 0x9f)) && !isItemWhiteSpace(c);
 }
 
 // Index of the first `wanted` in `text` at or after `from` outside double
 // quotes, or -1.
-qsizetype indexOutsideQuotes(const QString &text, QChar wanted, qsizetype from = 0)
+qsizetype indexOutsideQuotes(QStringView text, QChar wanted, qsizetype from = 0)
 {
     bool quoted = false;
     for (qsizetype i = from; i < text.size(); ++i) {
@@ -29,23 +31,32 @@ qsizetype indexOutsideQuotes(const QString &text, QChar wanted, qsizetype from =
     return -1;
 }
 
-QString unquotedName(const QString &name)
+QStringView trimmed(QStringView text)
 {
-    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-        return name.mid(1, name.size() - 2);
-    return name;
+    while (!text.isEmpty() && isItemWhiteSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isItemWhiteSpace(text.back()))
+        text.chop(1);
+    return text;
 }
 
-QStringList splitMembers(const QString &value)
+QString unquotedName(QStringView name)
+{
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        return name.sliced(1, name.size() - 2).toString();
+    return name.toString();
+}
+
+QStringList splitMembers(QStringView value)
 {
     QStringList members;
     for (qsizetype start = 0; start <= value.size();) {
         qsizetype comma = indexOutsideQuotes(value, u',', start);
         if (comma < 0)
             comma = value.size();
-        const QString member = trimWhiteSpace(value.mid(start, comma - start));
-        if (!member.isEmpty() && !isItemWhiteSpace(member.at(0)))
-            members.append(member);
+        const QStringView member = trimmed(value.sliced(start, comma - start));
+        if (!member.isEmpty())
+            members.append(member.toString());
         start = comma + 1;
     }
     return members;
@@ -54,7 +65,7 @@ QStringList splitMembers(const QString &value)
 class Reader
 {
 public:
-    Reader(const QString &fileName, AliasesText &result) : fileName(fileName), result(result) {}
+    Reader(const QString &fileName, const AliasesSink &take) : fileName(fileName), take(take) {}
 
     void readLine(const QString &line, int number)
     {
@@ -68,114 +79,137 @@ public:
         qsizetype first = 0;
         while (first < line.size() && isItemWhiteSpace(line.at(first)))
             ++first;
-        if (first == line.size())
-            blank(number);
-        else if (line.at(first) == u'#')
-            entry(AliasesEntry::Comment, number).text = line.mid(first + 1);
-        else if (first > 0)
+        const bool blank = first == line.size();
+        if (blank && !previousBlank)
+            pass(entry(AliasesEntry::Blank, number));
+        previousBlank = blank;
+        if (blank)
+            return;
+        if (line.at(first) == u'#') {
+            AliasesEntry comment = entry(AliasesEntry::Comment, number);
+            comment.text = line.mid(first + 1);
+            pass(comment);
+        } else if (first > 0) {
             continuation(line, number);
-        else
-            startEntry(line, number);
+        } else {
+            finishEntry();
+            pendingLine = number;
+            logicalLine = line;
+        }
     }
 
-    void finish()
-    {
-        finishEntry();
-        result.entries.removeIf([](const AliasesEntry &e) { return e.kind == AliasesEntry::Alias && e.line == 0; });
-    }
+    void finish() { finishEntry(); }
+
+    QStringList problems;
 
 private:
-    AliasesEntry &entry(AliasesEntry::Kind kind, int number)
+    static AliasesEntry entry(AliasesEntry::Kind kind, int number)
     {
-        AliasesEntry added;
-        added.kind = kind;
-        added.line = number;
-        result.entries.append(added);
-        return result.entries.last();
+        AliasesEntry made;
+        made.kind = kind;
+        made.line = number;
+        return made;
     }
 
-    void blank(int number)
+    // Comments and blank lines read while an entry may still go on come
+    // after that entry.
+    void pass(const AliasesEntry &entry)
     {
-        if (result.entries.isEmpty() || result.entries.last().kind != AliasesEntry::Blank)
-            entry(AliasesEntry::Blank, number);
+        if (pendingLine == 0)
+            take(entry);
+        else
+            held.append(entry);
     }
 
     void continuation(const QString &line, int number)
     {
-        if (pending < 0) {
+        if (pendingLine == 0)
             problem(number, QStringLiteral("starts with white space but continues no entry"));
-            return;
-        }
-        logicalLine += line; // its leading white space parts it from the line above
+        else
+            logicalLine += line; // its leading white space parts it from the line above
     }
 
-    void startEntry(const QString &line, int number)
-    {
-        finishEntry();
-        entry(AliasesEntry::Alias, number);
-        pending = result.entries.size() - 1;
-        logicalLine = line;
-    }
-
-    // Fills in the entry of the logical line read so far; one the mail
-    // system would not take is marked for removal (line 0).
+    // Passes on the entry of the logical line read so far, unless the mail
+    // system would not take it, then what was held back.
     void finishEntry()
     {
-        if (pending < 0)
+        if (pendingLine == 0)
             return;
-        AliasesEntry &alias = result.entries[pending];
         const qsizetype colon = indexOutsideQuotes(logicalLine, u':');
-        const QString name = colon < 0 ? QString() : trimWhiteSpace(logicalLine.left(colon));
-        if (colon < 0 || name.isEmpty() || isItemWhiteSpace(name.at(0))) {
-            problem(alias.line, colon < 0 ? QStringLiteral("no colon after the name")
-                                          : QStringLiteral("no name before the colon"));
-            alias.line = 0;
+        const QStringView name = colon < 0 ? QStringView() : trimmed(QStringView(logicalLine).left(colon));
+        if (colon < 0 || name.isEmpty()) {
+            problem(pendingLine, colon < 0 ? QStringLiteral("no colon after the name")
+                                           : QStringLiteral("no name before the colon"));
         } else {
+            AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
             alias.name = unquotedName(name);
-            alias.members = splitMembers(logicalLine.mid(colon + 1));
+            alias.members = splitMembers(QStringView(logicalLine).sliced(colon + 1));
+            take(alias);
         }
-        pending = -1;
+        pendingLine = 0;
         logicalLine.clear();
+        for (const AliasesEntry &entry : std::as_const(held))
+            take(entry);
+        held.clear();
     }
 
     void problem(int number, const QString &text)
     {
-        result.problems.append(QStringLiteral("%1:%2: %3").arg(fileName, QString::number(number), text));
+        problems.append(QStringLiteral("%1:%2: %3").arg(fileName, QString::number(number), text));
     }
 
     const QString fileName;
-    AliasesText &result;
-    qsizetype pending = -1; // index of the entry whose logical line is being read
+    const AliasesSink &take;
+    int pendingLine = 0; // where the entry being read starts; 0 when none is
     QString logicalLine;
+    QList<AliasesEntry> held;
+    bool previousBlank = false;
 };
+
+AliasesSink collectInto(AliasesText &text)
+{
+    return [&text](const AliasesEntry &entry) { text.entries.append(entry); };
+}
 
 } // namespace
 
-AliasesText readAliases(const QByteArray &content, const QString &fileName)
+QStringList readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take)
 {
-    AliasesText result;
-    Reader reader(fileName, result);
-    const QString text = QString::fromUtf8(content);
+    Reader reader(fileName, take);
+    const QByteArrayView bytes(content);
     int number = 0;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
-            end = text.size();
-        reader.readLine(text.mid(start, end - start), ++number);
+            end = bytes.size();
+        reader.readLine(QString::fromUtf8(bytes.sliced(start, end - start)), ++number);
         start = end + 1;
     }
     reader.finish();
-    return result;
+    return reader.problems;
+}
+
+QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take)
+{
+    Reader reader(fileName, take);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        reader.readLine(lines.at(i), int(i + 1));
+    reader.finish();
+    return reader.problems;
+}
+
+AliasesText readAliases(const QByteArray &content, const QString &fileName)
+{
+    AliasesText text;
+    text.problems = readAliases(content, fileName, collectInto(text));
+    return text;
 }
 
 AliasesText readAliases(const QStringList &lines, const QString &fileName)
 {
-    AliasesText result;
-    Reader reader(fileName, result);
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        reader.readLine(lines.at(i), int(i + 1));
-    reader.finish();
-    return result;
+    AliasesText text;
+    text.problems = readAliases(lines, fileName, collectInto(text));
+    return text;
 }
 
 QString aliasKey(const QString &name)

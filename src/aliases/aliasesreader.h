@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct AliasesEntry
 {
     enum Kind { Alias, Comment, Blank };
@@ -52,6 +54,12 @@ AliasesText readAliases(const QByteArray &content, const QString &fileName);
 
 // The same for the lines of a file, given without their line ends.
 AliasesText readAliases(const QStringList &lines, const QString &fileName);
+
+// The same, handing each entry to `take` as it is read, in file order,
+// instead of keeping them all; returns the problems.
+using AliasesSink = std::function<void(const AliasesEntry &)>;
+QStringList readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take);
+QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take);
 
 // Names, compared ignoring case, as the mail system compares them.
 // aliasKey("Root") == aliasKey("root")

@@ -12,7 +12,8 @@
 namespace {
 
 // What makes the mail system read `name` otherwise than written, or "".
-QString nameProblem(const QString &name)
+// Sets `quote` when the name must be written in double quotes.
+QString nameProblem(const QString &name, bool &quote)
 {
     if (isItemWhiteSpace(name.front()))
         return QStringLiteral("alias name \"%1\" starts with white space: the mail system would read "
@@ -20,21 +21,20 @@ QString nameProblem(const QString &name)
     if (isItemWhiteSpace(name.back()))
         return QStringLiteral("alias name \"%1\" ends with white space, which the mail system would "
                               "drop").arg(name);
-    if (name.contains(u'\t'))
-        return QStringLiteral("alias name \"%1\" holds a tab, which the mail system would read as a "
-                              "space").arg(name);
-    for (QChar c : QStringView(u":\",@%\\"))
-        if (name.contains(c))
+    quote = false;
+    for (QChar c : name) {
+        switch (c.unicode()) {
+        case u'\t':
+            return QStringLiteral("alias name \"%1\" holds a tab, which the mail system would read as "
+                                  "a space").arg(name);
+        case u':': case u'"': case u',': case u'@': case u'%': case u'\\':
             return QStringLiteral("alias name \"%1\" holds \"%2\": an alias name is a local name, "
                                   "without : \" , @ % or \\").arg(name, QString(c));
+        case u' ': case u'(': case u')': case u'<': case u'>': case u'[': case u']':
+            quote = true; // the mail system would read these otherwise, unquoted
+        }
+    }
     return QString();
-}
-
-// Unquoted, the mail system would read a space or one of these otherwise.
-bool needsQuotes(const QString &name)
-{
-    return std::any_of(name.begin(), name.end(),
-                       [](QChar c) { return QStringView(u" ()<>[]").contains(c); });
 }
 
 bool isBlank(const QString &cell)
@@ -42,10 +42,24 @@ bool isBlank(const QString &cell)
     return std::all_of(cell.begin(), cell.end(), isItemWhiteSpace);
 }
 
-QString aliasLine(const QString &name, const QStringList &members)
+QString aliasLine(const QStringList &row, bool quote)
 {
-    const QString written = needsQuotes(name) ? u'"' + name + u'"' : name;
-    return written + QStringLiteral(":\t") + members.join(QStringLiteral(", "));
+    QString line;
+    qsizetype size = row.at(1).size() + 4;
+    for (qsizetype j = 2; j < row.size(); ++j)
+        size += row.at(j).size() + 2;
+    line.reserve(size);
+    if (quote)
+        line += u'"' + row.at(1) + u'"';
+    else
+        line += row.at(1);
+    line += QLatin1String(":\t");
+    for (qsizetype j = 2; j < row.size(); ++j) {
+        if (j > 2)
+            line += QLatin1String(", ");
+        line += row.at(j);
+    }
+    return line;
 }
 
 QString commentLine(const QStringList &row)
@@ -61,22 +75,26 @@ class AliasChecker
 public:
     AliasChecker(const QString &source, Problems &problems) : source(source), problems(problems) {}
 
-    // True when the alias row at index `i` gives a line.
-    bool accepts(qsizetype i, const QStringList &row)
+    // True when the alias row at index `i` gives a line; `quote` tells
+    // whether its name goes in double quotes.
+    bool accepts(qsizetype i, const QStringList &row, bool &quote)
     {
         if (row.size() < 2 || row.at(1).isEmpty())
             return warn(i, QStringLiteral("alias row without a name; no line written"));
         const QString &name = row.at(1);
-        const QString why = nameProblem(name);
+        const QString why = nameProblem(name, quote);
         if (!why.isEmpty())
             return fail(i, why);
-        const QStringList members = row.mid(2);
-        for (const QString &member : members)
+        bool blank = true;
+        for (qsizetype j = 2; j < row.size(); ++j) {
+            const QString &member = row.at(j);
             if (member.count(u'"') % 2 != 0)
                 return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds an unmatched double "
                                               "quote, which would take the members after it along")
                                        .arg(member, name));
-        if (std::all_of(members.begin(), members.end(), isBlank))
+            blank = blank && isBlank(member);
+        }
+        if (blank)
             return warn(i, QStringLiteral("alias \"%1\" has no members, and the mail system would "
                                           "ignore it; its line is left out").arg(name));
         const QString key = aliasKey(name);
@@ -118,9 +136,10 @@ QStringList buildAliasLines(const AliasTable &table, const QString &source, Prob
         const QStringList &row = table.at(i);
         const QString tag = rowTag(row);
         if (tag == u"A") {
-            if (!checker.accepts(i, row))
+            bool quote = false;
+            if (!checker.accepts(i, row, quote))
                 continue;
-            lines.append(aliasLine(row.at(1), row.mid(2)));
+            lines.append(aliasLine(row, quote));
             blankWritten = false;
         } else if (tag == u"C") {
             lines.append(commentLine(row));

@@ -2,41 +2,67 @@
 
 #include "aliases/changes.h"
 
-#include <QHash>
+#include <algorithm>
 
-namespace {
-
-QHash<QString, QStringList> membersByKey(const QList<AliasesEntry> &aliases)
+ChangeFinder::Members ChangeFinder::digest(const QStringList &members)
 {
-    QHash<QString, QStringList> members;
-    members.reserve(aliases.size());
-    for (const AliasesEntry &alias : aliases)
-        members.insert(aliasKey(alias.name), alias.members);
-    return members;
+    return qHashRange(members.begin(), members.end(), 0x5eed);
 }
 
-} // namespace
+// An alias without members is none: the mail system ignores it. Of a name
+// given twice, the first counts.
+void ChangeFinder::takeOld(const AliasesEntry &entry)
+{
+    if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+        return;
+    const QString key = aliasKey(entry.name);
+    if (!old.contains(key))
+        old.insert(key, {entry.name, digest(entry.members), old.size()});
+}
+
+void ChangeFinder::takeNew(const AliasesEntry &entry)
+{
+    if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+        return;
+    const QString key = aliasKey(entry.name);
+    const auto it = old.find(key);
+    if (it == old.end()) {
+        if (!addedKeys.contains(key)) {
+            addedKeys.insert(key);
+            found.added.append(entry.name);
+        }
+        return;
+    }
+    if (it->inNew)
+        return;
+    it->inNew = true;
+    if (it->members != digest(entry.members))
+        found.changed.append(entry.name);
+}
+
+AliasChanges ChangeFinder::changes() const
+{
+    QList<const OldAlias *> removed;
+    for (const OldAlias &alias : old)
+        if (!alias.inNew)
+            removed.append(&alias);
+    std::sort(removed.begin(), removed.end(),
+              [](const OldAlias *a, const OldAlias *b) { return a->order < b->order; });
+    AliasChanges changes = found;
+    changes.before = old.size();
+    for (const OldAlias *alias : std::as_const(removed))
+        changes.removed.append(alias->name);
+    return changes;
+}
 
 AliasChanges compareAliases(const AliasesText &before, const AliasesText &after)
 {
-    const QList<AliasesEntry> oldAliases = mailAliases(before);
-    const QList<AliasesEntry> newAliases = mailAliases(after);
-    const QHash<QString, QStringList> oldMembers = membersByKey(oldAliases);
-    const QHash<QString, QStringList> newMembers = membersByKey(newAliases);
-
-    AliasChanges changes;
-    changes.before = oldAliases.size();
-    for (const AliasesEntry &alias : newAliases) {
-        const auto old = oldMembers.constFind(aliasKey(alias.name));
-        if (old == oldMembers.constEnd())
-            changes.added.append(alias.name);
-        else if (*old != alias.members)
-            changes.changed.append(alias.name);
-    }
-    for (const AliasesEntry &alias : oldAliases)
-        if (!newMembers.contains(aliasKey(alias.name)))
-            changes.removed.append(alias.name);
-    return changes;
+    ChangeFinder finder;
+    for (const AliasesEntry &entry : before.entries)
+        finder.takeOld(entry);
+    for (const AliasesEntry &entry : after.entries)
+        finder.takeNew(entry);
+    return finder.changes();
 }
 
 bool removesTooMany(const AliasChanges &changes)

@@ -7,6 +7,8 @@
 
 #include "aliases/aliasesreader.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 struct AliasChanges
@@ -17,6 +19,34 @@ struct AliasChanges
     qsizetype before = 0; // aliases of the old file
 
     bool isEmpty() const { return added.isEmpty() && removed.isEmpty() && changed.isEmpty(); }
+};
+
+// Takes the entries of the old file, then those of the new one, as the
+// reader hands them on, and keeps only what the comparison needs.
+class ChangeFinder
+{
+public:
+    void takeOld(const AliasesEntry &entry);
+    void takeNew(const AliasesEntry &entry);
+    AliasChanges changes() const;
+
+private:
+    // Members are kept as a 64-bit hash of the list, not as the list: a
+    // table of a million aliases must not double the memory it takes.
+    using Members = size_t;
+    struct OldAlias
+    {
+        QString name;
+        Members members;
+        qsizetype order = 0;
+        bool inNew = false;
+    };
+
+    static Members digest(const QStringList &members);
+
+    QHash<QString, OldAlias> old; // by aliasKey
+    QSet<QString> addedKeys;
+    AliasChanges found;
 };
 
 // Old file "a: x\nb: y\n", new file "a: z\nc: w\n":

@@ -61,8 +61,8 @@ std::optional<QChar> controlCharacter(const QStringList &row)
 {
     for (const QString &cell : row)
         for (QChar c : cell)
-            if (c.category() == QChar::Other_Control && c != u'\t')
-                return c;
+            if ((c.unicode() < 0x20 && c != u'\t') || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+                return c; // QChar::Other_Control, but a tab
     return std::nullopt;
 }
 
@@ -129,24 +129,27 @@ QStringList csvRow(const QString &line)
     QStringList row;
     QString cell;
     bool quoted = false;
+    qsizetype copied = 0; // the characters before this index are in `cell` or dropped
     for (qsizetype i = 0;; ++i) {
-        if (i == line.size() || (line.at(i) == u',' && !quoted)) {
+        const bool atEnd = i == line.size();
+        if (atEnd || (line.at(i) == u',' && !quoted)) {
+            cell += QStringView(line).sliced(copied, i - copied);
+            copied = i + 1;
             if (cell.startsWith(u'#'))
                 break;
             if (!cell.isEmpty())
                 row.append(cell);
             cell.clear();
-            if (i == line.size())
+            if (atEnd)
                 break;
-            continue;
+        } else if (line.at(i) == u'"') {
+            cell += QStringView(line).sliced(copied, i - copied);
+            copied = i + 1;
+            if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
+                ++i; // "" inside quotes: the second one is a literal quote
+            else
+                quoted = !quoted;
         }
-        const QChar c = line.at(i);
-        if (c != u'"')
-            cell.append(c);
-        else if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
-            cell.append(line.at(++i)); // "" inside quotes: one literal quote
-        else
-            quoted = !quoted;
     }
     return row.isEmpty() ? blankRow : row;
 }

@@ -10,10 +10,11 @@ Q_DECLARE_METATYPE(TableState)
 
 namespace {
 
-// "aliases" holding k1 to k`count`, each with one member.
+// "aliases" as Rostrel writes it, holding k1 to k`count`, each with one
+// member.
 QByteArray oldFile(int count)
 {
-    QByteArray file = "#\n#aliases made by Rostrel\n#\n";
+    QByteArray file = "#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/01/02 03:04:05\n#\n";
     for (int i = 1; i <= count; ++i)
         file += "k" + QByteArray::number(i) + ":\tm" + QByteArray::number(i) + "\n";
     return file;
@@ -84,6 +85,17 @@ void TestWritePolicy::decide_data()
                                             << "Not replacing aliases: the new table removes 1 of 1 aliases "
                                                "(k1); give -f to replace it anyway"
                                             << "";
+    QTest::newRow("an old file as Rostrel writes it, with other lines")
+            << usable << oldFile(3) << QStringList{"k1:\tm1", "k2:\tm2", "k3:\tm3x"} << false << ""
+            << "Aliases changed: 1 changed (k3)";
+    QTest::newRow("an old file as Rostrel writes it, with fewer lines")
+            << usable << oldFile(3) << lines(1, 2) << false << "" << "Aliases changed: 1 removed (k3)";
+    QTest::newRow("an old file with a short header")
+            << usable << QByteArray("#\n#aliases made by Rostrel\n#\nk1: m1\nk2: m2\n") << QStringList{}
+            << false
+            << "Not replacing aliases: the new table removes 2 of 2 aliases (k1, k2); give -f to replace it "
+               "anyway"
+            << "";
     QTest::newRow("an old file of comments only") << usable << QByteArray("# nothing yet\n\n") << lines(1, 1)
                                                   << false << "" << "Aliases changed: 1 added (k1)";
     QTest::newRow("an old file that is no aliases file")
