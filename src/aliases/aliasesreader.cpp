@@ -189,6 +189,21 @@ QStringList readAliases(const QByteArray &content, const QString &fileName, cons
     return reader.problems;
 }
 
+QStringList readAliases(QFile &file, const AliasesSink &take)
+{
+    Reader reader(file.fileName(), take);
+    int number = 0;
+    for (QByteArray line; !(line = file.readLine()).isEmpty();) {
+        if (line.endsWith('\n'))
+            line.chop(1);
+        reader.readLine(QString::fromUtf8(line), ++number);
+    }
+    reader.finish();
+    if (file.error() != QFileDevice::NoError)
+        reader.problems.append(QStringLiteral("%1: can't be read: %2").arg(file.fileName(), file.errorString()));
+    return reader.problems;
+}
+
 QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take)
 {
     Reader reader(fileName, take);

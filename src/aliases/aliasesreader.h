@@ -18,6 +18,7 @@
 #define ROSTREL_ALIASESREADER_H
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,10 @@ AliasesText readAliases(const QStringList &lines, const QString &fileName);
 using AliasesSink = std::function<void(const AliasesEntry &)>;
 QStringList readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take);
 QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take);
+
+// The same, reading the opened `file` line by line to its end; a read error
+// is a problem too.
+QStringList readAliases(QFile &file, const AliasesSink &take);
 
 // Names, compared ignoring case, as the mail system compares them.
 // aliasKey("Root") == aliasKey("root")

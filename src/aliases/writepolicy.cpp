@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 namespace {
 
@@ -18,46 +19,77 @@ QString notReplacing(const QString &aliasesPath, const QString &why)
     return QStringLiteral("Not replacing %1: %2; give -f to replace it anyway").arg(aliasesPath, why);
 }
 
-// The content of the existing file into `old`, with `exists` said; false,
-// with `why` said, when it is there but can't be read.
-bool readOldFile(const QString &aliasesPath, QByteArray &old, bool &exists, QString &why)
+// True when the rest of `old` holds exactly the bytes Rostrel writes for
+// `lines`. Compares a chunk at a time, so that neither file is held whole.
+bool sameBytes(QFile &old, const QStringList &lines)
 {
-    exists = QFileInfo(aliasesPath).isFile();
-    if (!exists)
+    const qsizetype chunk = 64 * 1024;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    QByteArray expected;
+    for (qsizetype i = 0; i <= lines.size(); ++i) {
+        if (i < lines.size()) {
+            const QString &line = lines.at(i);
+            const qsizetype at = expected.size();
+            expected.resize(at + utf8.requiredSpace(line.size()) + 1);
+            char *end = utf8.appendToBuffer(expected.data() + at, line);
+            *end++ = '\n';
+            expected.resize(end - expected.constData());
+            if (expected.size() < chunk)
+                continue;
+        }
+        if (old.read(expected.size()) != expected)
+            return false;
+        expected.resize(0);
+    }
+    return old.read(1).isEmpty() && old.error() == QFileDevice::NoError;
+}
+
+// True when `old` is what Rostrel wrote for exactly `lines`, under any
+// header: then no alias changes, and nothing needs reading. This is the
+// nightly run of an unchanged table.
+bool writtenFrom(QFile &old, const QStringList &lines)
+{
+    static const char *const header[] = {"#\n", "#aliases made by Rostrel\n", "#   from ", "#   on   ",
+                                         "#\n"};
+    for (const char *start : header) {
+        const QByteArray line = old.readLine();
+        if (!line.startsWith(start) || !line.endsWith('\n'))
+            return false;
+    }
+    return sameBytes(old, lines);
+}
+
+// Hands the aliases of the existing file to `finder`; false, with `why`
+// said, when it is there but can't be read as an aliases file. Sets
+// `unchanged` when it holds exactly `lines`.
+bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFinder &finder,
+                 bool &unchanged, QString &why)
+{
+    if (!QFileInfo(aliasesPath).isFile())
         return true;
     QFile file(aliasesPath);
     if (!file.open(QIODevice::ReadOnly)) {
         why = QStringLiteral("it can't be read (%1)").arg(file.errorString());
         return false;
     }
-    old = file.readAll();
+    unchanged = writtenFrom(file, lines);
+    if (unchanged)
+        return true;
+    file.seek(0);
+    const QStringList problems = readAliases(file, [&finder](const AliasesEntry &e) { finder.takeOld(e); });
+    if (!problems.isEmpty()) {
+        why = QStringLiteral("it can't be read as an aliases file (%1)").arg(problems.first());
+        return false;
+    }
     return true;
 }
 
-// True when `old` is what Rostrel wrote for exactly `lines`, under any
-// header: then no alias changes, and nothing needs reading. This is the
-// nightly run of an unchanged table.
-bool writtenFrom(QByteArrayView old, const QStringList &lines)
+QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 {
-    static const char *const header[] = {"#\n", "#aliases made by Rostrel\n", "#   from ", "#   on   ",
-                                         "#\n"};
-    qsizetype at = 0;
-    for (const char *start : header) {
-        if (!old.sliced(at).startsWith(start))
-            return false;
-        at = old.indexOf('\n', at);
-        if (at < 0)
-            return false;
-        ++at;
-    }
-    for (const QString &line : lines) {
-        const QByteArray bytes = line.toUtf8();
-        if (old.size() - at <= bytes.size() || old.sliced(at, bytes.size()) != bytes
-            || old.at(at + bytes.size()) != '\n')
-            return false;
-        at += bytes.size() + 1;
-    }
-    return at == old.size();
+    return notReplacing(aliasesPath, QStringLiteral("the new table removes %1 of %2 aliases (%3)")
+                                             .arg(QString::number(changes.removed.size()),
+                                                  QString::number(changes.before),
+                                                  firstNames(changes.removed)));
 }
 
 } // namespace
@@ -75,34 +107,19 @@ WriteDecision decideWrite(TableState state, const QString &tableName, const QStr
         return decision;
     }
 
-    QByteArray old;
-    bool exists = false;
+    ChangeFinder finder;
+    bool unchanged = false;
     QString why;
-    if (!readOldFile(aliasesPath, old, exists, why) && !force) {
+    if (!readOldFile(aliasesPath, newLines, finder, unchanged, why) && !force) {
         decision.refusal = notReplacing(aliasesPath, why);
         return decision;
     }
-    if (exists && writtenFrom(old, newLines)) {
-        decision.allowed = true;
-        return decision;
+    if (!unchanged) {
+        readAliases(newLines, aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); });
+        decision.changes = finder.changes();
     }
-    ChangeFinder finder;
-    const QStringList problems =
-            readAliases(old, aliasesPath, [&finder](const AliasesEntry &e) { finder.takeOld(e); });
-    if (!problems.isEmpty() && !force) {
-        decision.refusal = notReplacing(
-                aliasesPath, QStringLiteral("it can't be read as an aliases file (%1)").arg(problems.first()));
-        return decision;
-    }
-    old.clear();
-    readAliases(newLines, aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); });
-    decision.changes = finder.changes();
     if (removesTooMany(decision.changes) && !force) {
-        const AliasChanges &changes = decision.changes;
-        decision.refusal = notReplacing(
-                aliasesPath, QStringLiteral("the new table removes %1 of %2 aliases (%3)")
-                                     .arg(QString::number(changes.removed.size()),
-                                          QString::number(changes.before), firstNames(changes.removed)));
+        decision.refusal = guardRefusal(aliasesPath, decision.changes);
         return decision;
     }
     decision.allowed = true;

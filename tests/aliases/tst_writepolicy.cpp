@@ -103,6 +103,11 @@ void TestWritePolicy::decide_data()
             << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
                "character U+007f, which no aliases file holds); give -f to replace it anyway"
             << "";
+    QTest::newRow("an old file holding a NUL byte")
+            << usable << QByteArray("k1: m1\nk2: m\0x\nk3: m3\n", 21) << lines(1, 3) << false
+            << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
+               "character U+0000, which no aliases file holds); give -f to replace it anyway"
+            << "";
     QTest::newRow("an old file that is no aliases file, forced")
             << usable << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << true << ""
             << "Aliases changed: none";
