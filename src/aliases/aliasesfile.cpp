@@ -4,7 +4,7 @@
 
 #include "text/text.h"
 
-#include <QTextStream>
+#include <QStringEncoder>
 
 QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
 {
@@ -17,21 +17,41 @@ QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
     };
 }
 
+bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take)
+{
+    const qsizetype chunk = 64 * 1024;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + utf8.requiredSpace(line.size()) + 1);
+        char *end = utf8.appendToBuffer(bytes.data() + at, line);
+        *end++ = '\n';
+        bytes.resize(end - bytes.constData());
+        if (bytes.size() >= chunk) {
+            if (!take(bytes))
+                return false;
+            bytes.resize(0);
+        }
+    }
+    return bytes.isEmpty() || take(bytes);
+}
+
 bool openAliasesFile(QSaveFile &file)
 {
     file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly | QIODevice::Text);
+    // Unbuffered, so that every short write is seen where it happens.
+    return file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
 }
 
 bool commitAliasesFile(QSaveFile &file, const QStringList &lines, QString &error)
 {
-    QTextStream out(&file);
-    for (const QString &line : lines)
-        out << line << '\n';
-    out.flush();
-    // A short write (a full disk, a file-size limit) is seen by the stream
-    // but not always by QSaveFile, which would then commit a cut-off file.
-    if (out.status() != QTextStream::Ok) {
+    const bool written = forEachChunk(lines, [&file](QByteArrayView bytes) {
+        return file.write(bytes.data(), bytes.size()) == bytes.size();
+    });
+    // A short write (a full disk, a file-size limit) is not always an error
+    // to QSaveFile, which would then commit a cut-off file.
+    if (!written) {
         error = QStringLiteral("not all of it could be written (is the disk full?)");
         file.cancelWriting();
         file.commit();

@@ -9,9 +9,12 @@
 #ifndef ROSTREL_ALIASESFILE_H
 #define ROSTREL_ALIASESFILE_H
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QSaveFile>
 #include <QStringList>
+
+#include <functional>
 
 // The name of the file, in the working directory.
 inline const QString aliasesFileName = QStringLiteral("aliases");
@@ -22,6 +25,11 @@ inline const QString aliasesFileName = QStringLiteral("aliases");
 //     {"#", "#aliases made by Rostrel", "#   from /home/mail/aliases.csv",
 //      "#   on   2025/03/07 14:05:09", "#"}
 QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
+
+// Hands `lines`, each in UTF-8 and followed by a line end, to `take` in
+// chunks of about 64 KiB, so that no copy of the whole file is made; stops,
+// returning false, as soon as `take` returns false.
+bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take);
 
 // Opens `file` for writing in text mode, allowing the in-place fallback.
 bool openAliasesFile(QSaveFile &file);

@@ -2,9 +2,10 @@
 
 #include "aliases/writepolicy.h"
 
+#include "aliases/aliasesfile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 
 namespace {
 
@@ -23,25 +24,10 @@ QString notReplacing(const QString &aliasesPath, const QString &why)
 // `lines`. Compares a chunk at a time, so that neither file is held whole.
 bool sameBytes(QFile &old, const QStringList &lines)
 {
-    const qsizetype chunk = 64 * 1024;
-    QStringEncoder utf8(QStringEncoder::Utf8);
-    QByteArray expected;
-    for (qsizetype i = 0; i <= lines.size(); ++i) {
-        if (i < lines.size()) {
-            const QString &line = lines.at(i);
-            const qsizetype at = expected.size();
-            expected.resize(at + utf8.requiredSpace(line.size()) + 1);
-            char *end = utf8.appendToBuffer(expected.data() + at, line);
-            *end++ = '\n';
-            expected.resize(end - expected.constData());
-            if (expected.size() < chunk)
-                continue;
-        }
-        if (old.read(expected.size()) != expected)
-            return false;
-        expected.resize(0);
-    }
-    return old.read(1).isEmpty() && old.error() == QFileDevice::NoError;
+    const bool same = forEachChunk(lines, [&old](QByteArrayView bytes) {
+        return old.read(bytes.size()) == bytes;
+    });
+    return same && old.read(1).isEmpty() && old.error() == QFileDevice::NoError;
 }
 
 // True when `old` is what Rostrel wrote for exactly `lines`, under any

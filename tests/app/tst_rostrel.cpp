@@ -76,6 +76,7 @@ private slots:
     void tableChecks_data();
     void tableChecks();
     void tableNameCannotAddALine();
+    void generatedTablesGiveNoMessage();
     void guardAgainstWipes_data();
     void guardAgainstWipes();
     void settingsFiles_data();
@@ -324,6 +325,45 @@ void TestRostrel::tableNameCannotAddALine()
     checkPostaliasReads(dir->path(), {{"postmaster", "ann"}});
 }
 
+// Tables of the shape real sites have (see bench/make_table): lists nested
+// three deep, comments, blank rows. Converting one says nothing but what
+// changed, and nothing at all when nothing did.
+void TestRostrel::generatedTablesGiveNoMessage()
+{
+    QByteArray table = "C,Aliases of example.org,generated\n";
+    for (int k = 0; k < 30; ++k) {
+        table += "R,list-" + QByteArray::number(k);
+        if (k % 3 == 0)
+            table += ",user" + QByteArray::number(k) + "@example.org,user" + QByteArray::number(k + 1);
+        else
+            table += ",list-" + QByteArray::number(k - 1) + ",boss" + QByteArray::number(k);
+        table += "\n";
+    }
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 50 == 0)
+            table += "C,Section " + QByteArray::number(i / 50) + "\n";
+        if (i % 25 == 24)
+            table += "\n";
+        table += "A,alias" + QByteArray::number(i) + ",user" + QByteArray::number(i % 700) + "@example.org";
+        if (i % 10 == 0)
+            table += ",list-" + QByteArray::number(i % 30);
+        table += "\n";
+    }
+    writeFile(dir->filePath("config.cfg"), "-r generated.csv\n-w\n-x\n");
+    writeFile(dir->filePath("generated.csv"), table);
+
+    const Result first = rostrelFromCron(dir->path(), {});
+    QCOMPARE(first.errors, QString());
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.output, "Aliases changed: 2000 added (alias0, alias1, alias2, ...)\n");
+    const Result again = rostrelFromCron(dir->path(), {});
+    QCOMPARE(again.errors, QString());
+    QCOMPARE(again.output, QString());
+    QCOMPARE(again.exitCode, 0);
+    checkWithPostalias(dir->path(), {{"alias1", "user1@example.org"},
+                                     {"alias10", "user10@example.org, user9@example.org, user10, boss10"}});
+}
+
 namespace {
 
 // A site's table of ten aliases, keep1 to keep10, and the file it gives.
@@ -456,8 +496,9 @@ void TestRostrel::bundledExample()
 {
     for (const char *name : {"aliases.csv", "example.cfg"})
         QVERIFY(QFile::copy(QStringLiteral(ROSTREL_EXAMPLES "/") + name, dir->filePath(name)));
-    const Result result = rostrel(dir->path(), {"-c", "example.cfg"});
+    const Result result = rostrelFromCron(dir->path(), {"-c", "example.cfg"});
     QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.errors, QString()); // no false alarm
     QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
              expectedFile("aliases.csv",
                           "# Mail aliases of example.org kept by the mail team \n"
