@@ -232,12 +232,22 @@ QString aliasKey(const QString &name)
     return name.toCaseFolded();
 }
 
+bool isMailAlias(const AliasesEntry &entry)
+{
+    if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+        return false;
+    for (QChar c : entry.name)
+        if (c == u'@' || c == u'%' || c == u',')
+            return false;
+    return true;
+}
+
 QList<AliasesEntry> mailAliases(const AliasesText &text)
 {
     QList<AliasesEntry> aliases;
     QSet<QString> seen;
     for (const AliasesEntry &entry : text.entries) {
-        if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+        if (!isMailAlias(entry))
             continue;
         const QString key = aliasKey(entry.name);
         if (seen.contains(key))

@@ -70,9 +70,13 @@ QStringList readAliases(QFile &file, const AliasesSink &take);
 // aliasKey("Root") == aliasKey("root")
 QString aliasKey(const QString &name);
 
+// True for an alias the mail system takes: it has members, and its name is
+// a local one (without "@", "%" or ",").
+bool isMailAlias(const AliasesEntry &entry);
+
 // The aliases the mail system takes from `text`, in file order: of the
-// entries with members, the first of each name, as the mail system keeps
-// the first.
+// entries isMailAlias accepts, the first of each name, as the mail system
+// keeps the first.
 // for "a: x\nb:\nA: y\n", mailAliases gives the entry a (x) alone
 QList<AliasesEntry> mailAliases(const AliasesText &text);
 

@@ -37,6 +37,50 @@ QString nameProblem(const QString &name, bool &quote)
     return QString();
 }
 
+// What makes the mail system read `member` as something else, or take the
+// members after it along, or "". It reads members as addresses: text in
+// double quotes or in parentheses (a comment) runs to its closing mark, a
+// backslash escapes the next character, and brackets enclose a domain.
+QString memberProblem(const QString &member)
+{
+    bool quoted = false, bracket = false;
+    int parentheses = 0;
+    for (qsizetype i = 0; i < member.size(); ++i) {
+        const char16_t c = member.at(i).unicode();
+        if (quoted || parentheses > 0) {
+            if (c == u'\\')
+                ++i;
+            else if (quoted && c == u'"')
+                quoted = false;
+            else if (!quoted)
+                parentheses += c == u'(' ? 1 : c == u')' ? -1 : 0;
+            continue;
+        }
+        switch (c) {
+        case u'"': quoted = true; break;
+        case u'(': parentheses = 1; break;
+        case u'[': bracket = true; break;
+        case u']':
+            if (!bracket)
+                return QStringLiteral("an unmatched \"]\", which the mail system would read otherwise");
+            bracket = false;
+            break;
+        case u')':
+            return QStringLiteral("an unmatched \")\", which the mail system would read otherwise");
+        case u'\\':
+            return QStringLiteral("a backslash outside double quotes, which the mail system reads as an "
+                                  "escape");
+        }
+    }
+    if (quoted)
+        return QStringLiteral("an unmatched double quote, which would take the members after it along");
+    if (parentheses > 0)
+        return QStringLiteral("an unmatched \"(\", which would take the members after it along");
+    if (bracket)
+        return QStringLiteral("an unmatched \"[\", which would take the members after it along");
+    return QString();
+}
+
 bool isBlank(const QString &cell)
 {
     return std::all_of(cell.begin(), cell.end(), isItemWhiteSpace);
@@ -88,10 +132,10 @@ public:
         bool blank = true;
         for (qsizetype j = 2; j < row.size(); ++j) {
             const QString &member = row.at(j);
-            if (member.count(u'"') % 2 != 0)
-                return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds an unmatched double "
-                                              "quote, which would take the members after it along")
-                                       .arg(member, name));
+            const QString problem = memberProblem(member);
+            if (!problem.isEmpty())
+                return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
+                                       .arg(member, name, problem));
             blank = blank && isBlank(member);
         }
         if (blank)

@@ -12,8 +12,9 @@
 //  - its name would be read otherwise by the mail system (errors): it starts
 //    or ends with white space, holds a tab, or holds one of : " , @ % \ (an
 //    alias name is a local name);
-//  - a member holds an unmatched double quote, which would take the members
-//    after it along (an error);
+//  - a member holds an unmatched double quote, "(" or "[", which would take
+//    the members after it along, an unmatched ")" or "]", or a backslash
+//    outside quotes (errors: the mail system reads members as addresses);
 //  - it has no members but white space, which the mail system ignores (a
 //    warning);
 //  - an earlier row has the same name, compared ignoring case; the mail

@@ -9,11 +9,11 @@ ChangeFinder::Members ChangeFinder::digest(const QStringList &members)
     return qHashRange(members.begin(), members.end(), 0x5eed);
 }
 
-// An alias without members is none: the mail system ignores it. Of a name
-// given twice, the first counts.
+// What the mail system ignores is no alias. Of a name given twice, the
+// first counts.
 void ChangeFinder::takeOld(const AliasesEntry &entry)
 {
-    if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+    if (!isMailAlias(entry))
         return;
     const QString key = aliasKey(entry.name);
     if (!old.contains(key))
@@ -22,14 +22,15 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
 
 void ChangeFinder::takeNew(const AliasesEntry &entry)
 {
-    if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+    if (!isMailAlias(entry))
         return;
     const QString key = aliasKey(entry.name);
     const auto it = old.find(key);
     if (it == old.end()) {
-        if (!addedKeys.contains(key)) {
-            addedKeys.insert(key);
-            found.added.append(entry.name);
+        const size_t hashed = qHash(key, 0x5eed);
+        if (!addedKeys.contains(hashed)) {
+            addedKeys.insert(hashed);
+            found.added.add(entry.name);
         }
         return;
     }
@@ -37,7 +38,7 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
         return;
     it->inNew = true;
     if (it->members != digest(entry.members))
-        found.changed.append(entry.name);
+        found.changed.add(entry.name);
 }
 
 AliasChanges ChangeFinder::changes() const
@@ -46,12 +47,14 @@ AliasChanges ChangeFinder::changes() const
     for (const OldAlias &alias : old)
         if (!alias.inNew)
             removed.append(&alias);
-    std::sort(removed.begin(), removed.end(),
-              [](const OldAlias *a, const OldAlias *b) { return a->order < b->order; });
+    const auto shown = removed.begin() + std::min<qsizetype>(NameTally::kept, removed.size());
+    std::partial_sort(removed.begin(), shown, removed.end(),
+                      [](const OldAlias *a, const OldAlias *b) { return a->order < b->order; });
     AliasChanges changes = found;
     changes.before = old.size();
-    for (const OldAlias *alias : std::as_const(removed))
-        changes.removed.append(alias->name);
+    for (auto it = removed.begin(); it != shown; ++it)
+        changes.removed.add((*it)->name);
+    changes.removed.count = removed.size();
     return changes;
 }
 
@@ -67,15 +70,14 @@ AliasChanges compareAliases(const AliasesText &before, const AliasesText &after)
 
 bool removesTooMany(const AliasChanges &changes)
 {
-    const qsizetype removed = changes.removed.size();
+    const qsizetype removed = changes.removed.count;
     return removed > 0 && (2 * removed > changes.before || removed == changes.before);
 }
 
-QString firstNames(const QStringList &names)
+QString firstNames(const NameTally &names)
 {
-    const int shown = 3;
-    QString text = names.mid(0, shown).join(QStringLiteral(", "));
-    if (names.size() > shown)
+    QString text = names.first.join(QStringLiteral(", "));
+    if (names.count > names.first.size())
         text += QStringLiteral(", ...");
     return text;
 }
@@ -83,9 +85,9 @@ QString firstNames(const QStringList &names)
 QString describeChanges(const AliasChanges &changes)
 {
     QStringList parts;
-    const auto part = [&parts](const QStringList &names, const char *what) {
-        if (!names.isEmpty())
-            parts.append(QStringLiteral("%1 %2 (%3)").arg(QString::number(names.size()),
+    const auto part = [&parts](const NameTally &names, const char *what) {
+        if (names.count > 0)
+            parts.append(QStringLiteral("%1 %2 (%3)").arg(QString::number(names.count),
                                                          QLatin1String(what), firstNames(names)));
     };
     part(changes.added, "added");

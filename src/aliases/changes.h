@@ -11,14 +11,30 @@
 #include <QSet>
 #include <QStringList>
 
+// How many names, and the first few of them, which is all a summary shows.
+struct NameTally
+{
+    static constexpr int kept = 3;
+
+    qsizetype count = 0;
+    QStringList first; // the first `kept` names, in order
+
+    void add(const QString &name)
+    {
+        if (first.size() < kept)
+            first.append(name);
+        ++count;
+    }
+};
+
 struct AliasChanges
 {
-    QStringList added;    // names, in the new file's order
-    QStringList removed;  // names, in the old file's order
-    QStringList changed;  // names whose members differ, in the new file's order
+    NameTally added;      // in the new file's order
+    NameTally removed;    // in the old file's order
+    NameTally changed;    // members differ; in the new file's order
     qsizetype before = 0; // aliases of the old file
 
-    bool isEmpty() const { return added.isEmpty() && removed.isEmpty() && changed.isEmpty(); }
+    bool isEmpty() const { return added.count == 0 && removed.count == 0 && changed.count == 0; }
 };
 
 // Takes the entries of the old file, then those of the new one, as the
@@ -45,7 +61,7 @@ private:
     static Members digest(const QStringList &members);
 
     QHash<QString, OldAlias> old; // by aliasKey
-    QSet<QString> addedKeys;
+    QSet<size_t> addedKeys;       // hashed, for the same reason
     AliasChanges found;
 };
 
@@ -57,9 +73,9 @@ AliasChanges compareAliases(const AliasesText &before, const AliasesText &after)
 // all of them.
 bool removesTooMany(const AliasChanges &changes);
 
-// The first three names, then "..." when there are more.
-// firstNames({"a", "b", "c", "d"}) == "a, b, c, ..."
-QString firstNames(const QStringList &names);
+// The first names, then "..." when there are more.
+// a tally of a, b, c and d gives "a, b, c, ..."
+QString firstNames(const NameTally &names);
 
 // One line for the log pane and for cron's mail.
 // "Aliases changed: 1 added (carl), 1 removed (dora), 1 changed (root)"

@@ -66,11 +66,69 @@ std::optional<QChar> controlCharacter(const QStringList &row)
     return std::nullopt;
 }
 
+const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"), QStringLiteral("B")};
+
 bool startsWithTag(const QStringList &row)
 {
-    static const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),
-                                  QStringLiteral("B")};
     return row != blankRow && tags.contains(row.first());
+}
+
+// The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
+// before it), or "" when it looks like none.
+QString meantTag(const QString &tag)
+{
+    QString cleaned = tag;
+    cleaned.remove(QChar(0xfeff));
+    cleaned = cleaned.trimmed().toUpper();
+    return cleaned != tag && tags.contains(cleaned) ? cleaned : QString();
+}
+
+// What a line is, besides its cells.
+struct LineShape
+{
+    bool openQuote = false; // a quoted run goes on past the end of the line
+    bool emptyName = false; // an "A" or "R" row whose name cell is empty
+};
+
+// csvRow, telling also the shape of the line.
+QStringList splitRow(const QString &line, LineShape &shape)
+{
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    qsizetype copied = 0; // the characters before this index are in `cell` or dropped
+    qsizetype cellIndex = 0, tagIndex = -1;
+    bool nameEmpty = false;
+    for (qsizetype i = 0;; ++i) {
+        const bool atEnd = i == line.size();
+        if (atEnd || (line.at(i) == u',' && !quoted)) {
+            cell += QStringView(line).sliced(copied, i - copied);
+            copied = i + 1;
+            if (cell.startsWith(u'#'))
+                break;
+            if (tagIndex >= 0 && cellIndex == tagIndex + 1)
+                nameEmpty = cell.isEmpty();
+            if (!cell.isEmpty()) {
+                if (tagIndex < 0)
+                    tagIndex = cellIndex;
+                row.append(cell);
+            }
+            cell.clear();
+            ++cellIndex;
+            if (atEnd)
+                break;
+        } else if (line.at(i) == u'"') {
+            cell += QStringView(line).sliced(copied, i - copied);
+            copied = i + 1;
+            if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
+                ++i; // "" inside quotes: the second one is a literal quote
+            else
+                quoted = !quoted;
+        }
+    }
+    shape.openQuote = quoted;
+    shape.emptyName = nameEmpty && row.size() >= 2 && (row.first() == u"A" || row.first() == u"R");
+    return row.isEmpty() ? blankRow : row;
 }
 
 // Reads the lines into rows and keeps what the checks need to know.
@@ -83,15 +141,13 @@ public:
     {
         const qsizetype row = table.size();
         if (!validUtf8)
-            problems.append(problemAt(Problem::Error, source, row,
-                                      QStringLiteral("not valid UTF-8; save the sheet as CSV with the "
-                                                     "character set UTF-8 (\"CSV UTF-8\")")));
-        table.append(csvRow(line));
-        if (const auto c = controlCharacter(table.last()))
-            problems.append(problemAt(Problem::Error, source, row,
-                                      QStringLiteral("a cell holds the control character U+%1; only a "
-                                                     "tab may stand in a cell")
-                                              .arg(c->unicode(), 4, 16, QLatin1Char('0'))));
+            error(row, QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
+                                      "UTF-8 (\"CSV UTF-8\")"));
+        LineShape shape;
+        table.append(splitRow(line, shape));
+        checkRow(row, table.last(), shape);
+        if (table.last() == blankRow)
+            return;
         tagged = tagged || startsWithTag(table.last());
         if (firstSemicolon < 0 && line.contains(u';'))
             firstSemicolon = row;
@@ -103,17 +159,39 @@ public:
     {
         if (!tagged && (firstSemicolon >= 0 || firstTab >= 0)) {
             const bool semicolons = firstSemicolon >= 0 && (firstTab < 0 || firstSemicolon <= firstTab);
-            problems.append(problemAt(
-                    Problem::Error, source, semicolons ? firstSemicolon : firstTab,
-                    QStringLiteral("no row starts with A, R, C or B, and the lines hold %1: the sheet "
-                                   "was saved with %1 between cells; save it as CSV with \",\" (comma) "
-                                   "as the field delimiter")
-                            .arg(semicolons ? QStringLiteral("semicolons") : QStringLiteral("tabs"))));
+            error(semicolons ? firstSemicolon : firstTab,
+                  QStringLiteral("no row starts with A, R, C or B, and the lines hold %1: the sheet "
+                                 "was saved with %1 between cells; save it as CSV with \",\" (comma) "
+                                 "as the field delimiter")
+                          .arg(semicolons ? QStringLiteral("semicolons") : QStringLiteral("tabs")));
         }
         return table;
     }
 
 private:
+    void checkRow(qsizetype row, const QStringList &cells, const LineShape &shape)
+    {
+        if (const auto c = controlCharacter(cells))
+            error(row, QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
+                                      "in a cell").arg(c->unicode(), 4, 16, QLatin1Char('0')));
+        if (shape.openQuote)
+            error(row, QStringLiteral("a double quote opens a cell that the line does not close; a "
+                                      "cell can't hold a line break"));
+        if (shape.emptyName)
+            error(row, QStringLiteral("the name cell is empty, so \"%1\" would be read as the name")
+                               .arg(cells.at(1)));
+        const QString meant = meantTag(cells.first());
+        if (!meant.isEmpty())
+            problems.append(problemAt(Problem::Warning, source, row,
+                                      QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row "
+                                                     "gives no line").arg(cells.first(), meant)));
+    }
+
+    void error(qsizetype row, const QString &text)
+    {
+        problems.append(problemAt(Problem::Error, source, row, text));
+    }
+
     const QString source;
     Problems &problems;
     AliasTable table;
@@ -126,32 +204,8 @@ private:
 
 QStringList csvRow(const QString &line)
 {
-    QStringList row;
-    QString cell;
-    bool quoted = false;
-    qsizetype copied = 0; // the characters before this index are in `cell` or dropped
-    for (qsizetype i = 0;; ++i) {
-        const bool atEnd = i == line.size();
-        if (atEnd || (line.at(i) == u',' && !quoted)) {
-            cell += QStringView(line).sliced(copied, i - copied);
-            copied = i + 1;
-            if (cell.startsWith(u'#'))
-                break;
-            if (!cell.isEmpty())
-                row.append(cell);
-            cell.clear();
-            if (atEnd)
-                break;
-        } else if (line.at(i) == u'"') {
-            cell += QStringView(line).sliced(copied, i - copied);
-            copied = i + 1;
-            if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
-                ++i; // "" inside quotes: the second one is a literal quote
-            else
-                quoted = !quoted;
-        }
-    }
-    return row.isEmpty() ? blankRow : row;
+    LineShape shape;
+    return splitRow(line, shape);
 }
 
 AliasTable csvTable(const QByteArray &content, const QString &source, Problems &problems)

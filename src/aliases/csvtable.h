@@ -11,8 +11,11 @@
 //
 // Content the aliases file could not carry faithfully is reported, each as
 // an error naming the line: a line that is not valid UTF-8, a cell holding a
-// control character other than tab, and a table whose cells are separated
-// by semicolons or tabs rather than commas. A file that can't be opened
+// control character other than tab, a quoted cell that the line does not
+// close (a cell holding a line break), an "A" or "R" row whose name cell is
+// empty (the next cell would become the name), and a table whose cells are
+// separated by semicolons or tabs rather than commas. A tag that only looks
+// like A, R, C or B ("a", "A ") is a warning. A file that can't be opened
 // leaves the table empty; the caller reports it.
 
 #ifndef ROSTREL_CSVTABLE_H

@@ -188,6 +188,41 @@ int substituteReference(AliasTable &table, int referenceRow, const QString &name
     return replaced;
 }
 
+void checkReferenceNames(const AliasTable &table, const QString &source, Problems &problems)
+{
+    static const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),
+                                  QStringLiteral("B")};
+    const auto error = [&](qsizetype row, const QString &text) {
+        problems.append(problemAt(Problem::Error, source, row, text));
+    };
+    QHash<QString, qsizetype> lists; // name to the row that defines it first
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QStringList &row = table.at(i);
+        if (!isReferenceRow(row) || row.size() < 2)
+            continue;
+        const QString &name = row.at(1);
+        if (tags.contains(name))
+            error(i, QStringLiteral("member list \"%1\" is named like a row tag; it would replace the "
+                                    "tag of every \"%1\" row").arg(name));
+        const auto first = lists.constFind(name);
+        if (first != lists.constEnd())
+            error(i, QStringLiteral("member list \"%1\" is defined on line %2 already; that list would "
+                                    "replace this one's name").arg(name, QString::number(*first + 1)));
+        else
+            lists.insert(name, i);
+    }
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QStringList &row = table.at(i);
+        if (rowTag(row) != u"A" || row.size() < 2)
+            continue;
+        const auto list = lists.constFind(row.at(1));
+        if (list != lists.constEnd())
+            error(i, QStringLiteral("alias \"%1\" is named like the member list on line %2, which would "
+                                    "replace the name; give the list another name")
+                             .arg(row.at(1), QString::number(*list + 1)));
+    }
+}
+
 // Twenty million cells take some 500 MB; a real site's lists stay well
 // below (50,000 people on each of 100 lists is five million).
 qsizetype growthLimit(qsizetype initialCells)

@@ -34,6 +34,14 @@ int substituteReference(AliasTable &table, int referenceRow, const QString &name
 // The most cells expansion lets a table of `initialCells` cells grow to.
 qsizetype growthLimit(qsizetype initialCells);
 
+// Reports, as errors, the names that expansion would put to another use
+// than the table shows: an alias named like a member list (the list would
+// replace the alias's name), a member list named like a row tag (it would
+// replace the tag of every such row), and a list name given twice (the
+// first list would replace the second one's name). Changes nothing.
+// {{"R", "staff", "ann"}, {"A", "staff", "staff"}} gives an error on line 2
+void checkReferenceNames(const AliasTable &table, const QString &source, Problems &problems);
+
 // Expands every reference of `table` in place; false when expansion had to
 // stop. The problems found are appended to `problems`, each as a message
 // naming `source` and the line of the row concerned.

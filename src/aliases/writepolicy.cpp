@@ -73,7 +73,7 @@ bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFin
 QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 {
     return notReplacing(aliasesPath, QStringLiteral("the new table removes %1 of %2 aliases (%3)")
-                                             .arg(QString::number(changes.removed.size()),
+                                             .arg(QString::number(changes.removed.count),
                                                   QString::number(changes.before),
                                                   firstNames(changes.removed)));
 }

@@ -108,6 +108,7 @@ void Body::expandReferences()
 {
     StageTimer timer("expansion");
     Problems problems;
+    checkReferenceNames(table, csvFileName, problems);
     ::expandReferences(table, csvFileName, problems);
     reportAll(problems);
 }

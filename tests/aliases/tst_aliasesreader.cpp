@@ -192,7 +192,8 @@ void TestAliasesReader::notAnAliasesFile()
 
 void TestAliasesReader::mailAliasesKeepsTheFirst()
 {
-    const AliasesText text = readAliases(QByteArray("a: x\nb:\nA: y\nc: z\nB: w\n"), "f");
+    const AliasesText text = readAliases(QByteArray("a: x\nb:\nA: y\nc: z\nB: w\nd@example.org: v\n"
+                                                    "e%f: u\ng, h: t\n"), "f");
     QCOMPARE(mailAliases(text), (QList<AliasesEntry>{alias(1, "a", {"x"}), alias(4, "c", {"z"}),
                                                      alias(5, "B", {"w"})}));
     QCOMPARE(aliasKey("Root"), aliasKey("root"));

@@ -135,6 +135,22 @@ void TestAliasLines::checks_data()
             << QStringList{"y:\t\"ok\""}
             << QStringList{"error: t.csv:1: member \"a\"b\" of alias \"x\" holds an unmatched double quote, "
                            "which would take the members after it along"};
+    const QString member = "error: t.csv:%1: member \"%2\" of alias \"x\" holds %3";
+    QTest::newRow("members the mail system reads otherwise")
+            << AliasTable{{"A", "x", "ann (sales"}, {"A", "x", "ann [x"}, {"A", "x", "ann)"}, {"A", "x", "a]"},
+                          {"A", "x", "ann\\"}, {"A", "x", "\"a\\\""}, {"A", "x", "b (c (d)"}}
+            << QStringList{}
+            << QStringList{member.arg("1", "ann (sales", "an unmatched \"(\", which would take the members after it along"),
+                           member.arg("2", "ann [x", "an unmatched \"[\", which would take the members after it along"),
+                           member.arg("3", "ann)", "an unmatched \")\", which the mail system would read otherwise"),
+                           member.arg("4", "a]", "an unmatched \"]\", which the mail system would read otherwise"),
+                           member.arg("5", "ann\\", "a backslash outside double quotes, which the mail system reads as an escape"),
+                           member.arg("6", "\"a\\\"", "an unmatched double quote, which would take the members after it along"),
+                           member.arg("7", "b (c (d)", "an unmatched \"(\", which would take the members after it along")};
+    QTest::newRow("members the mail system reads as they are")
+            << AliasTable{{"A", "x", "bob (Bob Smith)", "\"|/bin/v (x\"", "c@[10.0.0.1]", "d (a \"b)", "\"e\\\"f\""}}
+            << QStringList{"x:\tbob (Bob Smith), \"|/bin/v (x\", c@[10.0.0.1], d (a \"b), \"e\\\"f\""}
+            << QStringList{};
     QTest::newRow("a blank run goes on over a row left out")
             << AliasTable{blank, {"A", "x"}, blank} << QStringList{""}
             << QStringList{"warning: t.csv:2: alias \"x\" has no members, and the mail system would ignore "

@@ -148,6 +148,23 @@ void TestCsvTable::contentProblems_data()
     QTest::newRow("control in a comment cell is dropped with it") << QByteArray("A,a,x,#\x01\n")
                                                                    << QStringList{};
     QTest::newRow("tab in a cell") << QByteArray("A,a,\"x\ty\"\n") << QStringList{};
+    QTest::newRow("semicolons in comment lines only") << QByteArray("#a;b\n\n#c\td\n") << QStringList{};
+    QTest::newRow("a cell holding a line break")
+            << QByteArray("A,team,\"ann\nbob\",carl\nA,x,y\n")
+            << QStringList{"error: t.csv:1: a double quote opens a cell that the line does not close; a "
+                           "cell can't hold a line break",
+                           "error: t.csv:2: a double quote opens a cell that the line does not close; a "
+                           "cell can't hold a line break"};
+    QTest::newRow("an empty name cell")
+            << QByteArray("A,,bob,carl\nR,,x\nA,,#old\nA,x,,y\n,A,x\n")
+            << QStringList{"error: t.csv:1: the name cell is empty, so \"bob\" would be read as the name",
+                           "error: t.csv:2: the name cell is empty, so \"x\" would be read as the name"};
+    QTest::newRow("tags that look like others")
+            << QByteArray("a,x,y\nA ,x,y\n\xef\xbb\xbf" "A,x,y\nX,x\nAA,x\n")
+            << QStringList{"warning: t.csv:1: the row's tag \"a\" is not \"A\", so the row gives no line",
+                           "warning: t.csv:2: the row's tag \"A \" is not \"A\", so the row gives no line",
+                           QString::fromUtf8("warning: t.csv:3: the row's tag \"\ufeffA\" is not \"A\", so "
+                                             "the row gives no line")};
 }
 
 void TestCsvTable::contentProblems()

@@ -57,6 +57,8 @@ private slots:
     void endlessReferencesEnd();
     void doublingIsBounded();
     void largeListsAreNoRunaway();
+    void referenceNames_data();
+    void referenceNames();
     void agreesWithThePlainMethod_data();
     void agreesWithThePlainMethod();
 };
@@ -245,6 +247,42 @@ void TestExpansion::largeListsAreNoRunaway()
     QCOMPARE(described(problems), QStringList());
     QCOMPARE(table.last().size(), 2 + 5000);
     QCOMPARE(table.last().at(2), QStringLiteral("person0"));
+}
+
+void TestExpansion::referenceNames_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("lists and aliases apart")
+            << AliasTable{{"R", "staff", "ann"}, {"A", "team", "staff"}, {"A", "ann", "x"}, {"R"}, {"A"}}
+            << QStringList{};
+    QTest::newRow("an alias named like a list")
+            << AliasTable{{"A", "staff", "staff"}, {"R", "staff", "ann"}}
+            << QStringList{"error: t.csv:1: alias \"staff\" is named like the member list on line 2, which "
+                           "would replace the name; give the list another name"};
+    QTest::newRow("a list named like a tag")
+            << AliasTable{{"R", "A"}, {"A", "x", "y"}, {"R", "C", "z"}}
+            << QStringList{"error: t.csv:1: member list \"A\" is named like a row tag; it would replace the "
+                           "tag of every \"A\" row",
+                           "error: t.csv:3: member list \"C\" is named like a row tag; it would replace the "
+                           "tag of every \"C\" row"};
+    QTest::newRow("a list defined twice")
+            << AliasTable{{"R", "s", "a"}, {"A", "x", "s"}, {"R", "s", "b"}}
+            << QStringList{"error: t.csv:3: member list \"s\" is defined on line 1 already; that list would "
+                           "replace this one's name"};
+}
+
+void TestExpansion::referenceNames()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, problems);
+
+    const AliasTable before = table;
+    Problems found;
+    checkReferenceNames(table, "t.csv", found);
+    QCOMPARE(described(found), problems);
+    QCOMPARE(table, before);
 }
 
 void TestExpansion::agreesWithThePlainMethod_data()

@@ -150,6 +150,8 @@ void TestWritePolicy::compare_data()
                                                       << QByteArray("john smith: j\n") << "Aliases changed: none";
     QTest::newRow("an alias without members is no alias")
             << QByteArray("a:\nb: x\n") << QByteArray("b: x\n") << "Aliases changed: none";
+    QTest::newRow("a name added twice is added once")
+            << QByteArray("a: x\n") << QByteArray("a: x\nb: y\nB: z\n") << "Aliases changed: 1 added (b)";
     QTest::newRow("the first of a name is what counts")
             << QByteArray("a: x\nA: y\n") << QByteArray("a: x\n") << "Aliases changed: none";
 }
@@ -166,9 +168,14 @@ void TestWritePolicy::compare()
 
 void TestWritePolicy::firstNames()
 {
-    QCOMPARE(::firstNames({}), QString());
-    QCOMPARE(::firstNames({"a", "b", "c"}), QStringLiteral("a, b, c"));
-    QCOMPARE(::firstNames({"a", "b", "c", "d"}), QStringLiteral("a, b, c, ..."));
+    NameTally names;
+    QCOMPARE(::firstNames(names), QString());
+    for (const char *name : {"a", "b", "c"})
+        names.add(name);
+    QCOMPARE(::firstNames(names), QStringLiteral("a, b, c"));
+    names.add("d");
+    QCOMPARE(names.count, 4);
+    QCOMPARE(::firstNames(names), QStringLiteral("a, b, c, ..."));
 }
 
 QTEST_GUILESS_MAIN(TestWritePolicy)

@@ -288,6 +288,41 @@ void TestRostrel::tableChecks_data()
             << QByteArray("A,john smith,john\nA,a(b),c\nA,<x>,y\nA,[z],w\n") << 0 << ""
             << Aliases{{"john smith", "john"}, {"a(b)", "c"}, {"<x>", "y"}, {"[z]", "w"}};
     QTest::newRow("a byte-order mark alone") << QByteArray("\xef\xbb\xbf") << 0 << "" << Aliases{};
+    QTest::newRow("names that need no quotes")
+            << QByteArray("A,a;b.c!d'e/f|g+h=i,x\nA,caf\xc3\xa9\xc2\xa0x,y\nA,-x,z\n") << 0 << ""
+            << Aliases{{"a;b.c!d'e/f|g+h=i", "x"}, {QString::fromUtf8("caf\u00e9\u00a0x"), "y"}, {"-x", "z"}};
+    QTest::newRow("members with comments and domain literals")
+            << QByteArray("A,x,bob (Bob Smith),c@[10.0.0.1]\n") << 0 << ""
+            << Aliases{{"x", "bob (Bob Smith), c@[10.0.0.1]"}};
+    QTest::newRow("a member with an open parenthesis")
+            << QByteArray("A,team,ann (sales,bob\n") << 1
+            << "t.csv:1: member \"ann (sales\" of alias \"team\" holds an unmatched \"(\", which would take "
+               "the members after it along\n" + kept
+            << Aliases{};
+    QTest::newRow("a cell holding a line break")
+            << QByteArray("A,team,\"ann\nbob\",carl\n") << 1
+            << "t.csv:1: a double quote opens a cell that the line does not close; a cell can't hold a "
+               "line break\nt.csv:2: a double quote opens a cell that the line does not close; a cell "
+               "can't hold a line break\n" + kept
+            << Aliases{};
+    QTest::newRow("an empty name cell")
+            << QByteArray("A,root,ann\nA,,bob,carl\n") << 1
+            << "t.csv:2: the name cell is empty, so \"bob\" would be read as the name\n" + kept
+            << Aliases{};
+    QTest::newRow("an alias named like its list")
+            << QByteArray("R,admins,carl,dora\nA,admins,admins\n") << 1
+            << "t.csv:2: alias \"admins\" is named like the member list on line 1, which would replace the "
+               "name; give the list another name\n" + kept
+            << Aliases{};
+    QTest::newRow("a list named like a tag")
+            << QByteArray("R,A\nA,root,ann\n") << 1
+            << "t.csv:1: member list \"A\" is named like a row tag; it would replace the tag of every \"A\" "
+               "row\n" + kept
+            << Aliases{};
+    QTest::newRow("a tag in lower case")
+            << QByteArray("A,root,ann\na,post,bob\n") << 0
+            << "t.csv:2: the row's tag \"a\" is not \"A\", so the row gives no line\n"
+            << Aliases{{"root", "ann"}};
 }
 
 void TestRostrel::tableChecks()
