@@ -5,9 +5,13 @@
 //
 //   bench_conversion [N ...]     default N: 10000 100000 200000
 //
-// Each table is converted three times; the table shows the fastest time of
-// each stage and the largest peak. The stage times come from the program's
-// own "rostrel.timing" logging category.
+// Each table is converted three times in a folder of its own; the table
+// shows the fastest time of each stage and the largest peak. The first run
+// writes a new aliases file, the others rewrite it unchanged (the nightly
+// case). Then a table of the same size with other members (another seed)
+// replaces it once: "changed ms" is the write stage of that run, which
+// compares every alias of the old file with the new one. The stage times
+// come from the program's own "rostrel.timing" logging category.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,11 +97,11 @@ Measure runProgram(const QString &program, const QStringList &arguments, const Q
     return measure;
 }
 
-bool makeTable(const QString &generator, int rows, const QString &file)
+bool makeTable(const QString &generator, int rows, int seed, const QString &file)
 {
     QProcess process;
     process.setStandardOutputFile(file);
-    process.start(generator, {QString::number(rows)});
+    process.start(generator, {QString::number(rows), QString::number(seed)});
     return process.waitForFinished(-1) && process.exitCode() == 0;
 }
 
@@ -120,19 +124,22 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
 
-    printf("%8s %9s %9s %10s %12s %9s %9s %9s %8s\n", "rows", "CSV MiB", "load ms", "expand ms",
-           "lines+pane", "write ms", "total ms", "peak MiB", "peak/CSV");
+    printf("%8s %9s %9s %10s %12s %9s %11s %9s %9s %8s\n", "rows", "CSV MiB", "load ms", "expand ms",
+           "lines+pane", "write ms", "changed ms", "total ms", "peak MiB", "peak/CSV");
     QHash<int, Measure> best;
     for (int rows : sizes) {
-        const QString table = dir.filePath(QStringLiteral("table%1.csv").arg(rows));
-        if (!makeTable(generator, rows, table)) {
+        const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
+        const QString table = folder + "/table.csv";
+        const QString changedTable = folder + "/changed.csv";
+        if (!QDir().mkpath(folder) || !makeTable(generator, rows, 1, table)
+            || !makeTable(generator, rows, 2, changedTable)) {
             fprintf(stderr, "make_table failed\n");
             return 1;
         }
         const double csvMiB = QFileInfo(table).size() / 1048576.0;
         Measure fastest;
         for (int run = 0; run < runsPerTable; ++run) {
-            const Measure m = runProgram(rostrel, {"-r", table, "-w", "-x"}, dir.path(),
+            const Measure m = runProgram(rostrel, {"-r", table, "-w", "-x"}, folder,
                                          dir.filePath("stderr.txt"));
             if (m.exitCode != 0 || m.stageMs.size() != stages.size()) {
                 fprintf(stderr, "rostrel failed (exit %d)\n", m.exitCode);
@@ -144,12 +151,19 @@ int main(int argc, char **argv)
             fastest.totalMs = run == 0 ? m.totalMs : qMin(fastest.totalMs, m.totalMs);
             fastest.peakKiB = qMax(fastest.peakKiB, m.peakKiB);
         }
+        const Measure changed = runProgram(rostrel, {"-r", changedTable, "-w", "-x"}, folder,
+                                           dir.filePath("stderr.txt"));
+        if (changed.exitCode != 0) {
+            fprintf(stderr, "rostrel failed on the changed table (exit %d)\n", changed.exitCode);
+            return 1;
+        }
+        fastest.peakKiB = qMax(fastest.peakKiB, changed.peakKiB);
         best.insert(rows, fastest);
         const double peakMiB = fastest.peakKiB / 1024.0;
-        printf("%8d %9.1f %9.1f %10.1f %12.1f %9.1f %9.1f %9.1f %8.1f\n", rows, csvMiB,
+        printf("%8d %9.1f %9.1f %10.1f %12.1f %9.1f %11.1f %9.1f %9.1f %8.1f\n", rows, csvMiB,
                fastest.stageMs.value("load"), fastest.stageMs.value("expansion"),
                fastest.stageMs.value("lines and log pane"), fastest.stageMs.value("write"),
-               fastest.totalMs, peakMiB, peakMiB / csvMiB);
+               changed.stageMs.value("write"), fastest.totalMs, peakMiB, peakMiB / csvMiB);
         fflush(stdout);
     }
 
