@@ -10,8 +10,9 @@
 // writes a new aliases file, the others rewrite it unchanged (the nightly
 // case). Then a table of the same size with other members (another seed)
 // replaces it once: "changed ms" is the write stage of that run, which
-// compares every alias of the old file with the new one. The stage times
-// come from the program's own "rostrel.timing" logging category.
+// compares every alias of the old file with the new one, and "changed MiB"
+// its peak memory. The stage times come from the program's own
+// "rostrel.timing" logging category.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,8 +125,9 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
 
-    printf("%8s %9s %9s %10s %12s %9s %11s %9s %9s %8s\n", "rows", "CSV MiB", "load ms", "expand ms",
-           "lines+pane", "write ms", "changed ms", "total ms", "peak MiB", "peak/CSV");
+    printf("%8s %9s %9s %10s %12s %9s %9s %9s %8s %11s %12s\n", "rows", "CSV MiB", "load ms",
+           "expand ms", "lines+pane", "write ms", "total ms", "peak MiB", "peak/CSV", "changed ms",
+           "changed MiB");
     QHash<int, Measure> best;
     for (int rows : sizes) {
         const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
@@ -157,13 +159,13 @@ int main(int argc, char **argv)
             fprintf(stderr, "rostrel failed on the changed table (exit %d)\n", changed.exitCode);
             return 1;
         }
-        fastest.peakKiB = qMax(fastest.peakKiB, changed.peakKiB);
         best.insert(rows, fastest);
         const double peakMiB = fastest.peakKiB / 1024.0;
-        printf("%8d %9.1f %9.1f %10.1f %12.1f %9.1f %11.1f %9.1f %9.1f %8.1f\n", rows, csvMiB,
+        printf("%8d %9.1f %9.1f %10.1f %12.1f %9.1f %9.1f %9.1f %8.1f %11.1f %12.1f\n", rows, csvMiB,
                fastest.stageMs.value("load"), fastest.stageMs.value("expansion"),
                fastest.stageMs.value("lines and log pane"), fastest.stageMs.value("write"),
-               changed.stageMs.value("write"), fastest.totalMs, peakMiB, peakMiB / csvMiB);
+               fastest.totalMs, peakMiB, peakMiB / csvMiB, changed.stageMs.value("write"),
+               changed.peakKiB / 1024.0);
         fflush(stdout);
     }
 

@@ -53,7 +53,7 @@ private:
     struct OldAlias
     {
         QString name;
-        Members members;
+        Members members = 0;
         qsizetype order = 0;
         bool inNew = false;
     };
