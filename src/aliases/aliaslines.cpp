@@ -178,17 +178,16 @@ QStringList buildAliasLines(const AliasTable &table, const QString &source, Prob
     bool blankWritten = false;
     for (qsizetype i = 0; i < table.size(); ++i) {
         const QStringList &row = table.at(i);
-        const QString tag = rowTag(row);
-        if (tag == u"A") {
+        if (hasTag(row, u"A")) {
             bool quote = false;
             if (!checker.accepts(i, row, quote))
                 continue;
             lines.append(aliasLine(row, quote));
             blankWritten = false;
-        } else if (tag == u"C") {
+        } else if (hasTag(row, u"C")) {
             lines.append(commentLine(row));
             blankWritten = false;
-        } else if (tag == u"B" && !blankWritten) {
+        } else if (hasTag(row, u"B") && !blankWritten) {
             lines.append(QString());
             blankWritten = true;
         }

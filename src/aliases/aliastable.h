@@ -16,4 +16,12 @@ inline QString rowTag(const QStringList &row)
     return row.isEmpty() ? QString() : row.first();
 }
 
+// True when `row` is tagged `tag`; cheaper than comparing rowTag(row), which
+// copies the tag, in loops over every row.
+// hasTag({"A", "x"}, u"A") == true, hasTag({}, u"A") == false
+inline bool hasTag(const QStringList &row, QStringView tag)
+{
+    return !row.isEmpty() && row.first() == tag;
+}
+
 #endif // ROSTREL_ALIASTABLE_H

@@ -9,9 +9,11 @@
 
 namespace {
 
+const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"), QStringLiteral("B")};
+
 bool isReferenceRow(const QStringList &row)
 {
-    return rowTag(row) == u"R";
+    return hasTag(row, u"R");
 }
 
 // Replaces every cell of `row` equal to `name` by `members`, left to right;
@@ -69,13 +71,50 @@ public:
         return false;
     }
 
+    // Reports the names that expansion would put to another use than the
+    // table shows (see checkReferenceNames), in line order. Must run before
+    // run(), while the index still says where each name stood.
+    void checkNames()
+    {
+        QList<std::pair<int, QString>> found; // row and text
+        QHash<QString, int> firstLists;
+        for (int i : std::as_const(referenceRows)) {
+            const QString &name = table.at(i).at(1);
+            if (tags.contains(name))
+                found.append({i, QStringLiteral("member list \"%1\" is named like a row tag; it would "
+                                                "replace the tag of every \"%1\" row").arg(name)});
+            const auto first = firstLists.constFind(name);
+            if (first == firstLists.constEnd())
+                firstLists.insert(name, i);
+            else
+                found.append({i, QStringLiteral("member list \"%1\" is defined on line %2 already; that "
+                                                "list would replace this one's name")
+                                         .arg(name, QString::number(*first + 1))});
+        }
+        for (auto it = holders.cbegin(); it != holders.cend(); ++it)
+            for (int j : it.value()) {
+                const QStringList &row = table.at(j);
+                if (hasTag(row, u"A") && row.size() > 1 && row.at(1) == it.key())
+                    found.append({j, QStringLiteral("alias \"%1\" is named like the member list on line "
+                                                    "%2, which would replace the name; give the list "
+                                                    "another name")
+                                             .arg(it.key(), QString::number(firstLists.value(it.key()) + 1))});
+            }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (const auto &[row, text] : std::as_const(found))
+            problems.append(problemAt(Problem::Error, source, row, text));
+    }
+
 private:
     // Indexes, in one walk, every cell equal to a name that an "R" row has now.
     void indexReferenceNames()
     {
-        for (const QStringList &row : std::as_const(table))
-            if (isReferenceRow(row) && row.size() > 1)
-                holders.insert(row.at(1), {});
+        for (int i = 0; i < table.size(); ++i)
+            if (isReferenceRow(table.at(i)) && table.at(i).size() > 1) {
+                referenceRows.append(i);
+                holders.insert(table.at(i).at(1), {});
+            }
         for (int j = 0; j < table.size(); ++j)
             for (const QString &cell : table.at(j)) {
                 const auto it = holders.find(cell);
@@ -168,6 +207,7 @@ private:
     AliasTable &table;
     const QString source;
     QHash<QString, QList<int>> holders;
+    QList<int> referenceRows; // with a name, when the expansion began
     QSet<int> reportedCycles;
     qsizetype cells = 0;
     qsizetype cellLimit = 0;
@@ -190,37 +230,17 @@ int substituteReference(AliasTable &table, int referenceRow, const QString &name
 
 void checkReferenceNames(const AliasTable &table, const QString &source, Problems &problems)
 {
-    static const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),
-                                  QStringLiteral("B")};
-    const auto error = [&](qsizetype row, const QString &text) {
-        problems.append(problemAt(Problem::Error, source, row, text));
-    };
-    QHash<QString, qsizetype> lists; // name to the row that defines it first
-    for (qsizetype i = 0; i < table.size(); ++i) {
-        const QStringList &row = table.at(i);
-        if (!isReferenceRow(row) || row.size() < 2)
-            continue;
-        const QString &name = row.at(1);
-        if (tags.contains(name))
-            error(i, QStringLiteral("member list \"%1\" is named like a row tag; it would replace the "
-                                    "tag of every \"%1\" row").arg(name));
-        const auto first = lists.constFind(name);
-        if (first != lists.constEnd())
-            error(i, QStringLiteral("member list \"%1\" is defined on line %2 already; that list would "
-                                    "replace this one's name").arg(name, QString::number(*first + 1)));
-        else
-            lists.insert(name, i);
-    }
-    for (qsizetype i = 0; i < table.size(); ++i) {
-        const QStringList &row = table.at(i);
-        if (rowTag(row) != u"A" || row.size() < 2)
-            continue;
-        const auto list = lists.constFind(row.at(1));
-        if (list != lists.constEnd())
-            error(i, QStringLiteral("alias \"%1\" is named like the member list on line %2, which would "
-                                    "replace the name; give the list another name")
-                             .arg(row.at(1), QString::number(*list + 1)));
-    }
+    AliasTable unchanged = table; // the checker reads it only
+    Expander(unchanged, source, problems).checkNames();
+}
+
+bool checkAndExpandReferences(AliasTable &table, const QString &source, Problems &problems)
+{
+    if (table.isEmpty())
+        return true;
+    Expander expander(table, source, problems);
+    expander.checkNames();
+    return expander.run();
 }
 
 // Twenty million cells take some 500 MB; a real site's lists stay well

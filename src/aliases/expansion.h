@@ -42,6 +42,10 @@ qsizetype growthLimit(qsizetype initialCells);
 // {{"R", "staff", "ann"}, {"A", "staff", "staff"}} gives an error on line 2
 void checkReferenceNames(const AliasTable &table, const QString &source, Problems &problems);
 
+// checkReferenceNames, then expandReferences, sharing the index of names
+// that both need.
+bool checkAndExpandReferences(AliasTable &table, const QString &source, Problems &problems);
+
 // Expands every reference of `table` in place; false when expansion had to
 // stop. The problems found are appended to `problems`, each as a message
 // naming `source` and the line of the row concerned.

@@ -108,8 +108,7 @@ void Body::expandReferences()
 {
     StageTimer timer("expansion");
     Problems problems;
-    checkReferenceNames(table, csvFileName, problems);
-    ::expandReferences(table, csvFileName, problems);
+    checkAndExpandReferences(table, csvFileName, problems);
     reportAll(problems);
 }
 
