@@ -12,8 +12,7 @@ namespace {
 // A control character that no text file holds: binary bytes.
 bool isBinary(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u < 0x20 || (u >= 0x7f && u <= 0x9f)) && !isItemWhiteSpace(c);
+    return isControlCharacter(c) && !isItemWhiteSpace(c);
 }
 
 // Index of the first `wanted` in `text` at or after `from` outside double

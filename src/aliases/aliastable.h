@@ -10,6 +10,10 @@
 
 using AliasTable = QList<QStringList>;
 
+// The tags of the row kinds, in the order above.
+inline const QStringList rowTags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),
+                                 QStringLiteral("B")};
+
 // The tag of `row`, or "" for an empty row.
 inline QString rowTag(const QStringList &row)
 {

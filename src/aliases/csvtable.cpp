@@ -2,6 +2,8 @@
 
 #include "aliases/csvtable.h"
 
+#include "text/text.h"
+
 #include <QByteArrayView>
 #include <QFile>
 #include <QStringDecoder>
@@ -61,16 +63,14 @@ std::optional<QChar> controlCharacter(const QStringList &row)
 {
     for (const QString &cell : row)
         for (QChar c : cell)
-            if ((c.unicode() < 0x20 && c != u'\t') || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
-                return c; // QChar::Other_Control, but a tab
+            if (isControlCharacter(c) && c != u'\t')
+                return c;
     return std::nullopt;
 }
 
-const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"), QStringLiteral("B")};
-
 bool startsWithTag(const QStringList &row)
 {
-    return row != blankRow && tags.contains(row.first());
+    return row != blankRow && rowTags.contains(row.first());
 }
 
 // The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
@@ -80,7 +80,7 @@ QString meantTag(const QString &tag)
     QString cleaned = tag;
     cleaned.remove(QChar(0xfeff));
     cleaned = cleaned.trimmed().toUpper();
-    return cleaned != tag && tags.contains(cleaned) ? cleaned : QString();
+    return cleaned != tag && rowTags.contains(cleaned) ? cleaned : QString();
 }
 
 // What a line is, besides its cells.
@@ -127,7 +127,7 @@ QStringList splitRow(const QString &line, LineShape &shape)
         }
     }
     shape.openQuote = quoted;
-    shape.emptyName = nameEmpty && row.size() >= 2 && (row.first() == u"A" || row.first() == u"R");
+    shape.emptyName = nameEmpty && row.size() >= 2 && (hasTag(row, u"A") || hasTag(row, u"R"));
     return row.isEmpty() ? blankRow : row;
 }
 

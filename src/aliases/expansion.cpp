@@ -9,8 +9,6 @@
 
 namespace {
 
-const QStringList tags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"), QStringLiteral("B")};
-
 bool isReferenceRow(const QStringList &row)
 {
     return hasTag(row, u"R");
@@ -80,7 +78,7 @@ public:
         QHash<QString, int> firstLists;
         for (int i : std::as_const(referenceRows)) {
             const QString &name = table.at(i).at(1);
-            if (tags.contains(name))
+            if (rowTags.contains(name))
                 found.append({i, QStringLiteral("member list \"%1\" is named like a row tag; it would "
                                                 "replace the tag of every \"%1\" row").arg(name)});
             const auto first = firstLists.constFind(name);

@@ -129,12 +129,18 @@ QString commaQuoted(const QString &text)
     return u',' + quoteEscaped(text);
 }
 
+bool isControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
 QString escapeControls(const QString &text)
 {
     QString escaped;
     escaped.reserve(text.size());
     for (QChar c : text) {
-        if (c.category() != QChar::Other_Control) {
+        if (!isControlCharacter(c)) {
             escaped.append(c);
             continue;
         }

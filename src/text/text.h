@@ -147,6 +147,11 @@ QString quoteEscaped(const QString &text);
 // commaQuoted("a") == ",\"a\""
 QString commaQuoted(const QString &text);
 
+// True for a control character: U+0000 to U+001F and U+007F to U+009F
+// (what QChar::category() calls Other_Control).
+// isControlCharacter(u'\n') == true, isControlCharacter(QChar(0x85)) == true, isControlCharacter(u'a') == false
+bool isControlCharacter(QChar c);
+
 // `text` with every control character written as an escape, so that it stays
 // one line: \n, \r, \t and \0 for those, \xHH for the others (DEL and
 // U+0080 to U+009F included). Everything else is unchanged.

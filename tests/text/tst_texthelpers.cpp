@@ -26,6 +26,8 @@ private slots:
     void csvQuotingRoundTrip_data();
     void csvQuotingRoundTrip();
     void escaping();
+    void escapeControls_data();
+    void escapeControls();
     void numberTests_data();
     void numberTests();
     void takeValueAfter_data();
@@ -202,6 +204,30 @@ void TestTextHelpers::escaping()
     QCOMPARE(prependWithSpace(QStringLiteral("world"), QStringLiteral("hello")),
              QStringLiteral("hello world"));
     QCOMPARE(prependWithSpace(QString(), QString()), QStringLiteral(" "));
+}
+
+void TestTextHelpers::escapeControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+
+    QTest::newRow("plain") << QString::fromUtf8("caf\u00e9 a\u00a0b") << QString::fromUtf8("caf\u00e9 a\u00a0b");
+    QTest::newRow("line ends and tab") << "t\nroot: x\r\t.csv" << "t\\nroot: x\\r\\t.csv";
+    QTest::newRow("NUL") << QString(QChar(0)) + "x" << "\\0x";
+    QTest::newRow("the other C0 controls, DEL and C1") << QString::fromUtf8("\x01\x1f\x7f\u0080\u0085\u009f")
+                                                    << "\\x01\\x1f\\x7f\\x80\\x85\\x9f";
+    QTest::newRow("just outside the controls") << QString::fromUtf8(" ~\u00a0") << QString::fromUtf8(" ~\u00a0");
+}
+
+// Every character escapeControls escapes is a control character, and no other.
+void TestTextHelpers::escapeControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+
+    QCOMPARE(::escapeControls(text), escaped);
+    for (QChar c : text)
+        QCOMPARE(isControlCharacter(c), c.category() == QChar::Other_Control);
 }
 
 void TestTextHelpers::numberTests_data()
