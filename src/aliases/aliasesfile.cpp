@@ -37,29 +37,8 @@ bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayV
     return bytes.isEmpty() || take(bytes);
 }
 
-bool openAliasesFile(QSaveFile &file)
+bool commitAliasesFile(FileReplacement &file, const QStringList &lines)
 {
-    file.setDirectWriteFallback(true);
-    // Unbuffered, so that every short write is seen where it happens.
-    return file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
-}
-
-bool commitAliasesFile(QSaveFile &file, const QStringList &lines, QString &error)
-{
-    const bool written = forEachChunk(lines, [&file](QByteArrayView bytes) {
-        return file.write(bytes.data(), bytes.size()) == bytes.size();
-    });
-    // A short write (a full disk, a file-size limit) is not always an error
-    // to QSaveFile, which would then commit a cut-off file.
-    if (!written) {
-        error = QStringLiteral("not all of it could be written (is the disk full?)");
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    const bool written = forEachChunk(lines, [&file](QByteArrayView bytes) { return file.write(bytes); });
+    return written && file.commit();
 }

@@ -1,17 +1,17 @@
 // The aliases file: a five-line "#" header naming the source table and the
 // time of writing, then one line per alias line, in UTF-8.
 //
-// Contract: the file is replaced whole or not at all. Lines go to a QSaveFile
-// and take the place of the old file only once all of them are written; any
-// failure leaves the old file as it was. Where the folder can't take a new
-// file but the file itself is writable, QSaveFile writes it in place.
+// Contract: the file is replaced whole or not at all (see
+// filereplacement.h): any failure before the new file takes its name leaves
+// the old file as it was.
 
 #ifndef ROSTREL_ALIASESFILE_H
 #define ROSTREL_ALIASESFILE_H
 
+#include "aliases/filereplacement.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <functional>
@@ -31,12 +31,9 @@ QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
 // returning false, as soon as `take` returns false.
 bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take);
 
-// Opens `file` for writing in text mode, allowing the in-place fallback.
-bool openAliasesFile(QSaveFile &file);
-
 // Writes each line of `lines` followed by a line end to the opened `file` and
-// commits it; false, with `error` saying why, when anything failed, in which
-// case the old file is untouched.
-bool commitAliasesFile(QSaveFile &file, const QStringList &lines, QString &error);
+// commits it; false, with file.errorString() saying why, when anything
+// failed, in which case the old file is untouched unless file.replaced().
+bool commitAliasesFile(FileReplacement &file, const QStringList &lines);
 
 #endif // ROSTREL_ALIASESFILE_H

@@ -3,9 +3,9 @@
 #include "aliases/csvtable.h"
 
 #include "text/text.h"
+#include "text/wholefile.h"
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QStringDecoder>
 
 #include <optional>
@@ -14,25 +14,25 @@ namespace {
 
 const QStringList blankRow{QStringLiteral("B"), QString(), QString()};
 
-// The lines of `text`, cut at LF, CR LF and lone CR; a line end at the very
-// end adds no empty line. T is QByteArrayView or QStringView.
-template <typename T>
-QList<T> splitLines(T text)
+// Hands each line of `text` to `take`, cut at LF, CR LF and lone CR; a line
+// end at the very end adds no empty line. Stops when `take` returns false.
+// T is QByteArrayView or QStringView.
+template <typename T, typename Take>
+void forEachLine(T text, Take take)
 {
-    QList<T> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const auto c = text[i];
         if (c != u'\n' && c != u'\r')
             continue;
-        lines.append(text.sliced(start, i - start));
+        if (!take(text.sliced(start, i - start)))
+            return;
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < text.size())
-        lines.append(text.sliced(start));
-    return lines;
+        take(text.sliced(start));
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -137,7 +137,9 @@ class TableReader
 public:
     TableReader(const QString &source, Problems &problems) : source(source), problems(problems) {}
 
-    void add(const QString &line, bool validUtf8)
+    // False once the table holds more cells than a table may: the rest of
+    // the file is not read.
+    bool add(const QString &line, bool validUtf8)
     {
         const qsizetype row = table.size();
         if (!validUtf8)
@@ -145,14 +147,21 @@ public:
                                       "UTF-8 (\"CSV UTF-8\")"));
         LineShape shape;
         table.append(splitRow(line, shape));
+        cells += table.last().size();
+        if (cells > maxTableCells) {
+            error(row, QStringLiteral("the table holds more than %1 cells, more than Rostrel takes; "
+                                      "the rest is not read").arg(maxTableCells));
+            return false;
+        }
         checkRow(row, table.last(), shape);
         if (table.last() == blankRow)
-            return;
+            return true;
         tagged = tagged || startsWithTag(table.last());
         if (firstSemicolon < 0 && line.contains(u';'))
             firstSemicolon = row;
         if (firstTab < 0 && line.contains(u'\t'))
             firstTab = row;
+        return true;
     }
 
     AliasTable finish()
@@ -196,6 +205,7 @@ private:
     Problems &problems;
     AliasTable table;
     bool tagged = false;
+    qsizetype cells = 0;
     qsizetype firstSemicolon = -1;
     qsizetype firstTab = -1;
 };
@@ -217,28 +227,32 @@ AliasTable csvTable(const QByteArray &content, const QString &source, Problems &
         QStringDecoder decoder(*encoding);
         const QString text = decoder(content);
         const bool valid = !decoder.hasError();
-        for (QStringView line : splitLines(QStringView(text)))
-            reader.add(line.toString(), valid || !line.contains(QChar::ReplacementCharacter));
+        forEachLine(QStringView(text), [&](QStringView line) {
+            return reader.add(line.toString(), valid || !line.contains(QChar::ReplacementCharacter));
+        });
         return reader.finish();
     }
     QByteArrayView bytes(content);
     if (bytes.startsWith("\xef\xbb\xbf"))
         bytes = bytes.sliced(3);
-    for (QByteArrayView line : splitLines(bytes)) {
+    forEachLine(bytes, [&reader](QByteArrayView line) {
         bool valid = true;
         const QString text = decodeUtf8(line, valid);
-        reader.add(text, valid);
-    }
+        return reader.add(text, valid);
+    });
     return reader.finish();
 }
 
-bool loadCsv(const QString &fileName, AliasTable &table, Problems &problems)
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems)
 {
     table.clear();
-    QFile file(fileName);
-    // An empty name is not tried: QFile would print a warning of its own.
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return false;
-    table = csvTable(file.readAll(), fileName, problems);
-    return true;
+    const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
+    if (!file.opened)
+        return LoadResult::NotOpened;
+    if (!file.isRead()) {
+        problems.append({Problem::Error, QStringLiteral("%1: can't be read: %2").arg(fileName, file.error)});
+        return LoadResult::NotRead;
+    }
+    table = csvTable(file.bytes, fileName, problems);
+    return LoadResult::Loaded;
 }

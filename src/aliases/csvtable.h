@@ -15,8 +15,9 @@
 // close (a cell holding a line break), an "A" or "R" row whose name cell is
 // empty (the next cell would become the name), and a table whose cells are
 // separated by semicolons or tabs rather than commas. A tag that only looks
-// like A, R, C or B ("a", "A ") is a warning. A file that can't be opened
-// leaves the table empty; the caller reports it.
+// like A, R, C or B ("a", "A ") is a warning. A table of more than
+// maxTableCells cells is an error, and read no further. A file that can't be
+// opened leaves the table empty; the caller reports it.
 
 #ifndef ROSTREL_CSVTABLE_H
 #define ROSTREL_CSVTABLE_H
@@ -36,8 +37,15 @@ QStringList csvRow(const QString &line);
 // problems are appended to `problems`.
 AliasTable csvTable(const QByteArray &content, const QString &source, Problems &problems);
 
-// Replaces `table` by the rows of file `fileName`; false when it can't be
-// opened (then `table` is empty). Problems as for csvTable.
-bool loadCsv(const QString &fileName, AliasTable &table, Problems &problems);
+enum class LoadResult {
+    Loaded,    // the whole file was read; its problems are reported
+    NotOpened, // the file can't be opened; nothing is reported
+    NotRead,   // a read failed or the file is too large; an error says so
+};
+
+// Replaces `table` by the rows of file `fileName` ("-": standard input),
+// read to its real end. Unless the file was read whole `table` is left
+// empty. Problems as for csvTable.
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems);
 
 #endif // ROSTREL_CSVTABLE_H

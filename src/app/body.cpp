@@ -93,14 +93,15 @@ void Body::loadCsv(const QString &fname)
 {
     StageTimer timer("load");
     Problems problems;
-    if (!::loadCsv(fname, table, problems)) {
+    const LoadResult result = ::loadCsv(fname, table, problems);
+    if (result == LoadResult::NotOpened) {
         tableState = TableState::Unreadable;
         const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
         qDebug() << message;
         Log->log(message, red);
         return;
     }
-    tableState = TableState::Usable;
+    tableState = result == LoadResult::Loaded ? TableState::Usable : TableState::Unreadable;
     reportAll(problems);
 }
 
@@ -134,14 +135,13 @@ void Body::makeAliases()
     changesWritten.clear();
     const WriteDecision decision =
             decideWrite(tableState, csvFileName, aliasesFileName, aliasLines, forceReplace);
-    QSaveFile file(aliasesFileName);
+    FileReplacement file(aliasesFileName);
     bool opened = false;
     if (!decision.allowed) {
         report(decision.refusal);
-    } else if (!(opened = openAliasesFile(file))) {
+    } else if (!(opened = file.open())) {
         qDebug() << "Can't open" << aliasesFileName << "to write";
-        Log->log(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, file.errorString()),
-                 red);
+        report(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, file.errorString()));
     }
     Log->log(QString(), black);
     Log->log(QStringLiteral("**"), black);
@@ -150,11 +150,14 @@ void Body::makeAliases()
     if (opened) {
         const QStringList lines =
                 aliasesHeader(csvFileName, QDateTime::currentDateTime()) + aliasLines;
-        QString error;
-        written = commitAliasesFile(file, lines, error);
+        written = commitAliasesFile(file, lines);
         if (!written) {
-            qDebug() << "Can't write" << aliasesFileName << ":" << error;
-            Log->log(QStringLiteral("Can't write %1: %2; the old file is kept").arg(aliasesFileName, error),
+            qDebug() << "Can't write" << aliasesFileName << ":" << file.errorString();
+            Log->log(QStringLiteral("Can't write %1: %2; %3")
+                             .arg(aliasesFileName, file.errorString(),
+                                  file.replaced() ? QStringLiteral("the new file is in place, but a "
+                                                                   "crash now may lose it")
+                                                  : QStringLiteral("the old file is kept")),
                      red);
         } else {
             const QString summary = describeChanges(decision.changes);

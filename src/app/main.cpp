@@ -1,9 +1,10 @@
 // Rostrel: turns a CSV table of mail aliases into a sendmail-style aliases
 // file, from a window or unattended (-r table.csv -w -x).
 //
-// Exit status under -x: 0 when every step asked for succeeded, 1 when the
-// table given with -r could not be read or had errors, or the aliases file
-// was not written (the write policy kept the old one, or the write failed).
+// Exit status under -x: 0 when every step asked for succeeded, 1 when a
+// settings file or the table given with -r could not be read, the table had
+// errors, or the aliases file was not written (the write policy kept the old
+// one, or the write failed).
 // When a write under -x changed aliases, what it changed goes to standard
 // output, so that cron mails it.
 
@@ -135,7 +136,9 @@ int main(int argc, char **argv)
         Body body;
         QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(quit()));
         body.show();
-        const bool ok = runBatchSteps(body);
+        // A settings file that could not be read whole may have held any
+        // step or switch: then no step is run.
+        const bool ok = !appConfig.hadReadError() && runBatchSteps(body);
         if (leaveAtOnce && !body.writtenChanges().isEmpty())
             std::printf("%s\n", qPrintable(body.writtenChanges()));
         result = leaveAtOnce ? (ok ? 0 : 1) : app.exec();

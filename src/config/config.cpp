@@ -9,14 +9,18 @@ Config appConfig;
 
 namespace {
 
+// A lone "-" is no switch: it names standard input, as in "-r -".
+bool isSwitch(const QString &argument)
+{
+    return argument.startsWith(u'-') && argument.size() > 1;
+}
+
 // The argument after a switch is its value unless it is a switch itself; a
 // negative number such as -5, -0.5 or -.5 is a value all the same.
 bool isSwitchValue(const QString &next)
 {
-    if (!next.startsWith(u'-'))
+    if (!isSwitch(next))
         return true;
-    if (next.size() < 2)
-        return false;
     const QChar second = next.at(1);
     return (second >= u'0' && second <= u'9') || second == u'.'
             || (second.unicode() >= 0x80 && second.isNumber());
@@ -62,7 +66,7 @@ void Config::readArgs(int argc, char **argv)
 
     for (qsizetype d = 0; d < arguments.size();) {
         const QString &key = arguments.at(d);
-        if (!key.startsWith(u'-')) {
+        if (!isSwitch(key)) {
             ++d;
             continue;
         }
@@ -70,7 +74,7 @@ void Config::readArgs(int argc, char **argv)
         const QString value = isSwitchValue(next) ? next : QString();
 
         QStringList gathered;
-        for (++d; d < arguments.size() && !arguments.at(d).startsWith(u'-'); ++d)
+        for (++d; d < arguments.size() && !isSwitch(arguments.at(d)); ++d)
             gathered.append(arguments.at(d));
 
         set(key, value, gathered.join(u' '), QString());

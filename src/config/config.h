@@ -21,16 +21,21 @@
 class Config
 {
 public:
-    // Includes nest at most this many files deep; a deeper INCLUDE is
-    // reported and skipped, so a file that includes itself ends.
+    // Includes nest at most this many files deep, and one readFile call
+    // reads at most this many files and bytes in all; an INCLUDE past a
+    // bound is reported and skipped. So is an INCLUDE of a file that is
+    // being read already.
     static constexpr int maxIncludeDepth = 16;
+    static constexpr int maxFilesRead = 100;
+    static constexpr qsizetype maxBytesRead = 16 * 1024 * 1024;
 
     // Records the command line, then, when asked, reads the settings file
     // named by the last of `fileSwitches` present, else `defaultFileName`.
     void init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
               const QStringList &fileSwitches);
 
-    // Every argument goes to `args`; each one that begins with "-" becomes an
+    // Every argument goes to `args`; each switch (an argument that begins
+    // with "-", but not "-" alone, which names standard input) becomes an
     // entry whose value is the next argument (when that is no switch, or is a
     // negative number) and whose rest is all following non-switch arguments.
     void readArgs(int argc, char **argv);
@@ -48,8 +53,13 @@ public:
     // marks each match used. The lists are two parallel lists of this store.
     QStringList values(const QString &key, const QStringList &keyList, const QStringList &valueList);
 
-    // Reads settings file `name` into the store; false when it can't be opened.
+    // Reads settings file `name` into the store; false when it can't be
+    // opened or read to its end.
     bool readFile(const QString &name);
+
+    // True when a settings file was opened but could not be read to its end
+    // (a read error, or more than the bounds allow): what it says is unknown.
+    bool hadReadError() const { return readError; }
 
     // Sets the entry, then appends it as a line to the file last read, if any.
     void setAndAppend(const QString &key, const QString &value, const QString &rest,
@@ -74,7 +84,11 @@ public:
     QStringList fileLines;
 
 private:
-    bool readFile(const QString &name, int depth);
+    struct Reading;
+    bool readFile(const QString &name, Reading &reading);
+    void include(const QString &name, const QString &includer, Reading &reading);
+
+    bool readError = false;
 };
 
 // The program's one settings store.

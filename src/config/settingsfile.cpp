@@ -1,16 +1,22 @@
 // The settings file reader and writer of Config (declared in config.h).
 //
-// Contract: readFile reports a file it can't open with qDebug() and goes on;
-// an INCLUDE more than Config::maxIncludeDepth files deep is reported and
-// not followed. setAndAppend writes nothing, silently, when there is no
-// settings file or it can't be opened for appending.
+// Contract: readFile reports a file it can't open, or can't read to its end,
+// with qDebug() and goes on; nothing of a file that can't be read whole is
+// used. An INCLUDE of a file that is being read already (the file includes
+// itself, directly or through others), one more than Config::maxIncludeDepth
+// files deep, or one past Config::maxFilesRead files or maxBytesRead bytes
+// read in all, is not followed; each such cause is reported once.
+// setAndAppend writes nothing, silently, when there is no settings file or
+// it can't be opened for appending.
 
 #include "config.h"
 
 #include "text/text.h"
+#include "text/wholefile.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTextStream>
 
 namespace {
@@ -18,25 +24,55 @@ namespace {
 const QString commentKeyword = QStringLiteral("%COMMENT");
 const QString includeKeyword = QStringLiteral("INCLUDE");
 
+// The same file under any of its names, as far as it can be told.
+QString fileIdentity(const QString &name)
+{
+    const QFileInfo info(name);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
 } // namespace
+
+// What one readFile call and the includes it follows share.
+struct Config::Reading
+{
+    QStringList chain; // the files being read, outermost first
+    int filesRead = 0;
+    qsizetype bytesLeft = Config::maxBytesRead;
+    QSet<QString> reported; // the causes already reported
+};
 
 bool Config::readFile(const QString &name)
 {
-    return readFile(name, 1);
+    Reading reading;
+    return readFile(name, reading);
 }
 
-bool Config::readFile(const QString &name, int depth)
+bool Config::readFile(const QString &name, Reading &reading)
 {
     fileName = name;
-    QFile file(fileName);
-    // An empty name is not even tried: QFile would add a warning of its own.
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ++reading.filesRead;
+    const WholeFile file = readWholeFile(name, reading.bytesLeft);
+    if (!file.opened) {
         qDebug() << "Can't open config file : " << name;
         fileName.clear();
         return false;
     }
+    if (!file.isRead()) {
+        qDebug() << "Can't read config file : " << name << ":"
+                 << (file.tooLarge ? QStringLiteral("settings files may hold %1 in all")
+                                             .arg(byteCount(maxBytesRead))
+                                   : file.error);
+        fileName.clear();
+        readError = true;
+        return false;
+    }
+    reading.bytesLeft -= file.bytes.size();
 
-    QTextStream in(&file);
+    const QString identity = fileIdentity(name);
+    reading.chain.append(identity);
+    QTextStream in(file.bytes);
     bool inBlock = false;
     while (!in.atEnd()) {
         const QString line = stripComment(in.readLine());
@@ -60,13 +96,37 @@ bool Config::readFile(const QString &name, int depth)
 
         if (upperKey != includeKeyword)
             set(key, value, rest, QString());
-        else if (depth < maxIncludeDepth)
-            readFile(value, depth + 1);
         else
-            qDebug() << "Not following INCLUDE of" << value << "in" << name << ": includes nest more than"
-                     << maxIncludeDepth << "files deep";
+            include(value, name, reading);
     }
+    reading.chain.removeLast();
     return true;
+}
+
+void Config::include(const QString &name, const QString &includer, Reading &reading)
+{
+    QString why;
+    QString cause;
+    const QString identity = fileIdentity(name);
+    if (reading.chain.contains(identity)) {
+        why = QStringLiteral("it is being read already: it includes itself, directly or through "
+                             "other files");
+        cause = identity;
+    } else if (reading.chain.size() >= maxIncludeDepth) {
+        why = QStringLiteral("includes nest more than %1 files deep").arg(maxIncludeDepth);
+        cause = QStringLiteral("depth");
+    } else if (reading.filesRead >= maxFilesRead) {
+        why = QStringLiteral("more than %1 settings files would be read").arg(maxFilesRead);
+        cause = QStringLiteral("files");
+    } else {
+        readFile(name, reading);
+        return;
+    }
+    if (reading.reported.contains(cause))
+        return;
+    reading.reported.insert(cause);
+    qDebug().noquote() << "Not following INCLUDE of" << QDebug::toString(name) << "in"
+                       << QDebug::toString(includer) << ":" << why;
 }
 
 void Config::setAndAppend(const QString &key, const QString &value, const QString &rest,

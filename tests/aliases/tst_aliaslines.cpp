@@ -217,11 +217,10 @@ void TestAliasLines::commitWritesEveryLine()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("a much longer old content that must not survive\n");
     }
-    QSaveFile file(name);
-    QVERIFY(openAliasesFile(file));
-    QString error;
-    QVERIFY(commitAliasesFile(file, {"#", "x:\ty", "", QString::fromUtf8("caf\u00e9:\tz")}, error));
-    QCOMPARE(error, QString());
+    FileReplacement file(name);
+    QVERIFY(file.open());
+    QVERIFY(commitAliasesFile(file, {"#", "x:\ty", "", QString::fromUtf8("caf\u00e9:\tz")}));
+    QCOMPARE(file.errorString(), QString());
     QFile written(name);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("#\nx:\ty\n\ncaf\xc3\xa9:\tz\n"));
@@ -248,18 +247,17 @@ void TestAliasLines::failedWriteKeepsTheOldFile()
     small.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-    QSaveFile file(name);
-    const bool opened = openAliasesFile(file);
-    QString error;
-    const bool committed =
-            opened && commitAliasesFile(file, QStringList(2000, "member:\tsomeone"), error);
+    FileReplacement file(name);
+    const bool opened = file.open();
+    const bool committed = opened && commitAliasesFile(file, QStringList(2000, "member:\tsomeone"));
 
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(opened);
     QVERIFY(!committed);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!file.replaced());
+    QCOMPARE(file.errorString(), QStringLiteral("not all of it could be written (File too large)"));
     QFile kept(name);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), old);

@@ -111,7 +111,7 @@ void TestCsvTable::loadCsv()
 
     AliasTable loaded{{"old", "row"}};
     Problems problems;
-    QVERIFY(::loadCsv(name, loaded, problems));
+    QCOMPARE(::loadCsv(name, loaded, problems), LoadResult::Loaded);
     QCOMPARE(loaded, table);
     QCOMPARE(described(problems), QStringList());
 }
@@ -192,7 +192,7 @@ void TestCsvTable::unreadableFileEmptiesTheTable()
 
     AliasTable table{{"A", "old", "x"}};
     Problems problems;
-    QVERIFY(!::loadCsv(name, table, problems));
+    QCOMPARE(::loadCsv(name, table, problems), LoadResult::NotOpened);
     QCOMPARE(table, AliasTable{});
 }
 

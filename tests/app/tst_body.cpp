@@ -273,11 +273,15 @@ void TestBody::unwritableAliasesFile()
     QVERIFY(QDir::setCurrent(dir->path()));
 
     QVERIFY(!body.writeSucceeded());
-    QCOMPARE(capture.messages(), QStringList{"Can't open \"aliases\" to write"});
+    // The cause follows the fixed message, on standard error and in the pane.
+    const QString cause = "Can't open aliases to write: can't make a new file in /proc (";
+    QCOMPARE(capture.messages().size(), 2);
+    QCOMPARE(capture.messages().first(), "Can't open \"aliases\" to write");
+    QVERIFY2(capture.messages().last().startsWith(cause), qPrintable(capture.messages().last()));
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.first().colour, red);
-    QVERIFY(lines.first().text.startsWith("Can't open aliases to write"));
+    QCOMPARE(lines.first().text, capture.messages().last());
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"** Finished", black}, {"**", black}, {"", black}}));
 }

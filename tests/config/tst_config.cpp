@@ -71,9 +71,12 @@ void TestConfig::readArgs_data()
     QTest::newRow("a switch is no value") << QStringList{"prog", "-a", "-x"}
                                           << QStringList{"-a", "-x"} << QStringList{"", ""}
                                           << QStringList{"", ""};
-    QTest::newRow("lone minus is a switch, not a value")
-            << QStringList{"prog", "-w", "-", "x"} << QStringList{"-w", "-"}
-            << QStringList{"", "x"} << QStringList{"", "x"};
+    QTest::newRow("lone minus is a value: standard input")
+            << QStringList{"prog", "-w", "-", "x"} << QStringList{"-w"}
+            << QStringList{"-"} << QStringList{"- x"};
+    QTest::newRow("lone minus before a switch")
+            << QStringList{"prog", "-r", "-", "-w"} << QStringList{"-r", "-w"}
+            << QStringList{"-", ""} << QStringList{"-", ""};
     QTest::newRow("empty argument is a value")
             << QStringList{"prog", "-k", "", "x"} << QStringList{"-k"} << QStringList{""}
             << QStringList{" x"};

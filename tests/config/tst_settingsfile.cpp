@@ -32,6 +32,8 @@ private slots:
     void includeLoopEnds_data();
     void includeLoopEnds();
     void includeChainStopsAtTheBound();
+    void includeTreeStopsAtTheFileBound();
+    void fileBeyondTheByteBound();
     void setAndAppendReadsBack();
     void setAndAppendWithoutFile();
 
@@ -231,43 +233,91 @@ void TestSettingsFile::includeIsRelativeToWorkingDirectory()
 
 void TestSettingsFile::includeLoopEnds_data()
 {
-    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("files"); // name, content, name, content...
+    QTest::addColumn<QString>("notFollowed");
+    QTest::addColumn<QStringList>("keys"); // in the order set
+    QTest::addColumn<QString>("lastFile");
 
-    QTest::newRow("file includes itself") << QStringList{"self.cfg"};
-    QTest::newRow("two files include each other") << QStringList{"one.cfg", "two.cfg"};
+    QTest::newRow("a file includes itself")
+            << QStringList{"self.cfg", "a x\nINCLUDE self.cfg\nb y\n"} << "self.cfg"
+            << QStringList{"a", "b"} << "self.cfg";
+    QTest::newRow("four times, under other names")
+            << QStringList{"self.cfg", "a x\nINCLUDE self.cfg\nINCLUDE ./self.cfg\nINCLUDE self.cfg\n"
+                                       "INCLUDE ../d/self.cfg\nb y\n"}
+            << "self.cfg" << QStringList{"a", "b"} << "self.cfg";
+    QTest::newRow("two files include each other")
+            << QStringList{"one.cfg", "a x\nINCLUDE two.cfg\nb y\n", "two.cfg", "c x\nINCLUDE one.cfg\nd y\n"}
+            << "one.cfg" << QStringList{"a", "c", "d", "b"} << "two.cfg";
+    // "two.cfg" is read twice, not being read when it is included again;
+    // its loop back to "one.cfg" is reported once.
+    QTest::newRow("a loop reached on two paths")
+            << QStringList{"one.cfg", "INCLUDE two.cfg\nINCLUDE two.cfg\n", "two.cfg", "c x\nINCLUDE one.cfg\n"}
+            << "one.cfg" << QStringList{"c", "c"} << "two.cfg";
 }
 
-// Each file sets its own key, includes the next (the last includes the
-// first), then sets an "after" key: the loop must stop at the depth bound
-// with one message, and every read file must be finished.
+// A loop ends at the first file that would be read inside its own reading,
+// with one message for it, and every file read is finished.
 void TestSettingsFile::includeLoopEnds()
 {
-    QFETCH(QStringList, names);
+    QFETCH(QStringList, files);
+    QFETCH(QString, notFollowed);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, lastFile);
 
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString next = names.at((i + 1) % names.size());
-        writeFile(names.at(i), QStringLiteral("key%1 x\nINCLUDE %2\nafter%1 y\n").arg(i).arg(next).toUtf8());
-    }
+    QVERIFY(QDir().mkdir("d"));
+    QDir::setCurrent("d");
+    for (qsizetype i = 0; i + 1 < files.size(); i += 2)
+        writeFile(files.at(i), files.at(i + 1).toUtf8());
 
     MessageCapture capture;
     Config config;
-    QVERIFY(config.readFile(names.first()));
+    QVERIFY(config.readFile(files.first()));
 
-    const int depth = Config::maxIncludeDepth;
-    const QString deepest = names.at((depth - 1) % names.size());
-    const QString notFollowed = names.at(depth % names.size());
     QCOMPARE(capture.messages().size(), 1);
     const QString message = capture.messages().first();
+    QVERIFY2(message.startsWith("Not following INCLUDE of"), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(notFollowed)), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(deepest)), qPrintable(message));
+    QVERIFY2(message.contains("it includes itself"), qPrintable(message));
+    QCOMPARE(config.historyKeys, keys);
+    QCOMPARE(config.fileName, lastFile);
+    QDir::setCurrent("..");
+}
 
-    QCOMPARE(config.fileLines.size(), 3 * depth);
-    QCOMPARE(config.historyKeys.size(), 2 * depth);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        QVERIFY(config.has(QStringLiteral("key%1").arg(i)));
-        QVERIFY(config.has(QStringLiteral("after%1").arg(i)));
-    }
-    QCOMPARE(config.fileName, deepest);
+// Each file includes the next one twice: the tree of includes doubles at
+// each level, and reading stops at the bound on files read, saying so once.
+void TestSettingsFile::includeTreeStopsAtTheFileBound()
+{
+    const int levels = Config::maxIncludeDepth;
+    for (int i = 1; i < levels; ++i)
+        writeFile(QStringLiteral("f%1.cfg").arg(i),
+                  QStringLiteral("key x\nINCLUDE f%1.cfg\nINCLUDE f%1.cfg\n").arg(i + 1).toUtf8());
+    writeFile(QStringLiteral("f%1.cfg").arg(levels), "key x\n");
+
+    MessageCapture capture;
+    Config config;
+    QVERIFY(config.readFile("f1.cfg"));
+    QCOMPARE(capture.messages().size(), 1);
+    QVERIFY2(capture.messages().first().contains(
+                     QStringLiteral("more than %1 settings files").arg(Config::maxFilesRead)),
+             qPrintable(capture.messages().first()));
+    QCOMPARE(config.historyKeys.size(), Config::maxFilesRead);
+}
+
+// A settings file may be as long as it likes up to the bound on bytes read;
+// one past it is not used at all, and says so.
+void TestSettingsFile::fileBeyondTheByteBound()
+{
+    writeFile("big.cfg", "a 1\n" + QByteArray(Config::maxBytesRead, '#'));
+
+    MessageCapture capture;
+    Config config;
+    QVERIFY(!config.readFile("big.cfg"));
+    QVERIFY(config.hadReadError());
+    QCOMPARE(capture.messages(),
+             QStringList{QStringLiteral("Can't read config file :  \"big.cfg\" : \"settings files may "
+                                        "hold 16 MiB in all\"")});
+    QVERIFY(config.historyKeys.isEmpty());
+    QCOMPARE(config.fileName, QString());
 }
 
 void TestSettingsFile::includeChainStopsAtTheBound()

@@ -1,0 +1,204 @@
+// Replacing a file whole (declared in filereplacement.h).
+
+#include "aliases/filereplacement.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError()
+{
+    return qt_error_string(errno);
+}
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// What a node that is no regular file is, for a message.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// write(2) until all of `bytes` is written; false, errno set, on a failure.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+FileReplacement::FileReplacement(const QString &path) : path(path), targetPath(path) {}
+
+FileReplacement::~FileReplacement()
+{
+    cancel();
+}
+
+bool FileReplacement::open()
+{
+    return findTarget() && makeTemporaryFile();
+}
+
+bool FileReplacement::findTarget()
+{
+    struct stat status;
+    if (::lstat(local(path).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return true; // a new file
+        return fail(systemError());
+    }
+    if (S_ISLNK(status.st_mode)) {
+        const QString linked = QFileInfo(path).symLinkTarget();
+        if (::stat(local(path).constData(), &status) != 0)
+            return fail(errno == ENOENT ? QStringLiteral("it is a link to %1, which does not exist").arg(linked)
+                                        : QStringLiteral("it is a link that can't be followed (%1)")
+                                                  .arg(systemError()));
+        if (!S_ISREG(status.st_mode))
+            return fail(QStringLiteral("it is a link to %1, which is %2, not a regular file")
+                                .arg(linked, kindOf(status.st_mode)));
+        targetPath = QFileInfo(path).canonicalFilePath();
+    } else if (!S_ISREG(status.st_mode)) {
+        return fail(QStringLiteral("it is %1, not a regular file").arg(kindOf(status.st_mode)));
+    }
+    // A file its owner made read-only is not for others to replace; root
+    // may, as with any file.
+    if (::access(local(targetPath).constData(), W_OK) != 0)
+        return fail(QStringLiteral("%1 is not writable (%2)").arg(targetPath, systemError()));
+    oldFileExists = true;
+    oldMode = status.st_mode & 07777;
+    oldOwner = status.st_uid;
+    oldGroup = status.st_gid;
+    return true;
+}
+
+bool FileReplacement::makeTemporaryFile()
+{
+    const QFileInfo target(targetPath);
+    QByteArray name = local(target.absoluteFilePath()) + ".XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("can't make a new file in %1 (%2); the file is only ever replaced "
+                                   "whole, so make that folder writable, or run Rostrel in a "
+                                   "folder that is")
+                            .arg(target.absolutePath(), systemError()));
+    temporaryPath = QFile::decodeName(name);
+    return true;
+}
+
+bool FileReplacement::write(QByteArrayView bytes)
+{
+    if (fd < 0)
+        return false;
+    if (!writeAll(fd, bytes))
+        return fail(QStringLiteral("not all of it could be written (%1)").arg(systemError()));
+    return true;
+}
+
+bool FileReplacement::giveOldAttributes()
+{
+    if (!oldFileExists)
+        return ::fchmod(fd, newFileMode()) == 0 || fail(systemError());
+    if (::geteuid() == 0) {
+        if (::fchown(fd, oldOwner, oldGroup) != 0)
+            return fail(QStringLiteral("can't give it the old owner and group (%1)").arg(systemError()));
+    } else if (oldGroup != ::getegid()) {
+        // Allowed where the user belongs to the group; else the group is the
+        // user's own, as for any file the user makes.
+        (void)::fchown(fd, uid_t(-1), oldGroup);
+    }
+    // After fchown, which clears the set-user and set-group bits.
+    if (::fchmod(fd, oldMode) != 0)
+        return fail(QStringLiteral("can't give it the old mode (%1)").arg(systemError()));
+    return true;
+}
+
+bool FileReplacement::commit()
+{
+    if (fd < 0)
+        return false;
+    if (!giveOldAttributes())
+        return false;
+    if (::fsync(fd) != 0)
+        return fail(QStringLiteral("it could not be synced to disk (%1)").arg(systemError()));
+    const int closing = fd;
+    fd = -1;
+    // Network file systems report failed writes as late as close().
+    if (::close(closing) != 0)
+        return fail(QStringLiteral("it could not be closed (%1)").arg(systemError()));
+    if (::rename(local(temporaryPath).constData(), local(targetPath).constData()) != 0)
+        return fail(QStringLiteral("the new file could not take its name (%1)").arg(systemError()));
+    temporaryPath.clear();
+    renamed = true;
+    return syncFolder();
+}
+
+bool FileReplacement::syncFolder()
+{
+    const QByteArray folder = local(QFileInfo(targetPath).absolutePath());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(QStringLiteral("its folder could not be opened to sync it (%1)").arg(systemError()));
+    const bool synced = ::fsync(folderFd) == 0;
+    const QString why = systemError();
+    ::close(folderFd);
+    return synced || fail(QStringLiteral("its folder could not be synced (%1)").arg(why));
+}
+
+void FileReplacement::cancel()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (!temporaryPath.isEmpty()) {
+        ::unlink(local(temporaryPath).constData());
+        temporaryPath.clear();
+    }
+}
+
+bool FileReplacement::fail(const QString &why)
+{
+    if (error.isEmpty())
+        error = why;
+    cancel();
+    return false;
+}

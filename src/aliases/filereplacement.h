@@ -1,0 +1,75 @@
+// Replacing a file whole, so that it is always either the complete old file
+// or the complete new one, even across a crash.
+//
+// Contract: the new content goes to a temporary file in the folder of the
+// file it replaces. Only once all of it is written, synced to disk (data,
+// mode and owner) and closed, each without error, does it take the old
+// file's name, in one rename; then the folder is synced, so that a crash
+// just after can't lose the new name. A failure before the rename removes
+// the temporary file and leaves the old file as it was. Nothing is ever
+// written into the old file itself: where its folder can't take a new file,
+// nothing is written.
+//
+// What is replaced: a regular file, or the regular file that a symbolic
+// link leads to (the link stays, and the new file is made next to its
+// target), or, when the name is free, a new file. Anything else is refused:
+// a directory, device, FIFO or socket, a link to one, or a dangling link.
+// The new file keeps the old one's mode, and, when run as root, its owner
+// and group; as another user, it keeps the group where that user may give
+// it. A new file gets the mode 0666 less the umask.
+
+#ifndef ROSTREL_FILEREPLACEMENT_H
+#define ROSTREL_FILEREPLACEMENT_H
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+class FileReplacement
+{
+public:
+    explicit FileReplacement(const QString &path);
+    // Cancels what was not committed.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement &) = delete;
+    FileReplacement &operator=(const FileReplacement &) = delete;
+
+    // Finds what to replace and makes the temporary file; false, with
+    // errorString() saying why, when the file can't be replaced.
+    bool open();
+    // Appends `bytes` to the new content; false when they could not all be
+    // written, which cancels the replacement.
+    bool write(QByteArrayView bytes);
+    // Puts the new file in place; false when anything failed. The old file
+    // is then untouched unless replaced() says otherwise (the rename took
+    // place, but the folder could not be synced).
+    bool commit();
+    // Removes the temporary file; the old file stays as it was.
+    void cancel();
+
+    bool replaced() const { return renamed; }
+    QString errorString() const { return error; }
+    // The file that is or would be replaced: the path, or its link's target.
+    QString target() const { return targetPath; }
+
+private:
+    bool findTarget();
+    bool makeTemporaryFile();
+    bool giveOldAttributes();
+    bool syncFolder();
+    bool fail(const QString &why);
+
+    QString path;
+    QString targetPath;
+    QString temporaryPath;
+    int fd = -1;
+    bool oldFileExists = false;
+    mode_t oldMode = 0;
+    uid_t oldOwner = 0;
+    gid_t oldGroup = 0;
+    bool renamed = false;
+    QString error;
+};
+
+#endif // ROSTREL_FILEREPLACEMENT_H
