@@ -9,6 +9,14 @@
 
 namespace {
 
+qsizetype charactersIn(const QStringList &cells)
+{
+    qsizetype count = 0;
+    for (const QString &cell : cells)
+        count += cell.size();
+    return count;
+}
+
 bool isReferenceRow(const QStringList &row)
 {
     return hasTag(row, u"R");
@@ -40,9 +48,10 @@ public:
     Expander(AliasTable &table, const QString &source, Problems &problems)
         : table(table), source(source), problems(problems)
     {
-        for (const QStringList &row : std::as_const(table))
+        for (const QStringList &row : std::as_const(table)) {
             cells += row.size();
-        cellLimit = growthLimit(cells);
+            characters += charactersIn(row);
+        }
         indexReferenceNames();
     }
 
@@ -173,14 +182,21 @@ private:
         qsizetype found = 0;
         for (int j : rows)
             found += table.at(j).count(name);
-        const qsizetype grown = cells + found * (members.size() - 1);
-        if (grown > cellLimit) {
+        // Counted before anything is copied, so that no table can grow past
+        // what memory holds; overflow is out of reach, both bounds being far
+        // below 2^63 / 2^31.
+        const qsizetype grownCells = cells + found * (members.size() - 1);
+        const qsizetype grownCharacters = characters + found * (charactersIn(members) - name.size());
+        if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
+            const bool byCells = grownCells > maxTableCells;
             problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
-                    "reference \"%1\" would grow the table past %2 cells; expansion stopped")
-                                                       .arg(name, QString::number(cellLimit))));
+                    "reference \"%1\" would grow the table past %2 %3; expansion stopped")
+                    .arg(name, QString::number(byCells ? maxTableCells : maxTableCharacters),
+                         byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
             return -1;
         }
-        cells = grown;
+        cells = grownCells;
+        characters = grownCharacters;
 
         int replaced = 0;
         for (int j : rows) {
@@ -208,7 +224,7 @@ private:
     QList<int> referenceRows; // with a name, when the expansion began
     QSet<int> reportedCycles;
     qsizetype cells = 0;
-    qsizetype cellLimit = 0;
+    qsizetype characters = 0;
     Problems &problems;
 };
 
@@ -239,13 +255,6 @@ bool checkAndExpandReferences(AliasTable &table, const QString &source, Problems
     Expander expander(table, source, problems);
     expander.checkNames();
     return expander.run();
-}
-
-// Twenty million cells take some 500 MB; a real site's lists stay well
-// below (50,000 people on each of 100 lists is five million).
-qsizetype growthLimit(qsizetype initialCells)
-{
-    return 16 * initialCells + 20'000'000;
 }
 
 bool expandReferences(AliasTable &table, const QString &source, Problems &problems)

@@ -9,7 +9,8 @@
 // what the mail system would read):
 //  - a reference whose members hold its own name while another row uses that
 //    name would never end; it is not expanded, and the others go on;
-//  - expansion stops when the table would grow past growthLimit() cells;
+//  - expansion stops when the table would grow past maxTableCells cells or
+//    maxTableCharacters characters (aliastable.h);
 //  - expansion stops after more passes than the table has rows.
 // A stopped expansion leaves the table half done, unfit to be written.
 // Only the rows that hold a name are visited, through an index from cell
@@ -30,9 +31,6 @@
 // becomes {"A", "x", "ann", "bob"}.
 int substituteReference(AliasTable &table, int referenceRow, const QString &name,
                         const QStringList &members);
-
-// The most cells expansion lets a table of `initialCells` cells grow to.
-qsizetype growthLimit(qsizetype initialCells);
 
 // Reports, as errors, the names that expansion would put to another use
 // than the table shows: an alias named like a member list (the list would

@@ -29,9 +29,12 @@ void LogArea::log(const QString &msg, const QColor c)
 {
     const QString line =
             QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
-    makeRoomFor(line);
+    const QString shown = line.size() > maxShownCharacters
+            ? line.left(maxShownCharacters - 1) + QChar(0x2026)
+            : line;
+    makeRoomFor(shown);
     LogDisp->setTextColor(c);
-    LogDisp->insertPlainText(line + u'\n');
+    LogDisp->insertPlainText(shown + u'\n');
     if (KeepAtEnd->isChecked())
         LogDisp->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
     if (IsWriteTo->isChecked())

@@ -55,6 +55,7 @@ private slots:
     void substituteReference();
     void endlessReferencesEnd_data();
     void endlessReferencesEnd();
+    void doublingIsBounded_data();
     void doublingIsBounded();
     void largeListsAreNoRunaway();
     void referenceNames_data();
@@ -207,28 +208,45 @@ void TestExpansion::endlessReferencesEnd()
     QCOMPARE(table, expanded);
 }
 
-// Each level lists the one below twice: 2^40 cells if nothing stopped it.
+void TestExpansion::doublingIsBounded_data()
+{
+    QTest::addColumn<QStringList>("bottom"); // the members of the lowest level
+    QTest::addColumn<QString>("bound");
+
+    QTest::newRow("short cells") << QStringList{"x", "x"} << "cells";
+    // A million copies of a 4,000-character cell: few cells, but lines of
+    // gigabytes.
+    QTest::newRow("one long cell") << QStringList{QString(4000, 'x')} << "characters";
+}
+
+// Each level lists the one below twice: 2^40 copies if nothing stopped it.
 void TestExpansion::doublingIsBounded()
 {
-    AliasTable table{{"R", "l0", "x", "x"}};
+    QFETCH(QStringList, bottom);
+    QFETCH(QString, bound);
+
+    AliasTable table{QStringList{"R", "l0"} + bottom};
     for (int level = 1; level <= 40; ++level) {
         const QString below = QStringLiteral("l%1").arg(level - 1);
         table.append({"R", QStringLiteral("l%1").arg(level), below, below});
     }
     table.append({"A", "big", "l40"});
-    qsizetype initial = 0;
-    for (const QStringList &row : table)
-        initial += row.size();
 
     Problems problems;
     QVERIFY(!expandReferences(table, "t.csv", problems));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().severity, Problem::Error);
-    QVERIFY2(problems.first().message.contains("expansion stopped"), qPrintable(problems.first().message));
+    const QString message = problems.first().message;
+    QVERIFY2(message.contains(QStringLiteral(" %1; expansion stopped").arg(bound)), qPrintable(message));
     qsizetype cells = 0;
-    for (const QStringList &row : table)
+    qsizetype characters = 0;
+    for (const QStringList &row : table) {
         cells += row.size();
-    QVERIFY(cells <= growthLimit(initial));
+        for (const QString &cell : row)
+            characters += cell.size();
+    }
+    QVERIFY(cells <= maxTableCells);
+    QVERIFY(characters <= maxTableCharacters);
 }
 
 // A site's "everyone" list on many aliases grows the table a thousandfold;

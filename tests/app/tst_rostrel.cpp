@@ -3,6 +3,7 @@
 // and what it keeps when something fails.
 
 #include "postalias.h"
+#include "rostrelprocess.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
 
@@ -28,38 +29,6 @@ const QByteArray exampleLines = "everyone:\tann, bob, boss\n"
                                 "caf\xc3\xa9:\tx,y, z\n";
 
 const QByteArray oldAliases = "root:\tkeep, these\n";
-
-
-Result rostrel(const QString &dir, const QStringList &arguments, const QStringList &unset = {})
-{
-    return run(dir, QStringLiteral(ROSTREL_EXECUTABLE), arguments, unset);
-}
-
-// As cron runs it: no display, so that Qt says nothing about one.
-Result rostrelFromCron(const QString &dir, const QStringList &arguments)
-{
-    return rostrel(dir, arguments, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
-}
-
-// The aliases file split into its header, with the time line checked and
-// dropped, and the alias lines.
-QByteArray withoutTimeLine(const QByteArray &file)
-{
-    QList<QByteArray> lines = file.split('\n');
-    if (lines.size() < 5)
-        return file;
-    if (!QRegularExpression("^#   on   \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-                 .match(QString::fromUtf8(lines.at(3)))
-                 .hasMatch())
-        return file;
-    lines.removeAt(3);
-    return lines.join('\n');
-}
-
-QByteArray expectedFile(const QByteArray &source, const QByteArray &lines)
-{
-    return "#\n#aliases made by Rostrel\n#   from " + source + "\n#\n" + lines;
-}
 
 } // namespace
 

@@ -104,6 +104,8 @@ private slots:
     void oneBlockKeepsNoLine();
     void defaultLimitDropsTheOldestLine();
     void writeToAppendsShownLines();
+    void longLinesAreShownCut_data();
+    void longLinesAreShownCut();
     void unwritableLogFile_data();
     void unwritableLogFile();
 
@@ -392,6 +394,40 @@ void TestLogArea::writeToAppendsShownLines()
     pane.writeTo->setChecked(true);
     pane.area.log("to the edited file");
     QCOMPARE(fileLines("edited.log"), QStringList{pane.lines().last()});
+}
+
+void TestLogArea::longLinesAreShownCut_data()
+{
+    QTest::addColumn<int>("length"); // of the whole line, time stamp included
+
+    QTest::newRow("just short enough") << LogArea::maxShownCharacters;
+    QTest::newRow("one character too long") << LogArea::maxShownCharacters + 1;
+    QTest::newRow("a megabyte") << 1'000'000;
+}
+
+// The display cuts what the log file keeps whole.
+void TestLogArea::longLinesAreShownCut()
+{
+    QFETCH(int, length);
+    Pane pane;
+    pane.writeTo->setChecked(true);
+    QString message;
+    for (int i = 0; message.size() < length - stampFormat.size(); ++i)
+        message += QString::number(i % 10);
+    message.truncate(length - stampFormat.size());
+    pane.area.log(message, red);
+
+    const QString written = fileLines(pane.fileName->text()).value(0);
+    QCOMPARE(written.size(), length);
+    QCOMPARE(written.mid(stampFormat.size()), message);
+    const QString shown = pane.lines().value(0);
+    if (length <= LogArea::maxShownCharacters) {
+        QCOMPARE(shown, written);
+    } else {
+        QCOMPARE(shown.size(), LogArea::maxShownCharacters);
+        QCOMPARE(shown, written.left(LogArea::maxShownCharacters - 1) + QChar(0x2026));
+    }
+    QCOMPARE(pane.colourOfLine(0), red);
 }
 
 void TestLogArea::unwritableLogFile_data()
