@@ -2,6 +2,7 @@
 // temporary working directory: the aliases file it writes, its exit status,
 // and what it keeps when something fails.
 
+#include "exampletable.h"
 #include "postalias.h"
 #include "rostrelprocess.h"
 #include "runprocess.h"
@@ -10,27 +11,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
-
-namespace {
-
-const QByteArray exampleTable = "R,all,staff,boss\n"
-                                "R,staff,ann,bob\n"
-                                "A,everyone,all\n"
-                                "A,team,staff,carl\n"
-                                "\n"
-                                "#two blank rows give one blank line\n"
-                                "C,Staff lists\n"
-                                "A,caf\xc3\xa9,\"x,y\",z\n";
-
-const QByteArray exampleLines = "everyone:\tann, bob, boss\n"
-                                "team:\tann, bob, carl\n"
-                                "\n"
-                                "# Staff lists \n"
-                                "caf\xc3\xa9:\tx,y, z\n";
-
-const QByteArray oldAliases = "root:\tkeep, these\n";
-
-} // namespace
 
 class TestRostrel : public QObject
 {
@@ -56,6 +36,7 @@ private slots:
     void runsWithoutADisplay();
     void fullDiskKeepsTheOldFile();
     void unwritableAliasesFile();
+    void runawayExpansionKeepsTheOldFile_data();
     void runawayExpansionKeepsTheOldFile();
     void aliasesThatIsADirectory();
 
@@ -595,14 +576,28 @@ void TestRostrel::unwritableAliasesFile()
     QVERIFY2(result.errors.contains("Can't open \"aliases\" to write"), qPrintable(result.errors));
 }
 
-// References that double at each level: expansion stops, and the half-done
-// table must not replace the site's aliases.
+// References that double at each level: expansion stops before the table
+// grows too large, and the half-done table must not replace the site's
+// aliases.
+void TestRostrel::runawayExpansionKeepsTheOldFile_data()
+{
+    QTest::addColumn<QByteArray>("firstList");
+    QTest::addColumn<int>("levels");
+
+    QTest::newRow("short cells, past the cell bound") << QByteArray("R,l0,x,x\n") << 40;
+    QTest::newRow("one long cell, past the character bound")
+            << "R,l0," + QByteArray(4000, 'x') + "\n" << 20;
+}
+
 void TestRostrel::runawayExpansionKeepsTheOldFile()
 {
-    QByteArray table = "R,l0,x,x\n";
-    for (int level = 1; level <= 40; ++level)
+    QFETCH(QByteArray, firstList);
+    QFETCH(int, levels);
+
+    QByteArray table = firstList;
+    for (int level = 1; level <= levels; ++level)
         table += QStringLiteral("R,l%1,l%2,l%2\n").arg(level).arg(level - 1).toUtf8();
-    table += "A,big,l40\n";
+    table += QStringLiteral("A,big,l%1\n").arg(levels).toUtf8();
     writeFile(dir->filePath("runaway.csv"), table);
     writeFile(dir->filePath("aliases"), oldAliases);
 

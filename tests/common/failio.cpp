@@ -1,9 +1,13 @@
 // Makes chosen system calls fail with EIO on chosen files, as a failing disk
 // or a network file system makes them fail, for tests of what Rostrel does
 // then. Loaded with LD_PRELOAD; changes nothing unless one of these is set
-// to a pattern (fnmatch) that the file's path must match:
+// to a pattern (fnmatch, where * matches / too) that the file's path must
+// match:
 //   ROSTREL_FAIL_FSYNC   fsync and fdatasync fail
 //   ROSTREL_FAIL_CLOSE   close closes the file, then reports EIO
+//   ROSTREL_FAIL_READ    read fails from the Nth read on such files (all
+//                        of them counted together), N given by
+//                        ROSTREL_FAIL_READ_FROM, 1 when it is not set
 // The variables are read at each call, so a test may set them as it goes.
 
 #include <cerrno>
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fnmatch.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -27,13 +32,23 @@ bool fails(const char *variable, int fd)
     if (length < 0)
         return false;
     path[length] = '\0';
-    return ::fnmatch(pattern, path, FNM_PATHNAME) == 0;
+    return ::fnmatch(pattern, path, 0) == 0;
 }
 
 template <typename Call>
 Call next(const char *name)
 {
     return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+// Whether this read on a file matching ROSTREL_FAIL_READ is one that fails.
+bool readFails(int fd)
+{
+    if (!fails("ROSTREL_FAIL_READ", fd))
+        return false;
+    static long reads = 0;
+    const char *from = std::getenv("ROSTREL_FAIL_READ_FROM");
+    return ++reads >= (from ? std::atol(from) : 1);
 }
 
 } // namespace
@@ -73,6 +88,16 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+ssize_t read(int fd, void *buffer, size_t count)
+{
+    if (readFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+    return real(fd, buffer, count);
 }
 
 } // extern "C"

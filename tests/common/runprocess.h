@@ -15,19 +15,21 @@ struct Result
     QString errors;
 };
 
-// Runs `program` with `arguments` in `dir`; the environment is this test's,
-// less the variables named in `unset`.
+// Runs `program` with `arguments` in `dir`, in `environment`, with `input`
+// on its standard input (a pipe); a null `input` gives it the null device.
 inline Result run(const QString &dir, const QString &program, const QStringList &arguments,
-                  const QStringList &unset = {})
+                  const QProcessEnvironment &environment, const QByteArray &input = {})
 {
     QProcess process;
     process.setWorkingDirectory(dir);
-    process.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : unset)
-        environment.remove(name);
+    if (input.isNull())
+        process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
     Result result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
@@ -38,6 +40,17 @@ inline Result run(const QString &dir, const QString &program, const QStringList 
     result.output = QString::fromUtf8(process.readAllStandardOutput());
     result.errors = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// Runs `program` with `arguments` in `dir`; the environment is this test's,
+// less the variables named in `unset`.
+inline Result run(const QString &dir, const QString &program, const QStringList &arguments,
+                  const QStringList &unset = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unset)
+        environment.remove(name);
+    return run(dir, program, arguments, environment);
 }
 
 #endif // ROSTREL_RUNPROCESS_H
