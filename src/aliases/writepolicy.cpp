@@ -51,8 +51,14 @@ bool writtenFrom(QFile &old, const QStringList &lines)
 bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFinder &finder,
                  bool &unchanged, QString &why)
 {
-    if (!QFileInfo(aliasesPath).isFile())
+    const QFileInfo info(aliasesPath);
+    if (!info.isFile())
         return true;
+    if (info.size() > maxOldAliasesBytes) {
+        why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 MiB)")
+                      .arg(maxOldAliasesBytes / (1024 * 1024));
+        return false;
+    }
     QFile file(aliasesPath);
     if (!file.open(QIODevice::ReadOnly)) {
         why = QStringLiteral("it can't be read (%1)").arg(file.errorString());

@@ -39,6 +39,8 @@ class TestWritePolicy : public QObject
 private slots:
     void decide_data();
     void decide();
+    void oversizedOldFile_data();
+    void oversizedOldFile();
     void compare_data();
     void compare();
     void firstNames();
@@ -131,6 +133,33 @@ void TestWritePolicy::decide()
     QCOMPARE(decision.allowed, refusal.isEmpty());
     if (decision.allowed)
         QCOMPARE(describeChanges(decision.changes), summary);
+}
+
+// An aliases file far larger than any Rostrel writes is not read into
+// memory to compare it: it needs -f to be replaced.
+void TestWritePolicy::oversizedOldFile_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("kept") << false
+                          << "Not replacing aliases: it can't be read as an aliases file (it holds more than "
+                             "256 MiB); give -f to replace it anyway";
+    QTest::newRow("forced") << true << "";
+}
+
+void TestWritePolicy::oversizedOldFile()
+{
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("aliases", oldFile(1));
+    QVERIFY(QFile::resize("aliases", maxOldAliasesBytes + 1)); // sparse: no disk space taken
+    const WriteDecision decision = decideWrite(TableState::Usable, "t.csv", "aliases", lines(1, 1), force);
+    QCOMPARE(decision.refusal, refusal);
+    QCOMPARE(decision.allowed, force);
 }
 
 void TestWritePolicy::compare_data()
