@@ -6,7 +6,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +45,49 @@ mode_t newFileMode()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// The temporary file of the replacement under way, for the signal handler:
+// a run stopped by kill, Ctrl-C or a closed terminal must not leave it
+// behind. One replacement at a time.
+char pendingPath[PATH_MAX];
+volatile sig_atomic_t pending = 0;
+
+void removePendingAndStop(int signal)
+{
+    if (pending)
+        ::unlink(pendingPath);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Installs the handler where the signal would end the process as it is,
+// and lets a write past the file-size limit fail with EFBIG rather than
+// kill the process with the temporary file in place.
+void guardAgainstSignals()
+{
+    static bool guarded = false;
+    if (guarded)
+        return;
+    guarded = true;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXFSZ}) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = signal == SIGXFSZ ? SIG_IGN : removePendingAndStop;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void setPending(const QByteArray &path)
+{
+    pending = 0;
+    if (path.size() >= qsizetype(sizeof pendingPath))
+        return;
+    std::memcpy(pendingPath, path.constData(), size_t(path.size()) + 1);
+    pending = 1;
 }
 
 // write(2) until all of `bytes` is written; false, errno set, on a failure.
@@ -87,20 +133,27 @@ bool FileReplacement::findTarget()
         return fail(systemError());
     }
     if (S_ISLNK(status.st_mode)) {
-        const QString linked = QFileInfo(path).symLinkTarget();
-        if (::stat(local(path).constData(), &status) != 0)
-            return fail(errno == ENOENT ? QStringLiteral("it is a link to %1, which does not exist").arg(linked)
+        // The end of the chain of links, resolved once: what is checked is
+        // what is replaced.
+        char *resolved = ::realpath(local(path).constData(), nullptr);
+        if (!resolved)
+            return fail(errno == ENOENT ? QStringLiteral("it is a link to %1, which does not exist")
+                                                  .arg(QFileInfo(path).symLinkTarget())
                                         : QStringLiteral("it is a link that can't be followed (%1)")
                                                   .arg(systemError()));
+        targetPath = QFile::decodeName(resolved);
+        std::free(resolved);
+        if (::lstat(local(targetPath).constData(), &status) != 0)
+            return fail(QStringLiteral("it is a link to %1, which can't be read (%2)").arg(targetPath, systemError()));
         if (!S_ISREG(status.st_mode))
             return fail(QStringLiteral("it is a link to %1, which is %2, not a regular file")
-                                .arg(linked, kindOf(status.st_mode)));
-        targetPath = QFileInfo(path).canonicalFilePath();
+                                .arg(targetPath, kindOf(status.st_mode)));
     } else if (!S_ISREG(status.st_mode)) {
         return fail(QStringLiteral("it is %1, not a regular file").arg(kindOf(status.st_mode)));
     }
-    // A file its owner made read-only is not for others to replace; root
-    // may, as with any file.
+    // Only root replaces a file without write permission: a read-only mode
+    // says the file is not to be changed, and another user could not have
+    // written it in place either.
     if (::access(local(targetPath).constData(), W_OK) != 0)
         return fail(QStringLiteral("%1 is not writable (%2)").arg(targetPath, systemError()));
     oldFileExists = true;
@@ -121,6 +174,8 @@ bool FileReplacement::makeTemporaryFile()
                                    "folder that is")
                             .arg(target.absolutePath(), systemError()));
     temporaryPath = QFile::decodeName(name);
+    guardAgainstSignals();
+    setPending(name);
     return true;
 }
 
@@ -166,6 +221,7 @@ bool FileReplacement::commit()
         return fail(QStringLiteral("it could not be closed (%1)").arg(systemError()));
     if (::rename(local(temporaryPath).constData(), local(targetPath).constData()) != 0)
         return fail(QStringLiteral("the new file could not take its name (%1)").arg(systemError()));
+    pending = 0;
     temporaryPath.clear();
     renamed = true;
     return syncFolder();
@@ -180,7 +236,10 @@ bool FileReplacement::syncFolder()
     const bool synced = ::fsync(folderFd) == 0;
     const QString why = systemError();
     ::close(folderFd);
-    return synced || fail(QStringLiteral("its folder could not be synced (%1)").arg(why));
+    return synced
+           || fail(QStringLiteral("the new file is in place, but its folder could not be synced (%1), so "
+                                  "a crash now may lose it")
+                           .arg(why));
 }
 
 void FileReplacement::cancel()
@@ -191,6 +250,7 @@ void FileReplacement::cancel()
     }
     if (!temporaryPath.isEmpty()) {
         ::unlink(local(temporaryPath).constData());
+        pending = 0;
         temporaryPath.clear();
     }
 }

@@ -16,7 +16,12 @@
 // a directory, device, FIFO or socket, a link to one, or a dangling link.
 // The new file keeps the old one's mode, and, when run as root, its owner
 // and group; as another user, it keeps the group where that user may give
-// it. A new file gets the mode 0666 less the umask.
+// it. A new file gets the mode 0666 less the umask. Only root replaces a
+// file without write permission.
+//
+// Stopped by SIGTERM, SIGINT, SIGHUP or SIGQUIT (where the program left
+// them as they were), the process removes the temporary file first; a write
+// past the file-size limit fails instead of killing the process.
 
 #ifndef ROSTREL_FILEREPLACEMENT_H
 #define ROSTREL_FILEREPLACEMENT_H

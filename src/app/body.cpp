@@ -153,13 +153,13 @@ void Body::makeAliases()
         written = commitAliasesFile(file, lines);
         if (!written) {
             qDebug() << "Can't write" << aliasesFileName << ":" << file.errorString();
-            Log->log(QStringLiteral("Can't write %1: %2; %3")
-                             .arg(aliasesFileName, file.errorString(),
-                                  file.replaced() ? QStringLiteral("the new file is in place, but a "
-                                                                   "crash now may lose it")
-                                                  : QStringLiteral("the old file is kept")),
+            Log->log(file.replaced() ? QStringLiteral("Can't write %1: %2").arg(aliasesFileName, file.errorString())
+                                     : QStringLiteral("Can't write %1: %2; the old file is kept")
+                                               .arg(aliasesFileName, file.errorString()),
                      red);
-        } else {
+        }
+        // Whatever went wrong after the rename, the file did change.
+        if (written || file.replaced()) {
             const QString summary = describeChanges(decision.changes);
             Log->log(summary, black);
             if (!decision.changes.isEmpty())

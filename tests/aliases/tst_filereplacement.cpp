@@ -194,6 +194,9 @@ void TestFileReplacement::refuses_data()
     QTest::newRow("a link to a device") << "link to /dev/null"
                                         << "it is a link to /dev/null, which is a device, not a "
                                            "regular file";
+    QTest::newRow("a link to a link to a device") << "link to a link to /dev/null"
+                                                  << "it is a link to /dev/null, which is a device, not "
+                                                     "a regular file";
     QTest::newRow("a link to a directory") << "link to mail" << "it is a link to %1/mail, which is a "
                                                                 "directory, not a regular file";
     QTest::newRow("a dangling link") << "link to gone" << "it is a link to %1/gone, which does not "
@@ -208,7 +211,8 @@ void TestFileReplacement::refuses()
 {
     QFETCH(QString, kind);
     QFETCH(QString, error);
-    error = error.arg(dir->path());
+    if (error.contains("%1"))
+        error = error.arg(dir->path());
 
     QString path = dir->filePath("aliases");
     const QByteArray name = QFile::encodeName(path);
@@ -224,6 +228,9 @@ void TestFileReplacement::refuses()
         std::copy(name.begin(), name.end(), address.sun_path);
         QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         ::close(server);
+    } else if (kind == "link to a link to /dev/null") {
+        QVERIFY(QFile::link("/dev/null", dir->filePath("second")));
+        QVERIFY(QFile::link(dir->filePath("second"), path));
     } else if (kind.startsWith("link to ")) {
         const QString linked = kind.mid(8);
         QVERIFY(QFile::link(linked.startsWith('/') ? linked : dir->filePath(linked), path));
@@ -306,7 +313,8 @@ void TestFileReplacement::failedFolderSyncAfterTheRename()
 
     QVERIFY(!done);
     QVERIFY(file.replaced());
-    QCOMPARE(file.errorString(), QStringLiteral("its folder could not be synced (Input/output error)"));
+    QCOMPARE(file.errorString(), QStringLiteral("the new file is in place, but its folder could not be "
+                                                "synced (Input/output error), so a crash now may lose it"));
     QCOMPARE(readFile(path), newContent);
     QCOMPARE(namesIn(dir->path()), (QStringList{"aliases", "mail"}));
 }

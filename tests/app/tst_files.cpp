@@ -12,10 +12,10 @@
 #include "scratchfiles.h"
 
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,7 +99,8 @@ private slots:
     void folderNotWritableKeepsTheOldFile();
     void failedSyncOrCloseKeepsTheOldFile_data();
     void failedSyncOrCloseKeepsTheOldFile();
-    void killedWhileWritingLeavesAWholeFile();
+    void stoppedWhileWritingLeavesAWholeFile_data();
+    void stoppedWhileWritingLeavesAWholeFile();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -294,6 +295,8 @@ void TestFiles::linkedFileKeepsItsModeAndOwner_data()
 void TestFiles::linkedFileKeepsItsModeAndOwner()
 {
     QFETCH(int, mode);
+    if (!runAsRoot() && !(mode & 0200))
+        QSKIP("only root replaces a file without write permission, and this test does not run as root");
 
     QVERIFY(QDir(dir->path()).mkdir("mail"));
     const QString target = dir->filePath("mail/aliases");
@@ -311,7 +314,8 @@ void TestFiles::linkedFileKeepsItsModeAndOwner()
     QCOMPARE(int(status.st_mode & 07777), mode);
     QCOMPARE(QDir(dir->filePath("mail")).entryList(QDir::Files | QDir::System), QStringList{"aliases"});
     if (!runAsRoot())
-        QSKIP("the owner and group are kept only when Rostrel runs as root; these tests do not");
+        QSKIP("the owner and group are kept only when Rostrel runs as root, and this test does not run "
+              "as root");
     QCOMPARE(status.st_uid, uid_t(65534));
     QCOMPARE(status.st_gid, gid_t(65534));
 }
@@ -384,41 +388,77 @@ void TestFiles::failedSyncOrCloseKeepsTheOldFile()
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.errors.contains("Can't write \"aliases\" :"), qPrintable(result.errors));
     QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
-    if (replaced)
+    if (replaced) {
         QCOMPARE(aliasLinesOf(readFile(dir->filePath("aliases"))), exampleLines);
-    else
+        QVERIFY2(result.errors.contains("the new file is in place"), qPrintable(result.errors));
+        QVERIFY2(result.output.startsWith("Aliases changed: 3 added"), qPrintable(result.output));
+    } else
         QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
     QCOMPARE(aliasesFilesIn(dir->path()), QStringList{"aliases"});
 }
 
-// A list of long members that hundreds of aliases use gives a file of tens
-// of megabytes from a small table. Killed at any moment, the run leaves the
-// complete old file or the complete new one.
-void TestFiles::killedWhileWritingLeavesAWholeFile()
+namespace {
+
+// A list of long members that hundreds of aliases use: a file of tens of
+// megabytes from a small table.
+QByteArray staffTable(const QByteArray &member)
 {
-    const auto table = [](const QByteArray &member) {
-        QByteArray list = "R,staff";
-        for (int i = 0; i < 2000; ++i)
-            list += "," + member + QByteArray::number(i) + "@example.org";
-        QByteArray rows = list + "\n";
-        for (int i = 0; i < 400; ++i)
-            rows += "A,alias" + QByteArray::number(i) + ",staff\n";
-        return rows;
-    };
-    writeFile(dir->filePath("staff.csv"), table("an-old-member-of-the-staff-list-"));
+    QByteArray list = "R,staff";
+    for (int i = 0; i < 2000; ++i)
+        list += "," + member + QByteArray::number(i) + "@example.org";
+    QByteArray rows = list + "\n";
+    for (int i = 0; i < 400; ++i)
+        rows += "A,alias" + QByteArray::number(i) + ",staff\n";
+    return rows;
+}
+
+// Watches `dir` until the new file appears beside "aliases", then sends
+// `signal`; false when the run ended first.
+bool signalWhileWriting(QProcess &process, const QString &dir, int signal)
+{
+    while (process.state() == QProcess::Running) {
+        if (QDir(dir).entryList({"aliases.*"}, QDir::Files).size() > 0) {
+            ::kill(pid_t(process.processId()), signal);
+            return true;
+        }
+        QTest::qSleep(1);
+    }
+    return false;
+}
+
+} // namespace
+
+// Stopped in the middle of the write, the run leaves the complete old file
+// or the complete new one; stopped by any signal but SIGKILL, it removes
+// its temporary file too.
+void TestFiles::stoppedWhileWritingLeavesAWholeFile_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("cleansUp");
+
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << true;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+}
+
+void TestFiles::stoppedWhileWritingLeavesAWholeFile()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, cleansUp);
+
+    writeFile(dir->filePath("staff.csv"), staffTable("an-old-member-of-the-staff-list-"));
     QCOMPARE(rostrel(dir->path(), {"-r", "staff.csv", "-w", "-f", "-x"}).exitCode, 0);
     const QByteArray oldBytes = readFile(dir->filePath("aliases"));
-    writeFile(dir->filePath("staff.csv"), table("a-new-member-of-the-staff-list-"));
-    QElapsedTimer timer;
-    timer.start();
+    writeFile(dir->filePath("staff.csv"), staffTable("a-new-member-of-the-staff-list-"));
     QCOMPARE(rostrel(dir->path(), {"-r", "staff.csv", "-w", "-f", "-x"}).exitCode, 0);
-    const qint64 runTime = timer.elapsed();
     const QByteArray oldFile = withoutTimeLine(oldBytes);
     const QByteArray newFile = withoutTimeLine(readFile(dir->filePath("aliases")));
     QVERIFY(newFile.size() > 20'000'000);
     QVERIFY(newFile != oldFile);
 
-    for (const double part : {0.2, 0.5, 0.7, 0.85, 0.95}) {
+    int stopped = 0;
+    for (int attempt = 0; attempt < 20 && stopped < 3; ++attempt) {
         writeFile(dir->filePath("aliases"), oldBytes);
         QProcess process;
         process.setWorkingDirectory(dir->path());
@@ -426,17 +466,22 @@ void TestFiles::killedWhileWritingLeavesAWholeFile()
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(rostrelProgram, {"-r", "staff.csv", "-w", "-f", "-x"});
         QVERIFY(process.waitForStarted());
-        const qint64 jitter = QRandomGenerator::global()->bounded(qMax<qint64>(1, runTime / 10));
-        QTest::qSleep(int(runTime * part + jitter));
-        process.kill();
-        process.waitForFinished();
+        const bool whileWriting = signalWhileWriting(process, dir->path(), signal);
+        QVERIFY(process.waitForFinished());
+        if (!whileWriting)
+            continue; // the write was over before the watch saw it
+        ++stopped;
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         const QByteArray left = withoutTimeLine(readFile(dir->filePath("aliases")));
         QVERIFY2(left == oldFile || left == newFile,
-                 qPrintable(QStringLiteral("killed after %1 ms of %2: %3 bytes, neither file")
-                                    .arg(qint64(runTime * part + jitter))
-                                    .arg(runTime)
-                                    .arg(left.size())));
+                 qPrintable(QStringLiteral("%1 bytes, neither file").arg(left.size())));
+        const QStringList leftovers = QDir(dir->path()).entryList({"aliases.*"}, QDir::Files);
+        if (cleansUp)
+            QCOMPARE(leftovers, QStringList());
+        for (const QString &leftover : leftovers)
+            QVERIFY(QFile::remove(dir->filePath(leftover)));
     }
+    QVERIFY2(stopped == 3, "the watch did not see the new file in time to stop the run");
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

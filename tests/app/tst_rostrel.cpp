@@ -34,6 +34,7 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void runsWithoutADisplay();
+    void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
     void unwritableAliasesFile();
     void runawayExpansionKeepsTheOldFile_data();
@@ -552,18 +553,31 @@ void TestRostrel::runsWithoutADisplay()
 }
 
 // A file-size limit of 1 KiB stands in for a full disk.
+// A file-size limit stands for a full disk: the write fails, whether the
+// caller left SIGXFSZ as it is (it would kill the process) or ignored it.
+void TestRostrel::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("signal");
+
+    QTest::newRow("SIGXFSZ as it is") << "";
+    QTest::newRow("SIGXFSZ ignored") << "trap '' XFSZ; ";
+}
+
 void TestRostrel::fullDiskKeepsTheOldFile()
 {
+    QFETCH(QString, signal);
+
     QByteArray big;
     for (int i = 0; i < 500; ++i)
         big += "A,list" + QByteArray::number(i) + ",ann,bob,carl\n";
     writeFile(dir->filePath("big.csv"), big);
     writeFile(dir->filePath("aliases"), oldAliases);
 
-    const QString command = QStringLiteral("trap '' XFSZ; ulimit -f 1; exec \"$0\" -r big.csv -w -f -x");
+    const QString command = signal + "ulimit -f 1; exec \"$0\" -r big.csv -w -f -x";
     const Result result = run(dir->path(), "bash", {"-c", command, ROSTREL_EXECUTABLE});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.errors.contains("Can't write \"aliases\" :"), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("File too large"), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
     QCOMPARE(QDir(dir->path()).entryList({"aliases*"}, QDir::Files), QStringList{"aliases"});
 }
