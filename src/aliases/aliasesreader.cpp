@@ -2,6 +2,8 @@
 
 #include "aliases/aliasesreader.h"
 
+#include "aliases/problem.h"
+
 #include "text/text.h"
 
 #include <QByteArrayView>
@@ -152,9 +154,18 @@ private:
         held.clear();
     }
 
+    // Past the first Problems::maxProblemsKept, problems are only counted,
+    // as for a table: a file that is wrong on every line must not fill
+    // memory with them.
     void problem(int number, const QString &text)
     {
-        problems.append(QStringLiteral("%1:%2: %3").arg(fileName, QString::number(number), text));
+        if (problems.size() < Problems::maxProblemsKept) {
+            problems.append(QStringLiteral("%1:%2: %3").arg(fileName, QString::number(number), text));
+            return;
+        }
+        if (notShown++ == 0)
+            problems.append(QString());
+        problems.last() = QStringLiteral("%1: %2 more problems not shown").arg(fileName, QString::number(notShown));
     }
 
     const QString fileName;
@@ -163,6 +174,7 @@ private:
     QString logicalLine;
     QList<AliasesEntry> held;
     bool previousBlank = false;
+    qsizetype notShown = 0;
 };
 
 AliasesSink collectInto(AliasesText &text)

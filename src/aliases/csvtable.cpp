@@ -250,7 +250,7 @@ LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problem
     if (!file.opened)
         return LoadResult::NotOpened;
     if (!file.isRead()) {
-        problems.append({Problem::Error, QStringLiteral("%1: can't be read: %2").arg(fileName, file.error)});
+        problems.append({Problem::Error, QStringLiteral("%1: can't be read: %2").arg(fileName, file.error), fileName});
         return LoadResult::NotRead;
     }
     table = csvTable(file.bytes, fileName, problems);

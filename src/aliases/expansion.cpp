@@ -74,7 +74,7 @@ public:
         }
         problems.append({Problem::Error, QStringLiteral("%1: references still change after %2 passes; "
                                                         "expansion stopped")
-                                                 .arg(source, QString::number(maxPasses))});
+                                                 .arg(source, QString::number(maxPasses)), source});
         return false;
     }
 

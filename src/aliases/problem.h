@@ -17,6 +17,7 @@ struct Problem
 
     Severity severity = Error;
     QString message;
+    QString source; // the CSV file, where the problem names one
 
     bool operator==(const Problem &other) const
     {
@@ -24,7 +25,42 @@ struct Problem
     }
 };
 
-using Problems = QList<Problem>;
+// The problems of one table, in the order found. A table that is wrong on
+// every row would otherwise fill memory and the cron mail with them: past
+// the first maxProblemsKept, each is only counted, in one last problem
+// "FILE: N more problems not shown", an error when any of them is one.
+class Problems
+{
+public:
+    static constexpr qsizetype maxProblemsKept = 1000;
+
+    void append(const Problem &problem);
+
+    bool isEmpty() const { return kept.isEmpty(); }
+    qsizetype size() const { return kept.size(); }
+    const Problem &first() const { return kept.first(); }
+    QList<Problem>::const_iterator begin() const { return kept.cbegin(); }
+    QList<Problem>::const_iterator end() const { return kept.cend(); }
+
+private:
+    QList<Problem> kept;
+    qsizetype notShown = 0;
+};
+
+inline void Problems::append(const Problem &problem)
+{
+    if (kept.size() < maxProblemsKept) {
+        kept.append(problem);
+        return;
+    }
+    if (notShown == 0)
+        kept.append({Problem::Warning, QString(), problem.source});
+    ++notShown;
+    Problem &last = kept.last();
+    if (problem.severity == Problem::Error)
+        last.severity = Problem::Error;
+    last.message = QStringLiteral("%1: %2 more problems not shown").arg(last.source, QString::number(notShown));
+}
 
 // The problem of the row at index `row` (0-based) of the table read from
 // `source`, which stands on line row + 1.
@@ -33,7 +69,7 @@ inline Problem problemAt(Problem::Severity severity, const QString &source, qsiz
                          const QString &text)
 {
     // One arg() call: successive ones would rescan a file name such as "50%2.csv".
-    return {severity, QStringLiteral("%1:%2: %3").arg(source, QString::number(row + 1), text)};
+    return {severity, QStringLiteral("%1:%2: %3").arg(source, QString::number(row + 1), text), source};
 }
 
 inline bool hasErrors(const Problems &problems)

@@ -173,6 +173,12 @@ void TestAliasesReader::notAnAliasesFile_data()
                               << QStringList{"a"};
     QTest::newRow("no name") << QByteArray(": x\n") << QStringList{"f:1: no name before the colon"}
                              << QStringList{};
+    QStringList many;
+    for (int line = 1; line <= 1000; ++line)
+        many.append(QStringLiteral("f:%1: no colon after the name").arg(line));
+    many.append("f: 500 more problems not shown");
+    QTest::newRow("a problem on every line") << QByteArray("foo bar\n").repeated(1500) + "a: b\n" << many
+                                             << QStringList{"a"};
 }
 
 void TestAliasesReader::notAnAliasesFile()

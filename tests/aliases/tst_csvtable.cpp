@@ -21,6 +21,8 @@ private slots:
     void csvRow();
     void loadCsv_data();
     void loadCsv();
+    void manyProblemsAreCounted_data();
+    void manyProblemsAreCounted();
     void contentProblems_data();
     void contentProblems();
     void unreadableFileEmptiesTheTable_data();
@@ -114,6 +116,36 @@ void TestCsvTable::loadCsv()
     QCOMPARE(::loadCsv(name, loaded, problems), LoadResult::Loaded);
     QCOMPARE(loaded, table);
     QCOMPARE(described(problems), QStringList());
+}
+
+// A table wrong on every row: the first problems are kept, the rest only
+// counted, and the count is an error when any of them is.
+void TestCsvTable::manyProblemsAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QString>("last");
+
+    const QByteArray warningRow = "a,name,member\n"; // a tag that only looks like A
+    const QByteArray errorRow = "A,,member\n";
+    QTest::newRow("errors") << errorRow.repeated(1500) << "error: t.csv: 500 more problems not shown";
+    QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown";
+    QTest::newRow("warnings, then an error past the first thousand")
+            << warningRow.repeated(1200) + errorRow << "error: t.csv: 201 more problems not shown";
+}
+
+void TestCsvTable::manyProblemsAreCounted()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, last);
+
+    Problems problems;
+    csvTable(table, "t.csv", problems);
+    const QStringList texts = described(problems);
+    QCOMPARE(texts.size(), Problems::maxProblemsKept + 1);
+    QVERIFY2(texts.at(Problems::maxProblemsKept - 1).contains("t.csv:1000: "),
+             qPrintable(texts.at(Problems::maxProblemsKept - 1)));
+    QCOMPARE(texts.last(), last);
+    QCOMPARE(hasErrors(problems), last.startsWith("error"));
 }
 
 void TestCsvTable::contentProblems_data()
