@@ -137,8 +137,8 @@ class TableReader
 public:
     TableReader(const QString &source, Problems &problems) : source(source), problems(problems) {}
 
-    // False once the table holds more cells than a table may: the rest of
-    // the file is not read.
+    // False once the table holds more rows or cells than a table may: the
+    // rest of the file is not read.
     bool add(const QString &line, bool validUtf8)
     {
         const qsizetype row = table.size();
@@ -148,9 +148,12 @@ public:
         LineShape shape;
         table.append(splitRow(line, shape));
         cells += table.last().size();
-        if (cells > maxTableCells) {
-            error(row, QStringLiteral("the table holds more than %1 cells, more than Rostrel takes; "
-                                      "the rest is not read").arg(maxTableCells));
+        if (cells > maxTableCells || table.size() > maxTableRows) {
+            const bool byCells = cells > maxTableCells;
+            error(row, QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
+                                      "is not read")
+                               .arg(QString::number(byCells ? maxTableCells : maxTableRows),
+                                    byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
             return false;
         }
         checkRow(row, table.last(), shape);

@@ -16,7 +16,7 @@
 // empty (the next cell would become the name), and a table whose cells are
 // separated by semicolons or tabs rather than commas. A tag that only looks
 // like A, R, C or B ("a", "A ") is a warning. A table of more than
-// maxTableCells cells is an error, and read no further. A file that can't be
+// maxTableRows rows or maxTableCells cells is an error, and read no further. A file that can't be
 // opened leaves the table empty; the caller reports it.
 
 #ifndef ROSTREL_CSVTABLE_H

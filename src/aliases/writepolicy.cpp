@@ -68,7 +68,17 @@ bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFin
     if (unchanged)
         return true;
     file.seek(0);
-    const QStringList problems = readAliases(file, [&finder](const AliasesEntry &e) { finder.takeOld(e); });
+    qsizetype aliases = 0;
+    const QStringList problems = readAliases(file, [&finder, &aliases](const AliasesEntry &e) {
+        if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
+            return;
+        finder.takeOld(e);
+    });
+    if (aliases > maxOldAliases) {
+        why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
+                      .arg(maxOldAliases);
+        return false;
+    }
     if (!problems.isEmpty()) {
         why = QStringLiteral("it can't be read as an aliases file (%1)").arg(problems.first());
         return false;

@@ -6,21 +6,26 @@
 // compared with the new lines; it is not replaced when the new lines would
 // remove more than half of its aliases, or all of them, nor when it can't be
 // read as an aliases file, unless `force` (-f) says so. An old file of more
-// than maxOldAliasesBytes is not read at all: it counts as one that can't be
+// than maxOldAliasesBytes is not read at all, and one of more than
+// maxOldAliases aliases not compared: either counts as one that can't be
 // read. No existing file, no guard. A refusal says why; the old file is then
 // left as it is.
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
 
+#include "aliases/aliastable.h"
 #include "aliases/changes.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <QStringList>
 
-// Far above any file Rostrel writes from a table it takes (aliastable.h).
-inline constexpr qint64 maxOldAliasesBytes = 256 * 1024 * 1024;
+// As large as a file that Rostrel writes from a table it takes may be
+// (aliastable.h): larger old files are not compared, which would take more
+// memory than the table.
+inline constexpr qint64 maxOldAliasesBytes = 128 * 1024 * 1024;
+inline constexpr qsizetype maxOldAliases = maxTableRows;
 
 enum class TableState {
     NothingLoaded, // no table was chosen: the file gets the header alone

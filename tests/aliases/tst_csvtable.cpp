@@ -21,6 +21,8 @@ private slots:
     void csvRow();
     void loadCsv_data();
     void loadCsv();
+    void tooLargeTablesStop_data();
+    void tooLargeTablesStop();
     void manyProblemsAreCounted_data();
     void manyProblemsAreCounted();
     void contentProblems_data();
@@ -116,6 +118,38 @@ void TestCsvTable::loadCsv()
     QCOMPARE(::loadCsv(name, loaded, problems), LoadResult::Loaded);
     QCOMPARE(loaded, table);
     QCOMPARE(described(problems), QStringList());
+}
+
+// A table past the row or cell bound is an error at the first row past it,
+// and the rest is not read.
+void TestCsvTable::tooLargeTablesStop_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<qsizetype>("rowsRead");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("rows") << QByteArray("x\n") << maxTableRows + 1
+                          << QStringLiteral("error: t.csv:%1: the table holds more than %2 rows, more than "
+                                            "Rostrel takes; the rest is not read")
+                                     .arg(maxTableRows + 1)
+                                     .arg(maxTableRows);
+    QTest::newRow("cells") << QByteArray("A,a,b,c,d,e,f,g\n") << maxTableCells / 8 + 1
+                           << QStringLiteral("error: t.csv:%1: the table holds more than %2 cells, more than "
+                                             "Rostrel takes; the rest is not read")
+                                      .arg(maxTableCells / 8 + 1)
+                                      .arg(maxTableCells);
+}
+
+void TestCsvTable::tooLargeTablesStop()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(qsizetype, rowsRead);
+    QFETCH(QString, problem);
+
+    Problems problems;
+    const AliasTable table = csvTable(row.repeated(rowsRead + 10), "t.csv", problems);
+    QCOMPARE(table.size(), rowsRead);
+    QCOMPARE(described(problems), QStringList{problem});
 }
 
 // A table wrong on every row: the first problems are kept, the rest only

@@ -135,28 +135,42 @@ void TestWritePolicy::decide()
         QCOMPARE(describeChanges(decision.changes), summary);
 }
 
-// An aliases file far larger than any Rostrel writes is not read into
-// memory to compare it: it needs -f to be replaced.
+// An aliases file larger than any Rostrel writes is not read into memory to
+// compare it: it needs -f to be replaced.
 void TestWritePolicy::oversizedOldFile_data()
 {
+    QTest::addColumn<QByteArray>("old");
     QTest::addColumn<bool>("force");
     QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("kept") << false
-                          << "Not replacing aliases: it can't be read as an aliases file (it holds more than "
-                             "256 MiB); give -f to replace it anyway";
-    QTest::newRow("forced") << true << "";
+    const QByteArray sparse = "(sparse)"; // holes up to one byte past the size bound
+    const QByteArray tooMany = QByteArray("a: b\n").repeated(maxOldAliases + 1);
+    QTest::newRow("too many bytes") << sparse << false
+                                    << "Not replacing aliases: it can't be read as an aliases file (it holds "
+                                       "more than 128 MiB); give -f to replace it anyway";
+    QTest::newRow("too many bytes, forced") << sparse << true << "";
+    QTest::newRow("too many aliases")
+            << tooMany << false
+            << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (it holds more "
+                              "than %1 aliases); give -f to replace it anyway")
+                       .arg(maxOldAliases);
+    QTest::newRow("too many aliases, forced") << tooMany << true << "";
 }
 
 void TestWritePolicy::oversizedOldFile()
 {
+    QFETCH(QByteArray, old);
     QFETCH(bool, force);
     QFETCH(QString, refusal);
 
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
-    writeFile("aliases", oldFile(1));
-    QVERIFY(QFile::resize("aliases", maxOldAliasesBytes + 1)); // sparse: no disk space taken
+    if (old == "(sparse)") {
+        writeFile("aliases", oldFile(1));
+        QVERIFY(QFile::resize("aliases", maxOldAliasesBytes + 1)); // no disk space taken
+    } else {
+        writeFile("aliases", old);
+    }
     const WriteDecision decision = decideWrite(TableState::Usable, "t.csv", "aliases", lines(1, 1), force);
     QCOMPARE(decision.refusal, refusal);
     QCOMPARE(decision.allowed, force);
