@@ -5,7 +5,9 @@
 // used. An INCLUDE of a file that is being read already (the file includes
 // itself, directly or through others), one more than Config::maxIncludeDepth
 // files deep, or one past Config::maxFilesRead files or maxBytesRead bytes
-// read in all, is not followed; each such cause is reported once.
+// read in all, is not followed; each such cause is reported once. All but
+// the first leave settings unread, which counts as a read error
+// (hadReadError()), as does a file that can't be read to its end.
 // setAndAppend writes nothing, silently, when there is no settings file or
 // it can't be opened for appending.
 
@@ -115,9 +117,11 @@ void Config::include(const QString &name, const QString &includer, Reading &read
     } else if (reading.chain.size() >= maxIncludeDepth) {
         why = QStringLiteral("includes nest more than %1 files deep").arg(maxIncludeDepth);
         cause = QStringLiteral("depth");
+        readError = true; // a file left unread may have held any setting
     } else if (reading.filesRead >= maxFilesRead) {
         why = QStringLiteral("more than %1 settings files would be read").arg(maxFilesRead);
         cause = QStringLiteral("files");
+        readError = true;
     } else {
         readFile(name, reading);
         return;

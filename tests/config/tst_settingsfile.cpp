@@ -280,6 +280,7 @@ void TestSettingsFile::includeLoopEnds()
     QVERIFY2(message.contains("it includes itself"), qPrintable(message));
     QCOMPARE(config.historyKeys, keys);
     QCOMPARE(config.fileName, lastFile);
+    QVERIFY(!config.hadReadError()); // what the loop would read again is read already
     QDir::setCurrent("..");
 }
 
@@ -301,6 +302,7 @@ void TestSettingsFile::includeTreeStopsAtTheFileBound()
                      QStringLiteral("more than %1 settings files").arg(Config::maxFilesRead)),
              qPrintable(capture.messages().first()));
     QCOMPARE(config.historyKeys.size(), Config::maxFilesRead);
+    QVERIFY(config.hadReadError());
 }
 
 // A settings file may be as long as it likes up to the bound on bytes read;
@@ -334,6 +336,7 @@ void TestSettingsFile::includeChainStopsAtTheBound()
     QVERIFY(config.has(QStringLiteral("key%1").arg(Config::maxIncludeDepth)));
     QVERIFY(!config.has(QStringLiteral("key%1").arg(Config::maxIncludeDepth + 1)));
     QCOMPARE(config.fileName, QStringLiteral("f%1.cfg").arg(Config::maxIncludeDepth));
+    QVERIFY(config.hadReadError());
 }
 
 void TestSettingsFile::setAndAppendReadsBack()
