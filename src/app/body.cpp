@@ -140,8 +140,8 @@ void Body::makeAliases()
     if (!decision.allowed) {
         report(decision.refusal);
     } else if (!(opened = file.open())) {
-        qDebug() << "Can't open" << aliasesFileName << "to write";
-        report(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, file.errorString()));
+        qDebug() << "Can't open" << aliasesFileName << "to write :" << file.errorString();
+        Log->log(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, file.errorString()), red);
     }
     Log->log(QString(), black);
     Log->log(QStringLiteral("**"), black);

@@ -273,15 +273,15 @@ void TestBody::unwritableAliasesFile()
     QVERIFY(QDir::setCurrent(dir->path()));
 
     QVERIFY(!body.writeSucceeded());
-    // The cause follows the fixed message, on standard error and in the pane.
-    const QString cause = "Can't open aliases to write: can't make a new file in /proc (";
-    QCOMPARE(capture.messages().size(), 2);
-    QCOMPARE(capture.messages().first(), "Can't open \"aliases\" to write");
-    QVERIFY2(capture.messages().last().startsWith(cause), qPrintable(capture.messages().last()));
+    // One line with the cause, on standard error and in the pane.
+    const QString cause = "can't make a new file in /proc (";
+    QCOMPARE(capture.messages().size(), 1);
+    QVERIFY2(capture.messages().first().startsWith("Can't open \"aliases\" to write : \"" + cause),
+             qPrintable(capture.messages().first()));
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.first().colour, red);
-    QCOMPARE(lines.first().text, capture.messages().last());
+    QVERIFY2(lines.first().text.startsWith("Can't open aliases to write: " + cause), qPrintable(lines.first().text));
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"** Finished", black}, {"**", black}, {"", black}}));
 }

@@ -267,7 +267,8 @@ void TestFiles::refusedTargets()
 
     const Result result = rostrel(dir->path(), {"-r", "table.csv", "-w", "-x"});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("Can't open aliases to write: "), qPrintable(result.errors));
+    QCOMPARE(result.errors.count("to write"), 1); // one line says it
+    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write : \"it is "), qPrintable(result.errors));
     QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
     const struct stat after = statusOf(targetPath);
     QCOMPARE(after.st_mode, before.st_mode);
@@ -345,7 +346,7 @@ void TestFiles::folderNotWritableKeepsTheOldFile()
                                "table.csv", "-w", "-f", "-x"},
                               environment);
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("Can't open aliases to write: can't make a new file in " + dir->path()),
+    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write : \"can't make a new file in " + dir->path()),
              qPrintable(result.errors));
     QVERIFY2(result.errors.contains("make that folder writable"), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
