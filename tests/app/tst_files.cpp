@@ -12,6 +12,7 @@
 #include "scratchfiles.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -97,6 +98,7 @@ private slots:
     void linkedFileKeepsItsModeAndOwner_data();
     void linkedFileKeepsItsModeAndOwner();
     void folderNotWritableKeepsTheOldFile();
+    void fullDiskKeepsTheOldFile();
     void failedSyncOrCloseKeepsTheOldFile_data();
     void failedSyncOrCloseKeepsTheOldFile();
     void stoppedWhileWritingLeavesAWholeFile_data();
@@ -351,6 +353,28 @@ void TestFiles::folderNotWritableKeepsTheOldFile()
     QVERIFY2(result.errors.contains("make that folder writable"), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
     QCOMPARE(aliasesFilesIn(dir->path()), QStringList{"aliases"});
+}
+
+// A folder on a file system with no room for the new file.
+void TestFiles::fullDiskKeepsTheOldFile()
+{
+    const QString small = dir->filePath("small");
+    QVERIFY(QDir(dir->path()).mkdir("small"));
+    if (!runAsRoot())
+        QSKIP("needs root, to mount a small file system");
+    if (run(dir->path(), "mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}).exitCode != 0)
+        QSKIP("a small tmpfs could not be mounted here");
+    const auto unmount = qScopeGuard([&] { run(dir->path(), "umount", {small}); });
+    writeFile(dir->filePath("big.csv"), manyAliasesTable(10000));
+    writeFile(small + "/aliases", oldAliases);
+
+    const Result result = rostrel(small, {"-r", "../big.csv", "-w", "-f", "-x"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains("Can't write \"aliases\" : \"not all of it could be written (No space left "
+                                    "on device)\""),
+             qPrintable(result.errors));
+    QCOMPARE(readFile(small + "/aliases"), oldAliases);
+    QCOMPARE(aliasesFilesIn(small), QStringList{"aliases"});
 }
 
 // Network file systems report write errors at fsync() or close(): the new
