@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,8 @@ void removePendingAndStop(int signal)
     ::raise(signal);
 }
 
+const int stoppingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 // Installs the handler where the signal would end the process as it is,
 // and lets a write past the file-size limit fail with EFBIG rather than
 // kill the process with the temporary file in place.
@@ -70,16 +75,41 @@ void guardAgainstSignals()
     if (guarded)
         return;
     guarded = true;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXFSZ}) {
-        struct sigaction current = {};
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction current = {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+    for (const int signal : stoppingSignals) {
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
             continue;
         struct sigaction action = {};
-        action.sa_handler = signal == SIGXFSZ ? SIG_IGN : removePendingAndStop;
+        action.sa_handler = removePendingAndStop;
         ::sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
 }
+
+// Holds back the stopping signals while it lives: between making the
+// temporary file and noting its name, a signal would leave it behind.
+class SignalsHeldBack
+{
+public:
+    SignalsHeldBack()
+    {
+        sigset_t held;
+        ::sigemptyset(&held);
+        for (const int signal : stoppingSignals)
+            ::sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+    }
+    ~SignalsHeldBack() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsHeldBack(const SignalsHeldBack &) = delete;
+    SignalsHeldBack &operator=(const SignalsHeldBack &) = delete;
+
+private:
+    sigset_t previous;
+};
 
 void setPending(const QByteArray &path)
 {
@@ -87,6 +117,7 @@ void setPending(const QByteArray &path)
     if (path.size() >= qsizetype(sizeof pendingPath))
         return;
     std::memcpy(pendingPath, path.constData(), size_t(path.size()) + 1);
+    std::atomic_signal_fence(std::memory_order_release); // the name before the flag
     pending = 1;
 }
 
@@ -167,15 +198,19 @@ bool FileReplacement::makeTemporaryFile()
 {
     const QFileInfo target(targetPath);
     QByteArray name = local(target.absoluteFilePath()) + ".XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    guardAgainstSignals();
+    {
+        const SignalsHeldBack held;
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            setPending(name);
+    }
     if (fd < 0)
         return fail(QStringLiteral("can't make a new file in %1 (%2); the file is only ever replaced "
                                    "whole, so make that folder writable, or run Rostrel in a "
                                    "folder that is")
                             .arg(target.absolutePath(), systemError()));
     temporaryPath = QFile::decodeName(name);
-    guardAgainstSignals();
-    setPending(name);
     return true;
 }
 
@@ -249,8 +284,8 @@ void FileReplacement::cancel()
         fd = -1;
     }
     if (!temporaryPath.isEmpty()) {
-        ::unlink(local(temporaryPath).constData());
         pending = 0;
+        ::unlink(local(temporaryPath).constData());
         temporaryPath.clear();
     }
 }

@@ -27,8 +27,9 @@ struct Problem
 
 // The problems of one table, in the order found. A table that is wrong on
 // every row would otherwise fill memory and the cron mail with them: past
-// the first maxProblemsKept, each is only counted, in one last problem
-// "FILE: N more problems not shown", an error when any of them is one.
+// the first maxProblemsKept, each is only counted, in one last problem, an
+// error when any of them is one, which also gives the last of those errors:
+// "t.csv: 1200 more problems not shown, 3 of them errors; the last: t.csv:1300: ..."
 class Problems
 {
 public:
@@ -45,6 +46,8 @@ public:
 private:
     QList<Problem> kept;
     qsizetype notShown = 0;
+    qsizetype errorsNotShown = 0;
+    QString lastErrorNotShown;
 };
 
 inline void Problems::append(const Problem &problem)
@@ -57,9 +60,15 @@ inline void Problems::append(const Problem &problem)
         kept.append({Problem::Warning, QString(), problem.source});
     ++notShown;
     Problem &last = kept.last();
-    if (problem.severity == Problem::Error)
+    if (problem.severity == Problem::Error) {
+        ++errorsNotShown;
         last.severity = Problem::Error;
+        lastErrorNotShown = problem.message;
+    }
     last.message = QStringLiteral("%1: %2 more problems not shown").arg(last.source, QString::number(notShown));
+    if (errorsNotShown > 0)
+        last.message += QStringLiteral(", %1 of them errors; the last: %2")
+                                .arg(QString::number(errorsNotShown), lastErrorNotShown);
 }
 
 // The problem of the row at index `row` (0-based) of the table read from

@@ -161,10 +161,14 @@ void TestCsvTable::manyProblemsAreCounted_data()
 
     const QByteArray warningRow = "a,name,member\n"; // a tag that only looks like A
     const QByteArray errorRow = "A,,member\n";
-    QTest::newRow("errors") << errorRow.repeated(1500) << "error: t.csv: 500 more problems not shown";
+    QTest::newRow("errors") << errorRow.repeated(1500)
+                            << "error: t.csv: 500 more problems not shown, 500 of them errors; the last: "
+                               "t.csv:1500: the name cell is empty, so \"member\" would be read as the name";
     QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown";
     QTest::newRow("warnings, then an error past the first thousand")
-            << warningRow.repeated(1200) + errorRow << "error: t.csv: 201 more problems not shown";
+            << warningRow.repeated(1200) + errorRow + warningRow
+            << "error: t.csv: 202 more problems not shown, 1 of them errors; the last: t.csv:1201: the name "
+               "cell is empty, so \"member\" would be read as the name";
 }
 
 void TestCsvTable::manyProblemsAreCounted()

@@ -438,11 +438,12 @@ QByteArray staffTable(const QByteArray &member)
 }
 
 // Watches `dir` until the new file appears beside "aliases", then sends
-// `signal`; false when the run ended first.
-bool signalWhileWriting(QProcess &process, const QString &dir, int signal)
+// `signal` after `delay` ms; false when the run ended first.
+bool signalWhileWriting(QProcess &process, const QString &dir, int signal, int delay)
 {
     while (process.state() == QProcess::Running) {
         if (QDir(dir).entryList({"aliases.*"}, QDir::Files).size() > 0) {
+            QTest::qSleep(delay);
             ::kill(pid_t(process.processId()), signal);
             return true;
         }
@@ -465,6 +466,7 @@ void TestFiles::stoppedWhileWritingLeavesAWholeFile_data()
     QTest::newRow("SIGTERM") << int(SIGTERM) << true;
     QTest::newRow("SIGINT") << int(SIGINT) << true;
     QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+    QTest::newRow("SIGQUIT") << int(SIGQUIT) << true;
 }
 
 void TestFiles::stoppedWhileWritingLeavesAWholeFile()
@@ -482,8 +484,11 @@ void TestFiles::stoppedWhileWritingLeavesAWholeFile()
     QVERIFY(newFile.size() > 20'000'000);
     QVERIFY(newFile != oldFile);
 
+    // From the moment the new file appears to about when it takes the old
+    // one's name; a run that ended before the signal does not count.
+    const int delays[] = {0, 20, 50, 80, 120};
     int stopped = 0;
-    for (int attempt = 0; attempt < 20 && stopped < 3; ++attempt) {
+    for (int attempt = 0; attempt < 25 && stopped < 5; ++attempt) {
         writeFile(dir->filePath("aliases"), oldBytes);
         QProcess process;
         process.setWorkingDirectory(dir->path());
@@ -491,22 +496,21 @@ void TestFiles::stoppedWhileWritingLeavesAWholeFile()
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(rostrelProgram, {"-r", "staff.csv", "-w", "-f", "-x"});
         QVERIFY(process.waitForStarted());
-        const bool whileWriting = signalWhileWriting(process, dir->path(), signal);
+        signalWhileWriting(process, dir->path(), signal, delays[attempt % 5]);
         QVERIFY(process.waitForFinished());
-        if (!whileWriting)
-            continue; // the write was over before the watch saw it
-        ++stopped;
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         const QByteArray left = withoutTimeLine(readFile(dir->filePath("aliases")));
         QVERIFY2(left == oldFile || left == newFile,
                  qPrintable(QStringLiteral("%1 bytes, neither file").arg(left.size())));
         const QStringList leftovers = QDir(dir->path()).entryList({"aliases.*"}, QDir::Files);
-        if (cleansUp)
-            QCOMPARE(leftovers, QStringList());
+        if (process.exitStatus() == QProcess::CrashExit) {
+            ++stopped;
+            if (cleansUp)
+                QCOMPARE(leftovers, QStringList());
+        }
         for (const QString &leftover : leftovers)
             QVERIFY(QFile::remove(dir->filePath(leftover)));
     }
-    QVERIFY2(stopped == 3, "the watch did not see the new file in time to stop the run");
+    QVERIFY2(stopped >= 5, "the signal came too late to stop the run");
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

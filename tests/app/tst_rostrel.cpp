@@ -34,8 +34,8 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void runsWithoutADisplay();
-    void fullDiskKeepsTheOldFile_data();
-    void fullDiskKeepsTheOldFile();
+    void fileSizeLimitKeepsTheOldFile_data();
+    void fileSizeLimitKeepsTheOldFile();
     void unwritableAliasesFile();
     void runawayExpansionKeepsTheOldFile_data();
     void runawayExpansionKeepsTheOldFile();
@@ -552,10 +552,9 @@ void TestRostrel::runsWithoutADisplay()
     checkWithPostalias(dir->path(), {{"everyone", "ann, bob, boss"}});
 }
 
-// A file-size limit of 1 KiB stands in for a full disk.
-// A file-size limit stands for a full disk: the write fails, whether the
+// A file-size limit, as a full disk: the write fails, whether the
 // caller left SIGXFSZ as it is (it would kill the process) or ignored it.
-void TestRostrel::fullDiskKeepsTheOldFile_data()
+void TestRostrel::fileSizeLimitKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("signal");
 
@@ -563,7 +562,7 @@ void TestRostrel::fullDiskKeepsTheOldFile_data()
     QTest::newRow("SIGXFSZ ignored") << "trap '' XFSZ; ";
 }
 
-void TestRostrel::fullDiskKeepsTheOldFile()
+void TestRostrel::fileSizeLimitKeepsTheOldFile()
 {
     QFETCH(QString, signal);
 
