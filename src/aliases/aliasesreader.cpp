@@ -96,7 +96,15 @@ public:
             finishEntry();
             pendingLine = number;
             logicalLine = line;
+            checkEntryLength();
         }
+    }
+
+    // A line longer than the file may hold ends the reading.
+    void overlongLine(int number)
+    {
+        problem(number, QStringLiteral("the line is longer than %1 bytes; the rest of the file is not read")
+                                .arg(maxAliasesLineBytes));
     }
 
     void finish() { finishEntry(); }
@@ -116,18 +124,36 @@ private:
     // after that entry.
     void pass(const AliasesEntry &entry)
     {
-        if (pendingLine == 0)
+        if (pendingLine == 0) {
             take(entry);
-        else
+        } else if (held.size() < maxHeldLines) {
             held.append(entry);
+        } else if (held.size() == maxHeldLines) {
+            problem(entry.line, QStringLiteral("more than %1 comment and blank lines stand inside one entry")
+                                        .arg(maxHeldLines));
+            held.append(entry);
+        }
     }
 
     void continuation(const QString &line, int number)
     {
-        if (pendingLine == 0)
+        if (pendingLine == 0) {
             problem(number, QStringLiteral("starts with white space but continues no entry"));
-        else
+        } else if (!entryTooLong) {
             logicalLine += line; // its leading white space parts it from the line above
+            checkEntryLength();
+        }
+    }
+
+    // An entry longer than any the mail system is given in practice is
+    // dropped, not split into millions of members.
+    void checkEntryLength()
+    {
+        if (logicalLine.size() <= maxAliasesEntryCharacters)
+            return;
+        problem(pendingLine, QStringLiteral("the entry is longer than %1 characters").arg(maxAliasesEntryCharacters));
+        entryTooLong = true;
+        logicalLine.clear();
     }
 
     // Passes on the entry of the logical line read so far, unless the mail
@@ -138,7 +164,9 @@ private:
             return;
         const qsizetype colon = indexOutsideQuotes(logicalLine, u':');
         const QStringView name = colon < 0 ? QStringView() : trimmed(QStringView(logicalLine).left(colon));
-        if (colon < 0 || name.isEmpty()) {
+        if (entryTooLong) {
+            entryTooLong = false; // said when it grew too long
+        } else if (colon < 0 || name.isEmpty()) {
             problem(pendingLine, colon < 0 ? QStringLiteral("no colon after the name")
                                            : QStringLiteral("no name before the colon"));
         } else {
@@ -174,7 +202,9 @@ private:
     QString logicalLine;
     QList<AliasesEntry> held;
     bool previousBlank = false;
+    bool entryTooLong = false; // the entry being read is dropped
     qsizetype notShown = 0;
+    static constexpr qsizetype maxHeldLines = 100'000;
 };
 
 AliasesSink collectInto(AliasesText &text)
@@ -204,9 +234,17 @@ QStringList readAliases(QFile &file, const AliasesSink &take)
 {
     Reader reader(file.fileName(), take);
     int number = 0;
-    for (QByteArray line; !(line = file.readLine()).isEmpty();) {
+    // One buffer for all lines: readLine(maxSize) would allocate maxSize
+    // bytes for each of them.
+    QByteArray buffer(maxAliasesLineBytes + 2, Qt::Uninitialized);
+    for (qint64 size; (size = file.readLine(buffer.data(), buffer.size())) > 0;) {
+        QByteArrayView line(buffer.constData(), size);
         if (line.endsWith('\n'))
             line.chop(1);
+        if (line.size() > maxAliasesLineBytes) {
+            reader.overlongLine(++number);
+            break;
+        }
         reader.readLine(QString::fromUtf8(line), ++number);
     }
     reader.finish();

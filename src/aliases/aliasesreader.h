@@ -42,6 +42,13 @@ struct AliasesEntry
     }
 };
 
+// An entry (a line and its continuation lines) of more characters is
+// reported and dropped; a file read from disk may not hold a line of more
+// bytes (the rest is not read). Far above real files: a line of 8 million
+// characters lists some 300,000 addresses.
+inline constexpr qsizetype maxAliasesEntryCharacters = 8'000'000;
+inline constexpr qsizetype maxAliasesLineBytes = 3 * maxAliasesEntryCharacters; // UTF-8 of as many
+
 struct AliasesText
 {
     QList<AliasesEntry> entries; // in file order; a run of blank lines is one entry

@@ -30,6 +30,9 @@ bool sameBytes(QFile &old, const QStringList &lines)
     return same && old.read(1).isEmpty() && old.error() == QFileDevice::NoError;
 }
 
+// Room for the table's name, which the header gives.
+const qint64 maxHeaderLineBytes = 16 * 1024;
+
 // True when `old` is what Rostrel wrote for exactly `lines`, under any
 // header: then no alias changes, and nothing needs reading. This is the
 // nightly run of an unchanged table.
@@ -38,7 +41,7 @@ bool writtenFrom(QFile &old, const QStringList &lines)
     static const char *const header[] = {"#\n", "#aliases made by Rostrel\n", "#   from ", "#   on   ",
                                          "#\n"};
     for (const char *start : header) {
-        const QByteArray line = old.readLine();
+        const QByteArray line = old.readLine(maxHeaderLineBytes);
         if (!line.startsWith(start) || !line.endsWith('\n'))
             return false;
     }
@@ -54,11 +57,6 @@ bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFin
     const QFileInfo info(aliasesPath);
     if (!info.isFile())
         return true;
-    if (info.size() > maxOldAliasesBytes) {
-        why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 MiB)")
-                      .arg(maxOldAliasesBytes / (1024 * 1024));
-        return false;
-    }
     QFile file(aliasesPath);
     if (!file.open(QIODevice::ReadOnly)) {
         why = QStringLiteral("it can't be read (%1)").arg(file.errorString());
@@ -67,6 +65,11 @@ bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFin
     unchanged = writtenFrom(file, lines);
     if (unchanged)
         return true;
+    if (info.size() > maxOldAliasesBytes) {
+        why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 MiB)")
+                      .arg(maxOldAliasesBytes / (1024 * 1024));
+        return false;
+    }
     file.seek(0);
     qsizetype aliases = 0;
     const QStringList problems = readAliases(file, [&finder, &aliases](const AliasesEntry &e) {

@@ -9,7 +9,8 @@
 // than maxOldAliasesBytes is not read at all, and one of more than
 // maxOldAliases aliases not compared: either counts as one that can't be
 // read. No existing file, no guard. A refusal says why; the old file is then
-// left as it is.
+// left as it is. An old file that holds exactly the new lines is never
+// refused.
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
@@ -21,10 +22,11 @@
 #include <QtGlobal>
 #include <QStringList>
 
-// As large as a file that Rostrel writes from a table it takes may be
-// (aliastable.h): larger old files are not compared, which would take more
-// memory than the table.
-inline constexpr qint64 maxOldAliasesBytes = 128 * 1024 * 1024;
+// Above what Rostrel writes from a table it takes (aliastable.h: up to
+// 100 million characters, 3 bytes each in UTF-8 at most, and separators).
+// An old file of this size that differs from the new lines is not read: its
+// reading takes time, not memory (aliasesreader.h bounds its lines).
+inline constexpr qint64 maxOldAliasesBytes = 512 * 1024 * 1024;
 inline constexpr qsizetype maxOldAliases = maxTableRows;
 
 enum class TableState {

@@ -177,6 +177,20 @@ void TestAliasesReader::notAnAliasesFile_data()
     for (int line = 1; line <= 1000; ++line)
         many.append(QStringLiteral("f:%1: no colon after the name").arg(line));
     many.append("f: 500 more problems not shown");
+    const QByteArray longMembers = QByteArray("x,").repeated(maxAliasesEntryCharacters / 2);
+    QTest::newRow("an entry longer than the bound")
+            << "a: " + longMembers + "\nb: c\n"
+            << QStringList{QStringLiteral("f:1: the entry is longer than %1 characters").arg(maxAliasesEntryCharacters)}
+            << QStringList{"b"};
+    QTest::newRow("an entry that grows past the bound")
+            << "a: x\n # held\n " + longMembers.left(maxAliasesEntryCharacters / 2) + "\n "
+                       + longMembers.left(maxAliasesEntryCharacters / 2) + "\nb: c\n"
+            << QStringList{QStringLiteral("f:1: the entry is longer than %1 characters").arg(maxAliasesEntryCharacters)}
+            << QStringList{"b"};
+    QTest::newRow("too many comment lines inside an entry")
+            << "a: x\n" + QByteArray("#\n").repeated(100001) + " y\n"
+            << QStringList{"f:100002: more than 100000 comment and blank lines stand inside one entry"}
+            << QStringList{"a"};
     QTest::newRow("a problem on every line") << QByteArray("foo bar\n").repeated(1500) + "a: b\n" << many
                                              << QStringList{"a"};
 }

@@ -1,6 +1,7 @@
 // The write policy: which tables may replace the aliases file, the guard
 // against wipes, and the change summary.
 
+#include "aliases/aliasesreader.h"
 #include "aliases/writepolicy.h"
 #include "scratchfiles.h"
 
@@ -147,7 +148,7 @@ void TestWritePolicy::oversizedOldFile_data()
     const QByteArray tooMany = QByteArray("a: b\n").repeated(maxOldAliases + 1);
     QTest::newRow("too many bytes") << sparse << false
                                     << "Not replacing aliases: it can't be read as an aliases file (it holds "
-                                       "more than 128 MiB); give -f to replace it anyway";
+                                       "more than 512 MiB); give -f to replace it anyway";
     QTest::newRow("too many bytes, forced") << sparse << true << "";
     QTest::newRow("too many aliases")
             << tooMany << false
@@ -155,6 +156,12 @@ void TestWritePolicy::oversizedOldFile_data()
                               "than %1 aliases); give -f to replace it anyway")
                        .arg(maxOldAliases);
     QTest::newRow("too many aliases, forced") << tooMany << true << "";
+    QTest::newRow("a line too long")
+            << "a: " + QByteArray(maxAliasesLineBytes, 'x') + "\n" << false
+            << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (aliases:1: the line is "
+                              "longer than %1 bytes; the rest of the file is not read); give -f to replace it "
+                              "anyway")
+                       .arg(maxAliasesLineBytes);
 }
 
 void TestWritePolicy::oversizedOldFile()
