@@ -142,6 +142,12 @@ void TestFiles::readsThroughPipes_data()
     example("FIFO", "mkfifo table.fifo && { cat table.csv >table.fifo & } && \"$0\" -r table.fifo -w -x");
     example("settings file by process substitution", "\"$0\" -c <(printf '%s\\n' '-r table.csv' -w -x)");
     example("settings file on standard input", "exec \"$0\" -c -", "-r table.csv\n-w\n-x\n");
+    // A file under /proc says it holds 0 bytes; a process's name is one the
+    // test chooses: that of its program.
+    QTest::newRow("a file under /proc")
+            << "cp /bin/sleep A,x,y && { ./A,x,y 30 & } && \"$0\" -r /proc/$!/comm -w -x; status=$?; "
+               "kill $!; exit $status"
+            << QByteArray() << QByteArray("x:\ty\n") << "x" << "y";
     QTest::newRow("a table many times a pipe's buffer")
             << "exec \"$0\" -r - -w -x" << manyAliasesTable(40000) << manyAliasesLines(40000) << "alias39999"
             << "ann, bob";
