@@ -48,25 +48,49 @@ QString unquotedName(QStringView name)
     return name.toString();
 }
 
-QStringList splitMembers(QStringView value)
+const size_t digestSeed = 0x5eed;
+
+// Calls `take` with each member of `value`, in order.
+template <typename Take>
+void forEachMember(QStringView value, Take take)
 {
-    QStringList members;
     for (qsizetype start = 0; start <= value.size();) {
         qsizetype comma = indexOutsideQuotes(value, u',', start);
         if (comma < 0)
             comma = value.size();
         const QStringView member = trimmed(value.sliced(start, comma - start));
         if (!member.isEmpty())
-            members.append(member.toString());
+            take(member);
         start = comma + 1;
     }
-    return members;
+}
+
+size_t digestStep(size_t digest, QStringView member)
+{
+    return qHash(member, digest);
+}
+
+// The members of `value` into `alias`: listed, unless only their count and
+// digest are wanted.
+void readMembers(QStringView value, AliasesEntry &alias, bool listed)
+{
+    size_t digest = digestSeed;
+    forEachMember(value, [&](QStringView member) {
+        if (listed)
+            alias.members.append(member.toString());
+        ++alias.memberCount;
+        digest = digestStep(digest, member);
+    });
+    alias.membersDigest = digest;
 }
 
 class Reader
 {
 public:
-    Reader(const QString &fileName, const AliasesSink &take) : fileName(fileName), take(take) {}
+    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full)
+        : fileName(fileName), take(take), full(detail == AliasesDetail::Full)
+    {
+    }
 
     void readLine(const QString &line, int number)
     {
@@ -88,7 +112,8 @@ public:
             return;
         if (line.at(first) == u'#') {
             AliasesEntry comment = entry(AliasesEntry::Comment, number);
-            comment.text = line.mid(first + 1);
+            if (full)
+                comment.text = line.mid(first + 1);
             pass(comment);
         } else if (first > 0) {
             continuation(line, number);
@@ -172,7 +197,7 @@ private:
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
             alias.name = unquotedName(name);
-            alias.members = splitMembers(QStringView(logicalLine).sliced(colon + 1));
+            readMembers(QStringView(logicalLine).sliced(colon + 1), alias, full);
             take(alias);
         }
         pendingLine = 0;
@@ -198,6 +223,7 @@ private:
 
     const QString fileName;
     const AliasesSink &take;
+    const bool full;
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QString logicalLine;
     QList<AliasesEntry> held;
@@ -230,9 +256,9 @@ QStringList readAliases(const QByteArray &content, const QString &fileName, cons
     return reader.problems;
 }
 
-QStringList readAliases(QFile &file, const AliasesSink &take)
+QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
 {
-    Reader reader(file.fileName(), take);
+    Reader reader(file.fileName(), take, detail);
     int number = 0;
     // One buffer for all lines: readLine(maxSize) would allocate maxSize
     // bytes for each of them.
@@ -248,8 +274,9 @@ QStringList readAliases(QFile &file, const AliasesSink &take)
         reader.readLine(QString::fromUtf8(line), ++number);
     }
     reader.finish();
+    // First: what was read before the error may look like a problem too.
     if (file.error() != QFileDevice::NoError)
-        reader.problems.append(QStringLiteral("%1: can't be read: %2").arg(file.fileName(), file.errorString()));
+        reader.problems.prepend(QStringLiteral("%1: can't be read: %2").arg(file.fileName(), file.errorString()));
     return reader.problems;
 }
 
@@ -281,9 +308,17 @@ QString aliasKey(const QString &name)
     return name.toCaseFolded();
 }
 
+size_t membersDigest(const QStringList &members)
+{
+    size_t digest = digestSeed;
+    for (const QString &member : members)
+        digest = digestStep(digest, member);
+    return digest;
+}
+
 bool isMailAlias(const AliasesEntry &entry)
 {
-    if (entry.kind != AliasesEntry::Alias || entry.members.isEmpty())
+    if (entry.kind != AliasesEntry::Alias || (entry.memberCount == 0 && entry.members.isEmpty()))
         return false;
     for (QChar c : entry.name)
         if (c == u'@' || c == u'%' || c == u',')

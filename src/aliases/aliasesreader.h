@@ -34,6 +34,10 @@ struct AliasesEntry
     QString name;        // Alias: the name, without quotes
     QStringList members; // Alias: the members, in order
     QString text;        // Comment: what follows the "#"
+    // Alias: how many members, and a hash of them in order (see
+    // membersDigest()); set even where `members` is left empty.
+    qsizetype memberCount = 0;
+    size_t membersDigest = 0;
 
     bool operator==(const AliasesEntry &other) const
     {
@@ -42,11 +46,11 @@ struct AliasesEntry
     }
 };
 
-// An entry (a line and its continuation lines) of more characters is
-// reported and dropped; a file read from disk may not hold a line of more
-// bytes (the rest is not read). Far above real files: a line of 8 million
-// characters lists some 300,000 addresses.
-inline constexpr qsizetype maxAliasesEntryCharacters = 8'000'000;
+// Read from a file, an entry (a line and its continuation lines) of more
+// characters is reported and dropped, and a line of more bytes ends the
+// reading. Far above real files: a line of 32 million characters lists
+// more than a million addresses. Rostrel writes no longer line.
+inline constexpr qsizetype maxAliasesEntryCharacters = 32'000'000;
 inline constexpr qsizetype maxAliasesLineBytes = 3 * maxAliasesEntryCharacters; // UTF-8 of as many
 
 struct AliasesText
@@ -70,14 +74,22 @@ QStringList readAliases(const QByteArray &content, const QString &fileName, cons
 QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take);
 
 // The same, reading the opened `file` line by line to its end; a read error
-// is a problem too.
-QStringList readAliases(QFile &file, const AliasesSink &take);
+// is a problem too, and comes first. `ForComparison` leaves out what a
+// comparison of aliases does not need, so that a large file takes little
+// memory: the members' list (memberCount and membersDigest stay) and the
+// text of comments.
+enum class AliasesDetail { Full, ForComparison };
+QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+
+// A hash of `members` in order, the same for a list and for its views.
+size_t membersDigest(const QStringList &members);
 
 // Names, compared ignoring case, as the mail system compares them.
 // aliasKey("Root") == aliasKey("root")
 QString aliasKey(const QString &name);
 
-// True for an alias the mail system takes: it has members, and its name is
+// True for an alias the mail system takes: it has members (memberCount, or
+// for an entry made by hand, members), and its name is
 // a local one (without "@", "%" or ",").
 bool isMailAlias(const AliasesEntry &entry);
 

@@ -130,14 +130,20 @@ public:
         if (!why.isEmpty())
             return fail(i, why);
         bool blank = true;
+        qsizetype length = name.size() + 4;
         for (qsizetype j = 2; j < row.size(); ++j) {
             const QString &member = row.at(j);
+            length += member.size() + 2;
             const QString problem = memberProblem(member);
             if (!problem.isEmpty())
                 return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
                                        .arg(member, name, problem));
             blank = blank && isBlank(member);
         }
+        if (length > maxAliasesEntryCharacters)
+            return fail(i, QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
+                                          "than Rostrel reads back from an aliases file")
+                                   .arg(name, QString::number(maxAliasesEntryCharacters)));
         if (blank)
             return warn(i, QStringLiteral("alias \"%1\" has no members, and the mail system would "
                                           "ignore it; its line is left out").arg(name));

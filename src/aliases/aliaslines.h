@@ -15,6 +15,8 @@
 //  - a member holds an unmatched double quote, "(" or "[", which would take
 //    the members after it along, an unmatched ")" or "]", or a backslash
 //    outside quotes (errors: the mail system reads members as addresses);
+//  - its line would be longer than maxAliasesEntryCharacters, which the
+//    next run could not read back to compare (an error);
 //  - it has no members but white space, which the mail system ignores (a
 //    warning);
 //  - an earlier row has the same name, compared ignoring case; the mail

@@ -4,9 +4,21 @@
 
 #include <algorithm>
 
-ChangeFinder::Members ChangeFinder::digest(const QStringList &members)
+namespace {
+
+// Only the summary shows an old alias's name, and only a few of them.
+const qsizetype maxKeptNameCharacters = 100;
+
+size_t keyDigest(const QString &name)
 {
-    return qHashRange(members.begin(), members.end(), 0x5eed);
+    return qHash(aliasKey(name), 0x5eed);
+}
+
+} // namespace
+
+ChangeFinder::Members ChangeFinder::digest(const AliasesEntry &entry)
+{
+    return entry.memberCount > 0 ? entry.membersDigest : membersDigest(entry.members);
 }
 
 // What the mail system ignores is no alias. Of a name given twice, the
@@ -15,21 +27,24 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
 {
     if (!isMailAlias(entry))
         return;
-    const QString key = aliasKey(entry.name);
-    if (!old.contains(key))
-        old.insert(key, {entry.name, digest(entry.members), old.size()});
+    const size_t key = keyDigest(entry.name);
+    if (old.contains(key))
+        return;
+    QString name = entry.name;
+    if (name.size() > maxKeptNameCharacters)
+        name = name.left(maxKeptNameCharacters - 1) + QChar(0x2026);
+    old.insert(key, {name, digest(entry), old.size()});
 }
 
 void ChangeFinder::takeNew(const AliasesEntry &entry)
 {
     if (!isMailAlias(entry))
         return;
-    const QString key = aliasKey(entry.name);
+    const size_t key = keyDigest(entry.name);
     const auto it = old.find(key);
     if (it == old.end()) {
-        const size_t hashed = qHash(key, 0x5eed);
-        if (!addedKeys.contains(hashed)) {
-            addedKeys.insert(hashed);
+        if (!addedKeys.contains(key)) {
+            addedKeys.insert(key);
             found.added.add(entry.name);
         }
         return;
@@ -37,7 +52,7 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
     if (it->inNew)
         return;
     it->inNew = true;
-    if (it->members != digest(entry.members))
+    if (it->members != digest(entry))
         found.changed.add(entry.name);
 }
 

@@ -47,21 +47,23 @@ public:
     AliasChanges changes() const;
 
 private:
-    // Members are kept as a 64-bit hash of the list, not as the list: a
-    // table of a million aliases must not double the memory it takes.
+    // Names (as aliasKey gives them) and members are kept as 64-bit hashes,
+    // and an old name only as far as the summary shows it: a table of a
+    // million aliases, or an old file of two million, must not double the
+    // memory the run takes.
     using Members = size_t;
     struct OldAlias
     {
-        QString name;
+        QString name; // cut after 100 characters
         Members members = 0;
         qsizetype order = 0;
         bool inNew = false;
     };
 
-    static Members digest(const QStringList &members);
+    static Members digest(const AliasesEntry &entry);
 
-    QHash<QString, OldAlias> old; // by aliasKey
-    QSet<size_t> addedKeys;       // hashed, for the same reason
+    QHash<size_t, OldAlias> old; // by the hash of aliasKey
+    QSet<size_t> addedKeys;
     AliasChanges found;
 };
 

@@ -76,7 +76,7 @@ bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFin
         if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
             return;
         finder.takeOld(e);
-    });
+    }, AliasesDetail::ForComparison);
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
                       .arg(maxOldAliases);

@@ -60,6 +60,7 @@ class TestAliasesReader : public QObject
 private slots:
     void stockFile();
     void agreesWithPostalias();
+    void comparisonLeavesOutOnlyTheLists();
     void entries_data();
     void entries();
     void notAnAliasesFile_data();
@@ -100,6 +101,38 @@ void TestAliasesReader::stockFile()
             alias(28, "windows", {"x", "y"}),
     };
     QCOMPARE(text.entries, expected);
+}
+
+// Read for a comparison, the stock file gives the same entries without
+// their lists and comment texts, with the counts and digests of the lists.
+void TestAliasesReader::comparisonLeavesOutOnlyTheLists()
+{
+    const AliasesText full = readAliases(readFile(::stockFile), "stock.aliases");
+    QFile file(::stockFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<AliasesEntry> read;
+    const QStringList problems =
+            readAliases(file, [&read](const AliasesEntry &entry) { read.append(entry); }, AliasesDetail::ForComparison);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(read.size(), full.entries.size());
+    QSet<size_t> digests;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const AliasesEntry &entry = read.at(i);
+        const AliasesEntry &expected = full.entries.at(i);
+        QCOMPARE(entry.kind, expected.kind);
+        QCOMPARE(entry.line, expected.line);
+        QCOMPARE(entry.name, expected.name);
+        QCOMPARE(entry.members, QStringList());
+        QCOMPARE(entry.text, QString());
+        QCOMPARE(isMailAlias(entry), isMailAlias(expected));
+        if (entry.kind != AliasesEntry::Alias)
+            continue;
+        QCOMPARE(entry.memberCount, expected.members.size());
+        QCOMPARE(entry.membersDigest, membersDigest(expected.members));
+        digests.insert(entry.membersDigest);
+    }
+    // Different lists, different digests: {root}, {postmaster}, {ann, bob}, ...
+    QVERIFY2(digests.size() >= 10, qPrintable(QString::number(digests.size())));
 }
 
 // The judge: postalias compiles the stock file, and its listing holds the
@@ -177,16 +210,14 @@ void TestAliasesReader::notAnAliasesFile_data()
     for (int line = 1; line <= 1000; ++line)
         many.append(QStringLiteral("f:%1: no colon after the name").arg(line));
     many.append("f: 500 more problems not shown");
-    const QByteArray longMembers = QByteArray("x,").repeated(maxAliasesEntryCharacters / 2);
-    QTest::newRow("an entry longer than the bound")
-            << "a: " + longMembers + "\nb: c\n"
-            << QStringList{QStringLiteral("f:1: the entry is longer than %1 characters").arg(maxAliasesEntryCharacters)}
-            << QStringList{"b"};
+    const QString tooLong = QStringLiteral("f:1: the entry is longer than %1 characters").arg(maxAliasesEntryCharacters);
+    const QByteArray half(maxAliasesEntryCharacters / 2, 'x');
+    QTest::newRow("an entry longer than the bound") << "a: " + half + half + "\nb: c\n" << QStringList{tooLong}
+                                                    << QStringList{"b"};
     QTest::newRow("an entry that grows past the bound")
-            << "a: x\n # held\n " + longMembers.left(maxAliasesEntryCharacters / 2) + "\n "
-                       + longMembers.left(maxAliasesEntryCharacters / 2) + "\nb: c\n"
-            << QStringList{QStringLiteral("f:1: the entry is longer than %1 characters").arg(maxAliasesEntryCharacters)}
-            << QStringList{"b"};
+            << "a: x\n # held\n " + half + "\n " + half + "\nb: c\n" << QStringList{tooLong} << QStringList{"b"};
+    QTest::newRow("an entry as long as the bound")
+            << "a: " + QByteArray(maxAliasesEntryCharacters - 3, 'x') + "\n" << QStringList{} << QStringList{"a"};
     QTest::newRow("too many comment lines inside an entry")
             << "a: x\n" + QByteArray("#\n").repeated(100001) + " y\n"
             << QStringList{"f:100002: more than 100000 comment and blank lines stand inside one entry"}

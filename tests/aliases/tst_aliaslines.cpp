@@ -2,6 +2,7 @@
 // writing of the aliases file.
 
 #include "aliases/aliaslines.h"
+#include "aliases/aliasesreader.h"
 #include "aliases/aliasesfile.h"
 #include "problems.h"
 
@@ -151,6 +152,17 @@ void TestAliasLines::checks_data()
             << AliasTable{{"A", "x", "bob (Bob Smith)", "\"|/bin/v (x\"", "c@[10.0.0.1]", "d (a \"b)", "\"e\\\"f\""}}
             << QStringList{"x:\tbob (Bob Smith), \"|/bin/v (x\", c@[10.0.0.1], d (a \"b), \"e\\\"f\""}
             << QStringList{};
+    // The next run reads the file back to compare: no line may be longer
+    // than it reads.
+    const QString half(maxAliasesEntryCharacters / 2, u'm');
+    QTest::newRow("a line longer than Rostrel reads back")
+            << AliasTable{{"A", "x", half, half}, {"A", "y", "z"}} << QStringList{"y:\tz"}
+            << QStringList{QStringLiteral("error: t.csv:1: alias \"x\" would give a line of more than %1 "
+                                          "characters, more than Rostrel reads back from an aliases file")
+                                   .arg(maxAliasesEntryCharacters)};
+    const QString longest(maxAliasesEntryCharacters - 7, u'm'); // "x:\t" and its two spare characters
+    QTest::newRow("a line as long as Rostrel reads back")
+            << AliasTable{{"A", "x", longest}} << QStringList{"x:\t" + longest} << QStringList{};
     QTest::newRow("a blank run goes on over a row left out")
             << AliasTable{blank, {"A", "x"}, blank} << QStringList{""}
             << QStringList{"warning: t.csv:2: alias \"x\" has no members, and the mail system would ignore "
