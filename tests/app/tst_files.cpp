@@ -185,6 +185,9 @@ void TestFiles::failedReadsKeepTheOldFile_data()
             << "cat big.csv | LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='pipe:*' ROSTREL_FAIL_READ_FROM=4 "
                "\"$0\" -r - -w -x"
             << "-: can't be read: Input/output error";
+    QTest::newRow("old aliases file whose read fails")
+            << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/aliases' exec \"$0\" -r table.csv -w -x"
+            << "aliases: can't be read: Input/output error); give -f to replace it anyway";
     QTest::newRow("settings file that gives EIO")
             << "exec \"$0\" -c /proc/self/mem -r table.csv -w -x"
             << "Can't read config file :  \"/proc/self/mem\" : \"Input/output error\"";
