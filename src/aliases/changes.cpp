@@ -8,6 +8,7 @@ namespace {
 
 // Only the summary shows an old alias's name, and only a few of them.
 const qsizetype maxKeptNameCharacters = 100;
+static_assert(maxKeptNameCharacters <= 255, "a kept name's length is a byte");
 
 size_t keyDigest(const QString &name)
 {
@@ -33,7 +34,18 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
     QString name = entry.name;
     if (name.size() > maxKeptNameCharacters)
         name = name.left(maxKeptNameCharacters - 1) + QChar(0x2026);
-    old.insert(key, {name, digest(entry), old.size()});
+    OldAlias alias;
+    alias.nameStart = namePool.size();
+    alias.nameLength = quint8(name.size());
+    alias.order = quint32(old.size());
+    alias.members = digest(entry);
+    namePool += name;
+    old.insert(key, alias);
+}
+
+QString ChangeFinder::oldName(const OldAlias &alias) const
+{
+    return namePool.sliced(alias.nameStart, alias.nameLength);
 }
 
 void ChangeFinder::takeNew(const AliasesEntry &entry)
@@ -68,7 +80,7 @@ AliasChanges ChangeFinder::changes() const
     AliasChanges changes = found;
     changes.before = old.size();
     for (auto it = removed.begin(); it != shown; ++it)
-        changes.removed.add((*it)->name);
+        changes.removed.add(oldName(**it));
     changes.removed.count = removed.size();
     return changes;
 }

@@ -48,21 +48,24 @@ public:
 
 private:
     // Names (as aliasKey gives them) and members are kept as 64-bit hashes,
-    // and an old name only as far as the summary shows it: a table of a
+    // and old names, cut after 100 characters, in one pool: a table of a
     // million aliases, or an old file of two million, must not double the
     // memory the run takes.
     using Members = size_t;
     struct OldAlias
     {
-        QString name; // cut after 100 characters
+        qsizetype nameStart = 0; // in namePool
         Members members = 0;
-        qsizetype order = 0;
+        quint32 order = 0;
+        quint8 nameLength = 0;
         bool inNew = false;
     };
 
     static Members digest(const AliasesEntry &entry);
+    QString oldName(const OldAlias &alias) const;
 
     QHash<size_t, OldAlias> old; // by the hash of aliasKey
+    QString namePool;
     QSet<size_t> addedKeys;
     AliasChanges found;
 };

@@ -90,6 +90,16 @@ struct LineShape
     bool emptyName = false; // an "A" or "R" row whose name cell is empty
 };
 
+// The tag itself for a cell that holds one: shared, a tag takes no memory
+// of its own in each row.
+QString sharedTag(const QString &cell)
+{
+    for (const QString &tag : rowTags)
+        if (cell == tag)
+            return tag;
+    return cell;
+}
+
 // csvRow, telling also the shape of the line.
 QStringList splitRow(const QString &line, LineShape &shape)
 {
@@ -109,8 +119,10 @@ QStringList splitRow(const QString &line, LineShape &shape)
             if (tagIndex >= 0 && cellIndex == tagIndex + 1)
                 nameEmpty = cell.isEmpty();
             if (!cell.isEmpty()) {
-                if (tagIndex < 0)
+                if (tagIndex < 0) {
                     tagIndex = cellIndex;
+                    cell = sharedTag(cell);
+                }
                 row.append(cell);
             }
             cell.clear();
