@@ -86,13 +86,20 @@ bool isBlank(const QString &cell)
     return std::all_of(cell.begin(), cell.end(), isItemWhiteSpace);
 }
 
-QString aliasLine(const QStringList &row, bool quote)
+// The length of the alias line of `row`, quotes around the name included,
+// or a few characters more.
+qsizetype aliasLineSize(const QStringList &row)
 {
-    QString line;
     qsizetype size = row.at(1).size() + 4;
     for (qsizetype j = 2; j < row.size(); ++j)
         size += row.at(j).size() + 2;
-    line.reserve(size);
+    return size;
+}
+
+QString aliasLine(const QStringList &row, bool quote)
+{
+    QString line;
+    line.reserve(aliasLineSize(row));
     if (quote)
         line += u'"' + row.at(1) + u'"';
     else
@@ -130,17 +137,15 @@ public:
         if (!why.isEmpty())
             return fail(i, why);
         bool blank = true;
-        qsizetype length = name.size() + 4;
         for (qsizetype j = 2; j < row.size(); ++j) {
             const QString &member = row.at(j);
-            length += member.size() + 2;
             const QString problem = memberProblem(member);
             if (!problem.isEmpty())
                 return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
                                        .arg(member, name, problem));
             blank = blank && isBlank(member);
         }
-        if (length > maxAliasesEntryCharacters)
+        if (aliasLineSize(row) > maxAliasesEntryCharacters)
             return fail(i, QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
                                           "than Rostrel reads back from an aliases file")
                                    .arg(name, QString::number(maxAliasesEntryCharacters)));

@@ -153,10 +153,10 @@ void Body::makeAliases()
         written = commitAliasesFile(file, lines);
         if (!written) {
             qDebug() << "Can't write" << aliasesFileName << ":" << file.errorString();
-            Log->log(file.replaced() ? QStringLiteral("Can't write %1: %2").arg(aliasesFileName, file.errorString())
-                                     : QStringLiteral("Can't write %1: %2; the old file is kept")
-                                               .arg(aliasesFileName, file.errorString()),
-                     red);
+            QString message = QStringLiteral("Can't write %1: %2").arg(aliasesFileName, file.errorString());
+            if (!file.replaced())
+                message += QStringLiteral("; the old file is kept");
+            Log->log(message, red);
         }
         // Whatever went wrong after the rename, the file did change.
         if (written || file.replaced()) {
