@@ -1,6 +1,8 @@
 // Log pane benchmark: logs N lines into a shown pane with the default block
-// limit and prints, for each N, the cost of a line below the limit and in the
-// steady state beyond it, and the peak memory of the process.
+// limit, the event loop running after every thousand lines, and prints for
+// each N the whole time until the display shows the last line, the cost of a
+// line, the longest turn of the event loop and the peak memory of the
+// process.
 //
 //   bench_logarea              the table for N = 1,000 to 300,000, each N in a
 //                              process of its own so that peak memory is its own
@@ -37,10 +39,14 @@ QString sampleLine(int i)
     return QStringLiteral("list%1:\tann%1, bob%2, carl, dora.smith@example.org").arg(i).arg(i % 97);
 }
 
-// Times each call of `logLine`; prints one row.
+// Logs `lines` lines, letting the event loop run after every slice of
+// linesPerSlice lines as a window does while lines come in, then brings the
+// display up to date; prints one row.
 int runOnce(int lines, bool baseline)
 {
+    const int linesPerSlice = 1000;
     std::function<void(const QString &, const QColor &)> logLine;
+    std::function<void()> finish = [] {};
     LogArea pane;
     QTextEdit bare;
     if (baseline) {
@@ -56,38 +62,26 @@ int runOnce(int lines, bool baseline)
         pane.resize(800, 600);
         pane.show();
         logLine = [&pane](const QString &text, const QColor &colour) { pane.log(text, colour); };
+        finish = [&pane] { pane.flush(); };
     }
     QCoreApplication::processEvents();
 
-    // Below the limit: the first lines, before any block is dropped. Steady
-    // state: from twice the limit on, once trimming has settled. Last tenth:
-    // the same, late in the run, where any cost that grows would show.
-    const int belowEnd = qMin(lines, defaultLimit - 1);
-    const int steadyStart = 2 * defaultLimit;
-    const int lastTenthStart = qMax(steadyStart, lines - lines / 10);
-    qint64 belowNs = 0, steadyNs = 0, lastTenthNs = 0;
+    qint64 longestSliceNs = 0;
     QElapsedTimer total;
     total.start();
     for (int i = 0; i < lines; ++i) {
-        QElapsedTimer one;
-        one.start();
         logLine(sampleLine(i), i % 10 ? QColor(0, 0, 0) : QColor(255, 0, 0));
-        const qint64 ns = one.nsecsElapsed();
-        if (i < belowEnd)
-            belowNs += ns;
-        else if (i >= steadyStart)
-            steadyNs += ns;
-        if (i >= lastTenthStart && i >= steadyStart)
-            lastTenthNs += ns;
+        if ((i + 1) % linesPerSlice == 0) {
+            QElapsedTimer slice;
+            slice.start();
+            QCoreApplication::processEvents();
+            longestSliceNs = qMax(longestSliceNs, slice.nsecsElapsed());
+        }
     }
+    finish();
     const double totalMs = total.nsecsElapsed() / 1e6;
-    const double below = belowEnd > 0 ? belowNs / 1e3 / belowEnd : 0;
-    const auto perLine = [](qint64 ns, int count) {
-        return count > 0 ? QString::number(ns / 1e3 / count, 'f', 1) : QStringLiteral("-");
-    };
-    printf("%8d %10.1f %12.1f %12s %12s %10.1f\n", lines, totalMs, below,
-           qPrintable(perLine(steadyNs, lines - steadyStart)),
-           qPrintable(perLine(lastTenthNs, lines - lastTenthStart)), peakKiB() / 1024.0);
+    printf("%8d %10.1f %12.2f %14.1f %10.1f\n", lines, totalMs, totalMs * 1e3 / lines,
+           longestSliceNs / 1e6, peakKiB() / 1024.0);
     return 0;
 }
 
@@ -95,8 +89,8 @@ int runTable(const QString &program, bool baseline)
 {
     printf("%s, default limit of %d blocks\n",
            baseline ? "bare QTextEdit, document limit only" : "LogArea", defaultLimit);
-    printf("%8s %10s %12s %12s %12s %10s\n", "lines", "total ms", "us/line <lim", "us/line >lim",
-           "last tenth", "peak MiB");
+    printf("%8s %10s %12s %14s %10s\n", "lines", "total ms", "us/line", "longest loop ms",
+           "peak MiB");
     fflush(stdout);
     for (int lines : sizes) {
         QStringList arguments{"--lines", QString::number(lines)};

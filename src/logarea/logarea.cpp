@@ -1,47 +1,67 @@
 // The log pane (declared in logarea.h).
 //
-// Contract: see logarea.h. The block limit is kept by trimming the oldest
-// lines in steps of a tenth of the limit before a line would pass it. The
-// document's own limit drops one block per line once reached, and every drop
-// makes a shown text edit lay out the whole document again, which costs far
-// more than the line itself.
+// Contract: see logarea.h. Laying out a line in a shown text edit, scrolling
+// to it and trimming the document cost a hundred times more than the line
+// itself, so lines wait in a ring of the newest maxBlocks lines and are
+// inserted together, in one edit block that is laid out once; lines that
+// the block limit would drop at once are never inserted.
 
 #include "logarea.h"
 
-#include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextStream>
 
-LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent)
+namespace {
+
+int blocksIn(const QString &text)
+{
+    return int(text.count(u'\n')) + 1;
+}
+
+} // namespace
+
+LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent), maxLines(qMax(0, maxBlocks))
 {
     setupUi(this);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-hhmmss"));
     LogFileName->setText(QDir::current().absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
     LogDisp->document()->setMaximumBlockCount(maxBlocks);
+    fileName = LogFileName->text();
+    writingToFile = IsWriteTo->isChecked();
+    connect(IsWriteTo, &QCheckBox::toggled, this, &LogArea::writeToToggled);
+    connect(LogFileName, &QLineEdit::textChanged, this, &LogArea::logFileNameEdited);
+
+    renderTimer.setSingleShot(true);
+    connect(&renderTimer, &QTimer::timeout, this, &LogArea::flush);
+    sinceRender.start();
+}
+
+LogArea::~LogArea()
+{
+    writeFileLines();
 }
 
 void LogArea::log(const QString &msg, const QColor c)
 {
-    const QString line =
-            QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: ")) + msg;
-    const QString shown = line.size() > maxShownCharacters
-            ? line.left(maxShownCharacters - 1) + QChar(0x2026)
-            : line;
-    makeRoomFor(shown);
-    LogDisp->setTextColor(c);
-    LogDisp->insertPlainText(shown + u'\n');
-    if (KeepAtEnd->isChecked())
-        LogDisp->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
-    if (IsWriteTo->isChecked())
-        appendToLogFile(line);
-    // Last, so that a line logged by a delivered event follows this one in
-    // the display and in the file.
-    deliverPostedEventsNowAndThen();
+    Line line{QDateTime::currentMSecsSinceEpoch(), c, msg};
+    if (writingToFile) {
+        fileLines.append(line);
+        if (fileLines.size() >= linesPerFileWrite)
+            writeFileLines();
+    }
+    if (maxLines == 0 || ring.size() < maxLines) {
+        ring.append(std::move(line));
+    } else {
+        ring[ringStart] = std::move(line);
+        ringStart = (ringStart + 1) % maxLines;
+    }
+    ++logged;
+    scheduleRender();
 }
 
 void LogArea::vlog(const QString &msg, const QColor c)
@@ -50,49 +70,149 @@ void LogArea::vlog(const QString &msg, const QColor c)
         log(msg, c);
 }
 
-// Removes the oldest blocks when `line` and its line end would take the
-// document past its limit, leaving a tenth of the limit free.
-void LogArea::makeRoomFor(const QString &line)
+void LogArea::flush()
+{
+    renderTimer.stop();
+    render();
+    writeFileLines();
+}
+
+void LogArea::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    scheduleRender();
+}
+
+// At once when the display was last brought up to date a while ago, else
+// when renderInterval has passed since then.
+void LogArea::scheduleRender()
+{
+    if (renderTimer.isActive() || rendered == logged || !isVisible())
+        return;
+    renderTimer.start(int(qMax<qint64>(0, renderInterval - sinceRender.elapsed())));
+}
+
+// Inserts the lines logged since the last render at the end of the display,
+// the oldest ones dropped first so that the limit holds.
+void LogArea::render()
+{
+    if (rendered == logged)
+        return;
+    const qint64 firstInRing = logged - ring.size();
+    QList<std::pair<QString, QColor>> shown;
+    int newBlocks = 0;
+    const int limit = LogDisp->document()->maximumBlockCount();
+    for (qint64 n = logged; n > qMax(rendered, firstInRing); --n) {
+        if (limit > 0 && newBlocks >= limit - 1)
+            break; // the newer lines fill the display already
+        const Line &line = ring.at(int((ringStart + (n - 1 - firstInRing)) % ring.size()));
+        shown.prepend({shownText(line), line.colour});
+        newBlocks += blocksIn(shown.first().first);
+    }
+    rendered = logged;
+    sinceRender.restart();
+    if (maxLines == 0)
+        ring.clear(); // without a limit every line is in the display now
+
+    QTextDocument *document = LogDisp->document();
+    QScrollBar *bar = LogDisp->verticalScrollBar();
+    const int scrolledTo = bar->value();
+    int dropAfter = 0;
+    int droppedHeight = 0;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    if (limit > 0 && document->blockCount() + newBlocks > limit) {
+        const int drop = document->blockCount() + newBlocks - limit;
+        if (drop >= document->blockCount()) {
+            document->clear();
+            document->setMaximumBlockCount(limit);
+            dropAfter = 1 + newBlocks - limit;
+        } else {
+            const QAbstractTextDocumentLayout *layout = document->documentLayout();
+            droppedHeight = int(layout->blockBoundingRect(document->findBlockByNumber(drop)).top()
+                                - layout->blockBoundingRect(document->begin()).top());
+            dropOldestBlocks(drop);
+        }
+    }
+    cursor.movePosition(QTextCursor::End);
+    for (const auto &[text, colour] : std::as_const(shown)) {
+        QTextCharFormat format;
+        format.setForeground(colour);
+        cursor.insertText(text + u'\n', format);
+    }
+    if (dropAfter > 0)
+        dropOldestBlocks(dropAfter);
+    cursor.endEditBlock();
+
+    if (KeepAtEnd->isChecked())
+        LogDisp->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+    else
+        bar->setValue(qMax(0, scrolledTo - droppedHeight));
+}
+
+void LogArea::dropOldestBlocks(int count)
 {
     QTextDocument *document = LogDisp->document();
-    const int limit = document->maximumBlockCount();
-    if (limit <= 0)
-        return;
-    const int added = int(line.count(u'\n')) + 1;
-    const int blocks = document->blockCount();
-    if (blocks + added <= limit)
-        return;
-
-    const int keep = qMax(0, limit - limit / 10 - added);
-    const int drop = qMin(blocks - 1, blocks - keep);
-    if (drop <= 0)
-        return;
     QTextCursor cursor(document);
-    cursor.setPosition(document->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
+    cursor.setPosition(document->findBlockByNumber(count).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
 
-// Every line changes the display's scroll bar range, and the text edit
-// answers each change with a queued call. A whole table is logged inside one
-// slot call, so without this those calls would pile up, one per line, until
-// the event loop runs again (under -x never), and Qt's queue of posted events
-// would grow with them. Delivering what is posted every so many lines keeps
-// the queue short; it also lets the window repaint during a long load.
-void LogArea::deliverPostedEventsNowAndThen()
+const QString &LogArea::stampOf(qint64 msecs)
 {
-    static int sinceLastDelivery = 0; // shared by all panes: it only paces
-    if (++sinceLastDelivery < linesBetweenDeliveries)
-        return;
-    sinceLastDelivery = 0;
-    QCoreApplication::sendPostedEvents();
+    if (msecs != cachedStampTime) {
+        cachedStampTime = msecs;
+        cachedStamp = QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: "));
+    }
+    return cachedStamp;
 }
 
-void LogArea::appendToLogFile(const QString &line)
+QString LogArea::stampedLine(const Line &line)
 {
-    const QString name = LogFileName->text();
-    QFile file(name);
-    // An empty name is not tried: QFile would print a warning of its own.
-    if (name.isEmpty() || !file.open(QIODevice::Append | QIODevice::Text))
+    return stampOf(line.stamp) + line.message;
+}
+
+QString LogArea::shownText(const Line &line)
+{
+    const QString &stamp = stampOf(line.stamp);
+    if (stamp.size() + line.message.size() <= maxShownCharacters)
+        return stamp + line.message;
+    return stamp + line.message.left(maxShownCharacters - 1 - stamp.size()) + QChar(0x2026);
+}
+
+void LogArea::writeFileLines()
+{
+    if (fileLines.isEmpty())
         return;
-    QTextStream(&file) << line << '\n';
+    // An empty name is not tried: QFile would print a warning of its own.
+    if (!file.isOpen() && !fileName.isEmpty()) {
+        file.setFileName(fileName);
+        file.open(QIODevice::Append | QIODevice::Text);
+    }
+    if (file.isOpen()) {
+        QByteArray bytes;
+        for (const Line &line : std::as_const(fileLines)) {
+            bytes += stampedLine(line).toUtf8();
+            bytes += '\n';
+        }
+        file.write(bytes);
+        file.flush();
+    }
+    fileLines.clear();
+}
+
+// Lines logged while "Write To" was ticked go to the file named then.
+void LogArea::writeToToggled(bool on)
+{
+    writeFileLines();
+    writingToFile = on;
+    if (!on)
+        file.close();
+}
+
+void LogArea::logFileNameEdited(const QString &name)
+{
+    writeFileLines();
+    file.close();
+    fileName = name;
 }

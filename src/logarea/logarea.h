@@ -1,14 +1,22 @@
 // LogArea: a pane of time-stamped, coloured log lines.
 //
-// Contract: log() shows one line ("yy/MM/dd hh:mm:ss.zzz: " and the message)
-// in the given colour at the display's cursor, moves the cursor to the end
-// while "Keep at End" is ticked, and appends the same line to the file named
-// in the pane while "Write To" is ticked (a file that can't be opened is
-// skipped silently). When log() returns, the display holds at most maxBlocks
-// text blocks: the oldest lines go from the top. A line longer than
-// maxShownCharacters is shown cut, ending in an ellipsis; the log file gets
-// it whole. vlog() logs only while "Verbose" is ticked. The widgets are
-// found by their object names.
+// Contract: log() stamps a line with the time it is logged
+// ("yy/MM/dd hh:mm:ss.zzz: " and the message) and keeps it for the display,
+// in the given colour; while "Write To" is ticked the same line is appended
+// to the file named in the pane (a file that can't be opened is skipped
+// silently). New lines always go at the end of the display, in the order
+// they were logged; while "Keep at End" is ticked the view follows the
+// newest one, otherwise it stays where the user scrolled it. The display
+// holds at most maxBlocks text blocks: the oldest lines go from the top. A
+// line longer than maxShownCharacters is shown cut, ending in an ellipsis;
+// the log file gets it whole. vlog() logs only while "Verbose" is ticked.
+// The widgets are found by their object names.
+//
+// log() itself only stores the line. The display is brought up to date
+// when the event loop next runs (at most every renderInterval while lines
+// keep coming, and never while the pane is hidden), the log file at the same
+// time or every so many lines; flush() does both at once, for whoever reads
+// the pane or the file. A pane that is never shown lays out nothing.
 
 #ifndef ROSTREL_LOGAREA_H
 #define ROSTREL_LOGAREA_H
@@ -16,7 +24,11 @@
 #include "ui_logarea.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFrame>
+#include <QList>
+#include <QTimer>
 
 class LogArea : public QFrame, private Ui_LogArea
 {
@@ -28,17 +40,55 @@ public:
     static constexpr int maxShownCharacters = 4000;
 
     explicit LogArea(QWidget *parent = nullptr, int maxBlocks = 2000);
+    ~LogArea() override;
 
 public slots:
     void log(const QString &msg, const QColor c = QColor(0, 0, 0));
     void vlog(const QString &msg, const QColor c = QColor(0, 0, 0));
+    // Shows every line logged so far and writes them to the log file.
+    void flush();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    static constexpr int linesBetweenDeliveries = 500;
+    struct Line
+    {
+        qint64 stamp; // ms since the epoch
+        QColor colour;
+        QString message;
+    };
 
-    void makeRoomFor(const QString &line);
-    void deliverPostedEventsNowAndThen();
-    void appendToLogFile(const QString &line);
+    static constexpr int renderInterval = 80; // ms
+    static constexpr int linesPerFileWrite = 4096;
+
+    void scheduleRender();
+    void render();
+    void dropOldestBlocks(int count);
+    void scrollBack(int pixels);
+    const QString &stampOf(qint64 msecs);
+    QString stampedLine(const Line &line);
+    QString shownText(const Line &line);
+    void writeFileLines();
+    void writeToToggled(bool on);
+    void logFileNameEdited(const QString &name);
+
+    const int maxLines; // in the ring; 0 for no limit
+    QList<Line> ring;   // the newest lines, oldest at `ringStart`
+    int ringStart = 0;
+    qint64 logged = 0;   // lines logged so far
+    qint64 rendered = 0; // of which the display shows (or has dropped) the first ones
+
+    QTimer renderTimer;
+    QElapsedTimer sinceRender;
+
+    bool writingToFile = false;
+    QString fileName;         // the name in the pane
+    QList<Line> fileLines; // logged while "Write To" was ticked, not yet written
+    QFile file;               // open while its name and "Write To" stay the same
+
+    qint64 cachedStampTime = -1;
+    QString cachedStamp;
 };
 
 #endif // ROSTREL_LOGAREA_H

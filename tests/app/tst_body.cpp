@@ -32,6 +32,7 @@ struct Line
 // The lines of the window's log pane, without time stamps, with colours.
 QList<Line> paneLines(Body &body)
 {
+    body.Log->flush();
     auto *display = body.findChild<QTextEdit *>("LogDisp");
     QList<Line> lines;
     for (QTextBlock b = display->document()->begin(); b.isValid(); b = b.next()) {
@@ -302,6 +303,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
     chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
 
+    body.Log->flush();
     auto *display = body.findChild<QTextEdit *>("LogDisp");
     QStringList shown = display->toPlainText().split(u'\n');
     QCOMPARE(shown.takeLast(), QString());

@@ -36,8 +36,16 @@ struct Pane
         fileName = area.findChild<QLineEdit *>("LogFileName");
     }
 
-    // The text of every block but the final empty one.
-    QStringList lines() const
+    // The text of every block but the final empty one, once the pane has
+    // shown every line logged.
+    QStringList lines()
+    {
+        area.flush();
+        return shownLines();
+    }
+
+    // What the display shows now.
+    QStringList shownLines() const
     {
         QStringList texts;
         for (QTextBlock b = display->document()->begin(); b.isValid(); b = b.next())
@@ -48,7 +56,7 @@ struct Pane
     }
 
     // The messages without their time stamps.
-    QStringList messages() const
+    QStringList messages()
     {
         QStringList texts;
         for (const QString &line : lines())
@@ -56,8 +64,9 @@ struct Pane
         return texts;
     }
 
-    QColor colourOfLine(int index) const
+    QColor colourOfLine(int index)
     {
+        area.flush();
         const QTextBlock block = display->document()->findBlockByNumber(index);
         return block.begin().fragment().charFormat().foreground().color();
     }
@@ -98,12 +107,16 @@ private slots:
     void textStampAndColour();
     void vlogFollowsVerbose();
     void keepAtEnd();
-    void linesLandAtTheUsersCursor();
+    void linesGoAtTheEndWhereverTheCursor();
+    void viewStaysWhileTheOldestLinesGo();
+    void linesAppearWhenTheEventLoopRuns();
+    void hiddenPaneShowsLinesWhenShown();
     void blockLimit_data();
     void blockLimit();
     void oneBlockKeepsNoLine();
     void defaultLimitDropsTheOldestLine();
     void writeToAppendsShownLines();
+    void logFileIsCompleteWithoutAnEventLoop();
     void longLinesAreShownCut_data();
     void longLinesAreShownCut();
     void unwritableLogFile_data();
@@ -251,7 +264,8 @@ void TestLogArea::vlogFollowsVerbose()
     pane.area.vlog("loud", red);
     QCOMPARE(pane.messages(), QStringList{"loud"});
     QCOMPARE(pane.colourOfLine(0), red);
-    QCOMPARE(fileLines(pane.fileName->text()), pane.lines());
+    const QStringList shown = pane.lines();
+    QCOMPARE(fileLines(pane.fileName->text()), shown);
 }
 
 void TestLogArea::keepAtEnd()
@@ -259,23 +273,33 @@ void TestLogArea::keepAtEnd()
     Pane pane;
     pane.area.log("one");
     pane.area.log("two");
+    pane.area.flush();
     pane.display->moveCursor(QTextCursor::Start);
 
     pane.area.log("three");
-    QCOMPARE(pane.messages(), (QStringList{"three", "one", "two"}));
+    QCOMPARE(pane.messages(), (QStringList{"one", "two", "three"}));
     QCOMPARE(pane.display->textCursor().position(),
              pane.display->document()->characterCount() - 1);
 
     // Enough lines to scroll: the view follows the newest one.
     for (int i = 0; i < 200; ++i)
         pane.area.log(QString::number(i));
+    pane.area.flush();
     QScrollBar *bar = pane.display->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QVERIFY(bar->value() > 0);
     QVERIFY(pane.display->viewport()->rect().contains(pane.display->cursorRect()));
 }
 
-void TestLogArea::linesLandAtTheUsersCursor()
+// The text of the block at the top of the display's view.
+QString topLineInView(const Pane &pane)
+{
+    return pane.display->cursorForPosition(QPoint(1, 1)).block().text();
+}
+
+// With "Keep at End" unticked, lines still go at the end, in the order they
+// were logged, and neither the user's cursor nor the view moves.
+void TestLogArea::linesGoAtTheEndWhereverTheCursor()
 {
     Pane pane;
     pane.keepAtEnd->setChecked(false);
@@ -286,17 +310,50 @@ void TestLogArea::linesLandAtTheUsersCursor()
     QTextCursor cursor = pane.display->textCursor();
     cursor.setPosition(pane.display->document()->findBlockByNumber(1).position());
     pane.display->setTextCursor(cursor);
-    pane.area.log("between", red);
-    pane.area.log("after it");
-    QCOMPARE(pane.messages(), (QStringList{"one", "between", "after it", "two"}));
-    QCOMPARE(pane.colourOfLine(1), red);
-    QCOMPARE(pane.colourOfLine(2), black);
+    pane.area.log("after two", red);
+    pane.area.log("last");
+    QCOMPARE(pane.messages(), (QStringList{"one", "two", "after two", "last"}));
+    QCOMPARE(pane.colourOfLine(2), red);
+    QCOMPARE(pane.colourOfLine(3), black);
+    QCOMPARE(pane.display->textCursor().position(), cursor.position());
 
-    // The user can type into the display; the next line goes to the cursor.
+    // Scrolled to the top, the view stays there.
+    for (int i = 0; i < 300; ++i)
+        pane.area.log(QStringLiteral("filler %1").arg(i));
+    pane.area.flush();
+    QScrollBar *bar = pane.display->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(0);
+    pane.area.log("newest");
+    QCOMPARE(pane.messages().last(), QStringLiteral("newest"));
+    QCOMPARE(bar->value(), 0);
+
+    // The user types at the end; the next line follows the typed text.
     pane.display->moveCursor(QTextCursor::End);
     pane.display->insertPlainText("typed ");
     pane.area.log("logged");
     QCOMPARE(pane.lines().last().left(6), QStringLiteral("typed "));
+}
+
+// Scrolled into the middle of a full display, the line at the top of the
+// view stays there while the oldest lines are dropped above it.
+void TestLogArea::viewStaysWhileTheOldestLinesGo()
+{
+    Pane pane(100);
+    pane.keepAtEnd->setChecked(false);
+    for (int i = 0; i < 99; ++i)
+        pane.area.log(QStringLiteral("line %1").arg(i));
+    pane.area.flush();
+    QScrollBar *bar = pane.display->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum() / 2);
+    const QString top = topLineInView(pane);
+    QVERIFY2(top.section(u' ', -1).toInt() > 20, qPrintable(top));
+
+    for (int i = 99; i < 109; ++i)
+        pane.area.log(QStringLiteral("line %1").arg(i));
+    QVERIFY(!pane.messages().contains("line 0"));
+    QCOMPARE(topLineInView(pane), top);
 }
 
 void TestLogArea::blockLimit_data()
@@ -304,21 +361,30 @@ void TestLogArea::blockLimit_data()
     QTest::addColumn<int>("maxBlocks");
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("linesPerMessage");
+    QTest::addColumn<int>("linesPerFlush");
 
-    QTest::newRow("2 blocks") << 2 << 10 << 1;
-    QTest::newRow("5 blocks") << 5 << 40 << 1;
-    QTest::newRow("30 blocks") << 30 << 200 << 1;
-    QTest::newRow("30 blocks, messages of 3 lines") << 30 << 100 << 3;
-    QTest::newRow("5 blocks, messages of 9 lines") << 5 << 10 << 9;
+    QTest::newRow("2 blocks") << 2 << 10 << 1 << 1;
+    QTest::newRow("5 blocks") << 5 << 40 << 1 << 1;
+    QTest::newRow("30 blocks") << 30 << 200 << 1 << 1;
+    QTest::newRow("30 blocks, messages of 3 lines") << 30 << 100 << 3 << 1;
+    QTest::newRow("5 blocks, messages of 9 lines") << 5 << 10 << 9 << 1;
+    QTest::newRow("30 blocks, shown 7 lines at a time") << 30 << 200 << 1 << 7;
+    QTest::newRow("30 blocks, shown 29 lines at a time") << 30 << 200 << 1 << 29;
+    QTest::newRow("30 blocks, shown 45 lines at a time") << 30 << 200 << 1 << 45;
+    QTest::newRow("30 blocks, 3-line messages, 11 at a time") << 30 << 100 << 3 << 11;
+    QTest::newRow("5 blocks, 9-line messages, 4 at a time") << 5 << 12 << 9 << 4;
 }
 
-// After every call: no more blocks than the limit, the newest line last and
-// in its colour, and the lines still shown are the newest ones, in order.
+// After every flush: no more blocks than the limit, the newest line last
+// and in its colour, and the lines still shown are the newest ones, in
+// order, whether the display is brought up to date after every line or
+// after many.
 void TestLogArea::blockLimit()
 {
     QFETCH(int, maxBlocks);
     QFETCH(int, lines);
     QFETCH(int, linesPerMessage);
+    QFETCH(int, linesPerFlush);
 
     Pane pane(maxBlocks);
     QStringList logged;
@@ -329,7 +395,10 @@ void TestLogArea::blockLimit()
         const QColor colour = i % 2 ? red : black;
         pane.area.log(parts.join(u'\n'), colour);
         logged.append(parts);
+        if ((i + 1) % linesPerFlush != 0 && i + 1 < lines)
+            continue;
 
+        pane.area.flush();
         const QTextDocument *document = pane.display->document();
         QVERIFY2(document->blockCount() <= maxBlocks, qPrintable(QString::number(i)));
         const QStringList shown = pane.lines();
@@ -353,6 +422,7 @@ void TestLogArea::oneBlockKeepsNoLine()
     pane.writeTo->setChecked(true);
     for (int i = 0; i < 3; ++i)
         pane.area.log(QString::number(i));
+    pane.area.flush();
     QCOMPARE(pane.display->document()->blockCount(), 1);
     QCOMPARE(fileLines(pane.fileName->text()).size(), 3);
 }
@@ -389,11 +459,38 @@ void TestLogArea::writeToAppendsShownLines()
     const QStringList shown = pane.lines();
     QCOMPARE(fileLines(name), (QStringList{"kept from before", shown.at(1), shown.at(2)}));
 
-    // The name is read again for every line, so an edited name takes effect.
-    pane.fileName->setText("edited.log");
+    // An edited name takes effect from the next line on, also between two
+    // lines that wait to be written.
     pane.writeTo->setChecked(true);
+    pane.area.log("to the first file");
+    pane.fileName->setText("edited.log");
     pane.area.log("to the edited file");
-    QCOMPARE(fileLines("edited.log"), QStringList{pane.lines().last()});
+    const QStringList after = pane.lines();
+    QCOMPARE(fileLines(name).last(), after.at(after.size() - 2));
+    QCOMPARE(fileLines("edited.log"), QStringList{after.last()});
+}
+
+// Under -x nothing ever brings the pane up to date: the log file gets its
+// lines in batches, and the rest when the pane goes.
+void TestLogArea::logFileIsCompleteWithoutAnEventLoop()
+{
+    QString name;
+    QStringList logged;
+    {
+        LogArea area;
+        area.findChild<QCheckBox *>("IsWriteTo")->setChecked(true);
+        name = area.findChild<QLineEdit *>("LogFileName")->text();
+        for (int i = 0; i < 10000; ++i) {
+            logged.append(QStringLiteral("line %1").arg(i));
+            area.log(logged.last());
+        }
+        const QStringList early = fileLines(name);
+        QVERIFY2(early.size() >= 4000 && early.size() < 10000, qPrintable(QString::number(early.size())));
+    }
+    QStringList messages;
+    for (const QString &line : fileLines(name))
+        messages.append(line.mid(stampFormat.size()));
+    QCOMPARE(messages, logged);
 }
 
 void TestLogArea::longLinesAreShownCut_data()
@@ -416,6 +513,7 @@ void TestLogArea::longLinesAreShownCut()
         message += QString::number(i % 10);
     message.truncate(length - stampFormat.size());
     pane.area.log(message, red);
+    pane.area.flush();
 
     const QString written = fileLines(pane.fileName->text()).value(0);
     QCOMPARE(written.size(), length);
@@ -428,6 +526,32 @@ void TestLogArea::longLinesAreShownCut()
         QCOMPARE(shown, written.left(LogArea::maxShownCharacters - 1) + QChar(0x2026));
     }
     QCOMPARE(pane.colourOfLine(0), red);
+}
+
+// Lines logged while the event loop runs reach the display without a flush.
+void TestLogArea::linesAppearWhenTheEventLoopRuns()
+{
+    Pane pane;
+    pane.area.log("one");
+    pane.area.log("two", red);
+    QCOMPARE(pane.shownLines(), QStringList());
+    QTRY_COMPARE(pane.shownLines().size(), 2);
+    QVERIFY(pane.shownLines().at(1).endsWith("two"));
+    QCOMPARE(pane.display->document()->findBlockByNumber(1).begin().fragment().charFormat()
+                     .foreground().color(), red);
+}
+
+// A hidden pane lays out nothing until it is shown.
+void TestLogArea::hiddenPaneShowsLinesWhenShown()
+{
+    LogArea area;
+    auto *display = area.findChild<QTextEdit *>("LogDisp");
+    area.log("while hidden");
+    QCoreApplication::processEvents();
+    QTest::qWait(150);
+    QVERIFY(display->document()->isEmpty());
+    area.show();
+    QTRY_VERIFY(display->document()->toPlainText().contains("while hidden"));
 }
 
 void TestLogArea::unwritableLogFile_data()
