@@ -111,6 +111,10 @@ WriteDecision decideWrite(TableState state, const QString &tableName, const QStr
         decision.refusal = notWriting(aliasesPath, tableName, "has errors");
         return decision;
     }
+    if (state == TableState::Loading) {
+        decision.refusal = notWriting(aliasesPath, tableName, "is still being loaded");
+        return decision;
+    }
 
     ChangeFinder finder;
     bool unchanged = false;

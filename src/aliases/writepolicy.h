@@ -1,7 +1,8 @@
 // Whether the aliases file may be replaced: decided here alone, for the
 // window's "Make Aliases" and for -w alike.
 //
-// Contract: nothing is written after a load that failed or found errors.
+// Contract: nothing is written after a load that failed or found errors,
+// nor while a load is under way.
 // An existing aliases file is read first, as the mail system reads it, and
 // compared with the new lines; it is not replaced when the new lines would
 // remove more than half of its aliases, or all of them, nor when it can't be
@@ -33,6 +34,7 @@ enum class TableState {
     NothingLoaded, // no table was chosen: the file gets the header alone
     Unreadable,    // the table could not be opened or read
     HasErrors,     // the table was read, but the file would not say what it says
+    Loading,       // the table is still being read, checked and expanded
     Usable,
 };
 

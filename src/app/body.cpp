@@ -1,7 +1,6 @@
 // The main window (declared in body.h).
 //
-// Stage times go to the logging category "rostrel.timing", off by default:
-// QT_LOGGING_RULES="rostrel.timing.debug=true" shows them.
+// Stage times go to the logging category "rostrel.timing" (stagetimer.h).
 
 #include "body.h"
 
@@ -9,29 +8,28 @@
 #include "aliases/aliasesfile.h"
 #include "aliases/csvtable.h"
 #include "aliases/expansion.h"
+#include "aliases/stagetimer.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
-#include <QLoggingCategory>
+#include <QtConcurrent>
+
+#include <utility>
 
 namespace {
-
-Q_LOGGING_CATEGORY(timing, "rostrel.timing", QtWarningMsg)
 
 const QColor black(0, 0, 0);
 const QColor red(255, 0, 0);
 
-// Writes how long a stage took to the timing category when it ends.
-class StageTimer
+// What a load leaves the window with: whether its lines may be written.
+TableState stateAfter(const LoadedTable &loaded)
 {
-public:
-    explicit StageTimer(const char *stage) : stage(stage) { clock.start(); }
-    ~StageTimer() { qCDebug(timing, "%s %.3f ms", stage, clock.nsecsElapsed() / 1e6); }
-
-private:
-    const char *stage;
-    QElapsedTimer clock;
-};
+    if (loaded.result != LoadResult::Loaded)
+        return TableState::Unreadable;
+    for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
+        if (hasErrors(*problems))
+            return TableState::HasErrors;
+    return TableState::Usable;
+}
 
 } // namespace
 
@@ -45,6 +43,19 @@ Body::Body(QWidget *parent)
     connect(LoadCSV, SIGNAL(clicked()), &fileDialog, SLOT(show()));
     connect(&fileDialog, SIGNAL(fileSelected(QString)), this, SLOT(csvFileSelected(QString)));
     connect(MakeAliases, SIGNAL(clicked()), this, SLOT(makeAliases()));
+
+    Busy->hide();
+    busyTimer.setSingleShot(true);
+    busyTimer.setInterval(busyAfterMs);
+    connect(&busyTimer, &QTimer::timeout, Busy, &QWidget::show);
+    connect(&loadWatcher, &QFutureWatcherBase::finished, this, &Body::loadComputed);
+}
+
+// A load under way reads and builds into data of its own: it is let finish.
+Body::~Body()
+{
+    if (loadWatcher.isRunning())
+        loadWatcher.waitForFinished();
 }
 
 void Body::report(const QString &message)
@@ -83,10 +94,97 @@ QString Body::writtenChanges() const
 
 void Body::csvFileSelected(const QString &fname)
 {
+    if (loading)
+        nextTable = fname;
+    else
+        startLoading(fname);
+}
+
+bool Body::isLoading() const
+{
+    return loading;
+}
+
+void Body::loadTable(const QString &fname)
+{
+    LoadedTable loaded = loadAliasTable(fname);
+    adopt(loaded);
+    StageTimer timer("log pane");
+    logLines(0, aliasLines.size());
+    reportAll(loaded.lineProblems);
+    tableState = stateAfter(loaded);
+}
+
+void Body::startLoading(const QString &fname)
+{
     csvFileName = fname;
-    loadCsv(fname);
-    expandReferences();
-    buildAliasLines();
+    setLoading(true);
+    loadWatcher.setFuture(QtConcurrent::run(loadAliasTable, fname));
+}
+
+// The loaded table replaces the shown one at once; its lines reach the pane
+// a slice at a time, so that the window answers in between.
+void Body::loadComputed()
+{
+    LoadedTable loaded = loadWatcher.future().takeResult();
+    adopt(loaded);
+    loadedState = stateAfter(loaded);
+    pendingLineProblems = std::move(loaded.lineProblems);
+    linesShown = 0;
+    showNextLines();
+}
+
+void Body::showNextLines()
+{
+    const qsizetype to = qMin(aliasLines.size(), linesShown + linesPerSlice);
+    logLines(linesShown, to);
+    linesShown = to;
+    if (linesShown < aliasLines.size()) {
+        QTimer::singleShot(0, this, &Body::showNextLines);
+        return;
+    }
+    reportAll(std::exchange(pendingLineProblems, {}));
+    setLoading(false);
+    tableState = loadedState;
+    emit tableLoaded();
+    if (!nextTable.isEmpty())
+        startLoading(std::exchange(nextTable, QString()));
+}
+
+void Body::setLoading(bool on)
+{
+    loading = on;
+    LoadCSV->setEnabled(!on);
+    MakeAliases->setEnabled(!on);
+    if (on) {
+        tableState = TableState::Loading;
+        busyTimer.start();
+    } else {
+        busyTimer.stop();
+        Busy->hide();
+    }
+}
+
+// Takes the table and lines of `loaded` and reports what its load and
+// expansion found.
+void Body::adopt(LoadedTable &loaded)
+{
+    csvFileName = loaded.fileName;
+    table = std::move(loaded.table);
+    aliasLines = std::move(loaded.lines);
+    reportLoad(loaded.result, loaded.fileName, loaded.loadProblems);
+    reportAll(loaded.expansionProblems);
+}
+
+void Body::reportLoad(LoadResult result, const QString &fname, const Problems &problems)
+{
+    if (result == LoadResult::NotOpened) {
+        const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
+        qDebug() << message;
+        Log->log(message, red);
+        return;
+    }
+    reportAll(problems);
 }
 
 void Body::loadCsv(const QString &fname)
@@ -94,15 +192,8 @@ void Body::loadCsv(const QString &fname)
     StageTimer timer("load");
     Problems problems;
     const LoadResult result = ::loadCsv(fname, table, problems);
-    if (result == LoadResult::NotOpened) {
-        tableState = TableState::Unreadable;
-        const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
-        qDebug() << message;
-        Log->log(message, red);
-        return;
-    }
     tableState = result == LoadResult::Loaded ? TableState::Usable : TableState::Unreadable;
-    reportAll(problems);
+    reportLoad(result, fname, problems);
 }
 
 void Body::expandReferences()
@@ -120,12 +211,19 @@ int Body::substituteReference(int referenceRow, const QString &name, const QStri
 
 void Body::buildAliasLines()
 {
-    StageTimer timer("lines and log pane");
+    StageTimer timer("lines");
     Problems problems;
     aliasLines = ::buildAliasLines(table, csvFileName, problems);
-    for (const QString &line : std::as_const(aliasLines))
-        Log->log(line, isOutsideAscii(line) ? red : black);
+    logLines(0, aliasLines.size());
     reportAll(problems);
+}
+
+void Body::logLines(qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const QString &line = aliasLines.at(i);
+        Log->log(line, isOutsideAscii(line) ? red : black);
+    }
 }
 
 void Body::makeAliases()

@@ -3,6 +3,13 @@
 // "Make Aliases" writes those lines to the file "aliases" in the working
 // directory.
 //
+// A table chosen in the dialog (or given to csvFileSelected) is loaded on
+// another thread, so that the window keeps answering; its messages and lines
+// reach the pane in the same order as from loadTable(), which does the same
+// at once (-x). While a load is under way both buttons are disabled, "Make
+// Aliases" writes nothing, and after half a second a busy bar shows;
+// tableLoaded() says when the table and all its lines are in.
+//
 // Contract: every failure and every problem of the table is reported twice,
 // as a debug message and as a red line in the log pane, and the window goes
 // on. Whether the aliases file may be replaced is decided by the write
@@ -15,12 +22,15 @@
 
 #include "aliases/aliastable.h"
 #include "aliases/problem.h"
+#include "aliases/tableload.h"
 #include "aliases/writepolicy.h"
 #include "ui_body.h"
 
 #include <QColor>
 #include <QFileDialog>
 #include <QFrame>
+#include <QFutureWatcher>
+#include <QTimer>
 
 class Body : public QFrame, public Ui_Body
 {
@@ -28,6 +38,12 @@ class Body : public QFrame, public Ui_Body
 
 public:
     explicit Body(QWidget *parent = nullptr);
+    ~Body() override;
+
+    // Loads, expands and shows the table `fname` before returning.
+    void loadTable(const QString &fname);
+    // Whether a table chosen with csvFileSelected is still being loaded.
+    bool isLoading() const;
 
     void loadCsv(const QString &fname);
     void expandReferences();
@@ -56,6 +72,8 @@ public:
 signals:
     void log(const QString &msg, const QColor c = QColor(0, 0, 0));
     void finishing();
+    // A table given to csvFileSelected is loaded and all its lines shown.
+    void tableLoaded();
 
 public slots:
     void csvFileSelected(const QString &fname);
@@ -63,8 +81,26 @@ public slots:
 
 private:
     void reportAll(const Problems &problems);
+    void reportLoad(LoadResult result, const QString &fname, const Problems &problems);
+    void logLines(qsizetype from, qsizetype to);
+    void adopt(LoadedTable &loaded);
+    void startLoading(const QString &fname);
+    void loadComputed();
+    void showNextLines();
+    void setLoading(bool on);
+
+    static constexpr int linesPerSlice = 20000;
+    static constexpr int busyAfterMs = 500;
+
+    QFutureWatcher<LoadedTable> loadWatcher;
+    Problems pendingLineProblems; // shown after the last line of the load
+    qsizetype linesShown = 0;     // of the loaded table's lines, while they are shown
+    QString nextTable;            // chosen while another one was loading
+    QTimer busyTimer;
+    bool loading = false;
 
     TableState tableState = TableState::NothingLoaded;
+    TableState loadedState = TableState::NothingLoaded; // once its lines are all shown
     bool forceReplace = false;
     bool written = false;
     QString changesWritten;

@@ -9,6 +9,7 @@
 // output, so that cron mails it.
 
 #include "body.h"
+#include "steps.h"
 
 #include "config/config.h"
 
@@ -104,22 +105,6 @@ void useOffscreenWithoutDisplay()
     }
 }
 
-// The batch steps, in their fixed order; false when one of them failed.
-bool runBatchSteps(Body &body)
-{
-    bool ok = true;
-    body.setForceReplace(appConfig.has(QStringLiteral("-f")));
-    if (appConfig.has(QStringLiteral("-r"))) {
-        body.csvFileSelected(appConfig.value(QStringLiteral("-r"), QStringLiteral("")));
-        ok = body.loadSucceeded();
-    }
-    if (appConfig.has(QStringLiteral("-w"))) {
-        body.makeAliases();
-        ok = ok && body.writeSucceeded();
-    }
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,17 +118,20 @@ int main(int argc, char **argv)
         useOffscreenWithoutDisplay();
 
     QApplication app(argc, argv);
-    int result = 0;
-    {
-        Body body;
-        QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(quit()));
+    Body body;
+    QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(quit()));
+    // A settings file that could not be read whole may have held any step
+    // or switch: then no step is run.
+    const bool readSettings = !appConfig.hadReadError();
+    if (!leaveAtOnce) {
         body.show();
-        // A settings file that could not be read whole may have held any
-        // step or switch: then no step is run.
-        const bool ok = !appConfig.hadReadError() && runBatchSteps(body);
-        if (leaveAtOnce && !body.writtenChanges().isEmpty())
-            std::printf("%s\n", qPrintable(body.writtenChanges()));
-        result = leaveAtOnce ? (ok ? 0 : 1) : app.exec();
+        if (readSettings)
+            startSteps(body, appConfig);
+        return app.exec();
     }
-    return result;
+    // Nobody sees the window of -x: it is never shown.
+    const bool ok = readSettings && runStepsNow(body, appConfig);
+    if (!body.writtenChanges().isEmpty())
+        std::printf("%s\n", qPrintable(body.writtenChanges()));
+    return ok ? 0 : 1;
 }

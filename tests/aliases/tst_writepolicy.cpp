@@ -64,6 +64,10 @@ void TestWritePolicy::decide_data()
     QTest::newRow("table with errors") << TableState::HasErrors << noFile << lines(1, 2) << true
                                        << "Not writing aliases: the table t.csv has errors; the old file is kept"
                                        << "";
+    QTest::newRow("table still loading") << TableState::Loading << oldFile(2) << lines(1, 2) << true
+                                         << "Not writing aliases: the table t.csv is still being loaded; "
+                                            "the old file is kept"
+                                         << "";
     QTest::newRow("no old file") << usable << noFile << lines(1, 2) << false << ""
                                  << "Aliases changed: 2 added (k1, k2)";
     QTest::newRow("nothing loaded, no old file") << TableState::NothingLoaded << noFile << QStringList{}

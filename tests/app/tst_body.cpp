@@ -10,11 +10,14 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,13 +48,28 @@ QList<Line> paneLines(Body &body)
 }
 
 // Chooses `path` in the window's file dialog, as a user would after
-// pressing "Load CSV".
+// pressing "Load CSV", and waits until the table is loaded.
 void chooseInDialog(Body &body, const QString &path)
 {
     QTest::mouseClick(body.findChild<QPushButton *>("LoadCSV"), Qt::LeftButton);
     QVERIFY(body.fileDialog.isVisible());
-    body.fileDialog.selectFile(path);
+    // Typed into the name box, as the file chosen before may still be
+    // selected in the dialog's list.
+    auto *nameBox = body.fileDialog.findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(nameBox);
+    nameBox->setText(path);
+    QTRY_COMPARE(body.fileDialog.selectedFiles(), QStringList{path});
+    QSignalSpy loaded(&body, &Body::tableLoaded);
     QVERIFY(QMetaObject::invokeMethod(&body.fileDialog, "accept"));
+    QVERIFY(loaded.wait(10000));
+}
+
+// Selects `path` as the dialog would and waits until the table is loaded.
+void selectAndWait(Body &body, const QString &path)
+{
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    body.csvFileSelected(path);
+    QVERIFY(loaded.wait(10000));
 }
 
 } // namespace
@@ -84,6 +102,9 @@ private slots:
     void unwritableAliasesFile();
     void writeToKeepsTheSessionInTheLogFile();
     void logSignalReachesThePane();
+    void backgroundLoadShowsWhatLoadingAtOnceShows();
+    void windowAnswersWhileLinesArrive();
+    void busyWhileLoading();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -112,6 +133,7 @@ void TestBody::form_data()
     QTest::newRow("frame") << "frame" << "QFrame" << "Body" << 0 << 0;
     QTest::newRow("LoadCSV") << "LoadCSV" << "QPushButton" << "frame" << 1 << 0;
     QTest::newRow("MakeAliases") << "MakeAliases" << "QPushButton" << "frame" << 2 << 0;
+    QTest::newRow("Busy") << "Busy" << "QProgressBar" << "frame" << 0 << 1;
     QTest::newRow("frame_2") << "frame_2" << "QFrame" << "Body" << 0 << 1;
     QTest::newRow("scrollArea") << "scrollArea" << "QScrollArea" << "frame_2" << 0 << 0;
     QTest::newRow("Log") << "Log" << "LogArea" << "scrollAreaWidgetContents" << 0 << 0;
@@ -213,7 +235,7 @@ void TestBody::problemsAreShownInRed()
     writeFile("t.csv", "R,loop,loop,x\nA,uses,loop\nA\n");
     Body body;
     MessageCapture capture;
-    body.csvFileSelected("t.csv");
+    selectAndWait(body, "t.csv");
 
     const QString cycle = "t.csv:1: reference \"loop\" lists itself, directly or through other "
                           "references; it is not expanded";
@@ -234,14 +256,14 @@ void TestBody::unreadableTable()
 {
     writeFile("t.csv", "A,old,x\n");
     Body body;
-    body.csvFileSelected("t.csv");
+    selectAndWait(body, "t.csv");
     QVERIFY(body.loadSucceeded());
     body.makeAliases();
     const QByteArray written = readFile("aliases");
     QVERIFY(written.endsWith("old:\tx\n"));
 
     MessageCapture capture;
-    body.csvFileSelected("gone.csv");
+    selectAndWait(body, "gone.csv");
     QVERIFY(!body.loadSucceeded());
     QCOMPARE(body.csvFileName, QStringLiteral("gone.csv"));
     QVERIFY(body.table.isEmpty());
@@ -325,6 +347,123 @@ void TestBody::logSignalReachesThePane()
     emit body.log("and with the default colour");
     QCOMPARE(paneLines(body), (QList<Line>{{"through the signal", red},
                                            {"and with the default colour", black}}));
+}
+
+// Every line the pane got, through its log file, without time stamps.
+QStringList loggedMessages(Body &body)
+{
+    body.Log->flush();
+    QStringList messages;
+    const QString name = body.findChild<QLineEdit *>("LogFileName")->text();
+    for (const QString &line : QString::fromUtf8(readFile(name)).split(u'\n', Qt::SkipEmptyParts))
+        messages.append(line.mid(stampLength));
+    return messages;
+}
+
+// A table with problems from every stage and more lines than the window
+// shows in one go: loaded in the background and loaded at once, the pane
+// and the debug messages get the same lines in the same order and colours.
+void TestBody::backgroundLoadShowsWhatLoadingAtOnceShows()
+{
+    QByteArray table = "a,looks,like\nR,loop,loop,x\nA,uses,loop\nA\nA,caf\xc3\xa9,x\n";
+    for (int i = 0; i < 45000; ++i)
+        table += "A,alias" + QByteArray::number(i) + ",m" + QByteArray::number(i) + "\n";
+    table += "A,late\n";
+    writeFile("t.csv", table);
+
+    QStringList messagesAtOnce, messagesInBackground;
+    QStringList linesAtOnce, linesInBackground;
+    QList<Line> paneAtOnce, paneInBackground;
+    for (bool background : {false, true}) {
+        Body body;
+        body.show();
+        auto *fileName = body.findChild<QLineEdit *>("LogFileName");
+        fileName->setText(background ? "background.log" : "at-once.log");
+        body.findChild<QCheckBox *>("IsWriteTo")->setChecked(true);
+        MessageCapture capture;
+        if (background)
+            selectAndWait(body, "t.csv");
+        else
+            body.loadTable("t.csv");
+        QVERIFY(!body.loadSucceeded());
+        QCOMPARE(body.aliasLines.size(), 45002);
+        (background ? messagesInBackground : messagesAtOnce) = capture.messages();
+        (background ? linesInBackground : linesAtOnce) = loggedMessages(body);
+        (background ? paneInBackground : paneAtOnce) = paneLines(body);
+    }
+    QCOMPARE(messagesInBackground.size(), 4);
+    QCOMPARE(messagesInBackground, messagesAtOnce);
+    QCOMPARE(linesInBackground.size(), 4 + 45002);
+    QCOMPARE(linesInBackground, linesAtOnce);
+    QCOMPARE(linesInBackground.first(), messagesAtOnce.first());
+    QCOMPARE(linesInBackground.last(), messagesAtOnce.last());
+    QCOMPARE(paneInBackground, paneAtOnce);
+    QCOMPARE(paneInBackground.last().colour, red);
+}
+
+// Whatever the window is asked to do after a load begins is done before
+// the load has shown all its lines.
+void TestBody::windowAnswersWhileLinesArrive()
+{
+    QByteArray table;
+    for (int i = 0; i < 100000; ++i)
+        table += "A,alias" + QByteArray::number(i) + ",m\n";
+    writeFile("t.csv", table);
+    Body body;
+    body.show();
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    body.csvFileSelected("t.csv");
+    bool answered = false;
+    QTimer::singleShot(0, &body, [&] { answered = loaded.isEmpty(); });
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(answered);
+    QCOMPARE(paneLines(body).last().text, QStringLiteral("alias99999:\tm"));
+}
+
+// A table that takes its time (a pipe that the test fills late): both
+// buttons are disabled, after half a second a busy bar shows, "Make
+// Aliases" writes nothing, and a table chosen meanwhile loads next.
+void TestBody::busyWhileLoading()
+{
+    QCOMPARE(::mkfifo("slow.csv", 0600), 0);
+    writeFile("second.csv", "A,second,y\n");
+    writeFile("aliases", "old:\tkept\n");
+    Body body;
+    body.show();
+    auto *busy = body.findChild<QProgressBar *>("Busy");
+    auto *load = body.findChild<QPushButton *>("LoadCSV");
+    auto *make = body.findChild<QPushButton *>("MakeAliases");
+    QVERIFY(!busy->isVisible());
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    body.csvFileSelected("slow.csv");
+    QVERIFY(body.isLoading());
+    QVERIFY(!load->isEnabled());
+    QVERIFY(!make->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(busy->isVisible(), 5000);
+
+    MessageCapture capture;
+    body.makeAliases();
+    QCOMPARE(capture.messages(), QStringList{"Not writing aliases: the table slow.csv is still being loaded; the "
+                                             "old file is kept"});
+    QVERIFY(!body.writeSucceeded());
+    body.csvFileSelected("second.csv");
+
+    {
+        QFile pipe("slow.csv");
+        QVERIFY(pipe.open(QIODevice::WriteOnly));
+        pipe.write("A,first,x\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 10000);
+    QVERIFY(!body.isLoading());
+    QVERIFY(load->isEnabled());
+    QVERIFY(make->isEnabled());
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(body.csvFileName, QStringLiteral("second.csv"));
+    QCOMPARE(body.aliasLines, QStringList{"second:\ty"});
+    const QList<Line> lines = paneLines(body);
+    QCOMPARE(lines.first().text, capture.messages().first());
+    QCOMPARE(lines.mid(lines.size() - 2), (QList<Line>{{"first:\tx", black}, {"second:\ty", black}}));
+    QCOMPARE(readFile("aliases"), QByteArray("old:\tkept\n"));
 }
 
 QTEST_MAIN(TestBody)

@@ -1,0 +1,28 @@
+// Loading a table (declared in tableload.h).
+
+#include "aliases/tableload.h"
+
+#include "aliases/aliaslines.h"
+#include "aliases/expansion.h"
+#include "aliases/stagetimer.h"
+
+Q_LOGGING_CATEGORY(stageTiming, "rostrel.timing", QtWarningMsg)
+
+LoadedTable loadAliasTable(const QString &fileName)
+{
+    LoadedTable loaded;
+    loaded.fileName = fileName;
+    {
+        StageTimer timer("load");
+        loaded.result = loadCsv(fileName, loaded.table, loaded.loadProblems);
+    }
+    {
+        StageTimer timer("expansion");
+        checkAndExpandReferences(loaded.table, fileName, loaded.expansionProblems);
+    }
+    {
+        StageTimer timer("lines");
+        loaded.lines = buildAliasLines(loaded.table, fileName, loaded.lineProblems);
+    }
+    return loaded;
+}

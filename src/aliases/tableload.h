@@ -1,0 +1,34 @@
+// Loading a table: reading it, checking and expanding its references and
+// building its alias lines, in one call that needs no widget and touches no
+// shared state, so that the window can run it on another thread and stay
+// answering.
+//
+// Contract: the result holds what each stage found, in the order of the
+// stages, as the window shows it: the load's problems, the expansion's, the
+// lines, then the problems the lines have. Expansion and line building run
+// on whatever the load gave, also after a failed load (an empty table).
+
+#ifndef ROSTREL_TABLELOAD_H
+#define ROSTREL_TABLELOAD_H
+
+#include "aliases/aliastable.h"
+#include "aliases/csvtable.h"
+#include "aliases/problem.h"
+
+#include <QString>
+#include <QStringList>
+
+struct LoadedTable
+{
+    QString fileName;
+    LoadResult result = LoadResult::NotOpened;
+    AliasTable table;
+    QStringList lines;
+    Problems loadProblems;
+    Problems expansionProblems;
+    Problems lineProblems;
+};
+
+LoadedTable loadAliasTable(const QString &fileName);
+
+#endif // ROSTREL_TABLELOAD_H
