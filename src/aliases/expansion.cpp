@@ -60,16 +60,19 @@ public:
     {
         const qsizetype maxPasses = table.size() + 2;
         for (qsizetype pass = 0; pass < maxPasses; ++pass) {
-            qsizetype replaced = 0;
+            replacedThisPass = 0;
             for (int i = 0; i < table.size(); ++i) {
-                if (!isReferenceRow(table.at(i)))
-                    continue;
-                const int count = apply(i);
-                if (count < 0)
+                // Earlier references of this pass may have made or unmade
+                // this row's tag or name.
+                if (!materialize(i))
                     return false;
-                replaced += count;
+                if (isReferenceRow(table.at(i)) && !apply(i))
+                    return false;
             }
-            if (replaced == 0)
+            if (!materializeAll())
+                return false;
+            applied.clear();
+            if (replacedThisPass == 0)
                 return true;
         }
         problems.append({Problem::Error, QStringLiteral("%1: references still change after %2 passes; "
@@ -132,80 +135,162 @@ private:
 
     // The rows that may hold `name` (a superset, possibly with repeats). A
     // name not indexed yet, such as one made by an earlier replacement, is
-    // indexed by a walk through the table.
-    QList<int> &rowsHolding(const QString &name)
+    // indexed by a walk through the table, brought up to date first.
+    QList<int> *rowsHolding(const QString &name)
     {
         auto it = holders.find(name);
         if (it == holders.end()) {
+            if (!materializeAll())
+                return nullptr;
             QList<int> rows;
             for (int j = 0; j < table.size(); ++j)
                 if (table.at(j).contains(name))
                     rows.append(j);
             it = holders.insert(name, rows);
         }
-        return *it;
+        return &*it;
     }
 
-    // The rows other than `referenceRow` that hold `name` now, in order.
-    QList<int> targets(int referenceRow, const QString &name)
-    {
-        QList<int> rows = rowsHolding(name);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        rows.removeIf([&](int j) { return j == referenceRow || !table.at(j).contains(name); });
-        return rows;
-    }
-
-    // Substitutes the reference of row `i`; returns the replacements made,
-    // or -1 when expansion must stop.
-    int apply(int i)
+    // Substitutes the reference of row `i` into every other row that holds
+    // its name. The rows are only told which references they take, in
+    // order (see materialize), so that a row naming many references is
+    // rebuilt once, not once for each. False when expansion must stop.
+    bool apply(int i)
     {
         const QStringList &row = table.at(i);
         if (row.size() < 2)
-            return 0; // a reference without a name
+            return true; // a reference without a name
         const QString name = row.at(1);
         const QStringList members = row.mid(2);
 
-        const QList<int> rows = targets(i, name);
+        QList<int> *holding = rowsHolding(name);
+        if (!holding)
+            return false;
+        QList<int> rows = *holding;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        rows.removeAll(i);
         if (rows.isEmpty())
-            return 0;
-        if (members.contains(name)) {
-            if (!reportedCycles.contains(i)) {
-                reportedCycles.insert(i);
-                problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
-                        "reference \"%1\" lists itself, directly or through other references; "
-                        "it is not expanded").arg(name)));
-            }
-            return 0;
-        }
+            return true;
+        if (members.contains(name))
+            return reportCycleIfUsed(i, name, rows);
 
-        qsizetype found = 0;
-        for (int j : rows)
-            found += table.at(j).count(name);
-        // Counted before anything is copied, so that no table can grow past
-        // what memory holds; overflow is out of reach, both bounds being far
-        // below 2^63 / 2^31.
-        const qsizetype grownCells = cells + found * (members.size() - 1);
-        const qsizetype grownCharacters = characters + found * (charactersIn(members) - name.size());
-        if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
-            const bool byCells = grownCells > maxTableCells;
-            problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
-                    "reference \"%1\" would grow the table past %2 %3; expansion stopped")
-                    .arg(name, QString::number(byCells ? maxTableCells : maxTableCharacters),
-                         byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
-            return -1;
-        }
-        cells = grownCells;
-        characters = grownCharacters;
-
-        int replaced = 0;
-        for (int j : rows) {
-            replaced += replaceCells(table[j], name, members);
+        const int reference = int(applied.size());
+        applied.append({i, name, members});
+        for (int j : std::as_const(rows)) {
+            pending[j].append(reference);
             noteMembers(j, members);
         }
         // Only the reference's own row still holds the name.
         holders[name] = {i};
-        return replaced;
+        return true;
+    }
+
+    // A reference whose members hold its name would never end: it is not
+    // expanded, and reported once if any of `rows` really holds its name.
+    bool reportCycleIfUsed(int i, const QString &name, const QList<int> &rows)
+    {
+        if (reportedCycles.contains(i))
+            return true;
+        for (int j : rows) {
+            if (!materialize(j))
+                return false;
+            if (table.at(j).contains(name)) {
+                reportedCycles.insert(i);
+                problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
+                        "reference \"%1\" lists itself, directly or through other references; "
+                        "it is not expanded").arg(name)));
+                return true;
+            }
+        }
+        return true;
+    }
+
+    bool materializeAll()
+    {
+        while (!pending.isEmpty())
+            if (!materialize(pending.constBegin().key()))
+                return false;
+        return true;
+    }
+
+    // Rebuilds row `j` with the references it was given in this pass, in
+    // the order they were given: what replacing each one's name in turn
+    // gives, since a cell that a reference brings in can only be replaced
+    // by a later one. False, with the row left as it was, when the table
+    // would grow past its bounds.
+    bool materialize(int j)
+    {
+        const auto found = pending.constFind(j);
+        if (found == pending.constEnd())
+            return true;
+        const QList<int> references = *found;
+        pending.erase(found);
+
+        // For each name, the positions in `references` that replace it.
+        QHash<QString, QList<int>> positions;
+        for (int p = 0; p < references.size(); ++p)
+            positions[applied.at(references.at(p)).name].append(p);
+        // The first position from `from` on that replaces `cell`, or -1.
+        const auto replacing = [&](const QString &cell, int from) {
+            const auto it = positions.constFind(cell);
+            if (it == positions.constEnd())
+                return -1;
+            const auto p = std::lower_bound(it->cbegin(), it->cend(), from);
+            return p == it->cend() ? -1 : *p;
+        };
+
+        struct Frame
+        {
+            const QStringList *cells;
+            qsizetype next;
+            int from;      // the first position that may still replace these cells
+            int reference; // what brought these cells in, or -1 for the row itself
+        };
+        const QStringList &row = table.at(j);
+        QStringList rebuilt;
+        rebuilt.reserve(row.size());
+        qsizetype grownCells = cells - row.size();
+        qsizetype grownCharacters = characters - charactersIn(row);
+        qsizetype replaced = 0;
+        QList<Frame> stack{{&row, 0, 0, -1}};
+        while (!stack.isEmpty()) {
+            Frame &frame = stack.last();
+            if (frame.next == frame.cells->size()) {
+                stack.removeLast();
+                continue;
+            }
+            const QString &cell = frame.cells->at(frame.next++);
+            const int p = replacing(cell, frame.from);
+            if (p >= 0) {
+                ++replaced;
+                stack.append({&applied.at(references.at(p)).members, 0, p + 1, references.at(p)});
+                continue;
+            }
+            rebuilt.append(cell);
+            // Counted as it grows, so that no row can grow past what memory
+            // holds; overflow is out of reach, both bounds being far below
+            // 2^63.
+            ++grownCells;
+            grownCharacters += cell.size();
+            if (grownCells > maxTableCells || grownCharacters > maxTableCharacters)
+                return reportGrowth(frame.reference, grownCells > maxTableCells);
+        }
+        cells = grownCells;
+        characters = grownCharacters;
+        replacedThisPass += replaced;
+        table[j] = std::move(rebuilt);
+        return true;
+    }
+
+    bool reportGrowth(int reference, bool byCells)
+    {
+        const Applied &by = applied.at(reference);
+        problems.append(problemAt(Problem::Error, source, by.row, QStringLiteral(
+                "reference \"%1\" would grow the table past %2 %3; expansion stopped")
+                .arg(by.name, QString::number(byCells ? maxTableCells : maxTableCharacters),
+                     byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
+        return false;
     }
 
     // Row `j` now holds `members`; the indexed ones among them must know it.
@@ -218,11 +303,22 @@ private:
         }
     }
 
+    // A reference as this pass gave it to the rows holding its name.
+    struct Applied
+    {
+        int row;
+        QString name;
+        QStringList members;
+    };
+
     AliasTable &table;
     const QString source;
     QHash<QString, QList<int>> holders;
     QList<int> referenceRows; // with a name, when the expansion began
     QSet<int> reportedCycles;
+    QList<Applied> applied;           // in this pass, in order
+    QHash<int, QList<int>> pending;   // row -> what it takes of `applied`, in order
+    qsizetype replacedThisPass = 0;
     qsizetype cells = 0;
     qsizetype characters = 0;
     Problems &problems;

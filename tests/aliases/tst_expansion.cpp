@@ -306,8 +306,14 @@ void TestExpansion::referenceNames()
 void TestExpansion::agreesWithThePlainMethod_data()
 {
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("maxRows");
+    QTest::addColumn<int>("maxCells");
     for (quint32 seed = 1; seed <= 1000; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+        QTest::addRow("seed %u", seed) << seed << 8 << 4;
+    // Rows that name several references each, which a pass replaces one
+    // after the other, the later ones in what the earlier ones brought in.
+    for (quint32 seed = 1001; seed <= 2000; ++seed)
+        QTest::addRow("seed %u, larger", seed) << seed << 16 << 10;
 }
 
 // Small tables of few distinct texts, so that names, tags and members collide
@@ -317,16 +323,18 @@ void TestExpansion::agreesWithThePlainMethod_data()
 void TestExpansion::agreesWithThePlainMethod()
 {
     QFETCH(quint32, seed);
+    QFETCH(int, maxRows);
+    QFETCH(int, maxCells);
     QRandomGenerator random(seed);
     const QStringList texts{"R", "A", "C", "B", "a", "b", "c", "d", "e"};
 
     AliasTable table;
-    const int rows = random.bounded(1, 9);
+    const int rows = random.bounded(1, maxRows + 1);
     for (int r = 0; r < rows; ++r) {
         QStringList row;
         if (random.bounded(3) == 0)
             row.append("R");
-        const int cells = random.bounded(0, 5);
+        const int cells = random.bounded(0, maxCells + 1);
         for (int c = 0; c < cells; ++c)
             row.append(texts.at(random.bounded(int(texts.size()))));
         table.append(row);
