@@ -1,18 +1,26 @@
-// Conversion benchmark: generates realistic tables of N alias rows with
-// make_table, runs the real program on each as a cron job would
-// (rostrel -r table.csv -w -x, no display) and prints the time of each stage
-// and the peak memory of the process.
+// Conversion benchmark: runs the real program on generated tables as a cron
+// job would (rostrel -r table.csv -w -x, no display), side by side with the
+// plain converter (plain_converter.cpp) on the same table, and prints the
+// time of each stage, the whole times, their ratio and the peak memory.
 //
-//   bench_conversion [N ...]     default N: 10000 100000 200000
+//   bench_conversion [--program PATH] [N ...]   default N: 10000 100000 200000
 //
-// Each table is converted three times in a folder of its own; the table
-// shows the fastest time of each stage and the largest peak. The first run
+// Realistic tables of N aliases come from make_table. Each is converted
+// three times in a folder of its own; the table shows the fastest time of
+// each stage and of the whole run, and the largest peak. The first run
 // writes a new aliases file, the others rewrite it unchanged (the nightly
-// case). Then a table of the same size with other members (another seed)
+// case); both files must agree with the plain converter's apart from the
+// header. Then a table of the same size with other members (another seed)
 // replaces it once: "changed ms" is the write stage of that run, which
-// compares every alias of the old file with the new one, and "changed MiB"
-// its peak memory. The stage times come from the program's own
-// "rostrel.timing" logging category.
+// compares every alias of the old file with the new one.
+//
+// Then the shapes that grow badly when a step is not linear: one row of
+// 200,000 and 400,000 cells, one row naming 10,000 and 20,000 lists, and 30
+// aliases that each use one 50,000-member list, with their growth.
+//
+// --program runs another build of rostrel (an older version, say) in its
+// place; stages it does not report show as "-". The stage times come from
+// the program's own "rostrel.timing" logging category.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,10 +36,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-const QStringList stages{"load", "expansion", "lines and log pane", "write"};
 const int runsPerTable = 3;
 
 struct Measure
@@ -98,6 +106,70 @@ Measure runProgram(const QString &program, const QStringList &arguments, const Q
     return measure;
 }
 
+// The fastest of each stage and of the whole, the largest peak.
+void keepBest(Measure &best, const Measure &m, bool first)
+{
+    for (auto it = m.stageMs.cbegin(); it != m.stageMs.cend(); ++it)
+        if (first || it.value() < best.stageMs.value(it.key(), 1e300))
+            best.stageMs.insert(it.key(), it.value());
+    best.totalMs = first ? m.totalMs : qMin(best.totalMs, m.totalMs);
+    best.peakKiB = qMax(best.peakKiB, m.peakKiB);
+    best.exitCode = m.exitCode;
+}
+
+QString stageText(const Measure &m, const QString &stage)
+{
+    return m.stageMs.contains(stage) ? QString::number(m.stageMs.value(stage), 'f', 1) : QStringLiteral("-");
+}
+
+QList<QByteArray> withoutHeader(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().split('\n').mid(5);
+}
+
+struct Programs
+{
+    QString rostrel;
+    QString plain;
+    QString generator;
+};
+
+struct SideBySide
+{
+    Measure rostrel;
+    Measure plain;
+};
+
+// Converts `table` with both programs, runsPerTable times each, in
+// `folder`; false when a run failed or the files differ.
+bool convertBoth(const Programs &programs, const QString &table, const QString &folder,
+                 const QString &errorFile, SideBySide &result)
+{
+    const QString plainFolder = folder + "/plain";
+    if (!QDir().mkpath(plainFolder))
+        return false;
+    for (int run = 0; run < runsPerTable; ++run) {
+        const Measure m = runProgram(programs.rostrel, {"-r", table, "-w", "-x"}, folder, errorFile);
+        const Measure p = runProgram(programs.plain, {table, "aliases"}, plainFolder, errorFile);
+        if (m.exitCode != 0 || p.exitCode != 0) {
+            fprintf(stderr, "%s: rostrel exit %d, plain converter exit %d\n", qPrintable(table),
+                    m.exitCode, p.exitCode);
+            return false;
+        }
+        keepBest(result.rostrel, m, run == 0);
+        keepBest(result.plain, p, run == 0);
+    }
+    const QList<QByteArray> written = withoutHeader(folder + "/aliases");
+    if (written.size() < 2 || written != withoutHeader(plainFolder + "/aliases")) {
+        fprintf(stderr, "%s: rostrel and the plain converter wrote different files\n", qPrintable(table));
+        return false;
+    }
+    return true;
+}
+
 bool makeTable(const QString &generator, int rows, int seed, const QString &file)
 {
     QProcess process;
@@ -106,78 +178,143 @@ bool makeTable(const QString &generator, int rows, int seed, const QString &file
     return process.waitForFinished(-1) && process.exitCode() == 0;
 }
 
+bool writeTable(const QString &file, const std::function<void(QByteArray &)> &fill)
+{
+    QByteArray bytes;
+    fill(bytes);
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+int generatedTables(const Programs &programs, const QList<int> &sizes, const QTemporaryDir &dir)
+{
+    printf("%8s %7s %8s %8s %8s %8s %8s %10s %9s %6s %9s %9s %10s\n", "aliases", "CSV MiB", "load",
+           "expand", "lines", "pane", "write", "rostrel ms", "plain ms", "ratio", "peak MiB",
+           "plain MiB", "changed ms");
+    for (int rows : sizes) {
+        const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
+        const QString table = folder + "/table.csv";
+        const QString changedTable = folder + "/changed.csv";
+        if (!QDir().mkpath(folder) || !makeTable(programs.generator, rows, 1, table)
+            || !makeTable(programs.generator, rows, 2, changedTable)) {
+            fprintf(stderr, "make_table failed\n");
+            return 1;
+        }
+        SideBySide best;
+        if (!convertBoth(programs, table, folder, dir.filePath("stderr.txt"), best))
+            return 1;
+        const Measure changed = runProgram(programs.rostrel, {"-r", changedTable, "-w", "-x"}, folder,
+                                           dir.filePath("stderr.txt"));
+        if (changed.exitCode != 0) {
+            fprintf(stderr, "rostrel failed on the changed table (exit %d)\n", changed.exitCode);
+            return 1;
+        }
+        printf("%8d %7.1f %8s %8s %8s %8s %8s %10.1f %9.1f %6.2f %9.1f %9.1f %10s\n", rows,
+               QFileInfo(table).size() / 1048576.0, qPrintable(stageText(best.rostrel, "load")),
+               qPrintable(stageText(best.rostrel, "expansion")), qPrintable(stageText(best.rostrel, "lines")),
+               qPrintable(stageText(best.rostrel, "log pane")), qPrintable(stageText(best.rostrel, "write")),
+               best.rostrel.totalMs, best.plain.totalMs, best.rostrel.totalMs / best.plain.totalMs,
+               best.rostrel.peakKiB / 1024.0, best.plain.peakKiB / 1024.0,
+               qPrintable(stageText(changed, "write")));
+        fflush(stdout);
+    }
+    return 0;
+}
+
+QByteArray numbered(const char *prefix, int i)
+{
+    return prefix + QByteArray::number(i);
+}
+
+struct Shape
+{
+    QString name;
+    std::function<void(QByteArray &)> fill;
+};
+
+int shapes(const Programs &programs, const QTemporaryDir &dir)
+{
+    const auto wideRow = [](int cells) {
+        return [cells](QByteArray &t) {
+            t += "A,wide";
+            for (int i = 0; i < cells; ++i)
+                t += ',' + numbered("user", i) + "@example.org";
+            t += '\n';
+        };
+    };
+    const auto manyLists = [](int lists) {
+        return [lists](QByteArray &t) {
+            for (int i = 0; i < lists; ++i)
+                t += "R," + numbered("list", i) + ',' + numbered("user", i) + "@example.org\n";
+            t += "A,everyone";
+            for (int i = 0; i < lists; ++i)
+                t += ',' + numbered("list", i);
+            t += '\n';
+        };
+    };
+    const QList<Shape> all{
+        {"one row of 200,000 cells", wideRow(200000)},
+        {"one row of 400,000 cells", wideRow(400000)},
+        {"one row naming 10,000 lists", manyLists(10000)},
+        {"one row naming 20,000 lists", manyLists(20000)},
+        {"30 aliases using a 50,000-member list", [](QByteArray &t) {
+             t += "R,everyone";
+             for (int i = 0; i < 50000; ++i)
+                 t += ',' + numbered("user", i) + "@example.org";
+             t += '\n';
+             for (int a = 0; a < 30; ++a)
+                 t += "A," + numbered("alias", a) + ",everyone\n";
+         }},
+    };
+
+    printf("\n%-40s %10s %10s %9s %6s %9s\n", "shape", "expand ms", "rostrel ms", "plain ms", "ratio",
+           "peak MiB");
+    QList<double> totals;
+    for (qsizetype k = 0; k < all.size(); ++k) {
+        const QString folder = dir.filePath(QStringLiteral("shape%1").arg(k));
+        const QString table = folder + "/table.csv";
+        SideBySide best;
+        if (!QDir().mkpath(folder) || !writeTable(table, all.at(k).fill)
+            || !convertBoth(programs, table, folder, dir.filePath("stderr.txt"), best))
+            return 1;
+        totals.append(best.rostrel.totalMs);
+        printf("%-40s %10s %10.1f %9.1f %6.2f %9.1f\n", qPrintable(all.at(k).name),
+               qPrintable(stageText(best.rostrel, "expansion")), best.rostrel.totalMs, best.plain.totalMs,
+               best.rostrel.totalMs / best.plain.totalMs, best.rostrel.peakKiB / 1024.0);
+        fflush(stdout);
+    }
+    printf("growth, twice the cells in one row: %.2fx; twice the lists named in one row: %.2fx\n",
+           totals.at(1) / totals.at(0), totals.at(3) / totals.at(2));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString binDir = QCoreApplication::applicationDirPath();
-    const QString generator = binDir + "/make_table";
-    const QString rostrel = QDir(binDir + "/..").absoluteFilePath("rostrel");
+    Programs programs{QDir(binDir + "/..").absoluteFilePath("rostrel"), binDir + "/plain_converter",
+                      binDir + "/make_table"};
 
     QList<int> sizes;
-    for (const QString &argument : app.arguments().mid(1))
-        sizes.append(argument.toInt());
+    QStringList arguments = app.arguments().mid(1);
+    while (!arguments.isEmpty()) {
+        const QString argument = arguments.takeFirst();
+        if (argument == "--program" && !arguments.isEmpty())
+            programs.rostrel = QFileInfo(arguments.takeFirst()).absoluteFilePath();
+        else
+            sizes.append(argument.toInt());
+    }
     if (sizes.isEmpty())
         sizes = {10000, 100000, 200000};
 
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-
-    printf("%8s %9s %9s %10s %12s %9s %9s %9s %8s %11s %12s\n", "rows", "CSV MiB", "load ms",
-           "expand ms", "lines+pane", "write ms", "total ms", "peak MiB", "peak/CSV", "changed ms",
-           "changed MiB");
-    QHash<int, Measure> best;
-    for (int rows : sizes) {
-        const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
-        const QString table = folder + "/table.csv";
-        const QString changedTable = folder + "/changed.csv";
-        if (!QDir().mkpath(folder) || !makeTable(generator, rows, 1, table)
-            || !makeTable(generator, rows, 2, changedTable)) {
-            fprintf(stderr, "make_table failed\n");
-            return 1;
-        }
-        const double csvMiB = QFileInfo(table).size() / 1048576.0;
-        Measure fastest;
-        for (int run = 0; run < runsPerTable; ++run) {
-            const Measure m = runProgram(rostrel, {"-r", table, "-w", "-x"}, folder,
-                                         dir.filePath("stderr.txt"));
-            if (m.exitCode != 0 || m.stageMs.size() != stages.size()) {
-                fprintf(stderr, "rostrel failed (exit %d)\n", m.exitCode);
-                return 1;
-            }
-            for (const QString &stage : stages)
-                if (run == 0 || m.stageMs.value(stage) < fastest.stageMs.value(stage))
-                    fastest.stageMs.insert(stage, m.stageMs.value(stage));
-            fastest.totalMs = run == 0 ? m.totalMs : qMin(fastest.totalMs, m.totalMs);
-            fastest.peakKiB = qMax(fastest.peakKiB, m.peakKiB);
-        }
-        const Measure changed = runProgram(rostrel, {"-r", changedTable, "-w", "-x"}, folder,
-                                           dir.filePath("stderr.txt"));
-        if (changed.exitCode != 0) {
-            fprintf(stderr, "rostrel failed on the changed table (exit %d)\n", changed.exitCode);
-            return 1;
-        }
-        best.insert(rows, fastest);
-        const double peakMiB = fastest.peakKiB / 1024.0;
-        printf("%8d %9.1f %9.1f %10.1f %12.1f %9.1f %9.1f %9.1f %8.1f %11.1f %12.1f\n", rows, csvMiB,
-               fastest.stageMs.value("load"), fastest.stageMs.value("expansion"),
-               fastest.stageMs.value("lines and log pane"), fastest.stageMs.value("write"),
-               fastest.totalMs, peakMiB, peakMiB / csvMiB, changed.stageMs.value("write"),
-               changed.peakKiB / 1024.0);
-        fflush(stdout);
-    }
-
-    // Growth of each stage between consecutive sizes.
-    for (qsizetype k = 1; k < sizes.size(); ++k) {
-        const Measure &small = best.value(sizes.at(k - 1));
-        const Measure &large = best.value(sizes.at(k));
-        printf("growth %d -> %d rows:", sizes.at(k - 1), sizes.at(k));
-        for (const QString &stage : stages)
-            printf("  %s %.2fx", qPrintable(stage),
-                   large.stageMs.value(stage) / qMax(0.001, small.stageMs.value(stage)));
-        printf("\n");
-    }
-    return 0;
+    printf("%s, against %s; times in ms, the fastest of %d runs\n", qPrintable(programs.rostrel),
+           qPrintable(programs.plain), runsPerTable);
+    if (generatedTables(programs, sizes, dir) != 0)
+        return 1;
+    return shapes(programs, dir);
 }
