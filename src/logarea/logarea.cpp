@@ -37,7 +37,7 @@ LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent), maxLines(qMax
     connect(LogFileName, &QLineEdit::textChanged, this, &LogArea::logFileNameEdited);
 
     renderTimer.setSingleShot(true);
-    connect(&renderTimer, &QTimer::timeout, this, &LogArea::flush);
+    connect(&renderTimer, &QTimer::timeout, this, &LogArea::renderSome);
     sinceRender.start();
 }
 
@@ -72,9 +72,22 @@ void LogArea::vlog(const QString &msg, const QColor c)
 
 void LogArea::flush()
 {
+    render(INT_MAX);
     renderTimer.stop();
-    render();
     writeFileLines();
+}
+
+// A slice of what is new, the rest on the next turns of the event loop: at
+// once when no line came meanwhile, else after renderInterval, since the
+// lines that keep coming would push the ones shown now out again.
+void LogArea::renderSome()
+{
+    const bool stillComing = logged != loggedAtLastRender;
+    render(linesPerRender);
+    loggedAtLastRender = logged;
+    writeFileLines();
+    if (rendered < logged)
+        renderTimer.start(stillComing ? renderInterval : 0);
 }
 
 void LogArea::showEvent(QShowEvent *event)
@@ -94,25 +107,32 @@ void LogArea::scheduleRender()
 
 // Inserts the lines logged since the last render at the end of the display,
 // the oldest ones dropped first so that the limit holds.
-void LogArea::render()
+void LogArea::render(int maxInserted)
 {
     if (rendered == logged)
         return;
     const qint64 firstInRing = logged - ring.size();
     QList<std::pair<QString, QColor>> shown;
-    int newBlocks = 0;
     const int limit = LogDisp->document()->maximumBlockCount();
+    int blocksToCome = 0;
     for (qint64 n = logged; n > qMax(rendered, firstInRing); --n) {
-        if (limit > 0 && newBlocks >= limit - 1)
+        if (limit > 0 && blocksToCome >= limit - 1)
             break; // the newer lines fill the display already
         const Line &line = ring.at(int((ringStart + (n - 1 - firstInRing)) % ring.size()));
         shown.prepend({shownText(line), line.colour});
-        newBlocks += blocksIn(shown.first().first);
+        blocksToCome += blocksIn(shown.first().first);
     }
-    rendered = logged;
-    sinceRender.restart();
+    // The oldest of them first; the rest on the next turn of the event loop.
+    const qint64 from = logged - shown.size();
+    if (shown.size() > maxInserted)
+        shown.resize(maxInserted);
+    rendered = from + shown.size();
     if (maxLines == 0)
-        ring.clear(); // without a limit every line is in the display now
+        ring.remove(0, int(rendered - firstInRing)); // without a limit the display keeps them
+    sinceRender.restart();
+    int newBlocks = 0;
+    for (const auto &entry : std::as_const(shown))
+        newBlocks += blocksIn(entry.first);
 
     QTextDocument *document = LogDisp->document();
     QScrollBar *bar = LogDisp->verticalScrollBar();

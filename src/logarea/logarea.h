@@ -61,9 +61,12 @@ private:
 
     static constexpr int renderInterval = 80; // ms
     static constexpr int linesPerFileWrite = 4096;
+    // Laid out in one turn of the event loop: a few milliseconds' work.
+    static constexpr int linesPerRender = 250;
 
     void scheduleRender();
-    void render();
+    void renderSome();
+    void render(int maxInserted);
     void dropOldestBlocks(int count);
     void scrollBack(int pixels);
     const QString &stampOf(qint64 msecs);
@@ -78,6 +81,7 @@ private:
     int ringStart = 0;
     qint64 logged = 0;   // lines logged so far
     qint64 rendered = 0; // of which the display shows (or has dropped) the first ones
+    qint64 loggedAtLastRender = 0;
 
     QTimer renderTimer;
     QElapsedTimer sinceRender;

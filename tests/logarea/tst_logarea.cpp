@@ -539,6 +539,19 @@ void TestLogArea::linesAppearWhenTheEventLoopRuns()
     QVERIFY(pane.shownLines().at(1).endsWith("two"));
     QCOMPARE(pane.display->document()->findBlockByNumber(1).begin().fragment().charFormat()
                      .foreground().color(), red);
+    // More than the display holds, shown a slice at a time: in the end the
+    // newest lines, in order, within the limit.
+    QStringList logged{"one", "two"};
+    for (int i = 0; i < 3000; ++i) {
+        logged.append(QStringLiteral("burst %1").arg(i));
+        pane.area.log(logged.last());
+    }
+    QTRY_VERIFY(pane.shownLines().last().endsWith("burst 2999"));
+    const QStringList shown = pane.shownLines();
+    QVERIFY(pane.display->document()->blockCount() <= 2000);
+    QCOMPARE(shown.size(), 1999);
+    for (qsizetype k = 0; k < shown.size(); ++k)
+        QCOMPARE(shown.at(k).mid(stampFormat.size()), logged.at(logged.size() - shown.size() + k));
 }
 
 // A hidden pane lays out nothing until it is shown.

@@ -1,0 +1,146 @@
+// Window benchmark: how long the window leaves a resize unanswered while it
+// loads a table of N generated aliases (make_table), offscreen.
+//
+//   bench_window [N]            default N: 100000
+//
+// A probe asks the window for a new size every 20 ms and notes when each
+// resize event arrives; the longest wait, and the longest gap between two
+// turns of the event loop, are printed for each way of loading:
+//   Load CSV  the file dialog's choice (Body::csvFileSelected)
+//   -r        what the program does with -r and no -x (startSteps)
+//   at once   the same table loaded on the GUI thread (Body::loadTable, as
+//             under -x), for comparison: what a window that loads in the
+//             foreground shows.
+// Each row measures from the start of the load until the pane shows its
+// last line.
+
+#include "body.h"
+#include "steps.h"
+
+#include "config/config.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Asks `window` for a new size every interval and measures how long each
+// request waits for its resize event.
+class ResizeProbe : public QObject
+{
+public:
+    explicit ResizeProbe(QWidget &window) : window(window)
+    {
+        window.installEventFilter(this);
+        connect(&ticks, &QTimer::timeout, this, [this] { tick(); });
+        ticks.start(20);
+        clock.start();
+        tick(); // the first request goes out with the load
+    }
+
+    qint64 longestWaitNs() const { return longestWait; }
+    qint64 longestGapNs() const { return longestGap; }
+    int answered() const { return resizes; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &window && event->type() == QEvent::Resize && askedAt >= 0) {
+            longestWait = qMax(longestWait, clock.nsecsElapsed() - askedAt);
+            askedAt = -1;
+            ++resizes;
+        }
+        return false;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+        if (askedAt >= 0)
+            return; // the last request is still waiting
+        askedAt = now;
+        wider = !wider;
+        window.resize(window.width() + (wider ? 20 : -20), window.height());
+    }
+
+    QWidget &window;
+    QTimer ticks;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 askedAt = -1;
+    qint64 longestWait = 0;
+    qint64 longestGap = 0;
+    int resizes = 0;
+    bool wider = false;
+};
+
+void measure(const char *way, const std::function<void(Body &)> &start)
+{
+    Body body;
+    body.resize(600, 400);
+    body.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents();
+
+    ResizeProbe probe(body);
+    QElapsedTimer clock;
+    clock.start();
+    start(body);
+    while ((body.isLoading() || body.aliasLines.isEmpty()) && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Until the pane has shown the last line.
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
+    const QString last = body.aliasLines.isEmpty() ? QString() : body.aliasLines.last();
+    while (!display->document()->lastBlock().previous().text().endsWith(last) && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double loadMs = clock.nsecsElapsed() / 1e6;
+    printf("%-10s %10.1f %16.1f %16.1f %9d %8lld\n", way, loadMs, probe.longestWaitNs() / 1e6,
+           probe.longestGapNs() / 1e6, probe.answered(), qlonglong(body.aliasLines.size()));
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int aliases = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 100000;
+
+    QTemporaryDir dir;
+    const QString table = dir.filePath("table.csv");
+    QProcess generator;
+    generator.setStandardOutputFile(table);
+    generator.start(QCoreApplication::applicationDirPath() + "/make_table", {QString::number(aliases)});
+    if (!dir.isValid() || !generator.waitForFinished(-1) || generator.exitCode() != 0)
+        return 1;
+    QDir::setCurrent(dir.path());
+
+    printf("%d aliases, offscreen; a resize asked for every 20 ms\n", aliases);
+    printf("%-10s %10s %16s %16s %9s %8s\n", "load", "until shown", "longest resize", "longest loop gap",
+           "resizes", "lines");
+    measure("Load CSV", [&](Body &body) { emit body.fileDialog.fileSelected(table); });
+    measure("-r", [&](Body &body) {
+        Config config;
+        config.set(QStringLiteral("-r"), table, QString(), QString());
+        startSteps(body, config);
+    });
+    measure("at once", [&](Body &body) {
+        QTimer::singleShot(0, &body, [&body, &table] { body.loadTable(table); });
+    });
+    return 0;
+}
