@@ -2,6 +2,7 @@
 // loads a table of N generated aliases (make_table), offscreen.
 //
 //   bench_window [N]            default N: 100000
+//   bench_window --table FILE   that table instead
 //
 // A probe asks the window for a new size every 20 ms and notes when each
 // resize event arrives; the longest wait, and the longest gap between two
@@ -119,18 +120,22 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int aliases = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 100000;
-
+    const QStringList arguments = app.arguments();
     QTemporaryDir dir;
-    const QString table = dir.filePath("table.csv");
-    QProcess generator;
-    generator.setStandardOutputFile(table);
-    generator.start(QCoreApplication::applicationDirPath() + "/make_table", {QString::number(aliases)});
-    if (!dir.isValid() || !generator.waitForFinished(-1) || generator.exitCode() != 0)
-        return 1;
+    QString table = dir.filePath("table.csv");
+    if (arguments.size() > 2 && arguments.at(1) == "--table") {
+        table = QFileInfo(arguments.at(2)).absoluteFilePath();
+    } else {
+        const QString aliases = arguments.size() > 1 ? arguments.at(1) : QStringLiteral("100000");
+        QProcess generator;
+        generator.setStandardOutputFile(table);
+        generator.start(QCoreApplication::applicationDirPath() + "/make_table", {aliases});
+        if (!dir.isValid() || !generator.waitForFinished(-1) || generator.exitCode() != 0)
+            return 1;
+    }
     QDir::setCurrent(dir.path());
 
-    printf("%d aliases, offscreen; a resize asked for every 20 ms\n", aliases);
+    printf("%s, offscreen; a resize asked for every 20 ms\n", qPrintable(table));
     printf("%-10s %10s %16s %16s %9s %8s\n", "load", "until shown", "longest resize", "longest loop gap",
            "resizes", "lines");
     measure("Load CSV", [&](Body &body) { emit body.fileDialog.fileSelected(table); });

@@ -2,6 +2,9 @@
 // widgets found by object name.
 
 #include "body.h"
+#include "steps.h"
+
+#include "config/config.h"
 #include "formcheck.h"
 #include "messagecapture.h"
 #include "postalias.h"
@@ -105,6 +108,7 @@ private slots:
     void backgroundLoadShowsWhatLoadingAtOnceShows();
     void windowAnswersWhileLinesArrive();
     void busyWhileLoading();
+    void switchesInTheWindow();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -464,6 +468,34 @@ void TestBody::busyWhileLoading()
     QCOMPARE(lines.first().text, capture.messages().first());
     QCOMPARE(lines.mid(lines.size() - 2), (QList<Line>{{"first:\tx", black}, {"second:\ty", black}}));
     QCOMPARE(readFile("aliases"), QByteArray("old:\tkept\n"));
+}
+
+// -r without -x loads in the background, and -w writes once the table is
+// in; -w alone writes at once.
+void TestBody::switchesInTheWindow()
+{
+    writeFile("t.csv", "A,team,ann\n");
+    {
+        Body body;
+        body.show();
+        Config config;
+        config.set("-r", "t.csv", QString(), QString());
+        config.set("-w", QString(), QString(), QString());
+        QSignalSpy loaded(&body, &Body::tableLoaded);
+        startSteps(body, config);
+        QVERIFY(body.isLoading());
+        QVERIFY(!QFile::exists("aliases"));
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(body.writeSucceeded());
+        QVERIFY(readFile("aliases").endsWith("team:\tann\n"));
+    }
+    QVERIFY(QFile::remove("aliases"));
+    Body body;
+    Config config;
+    config.set("-w", QString(), QString(), QString());
+    startSteps(body, config);
+    QVERIFY(body.writeSucceeded());
+    QVERIFY(readFile("aliases").startsWith("#\n#aliases made by Rostrel\n"));
 }
 
 QTEST_MAIN(TestBody)
