@@ -11,14 +11,15 @@
 using AliasTable = QList<QStringList>;
 
 // How large a table may be, as a file, in rows, and in cells and
-// characters once loaded or expanded. Far above real sites (a 5,000-member list used by 500
-// aliases is 2.5 million cells, 60 million characters), and small enough
-// that the table, its alias lines and the check of the old file stay under
-// about 1 GB together.
-inline constexpr qsizetype maxTableFileBytes = 64 * 1024 * 1024;
+// characters once loaded or expanded. Far above real sites (a 5,000-member
+// list used by 500 aliases is 2.5 million cells, 60 million characters; a
+// million aliases of a few members each are a file of about 90 MB), and
+// small enough that the table, its alias lines and the check of the old
+// file stay within a few GB together.
+inline constexpr qsizetype maxTableFileBytes = 128 * 1024 * 1024;
 inline constexpr qsizetype maxTableRows = 2'000'000; // each alias row costs a line and a check too
 inline constexpr qsizetype maxTableCells = 8'000'000;
-inline constexpr qsizetype maxTableCharacters = 100'000'000;
+inline constexpr qsizetype maxTableCharacters = 200'000'000;
 
 // The tags of the row kinds, in the order above.
 inline const QStringList rowTags{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),

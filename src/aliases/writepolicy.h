@@ -24,10 +24,10 @@
 #include <QStringList>
 
 // Above what Rostrel writes from a table it takes (aliastable.h: up to
-// 100 million characters, 3 bytes each in UTF-8 at most, and separators).
+// 200 million characters, 3 bytes each in UTF-8 at most, and separators).
 // An old file of this size that differs from the new lines is not read: its
 // reading takes time, not memory (aliasesreader.h bounds its lines).
-inline constexpr qint64 maxOldAliasesBytes = 512 * 1024 * 1024;
+inline constexpr qint64 maxOldAliasesBytes = 1024 * 1024 * 1024;
 inline constexpr qsizetype maxOldAliases = maxTableRows;
 
 enum class TableState {

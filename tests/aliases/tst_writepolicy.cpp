@@ -152,7 +152,7 @@ void TestWritePolicy::oversizedOldFile_data()
     const QByteArray tooMany = QByteArray("a: b\n").repeated(maxOldAliases + 1);
     QTest::newRow("too many bytes") << sparse << false
                                     << "Not replacing aliases: it can't be read as an aliases file (it holds "
-                                       "more than 512 MiB); give -f to replace it anyway";
+                                       "more than 1024 MiB); give -f to replace it anyway";
     QTest::newRow("too many bytes, forced") << sparse << true << "";
     QTest::newRow("too many aliases")
             << tooMany << false

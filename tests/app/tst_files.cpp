@@ -177,7 +177,7 @@ void TestFiles::failedReadsKeepTheOldFile_data()
     QTest::newRow("table that gives EIO") << "exec \"$0\" -r /proc/self/mem -w -x"
                                           << "/proc/self/mem: can't be read: Input/output error";
     QTest::newRow("table without end") << "exec \"$0\" -r /dev/zero -w -x"
-                                       << "/dev/zero: can't be read: it holds more than 64 MiB";
+                                       << "/dev/zero: can't be read: it holds more than 128 MiB";
     QTest::newRow("table whose first read fails")
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/table.csv' exec \"$0\" -r table.csv -w -x"
             << "table.csv: can't be read: Input/output error";
