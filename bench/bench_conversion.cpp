@@ -122,12 +122,23 @@ QString stageText(const Measure &m, const QString &stage)
     return m.stageMs.contains(stage) ? QString::number(m.stageMs.value(stage), 'f', 1) : QStringLiteral("-");
 }
 
-QList<QByteArray> withoutHeader(const QString &file)
+// Whether the two aliases files agree line by line after their five header
+// lines, and hold more. Read a line at a time: the benchmark's own memory
+// would count in its children's peaks, which start from the parent's at
+// fork.
+bool sameApartFromHeader(const QString &first, const QString &second)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().split('\n').mid(5);
+    QFile a(first), b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    qint64 lines = 0;
+    for (;; ++lines) {
+        const QByteArray lineA = a.readLine(), lineB = b.readLine();
+        if (lineA.isEmpty() && lineB.isEmpty())
+            return lines > 5;
+        if (lines >= 5 && lineA != lineB)
+            return false;
+    }
 }
 
 struct Programs
@@ -162,8 +173,7 @@ bool convertBoth(const Programs &programs, const QString &table, const QString &
         keepBest(result.rostrel, m, run == 0);
         keepBest(result.plain, p, run == 0);
     }
-    const QList<QByteArray> written = withoutHeader(folder + "/aliases");
-    if (written.size() < 2 || written != withoutHeader(plainFolder + "/aliases")) {
+    if (!sameApartFromHeader(folder + "/aliases", plainFolder + "/aliases")) {
         fprintf(stderr, "%s: rostrel and the plain converter wrote different files\n", qPrintable(table));
         return false;
     }
