@@ -104,8 +104,10 @@ void measure(const char *way, const std::function<void(Body &)> &start)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Until the pane has shown the last line.
     auto *display = body.findChild<QTextEdit *>("LogDisp");
-    const QString last = body.aliasLines.isEmpty() ? QString() : body.aliasLines.last();
-    while (!display->document()->lastBlock().previous().text().endsWith(last) && clock.elapsed() < 600000)
+    // (the pane shows a long line cut, so its start is compared)
+    const QString last = body.aliasLines.isEmpty() ? QString() : body.aliasLines.last().left(1000);
+    const auto lastShown = [display] { return display->document()->lastBlock().previous().text().mid(23); };
+    while (!lastShown().startsWith(last) && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double loadMs = clock.nsecsElapsed() / 1e6;
     printf("%-10s %10.1f %16.1f %16.1f %9d %8lld\n", way, loadMs, probe.longestWaitNs() / 1e6,
@@ -136,6 +138,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(dir.path());
 
     printf("%s, offscreen; a resize asked for every 20 ms\n", qPrintable(table));
+    fflush(stdout);
     printf("%-10s %10s %16s %16s %9s %8s\n", "load", "until shown", "longest resize", "longest loop gap",
            "resizes", "lines");
     measure("Load CSV", [&](Body &body) { emit body.fileDialog.fileSelected(table); });

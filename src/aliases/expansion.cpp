@@ -64,7 +64,7 @@ public:
             for (int i = 0; i < table.size(); ++i) {
                 // Earlier references of this pass may have made or unmade
                 // this row's tag or name.
-                if (!materialize(i))
+                if (!pending.isEmpty() && !materialize(i))
                     return false;
                 if (isReferenceRow(table.at(i)) && !apply(i))
                     return false;
@@ -176,7 +176,7 @@ private:
             return reportCycleIfUsed(i, name, rows);
 
         const int reference = int(applied.size());
-        applied.append({i, name, members});
+        applied.append({i, name, members, charactersIn(members)});
         for (int j : std::as_const(rows)) {
             pending[j].append(reference);
             noteMembers(j, members);
@@ -226,6 +226,8 @@ private:
             return true;
         const QList<int> references = *found;
         pending.erase(found);
+        if (references.size() == 1)
+            return replaceOne(j, references.first());
 
         // For each name, the positions in `references` that replace it.
         QHash<QString, QList<int>> positions;
@@ -283,6 +285,26 @@ private:
         return true;
     }
 
+    // Row `j` with the one reference `reference` replaced: what most rows
+    // take in a pass, without materialize's bookkeeping.
+    bool replaceOne(int j, int reference)
+    {
+        const Applied &by = applied.at(reference);
+        const qsizetype found = table.at(j).count(by.name);
+        if (found == 0)
+            return true;
+        // Counted before anything is copied, so that no table can grow past
+        // what memory holds.
+        const qsizetype grownCells = cells + found * (by.members.size() - 1);
+        const qsizetype grownCharacters = characters + found * (by.memberCharacters - by.name.size());
+        if (grownCells > maxTableCells || grownCharacters > maxTableCharacters)
+            return reportGrowth(reference, grownCells > maxTableCells);
+        cells = grownCells;
+        characters = grownCharacters;
+        replacedThisPass += replaceCells(table[j], by.name, by.members);
+        return true;
+    }
+
     bool reportGrowth(int reference, bool byCells)
     {
         const Applied &by = applied.at(reference);
@@ -309,6 +331,7 @@ private:
         int row;
         QString name;
         QStringList members;
+        qsizetype memberCharacters;
     };
 
     AliasTable &table;
