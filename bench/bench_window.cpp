@@ -9,6 +9,7 @@
 // turns of the event loop, are printed for each way of loading:
 //   Load CSV  the file dialog's choice (Body::csvFileSelected)
 //   -r        what the program does with -r and no -x (startSteps)
+//   again     Load CSV in a window that shows the same table already
 //   at once   the same table loaded on the GUI thread (Body::loadTable, as
 //             under -x), for comparison: what a window that loads in the
 //             foreground shows.
@@ -86,21 +87,28 @@ private:
     bool wider = false;
 };
 
-void measure(const char *way, const std::function<void(Body &)> &start)
+void measure(const char *way, const std::function<void(Body &)> &start,
+             const std::function<void(Body &)> &before = {})
 {
     Body body;
     body.resize(600, 400);
     body.show();
+    if (before)
+        before(body);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents();
 
+    int loads = 0;
+    QObject::connect(&body, &Body::tableLoaded, [&loads] { ++loads; });
     ResizeProbe probe(body);
     QElapsedTimer clock;
     clock.start();
     start(body);
-    while ((body.isLoading() || body.aliasLines.isEmpty()) && clock.elapsed() < 600000)
+    // loadTable() emits nothing: it is done when it has returned.
+    const auto done = [&] { return loads > 0 || (!before && !body.isLoading() && !body.aliasLines.isEmpty()); };
+    while (!done() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Until the pane has shown the last line.
     auto *display = body.findChild<QTextEdit *>("LogDisp");
@@ -147,6 +155,8 @@ int main(int argc, char **argv)
         config.set(QStringLiteral("-r"), table, QString(), QString());
         startSteps(body, config);
     });
+    measure("again", [&](Body &body) { emit body.fileDialog.fileSelected(table); },
+            [&](Body &body) { body.loadTable(table); });
     measure("at once", [&](Body &body) {
         QTimer::singleShot(0, &body, [&body, &table] { body.loadTable(table); });
     });

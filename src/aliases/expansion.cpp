@@ -64,13 +64,12 @@ public:
             for (int i = 0; i < table.size(); ++i) {
                 // Earlier references of this pass may have made or unmade
                 // this row's tag or name.
-                if (!pending.isEmpty() && !materialize(i))
-                    return false;
+                if (!pending.isEmpty())
+                    materialize(i);
                 if (isReferenceRow(table.at(i)) && !apply(i))
                     return false;
             }
-            if (!materializeAll())
-                return false;
+            materializeAll();
             applied.clear();
             if (replacedThisPass == 0)
                 return true;
@@ -117,7 +116,8 @@ public:
     }
 
 private:
-    // Indexes, in one walk, every cell equal to a name that an "R" row has now.
+    // Indexes, in one walk, every cell equal to a name that an "R" row has
+    // now, and counts them.
     void indexReferenceNames()
     {
         for (int i = 0; i < table.size(); ++i)
@@ -128,33 +128,41 @@ private:
         for (int j = 0; j < table.size(); ++j)
             for (const QString &cell : table.at(j)) {
                 const auto it = holders.find(cell);
-                if (it != holders.end())
+                if (it != holders.end()) {
                     it->append(j);
+                    ++occurrences[cell];
+                }
             }
     }
 
     // The rows that may hold `name` (a superset, possibly with repeats). A
     // name not indexed yet, such as one made by an earlier replacement, is
     // indexed by a walk through the table, brought up to date first.
-    QList<int> *rowsHolding(const QString &name)
+    QList<int> &rowsHolding(const QString &name)
     {
         auto it = holders.find(name);
         if (it == holders.end()) {
-            if (!materializeAll())
-                return nullptr;
+            materializeAll();
             QList<int> rows;
+            qsizetype count = 0;
             for (int j = 0; j < table.size(); ++j)
-                if (table.at(j).contains(name))
+                if (const qsizetype here = table.at(j).count(name)) {
                     rows.append(j);
+                    count += here;
+                }
             it = holders.insert(name, rows);
+            occurrences.insert(name, count);
         }
-        return &*it;
+        return *it;
     }
 
     // Substitutes the reference of row `i` into every other row that holds
     // its name. The rows are only told which references they take, in
     // order (see materialize), so that a row naming many references is
-    // rebuilt once, not once for each. False when expansion must stop.
+    // rebuilt once, not once for each; what the replacements add up to is
+    // known from the count of each indexed name, so that the bounds are
+    // checked reference by reference, before anything grows. False when
+    // expansion must stop.
     bool apply(int i)
     {
         const QStringList &row = table.at(i);
@@ -163,71 +171,81 @@ private:
         const QString name = row.at(1);
         const QStringList members = row.mid(2);
 
-        QList<int> *holding = rowsHolding(name);
-        if (!holding)
-            return false;
-        QList<int> rows = *holding;
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        rows.removeAll(i);
-        if (rows.isEmpty())
+        QList<int> &holding = rowsHolding(name);
+        const qsizetype ownCount = row.count(name);
+        const qsizetype found = occurrences.value(name) - ownCount;
+        if (found == 0)
             return true;
-        if (members.contains(name))
-            return reportCycleIfUsed(i, name, rows);
-
-        const int reference = int(applied.size());
-        applied.append({i, name, members, charactersIn(members)});
-        for (int j : std::as_const(rows)) {
-            pending[j].append(reference);
-            noteMembers(j, members);
-        }
-        // Only the reference's own row still holds the name.
-        holders[name] = {i};
-        return true;
-    }
-
-    // A reference whose members hold its name would never end: it is not
-    // expanded, and reported once if any of `rows` really holds its name.
-    bool reportCycleIfUsed(int i, const QString &name, const QList<int> &rows)
-    {
-        if (reportedCycles.contains(i))
-            return true;
-        for (int j : rows) {
-            if (!materialize(j))
-                return false;
-            if (table.at(j).contains(name)) {
+        if (members.contains(name)) {
+            if (!reportedCycles.contains(i)) {
                 reportedCycles.insert(i);
                 problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
                         "reference \"%1\" lists itself, directly or through other references; "
                         "it is not expanded").arg(name)));
-                return true;
             }
+            return true;
         }
+
+        // Overflow is out of reach, both bounds being far below 2^63.
+        const qsizetype memberCharacters = charactersIn(members);
+        const qsizetype grownCells = cells + found * (members.size() - 1);
+        const qsizetype grownCharacters = characters + found * (memberCharacters - name.size());
+        if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
+            const bool byCells = grownCells > maxTableCells;
+            problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
+                    "reference \"%1\" would grow the table past %2 %3; expansion stopped")
+                    .arg(name, QString::number(byCells ? maxTableCells : maxTableCharacters),
+                         byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
+            return false;
+        }
+        cells = grownCells;
+        characters = grownCharacters;
+        replacedThisPass += found;
+
+        QList<int> rows = holding;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        rows.removeAll(i);
+        const int reference = int(applied.size());
+        applied.append({name, members});
+        for (int j : std::as_const(rows)) {
+            pending[j].append(reference);
+            noteMembers(j, members);
+        }
+        for (const QString &member : members) {
+            const auto count = occurrences.find(member);
+            if (count != occurrences.end())
+                *count += found;
+        }
+        // Only the reference's own row still holds the name.
+        holders[name] = {i};
+        occurrences[name] = ownCount;
         return true;
     }
 
-    bool materializeAll()
+    void materializeAll()
     {
         while (!pending.isEmpty())
-            if (!materialize(pending.constBegin().key()))
-                return false;
-        return true;
+            materialize(pending.constBegin().key());
     }
 
     // Rebuilds row `j` with the references it was given in this pass, in
     // the order they were given: what replacing each one's name in turn
     // gives, since a cell that a reference brings in can only be replaced
-    // by a later one. False, with the row left as it was, when the table
-    // would grow past its bounds.
-    bool materialize(int j)
+    // by a later one. The growth was counted when the references were
+    // applied.
+    void materialize(int j)
     {
         const auto found = pending.constFind(j);
         if (found == pending.constEnd())
-            return true;
+            return;
         const QList<int> references = *found;
         pending.erase(found);
-        if (references.size() == 1)
-            return replaceOne(j, references.first());
+        if (references.size() == 1) {
+            const Applied &only = applied.at(references.first());
+            replaceCells(table[j], only.name, only.members);
+            return;
+        }
 
         // For each name, the positions in `references` that replace it.
         QHash<QString, QList<int>> positions;
@@ -246,16 +264,12 @@ private:
         {
             const QStringList *cells;
             qsizetype next;
-            int from;      // the first position that may still replace these cells
-            int reference; // what brought these cells in, or -1 for the row itself
+            int from; // the first position that may still replace these cells
         };
         const QStringList &row = table.at(j);
         QStringList rebuilt;
         rebuilt.reserve(row.size());
-        qsizetype grownCells = cells - row.size();
-        qsizetype grownCharacters = characters - charactersIn(row);
-        qsizetype replaced = 0;
-        QList<Frame> stack{{&row, 0, 0, -1}};
+        QList<Frame> stack{{&row, 0, 0}};
         while (!stack.isEmpty()) {
             Frame &frame = stack.last();
             if (frame.next == frame.cells->size()) {
@@ -264,55 +278,12 @@ private:
             }
             const QString &cell = frame.cells->at(frame.next++);
             const int p = replacing(cell, frame.from);
-            if (p >= 0) {
-                ++replaced;
-                stack.append({&applied.at(references.at(p)).members, 0, p + 1, references.at(p)});
-                continue;
-            }
-            rebuilt.append(cell);
-            // Counted as it grows, so that no row can grow past what memory
-            // holds; overflow is out of reach, both bounds being far below
-            // 2^63.
-            ++grownCells;
-            grownCharacters += cell.size();
-            if (grownCells > maxTableCells || grownCharacters > maxTableCharacters)
-                return reportGrowth(frame.reference, grownCells > maxTableCells);
+            if (p >= 0)
+                stack.append({&applied.at(references.at(p)).members, 0, p + 1});
+            else
+                rebuilt.append(cell);
         }
-        cells = grownCells;
-        characters = grownCharacters;
-        replacedThisPass += replaced;
         table[j] = std::move(rebuilt);
-        return true;
-    }
-
-    // Row `j` with the one reference `reference` replaced: what most rows
-    // take in a pass, without materialize's bookkeeping.
-    bool replaceOne(int j, int reference)
-    {
-        const Applied &by = applied.at(reference);
-        const qsizetype found = table.at(j).count(by.name);
-        if (found == 0)
-            return true;
-        // Counted before anything is copied, so that no table can grow past
-        // what memory holds.
-        const qsizetype grownCells = cells + found * (by.members.size() - 1);
-        const qsizetype grownCharacters = characters + found * (by.memberCharacters - by.name.size());
-        if (grownCells > maxTableCells || grownCharacters > maxTableCharacters)
-            return reportGrowth(reference, grownCells > maxTableCells);
-        cells = grownCells;
-        characters = grownCharacters;
-        replacedThisPass += replaceCells(table[j], by.name, by.members);
-        return true;
-    }
-
-    bool reportGrowth(int reference, bool byCells)
-    {
-        const Applied &by = applied.at(reference);
-        problems.append(problemAt(Problem::Error, source, by.row, QStringLiteral(
-                "reference \"%1\" would grow the table past %2 %3; expansion stopped")
-                .arg(by.name, QString::number(byCells ? maxTableCells : maxTableCharacters),
-                     byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
-        return false;
     }
 
     // Row `j` now holds `members`; the indexed ones among them must know it.
@@ -328,15 +299,14 @@ private:
     // A reference as this pass gave it to the rows holding its name.
     struct Applied
     {
-        int row;
         QString name;
         QStringList members;
-        qsizetype memberCharacters;
     };
 
     AliasTable &table;
     const QString source;
-    QHash<QString, QList<int>> holders;
+    QHash<QString, QList<int>> holders;       // the rows that may hold each indexed name
+    QHash<QString, qsizetype> occurrences;    // how many cells hold it now
     QList<int> referenceRows; // with a name, when the expansion began
     QSet<int> reportedCycles;
     QList<Applied> applied;           // in this pass, in order

@@ -170,10 +170,38 @@ void Body::setLoading(bool on)
 void Body::adopt(LoadedTable &loaded)
 {
     csvFileName = loaded.fileName;
-    table = std::move(loaded.table);
-    aliasLines = std::move(loaded.lines);
+    // Freeing a large table takes long enough to be seen: the old one goes
+    // a slice at a time, between the window's other work.
+    discardedTables.append(std::exchange(table, std::move(loaded.table)));
+    discardedLines.append(std::exchange(aliasLines, std::move(loaded.lines)));
+    freeSomeDiscarded();
     reportLoad(loaded.result, loaded.fileName, loaded.loadProblems);
     reportAll(loaded.expansionProblems);
+}
+
+void Body::freeSomeDiscarded()
+{
+    qsizetype budget = itemsFreedPerSlice;
+    for (QList<AliasTable> *lists : {&discardedTables}) {
+        while (budget > 0 && !lists->isEmpty()) {
+            AliasTable &last = lists->last();
+            const qsizetype n = qMin(budget, last.size());
+            last.remove(last.size() - n, n);
+            budget -= n + 1;
+            if (last.isEmpty())
+                lists->removeLast();
+        }
+    }
+    while (budget > 0 && !discardedLines.isEmpty()) {
+        QStringList &last = discardedLines.last();
+        const qsizetype n = qMin(budget, last.size());
+        last.remove(last.size() - n, n);
+        budget -= n + 1;
+        if (last.isEmpty())
+            discardedLines.removeLast();
+    }
+    if (!discardedTables.isEmpty() || !discardedLines.isEmpty())
+        QTimer::singleShot(0, this, &Body::freeSomeDiscarded);
 }
 
 void Body::reportLoad(LoadResult result, const QString &fname, const Problems &problems)

@@ -88,14 +88,18 @@ private:
     void loadComputed();
     void showNextLines();
     void setLoading(bool on);
+    void freeSomeDiscarded();
 
-    static constexpr int linesPerSlice = 20000;
+    static constexpr int linesPerSlice = 50000;
     static constexpr int busyAfterMs = 500;
+    static constexpr qsizetype itemsFreedPerSlice = 100000;
 
     QFutureWatcher<LoadedTable> loadWatcher;
     Problems pendingLineProblems; // shown after the last line of the load
     qsizetype linesShown = 0;     // of the loaded table's lines, while they are shown
     QString nextTable;            // chosen while another one was loading
+    QList<AliasTable> discardedTables; // replaced by a load, freed a slice at a time
+    QList<QStringList> discardedLines;
     QTimer busyTimer;
     bool loading = false;
 

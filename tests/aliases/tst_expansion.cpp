@@ -58,6 +58,8 @@ private slots:
     void doublingIsBounded_data();
     void doublingIsBounded();
     void largeListsAreNoRunaway();
+    void boundsCountReferenceByReference_data();
+    void boundsCountReferenceByReference();
     void referenceNames_data();
     void referenceNames();
     void agreesWithThePlainMethod_data();
@@ -265,6 +267,65 @@ void TestExpansion::largeListsAreNoRunaway()
     QCOMPARE(described(problems), QStringList());
     QCOMPARE(table.last().size(), 2 + 5000);
     QCOMPARE(table.last().at(2), QStringLiteral("person0"));
+}
+
+void TestExpansion::boundsCountReferenceByReference_data()
+{
+    QTest::addColumn<AliasTable>("table"); // a comment row filling it up follows
+    QTest::addColumn<int>("room");         // characters left below the bound
+    QTest::addColumn<QStringList>("problems");
+
+    const QString long300(304, 'm'); // replaces a 4-character name: 300 more
+    const QStringList hundredGone = QStringList{"A", "y"} + QStringList(100, "gone"); // 400 fewer
+    // Each pass applies the lists in row order: the table first shrinks by
+    // 400 characters and then grows by 300, or the other way round.
+    QTest::newRow("shrinks first, stays within")
+            << AliasTable{{"R", "gone"}, {"R", "grow", long300}, {"A", "x", "grow"}, hundredGone}
+            << 100 << QStringList{};
+    QTest::newRow("grows first, past the bound")
+            << AliasTable{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
+            << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
+                           "characters; expansion stopped"};
+    // "big" adds 1000 characters, "small" takes 4 away: past the bound by
+    // one character, which the row's own last cell would reach.
+    QTest::newRow("a row taking two lists, the first one past the bound")
+            << AliasTable{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
+            << 995
+            << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
+                           "characters; expansion stopped"};
+}
+
+// Near the bound, what each list adds or takes away is counted in the order
+// the lists are applied, as replacing them one after the other would; the
+// table is filled with copies of one long cell, which take no memory of
+// their own.
+void TestExpansion::boundsCountReferenceByReference()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(int, room);
+    QFETCH(QStringList, problems);
+
+    qsizetype characters = 0;
+    for (const QStringList &row : std::as_const(table))
+        for (const QString &cell : row)
+            characters += cell.size();
+    const QString longCell(4000, 'f');
+    qsizetype fill = maxTableCharacters - room - characters - 1; // the comment tag takes one
+    QStringList filler{"C"};
+    for (; fill >= longCell.size(); fill -= longCell.size())
+        filler.append(longCell);
+    filler.append(QString(fill, 'f'));
+    table.append(filler);
+
+    AliasTable plain = table;
+    Problems found;
+    const bool ended = expandReferences(table, "t.csv", found);
+    QCOMPARE(described(found), problems);
+    QCOMPARE(ended, problems.isEmpty());
+    if (ended) {
+        QVERIFY(plainExpansion(plain));
+        QCOMPARE(table, plain);
+    }
 }
 
 void TestExpansion::referenceNames_data()

@@ -370,7 +370,7 @@ QStringList loggedMessages(Body &body)
 void TestBody::backgroundLoadShowsWhatLoadingAtOnceShows()
 {
     QByteArray table = "a,looks,like\nR,loop,loop,x\nA,uses,loop\nA\nA,caf\xc3\xa9,x\n";
-    for (int i = 0; i < 45000; ++i)
+    for (int i = 0; i < 110000; ++i)
         table += "A,alias" + QByteArray::number(i) + ",m" + QByteArray::number(i) + "\n";
     table += "A,late\n";
     writeFile("t.csv", table);
@@ -390,14 +390,14 @@ void TestBody::backgroundLoadShowsWhatLoadingAtOnceShows()
         else
             body.loadTable("t.csv");
         QVERIFY(!body.loadSucceeded());
-        QCOMPARE(body.aliasLines.size(), 45002);
+        QCOMPARE(body.aliasLines.size(), 110002);
         (background ? messagesInBackground : messagesAtOnce) = capture.messages();
         (background ? linesInBackground : linesAtOnce) = loggedMessages(body);
         (background ? paneInBackground : paneAtOnce) = paneLines(body);
     }
     QCOMPARE(messagesInBackground.size(), 4);
     QCOMPARE(messagesInBackground, messagesAtOnce);
-    QCOMPARE(linesInBackground.size(), 4 + 45002);
+    QCOMPARE(linesInBackground.size(), 4 + 110002);
     QCOMPARE(linesInBackground, linesAtOnce);
     QCOMPARE(linesInBackground.first(), messagesAtOnce.first());
     QCOMPARE(linesInBackground.last(), messagesAtOnce.last());
