@@ -24,8 +24,9 @@ int main(int argc, char **argv)
     Body body;
     body.resize(760, 520);
     body.show();
-    body.csvFileSelected(arguments.at(1));
+    body.loadTable(arguments.at(1));
     body.makeAliases();
+    body.Log->flush();
     QCoreApplication::processEvents();
     return body.grab().save(arguments.at(2)) ? 0 : 1;
 }
