@@ -66,8 +66,12 @@ public:
                 // this row's tag or name.
                 if (!pending.isEmpty())
                     materialize(i);
-                if (isReferenceRow(table.at(i)) && !apply(i))
+                if (isReferenceRow(table.at(i)) && !apply(i)) {
+                    // Half done as replacing one list after the other
+                    // leaves it: the lists applied so far are in.
+                    materializeAll();
                     return false;
+                }
             }
             materializeAll();
             applied.clear();

@@ -274,6 +274,8 @@ void TestExpansion::boundsCountReferenceByReference_data()
     QTest::addColumn<AliasTable>("table"); // a comment row filling it up follows
     QTest::addColumn<int>("room");         // characters left below the bound
     QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<int>("checkedRow"); // after a stop, this row is as replacing the lists
+    QTest::addColumn<QStringList>("checkedCells"); // one after the other left it
 
     const QString long300(304, 'm'); // replaces a 4-character name: 300 more
     const QStringList hundredGone = QStringList{"A", "y"} + QStringList(100, "gone"); // 400 fewer
@@ -281,18 +283,27 @@ void TestExpansion::boundsCountReferenceByReference_data()
     // 400 characters and then grows by 300, or the other way round.
     QTest::newRow("shrinks first, stays within")
             << AliasTable{{"R", "gone"}, {"R", "grow", long300}, {"A", "x", "grow"}, hundredGone}
-            << 100 << QStringList{};
+            << 100 << QStringList{} << -1 << QStringList{};
     QTest::newRow("grows first, past the bound")
             << AliasTable{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
             << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
-                           "characters; expansion stopped"};
+                           "characters; expansion stopped"}
+            << 2 << hundredGone;
+    QTest::newRow("a list applied before the one past the bound is in")
+            << AliasTable{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
+                          {"A", "q", "two"}}
+            << 500
+            << QStringList{"error: t.csv:2: reference \"big\" would grow the table past 200000000 "
+                           "characters; expansion stopped"}
+            << 3 << QStringList{"A", "q", "x", "y"};
     // "big" adds 1000 characters, "small" takes 4 away: past the bound by
     // one character, which the row's own last cell would reach.
     QTest::newRow("a row taking two lists, the first one past the bound")
             << AliasTable{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
             << 995
             << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
-                           "characters; expansion stopped"};
+                           "characters; expansion stopped"}
+            << 2 << QStringList{"A", "x", "big", "small", "t"};
 }
 
 // Near the bound, what each list adds or takes away is counted in the order
@@ -304,6 +315,8 @@ void TestExpansion::boundsCountReferenceByReference()
     QFETCH(AliasTable, table);
     QFETCH(int, room);
     QFETCH(QStringList, problems);
+    QFETCH(int, checkedRow);
+    QFETCH(QStringList, checkedCells);
 
     qsizetype characters = 0;
     for (const QStringList &row : std::as_const(table))
@@ -325,6 +338,8 @@ void TestExpansion::boundsCountReferenceByReference()
     if (ended) {
         QVERIFY(plainExpansion(plain));
         QCOMPARE(table, plain);
+    } else {
+        QCOMPARE(table.at(checkedRow), checkedCells);
     }
 }
 
