@@ -31,6 +31,22 @@ TableState stateAfter(const LoadedTable &loaded)
     return TableState::Usable;
 }
 
+// Destroys up to `budget` items from the end of `lists`, the last list
+// first; returns what is left of the budget.
+template <typename T>
+qsizetype freeFromEnd(QList<QList<T>> &lists, qsizetype budget)
+{
+    while (budget > 0 && !lists.isEmpty()) {
+        QList<T> &last = lists.last();
+        const qsizetype n = qMin(budget, last.size());
+        last.remove(last.size() - n, n);
+        budget -= n + 1;
+        if (last.isEmpty())
+            lists.removeLast();
+    }
+    return budget;
+}
+
 } // namespace
 
 Body::Body(QWidget *parent)
@@ -181,25 +197,8 @@ void Body::adopt(LoadedTable &loaded)
 
 void Body::freeSomeDiscarded()
 {
-    qsizetype budget = itemsFreedPerSlice;
-    for (QList<AliasTable> *lists : {&discardedTables}) {
-        while (budget > 0 && !lists->isEmpty()) {
-            AliasTable &last = lists->last();
-            const qsizetype n = qMin(budget, last.size());
-            last.remove(last.size() - n, n);
-            budget -= n + 1;
-            if (last.isEmpty())
-                lists->removeLast();
-        }
-    }
-    while (budget > 0 && !discardedLines.isEmpty()) {
-        QStringList &last = discardedLines.last();
-        const qsizetype n = qMin(budget, last.size());
-        last.remove(last.size() - n, n);
-        budget -= n + 1;
-        if (last.isEmpty())
-            discardedLines.removeLast();
-    }
+    const qsizetype left = freeFromEnd(discardedTables, itemsFreedPerSlice);
+    freeFromEnd(discardedLines, left);
     if (!discardedTables.isEmpty() || !discardedLines.isEmpty())
         QTimer::singleShot(0, this, &Body::freeSomeDiscarded);
 }
