@@ -121,71 +121,61 @@ QString commentLine(const QStringList &row)
     return line;
 }
 
-class AliasChecker
-{
-public:
-    AliasChecker(const QString &source, Problems &problems) : source(source), problems(problems) {}
-
-    // True when the alias row at index `i` gives a line; `quote` tells
-    // whether its name goes in double quotes.
-    bool accepts(qsizetype i, const QStringList &row, bool &quote)
-    {
-        if (row.size() < 2 || row.at(1).isEmpty())
-            return warn(i, QStringLiteral("alias row without a name; no line written"));
-        const QString &name = row.at(1);
-        const QString why = nameProblem(name, quote);
-        if (!why.isEmpty())
-            return fail(i, why);
-        bool blank = true;
-        for (qsizetype j = 2; j < row.size(); ++j) {
-            const QString &member = row.at(j);
-            const QString problem = memberProblem(member);
-            if (!problem.isEmpty())
-                return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
-                                       .arg(member, name, problem));
-            blank = blank && isBlank(member);
-        }
-        if (aliasLineSize(row) > maxAliasesEntryCharacters)
-            return fail(i, QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
-                                          "than Rostrel reads back from an aliases file")
-                                   .arg(name, QString::number(maxAliasesEntryCharacters)));
-        if (blank)
-            return warn(i, QStringLiteral("alias \"%1\" has no members, and the mail system would "
-                                          "ignore it; its line is left out").arg(name));
-        const QString key = aliasKey(name);
-        const auto first = firstRows.constFind(key);
-        if (first != firstRows.constEnd())
-            return warn(i, QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "
-                                          "are compared ignoring case); the mail system keeps the "
-                                          "first, so this line is left out")
-                                   .arg(name, QString::number(*first + 1)));
-        firstRows.insert(key, i);
-        return true;
-    }
-
-private:
-    bool warn(qsizetype i, const QString &text)
-    {
-        problems.append(problemAt(Problem::Warning, source, i, text));
-        return false;
-    }
-    bool fail(qsizetype i, const QString &text)
-    {
-        problems.append(problemAt(Problem::Error, source, i, text));
-        return false;
-    }
-
-    const QString source;
-    Problems &problems;
-    QHash<QString, qsizetype> firstRows;
-};
-
 } // namespace
+
+AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems) : source(source), problems(problems) {}
+
+bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
+{
+    if (row.size() < 2 || row.at(1).isEmpty())
+        return warn(i, QStringLiteral("alias row without a name; no line written"));
+    const QString &name = row.at(1);
+    const QString why = nameProblem(name, quote);
+    if (!why.isEmpty())
+        return fail(i, why);
+    bool blank = true;
+    for (qsizetype j = 2; j < row.size(); ++j) {
+        const QString &member = row.at(j);
+        const QString problem = memberProblem(member);
+        if (!problem.isEmpty())
+            return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
+                                   .arg(member, name, problem));
+        blank = blank && isBlank(member);
+    }
+    if (aliasLineSize(row) > maxAliasesEntryCharacters)
+        return fail(i, QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
+                                      "than Rostrel reads back from an aliases file")
+                               .arg(name, QString::number(maxAliasesEntryCharacters)));
+    if (blank)
+        return warn(i, QStringLiteral("alias \"%1\" has no members, and the mail system would "
+                                      "ignore it; its line is left out").arg(name));
+    const QString key = aliasKey(name);
+    const auto first = firstRows.constFind(key);
+    if (first != firstRows.constEnd())
+        return warn(i, QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "
+                                      "are compared ignoring case); the mail system keeps the "
+                                      "first, so this line is left out")
+                               .arg(name, QString::number(*first + 1)));
+    firstRows.insert(key, i);
+    return true;
+}
+
+bool AliasRowChecker::warn(qsizetype i, const QString &text)
+{
+    problems.append(problemAt(Problem::Warning, source, i, text));
+    return false;
+}
+
+bool AliasRowChecker::fail(qsizetype i, const QString &text)
+{
+    problems.append(problemAt(Problem::Error, source, i, text));
+    return false;
+}
 
 QStringList buildAliasLines(const AliasTable &table, const QString &source, Problems &problems)
 {
     QStringList lines;
-    AliasChecker checker(source, problems);
+    AliasRowChecker checker(source, problems);
     bool blankWritten = false;
     for (qsizetype i = 0; i < table.size(); ++i) {
         const QStringList &row = table.at(i);

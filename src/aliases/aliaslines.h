@@ -29,7 +29,30 @@
 #include "aliases/aliastable.h"
 #include "aliases/problem.h"
 
+#include <QHash>
+#include <QString>
 #include <QStringList>
+
+// The checks above for "A" rows, one row after the other in table order,
+// as buildAliasLines makes them.
+class AliasRowChecker
+{
+public:
+    AliasRowChecker(const QString &source, Problems &problems);
+
+    // True when the "A" row `row`, at index `i`, gives a line; `quote` tells
+    // whether its name goes in double quotes. Otherwise a problem naming
+    // line i + 1 is appended to the `problems` given.
+    bool accepts(qsizetype i, const QStringList &row, bool &quote);
+
+private:
+    bool warn(qsizetype i, const QString &text);
+    bool fail(qsizetype i, const QString &text);
+
+    const QString source;
+    Problems &problems;
+    QHash<QString, qsizetype> firstRows; // of each name, by aliasKey
+};
 
 // The lines of `table`. Problems are appended to `problems`, each naming
 // `source` and the line of the row concerned.

@@ -9,6 +9,7 @@
 // output, so that cron mails it.
 
 #include "body.h"
+#include "importcommand.h"
 #include "steps.h"
 
 #include "config/config.h"
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
 {
     if (answersAndLeaves(argc, argv))
         return 0;
+    if (asksForImport(argc, argv))
+        return runImport(argc, argv);
     const QStringList fileSwitches{QStringLiteral("-c"), QStringLiteral("-config")};
     appConfig.init(argc, argv, true, QStringLiteral("config.cfg"), fileSwitches);
     const bool leaveAtOnce = appConfig.has(QStringLiteral("-x"));

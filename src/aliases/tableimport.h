@@ -1,0 +1,56 @@
+// Importing an aliases file: the table that converts back to it.
+//
+// Contract: every entry of the file, as the aliases reader reads it,
+// becomes one row, in the reader's order:
+//  - an alias an "A" row: its name, then one cell per member;
+//  - a comment a "C" row holding its text, without the "#", the one space
+//    after it and the white space at its end (Rostrel writes "# " before a
+//    comment's text and a space after it);
+//  - a run of blank lines one "B" row.
+// Cells are written as the loader reads them back: in double quotes, each
+// quote doubled, when they hold a comma or a double quote. A member or a
+// comment's text that begins with "#", which would end the row, gets one
+// space before it: the mail system drops white space around a member.
+// No member list is made unless asked for (ImportLists::Shared).
+//
+// Each row is read back by the conversion's own steps: the loader, the
+// alias lines and their checks, and the aliases reader on those lines. A
+// row that does not give back its entry is written all the same, and a
+// problem names the file line: "FILE:LINE: the table can't carry this
+// line: WHY". So is a later alias of the same name ignoring case, which
+// the conversion leaves out as the mail system does. The lines the reader
+// itself could not take are reported as the reader says them, first.
+//
+// A file that is not valid UTF-8, or whose table would hold more than a
+// table may (aliastable.h), gives no table at all; a problem says why.
+
+#ifndef ROSTREL_TABLEIMPORT_H
+#define ROSTREL_TABLEIMPORT_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+enum class ImportLists {
+    Literal, // one cell per member, as the file has them
+    // A member list of two or more members that several aliases have in
+    // the same order is written once, as an "R" row named after the first
+    // of them ("staff-members") before it, and their rows name it; kept only
+    // when expanding the table gives back the literal rows exactly.
+    Shared,
+};
+
+struct ImportedTable
+{
+    bool made = false;    // false: there is no table, and `problems` says why
+    QByteArray csv;       // the table, CSV UTF-8, one row per line
+    QStringList problems; // "FILE:LINE: ...", in the order above
+};
+
+// The table of the aliases file content `content`, read from `fileName`.
+// importAliases("# site\nroot: ann,\n  \"|/bin/x y\"\n", "aliases").csv ==
+//     "C,site\nA,root,ann,\"\"\"|/bin/x y\"\"\"\n"
+ImportedTable importAliases(const QByteArray &content, const QString &fileName,
+                            ImportLists lists = ImportLists::Literal);
+
+#endif // ROSTREL_TABLEIMPORT_H

@@ -1,0 +1,22 @@
+// rostrel --import FILE [-o TABLE.csv] [-f] [--import-lists]: the table of
+// an existing aliases file, for a site that starts using Rostrel.
+//
+// Contract: FILE ("-": standard input) is read whole and imported
+// (aliases/tableimport.h). The table goes to TABLE.csv, which is replaced
+// whole or not at all, or to standard output without -o. An existing
+// TABLE.csv is replaced only with -f, and never when it is FILE itself.
+// What goes wrong is said on standard error, "FILE:LINE: ..." for a line
+// of FILE. Exit status: 0 when the table carries every line of FILE; 1 when
+// a line can't be carried (the table is written all the same) or no table
+// can be written, and then nothing is; 2 for a wrong command line.
+
+#ifndef ROSTREL_IMPORTCOMMAND_H
+#define ROSTREL_IMPORTCOMMAND_H
+
+// True when the command line asks for an import.
+bool asksForImport(int argc, char **argv);
+
+// Runs the import the command line asks for; returns the exit status.
+int runImport(int argc, char **argv);
+
+#endif // ROSTREL_IMPORTCOMMAND_H
