@@ -80,7 +80,7 @@ int firstInvalidUtf8Line(QByteArrayView content)
         const QByteArrayView line = content.sliced(start, end - start);
         if (!isAscii(line)) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)decoder(line);
+            const QString decoded = decoder(line);
             if (decoder.hasError())
                 return number;
         }

@@ -13,13 +13,15 @@
 // space before it: the mail system drops white space around a member.
 // No member list is made unless asked for (ImportLists::Shared).
 //
-// Each row is read back by the conversion's own steps: the loader, the
-// alias lines and their checks, and the aliases reader on those lines. A
-// row that does not give back its entry is written all the same, and a
-// problem names the file line: "FILE:LINE: the table can't carry this
-// line: WHY". So is a later alias of the same name ignoring case, which
-// the conversion leaves out as the mail system does. The lines the reader
-// itself could not take are reported as the reader says them, first.
+// What the conversion of the table would not give back is reported, each
+// problem naming the file line, "FILE:LINE: the table can't carry this
+// line: WHY", and the row is written all the same: an alias row that fails
+// the conversion's checks of alias rows (aliaslines.h; a later alias of the
+// same name ignoring case among them, which the conversion leaves out as
+// the mail system does), a name that begins with "#", and a cell holding a
+// control character other than tab (written escaped, see escapeControls,
+// so that the row stays one line). The lines the reader itself could not
+// take are reported as the reader says them, first.
 //
 // A file that is not valid UTF-8, or whose table would hold more than a
 // table may (aliastable.h), gives no table at all; a problem says why.
