@@ -1,5 +1,6 @@
 // Rostrel: turns a CSV table of mail aliases into a sendmail-style aliases
-// file, from a window or unattended (-r table.csv -w -x).
+// file, from a window or unattended (-r table.csv -w -x); with --import, an
+// existing aliases file into a table (importcommand.h).
 //
 // Exit status under -x: 0 when every step asked for succeeded, 1 when a
 // settings file or the table given with -r could not be read, the table had
@@ -23,8 +24,10 @@ namespace {
 
 const char usage[] =
         "Usage: rostrel [-r TABLE.csv] [-w] [-f] [-x] [-c FILE | -config FILE]\n"
+        "       rostrel --import FILE [-o TABLE.csv] [-f] [--import-lists]\n"
         "\n"
-        "Turns a CSV table of mail aliases into a sendmail-style aliases file.\n"
+        "Turns a CSV table of mail aliases into a sendmail-style aliases file, or\n"
+        "an existing aliases file into a table.\n"
         "\n"
         "  -r TABLE.csv   load the table, check it and show its aliases; - reads it\n"
         "                 from standard input\n"
@@ -41,6 +44,11 @@ const char usage[] =
         "  -c FILE, -config FILE\n"
         "                 read settings from FILE instead of config.cfg (- for\n"
         "                 standard input)\n"
+        "  --import FILE  write the table of the aliases file FILE (- for standard\n"
+        "                 input) to standard output, or with -o to TABLE.csv, which\n"
+        "                 -f lets it replace; --import-lists makes a list that\n"
+        "                 several aliases share an R row. A line the table can't\n"
+        "                 carry is named on standard error: exit status 1\n"
         "  --help, --version\n"
         "\n"
         "Rows of the table, by their first cell:\n"
