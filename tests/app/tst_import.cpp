@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString corpus = QStringLiteral(ROSTREL_CORPUS);
@@ -235,13 +237,19 @@ void TestImport::replacesATableOnlyWithF()
     QCOMPARE(result.errors, "link: is the aliases file being imported; give the table another name\n");
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(readFile(dir->filePath("aliases")), "root: ann\n");
+    QVERIFY(::link(QFile::encodeName(dir->filePath("aliases")).constData(),
+                   QFile::encodeName(dir->filePath("hard-link")).constData()) == 0);
+    result = rostrel(dir->path(), {"--import", "aliases", "-o", "hard-link", "-f"});
+    QCOMPARE(result.errors, "hard-link: is the aliases file being imported; give the table another name\n");
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile(dir->filePath("aliases")), "root: ann\n");
 
     result = rostrel(dir->path(), {"--import", "aliases", "-f", "-o", "table.csv"});
     QCOMPARE(result.errors, QString());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(readFile(dir->filePath("table.csv")), "A,root,ann\n");
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files),
-             QStringList({"aliases", "config.cfg", "link", "table.csv"}));
+             QStringList({"aliases", "config.cfg", "hard-link", "link", "table.csv"}));
 }
 
 void TestImport::wrongCommandLine_data()
