@@ -216,23 +216,33 @@ private:
     bool previousBlank = false;
 };
 
+// The members of an alias row: its cells after the name.
+bool sameMembers(const QStringList &a, const QStringList &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin() + 2, a.cend(), b.cbegin() + 2);
+}
+
 // The alias rows of `rows` that were carried and have two or more members,
 // by member list, in the order of their first row; only lists that more
 // than one row has.
 QList<QList<qsizetype>> rowsSharingMembers(const AliasTable &rows, const QList<bool> &carried)
 {
-    QHash<QStringList, qsizetype> listIndex;
+    QHash<size_t, QList<qsizetype>> listsByHash; // indexes into `users`
     QList<QList<qsizetype>> users;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (!carried.at(i) || !hasTag(rows.at(i), u"A") || rows.at(i).size() < 4)
+        const QStringList &row = rows.at(i);
+        if (!carried.at(i) || !hasTag(row, u"A") || row.size() < 4)
             continue;
-        const QStringList members = rows.at(i).mid(2);
-        auto index = listIndex.constFind(members);
-        if (index == listIndex.constEnd()) {
-            index = listIndex.insert(members, users.size());
-            users.append(QList<qsizetype>());
+        QList<qsizetype> &candidates = listsByHash[qHashRange(row.cbegin() + 2, row.cend())];
+        const auto same = std::find_if(candidates.cbegin(), candidates.cend(), [&](qsizetype list) {
+            return sameMembers(rows.at(users.at(list).first()), row);
+        });
+        if (same != candidates.cend()) {
+            users[*same].append(i);
+        } else {
+            candidates.append(users.size());
+            users.append(QList<qsizetype>{i});
         }
-        users[*index].append(i);
     }
     users.removeIf([](const QList<qsizetype> &list) { return list.size() < 2; });
     return users;
