@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // A control character that no text file holds: binary bytes.
@@ -39,6 +41,17 @@ QStringView trimmed(QStringView text)
     while (!text.isEmpty() && isItemWhiteSpace(text.back()))
         text.chop(1);
     return text;
+}
+
+// A line's bytes as text. A byte-order mark at its start stays, as the
+// mail system keeps it (QString::fromUtf8 drops it): the line then starts
+// with no white space and no "#".
+QString decodedLine(QByteArrayView bytes)
+{
+    QString line = QString::fromUtf8(bytes);
+    if (bytes.startsWith("\xef\xbb\xbf") && !line.startsWith(QChar(0xfeff)))
+        line.prepend(QChar(0xfeff));
+    return line;
 }
 
 QString unquotedName(QStringView name)
@@ -197,6 +210,7 @@ private:
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
             alias.name = unquotedName(name);
+            alias.nameQuoted = alias.name.size() < name.size();
             readMembers(QStringView(logicalLine).sliced(colon + 1), alias, full);
             take(alias);
         }
@@ -249,7 +263,7 @@ QStringList readAliases(const QByteArray &content, const QString &fileName, cons
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        reader.readLine(QString::fromUtf8(bytes.sliced(start, end - start)), ++number);
+        reader.readLine(decodedLine(bytes.sliced(start, end - start)), ++number);
         start = end + 1;
     }
     reader.finish();
@@ -271,7 +285,7 @@ QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail deta
             reader.overlongLine(++number);
             break;
         }
-        reader.readLine(QString::fromUtf8(line), ++number);
+        reader.readLine(decodedLine(line), ++number);
     }
     reader.finish();
     // First: what was read before the error may look like a problem too.
@@ -305,7 +319,14 @@ AliasesText readAliases(const QStringList &lines, const QString &fileName)
 
 QString aliasKey(const QString &name)
 {
-    return name.toCaseFolded();
+    const auto isUpper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    if (std::none_of(name.begin(), name.end(), isUpper))
+        return name;
+    QString key = name;
+    for (QChar &c : key)
+        if (isUpper(c))
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
 }
 
 size_t membersDigest(const QStringList &members)

@@ -7,7 +7,8 @@
 // double quotes, then members split at commas outside double quotes; white
 // space around the name and each member is dropped, and so are empty
 // members. A name in double quotes is read without them; quotes in members
-// are kept, as the mail system keeps them. Bytes are read as UTF-8.
+// are kept, as the mail system keeps them. Bytes are read as UTF-8; a
+// byte-order mark is kept, at the start of a line too.
 //
 // What the mail system would not take as an entry is reported as a problem,
 // "FILE:LINE: what is wrong": a control character (binary bytes), a line
@@ -32,6 +33,7 @@ struct AliasesEntry
     Kind kind = Alias;
     int line = 0;        // the file line where it starts, from 1
     QString name;        // Alias: the name, without quotes
+    bool nameQuoted = false; // Alias: the name stood in double quotes
     QStringList members; // Alias: the members, in order
     QString text;        // Comment: what follows the "#"
     // Alias: how many members, and a hash of them in order (see
@@ -84,8 +86,9 @@ QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail deta
 // A hash of `members` in order, the same for a list and for its views.
 size_t membersDigest(const QStringList &members);
 
-// Names, compared ignoring case, as the mail system compares them.
-// aliasKey("Root") == aliasKey("root")
+// Names, compared as the mail system compares them: ignoring the case of
+// ASCII letters only (postalias and sendmail lower-case those alone).
+// aliasKey("Root") == aliasKey("root"), aliasKey("\u00c4") != aliasKey("\u00e4")
 QString aliasKey(const QString &name);
 
 // True for an alias the mail system takes: it has members (memberCount, or

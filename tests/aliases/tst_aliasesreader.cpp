@@ -173,6 +173,12 @@ void TestAliasesReader::entries_data()
                                                   << QList<AliasesEntry>{alias(1, "a", {"x#y"})};
     QTest::newRow("form feed and carriage return are white space")
             << QByteArray("a:\f x \r\n") << QList<AliasesEntry>{alias(1, "a", {"x"})};
+    // The mail system takes the mark as the first byte of a name: the line
+    // is neither a continuation nor a comment.
+    QTest::newRow("byte-order marks are kept")
+            << QByteArray("\xef\xbb\xbfroot: a,\n b\n\xef\xbb\xbf# c: d\n")
+            << QList<AliasesEntry>{alias(1, QString(QChar(0xfeff)) + "root", {"a", "b"}),
+                                   alias(3, QString(QChar(0xfeff)) + "# c", {"d"})};
 }
 
 void TestAliasesReader::entries()
@@ -248,7 +254,9 @@ void TestAliasesReader::mailAliasesKeepsTheFirst()
     QCOMPARE(mailAliases(text), (QList<AliasesEntry>{alias(1, "a", {"x"}), alias(4, "c", {"z"}),
                                                      alias(5, "B", {"w"})}));
     QCOMPARE(aliasKey("Root"), aliasKey("root"));
-    QCOMPARE(aliasKey(QString::fromUtf8("\u00c9t\u00e9")), aliasKey(QString::fromUtf8("\u00e9T\u00c9")));
+    // postalias lower-cases ASCII letters alone: "\u00c9t\u00e9" and "\u00e9T\u00c9" are two aliases.
+    QCOMPARE(aliasKey(QString::fromUtf8("\u00c9T\u00e9")), QString::fromUtf8("\u00c9t\u00e9"));
+    QVERIFY(aliasKey(QString::fromUtf8("\u00c9t\u00e9")) != aliasKey(QString::fromUtf8("\u00e9T\u00c9")));
 }
 
 // Every name and member of a table comes back from the lines made of it.

@@ -64,6 +64,10 @@ void TestAliasLines::lines_data()
                                                << QStringList{""};
     QTest::newRow("blank after an alias") << AliasTable{{"A", "x", "y"}, blank, {"A", "z", "w"}, blank}
                                          << QStringList{"x:\ty", "", "z:\tw", ""};
+    // The mail system ignores the case of ASCII letters alone.
+    QTest::newRow("names differing in the case of other letters")
+            << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}}
+            << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty"};
 }
 
 void TestAliasLines::lines()
