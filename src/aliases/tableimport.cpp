@@ -63,6 +63,45 @@ QStringList rowOf(const AliasesEntry &entry)
     return {QStringLiteral("B")};
 }
 
+// Vertical tab and form feed: white space to the reader, but part of an
+// address to the mail system.
+bool isFormControl(QChar c)
+{
+    return c == u'\v' || c == u'\f';
+}
+
+// A problem for each line of `content` that holds a vertical tab or a form
+// feed.
+QStringList formControlProblems(QByteArrayView content, const QString &fileName)
+{
+    QStringList problems;
+    int number = 0;
+    for (qsizetype start = 0; start < content.size();) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        ++number;
+        const QByteArrayView line = content.sliced(start, end - start);
+        if (line.contains('\v') || line.contains('\f'))
+            problems.append(problemAt(Problem::Error, fileName, number - 1,
+                                      cantCarry + QStringLiteral("it holds a vertical tab or a form feed, "
+                                                                 "which the mail system reads as part of an "
+                                                                 "address")).message);
+        start = end + 1;
+    }
+    return problems;
+}
+
+// How many lines at the start of `content` are the header that Rostrel
+// writes on every aliases file (it writes a new one on conversion): 5, or 0.
+int rostrelHeaderLines(const QByteArray &content)
+{
+    const QList<QByteArray> lines = content.left(4096).split('\n');
+    const bool header = lines.size() > 5 && lines.at(0) == "#" && lines.at(1) == "#aliases made by Rostrel"
+            && lines.at(2).startsWith("#   from ") && lines.at(3).startsWith("#   on   ") && lines.at(4) == "#";
+    return header ? 5 : 0;
+}
+
 bool isAscii(QByteArrayView bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
@@ -87,6 +126,29 @@ int firstInvalidUtf8Line(QByteArrayView content)
         start = end + 1;
     }
     return 0;
+}
+
+// What makes the mail system read `name`, which stands without double
+// quotes in the file, otherwise than the reader does, or "". The mail
+// system reads it as the words of an address: parentheses hold a comment,
+// angle and square brackets enclose an address or a domain, and white space
+// counts only as one space between two words. The conversion writes such a
+// name in double quotes, where it is read as it stands.
+QString unquotedNameProblem(const QString &name)
+{
+    const auto isPlain = [&name](qsizetype i) {
+        return i >= 0 && i < name.size() && !isItemWhiteSpace(name.at(i)) && name.at(i) != u'.'
+                && name.at(i) != u';';
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (QStringView(u"()<>[]").contains(c)
+            || (isItemWhiteSpace(c) && (c != u' ' || !isPlain(i - 1) || !isPlain(i + 1))))
+            return QStringLiteral("the mail system reads the name \"%1\", which stands without double "
+                                  "quotes, otherwise than it stands; in double quotes it would read it as "
+                                  "it stands").arg(name);
+    }
+    return QString();
 }
 
 // The first control character of `cell` other than tab, which would end
@@ -129,6 +191,8 @@ public:
 
     void take(const AliasesEntry &entry)
     {
+        if (entry.line <= skippedLines)
+            return;
         const bool blank = entry.kind == AliasesEntry::Blank;
         if (!overBound.isEmpty() || (blank && previousBlank))
             return; // blank runs that the reader gives one after the other are one run
@@ -159,6 +223,7 @@ public:
     }
 
     const QString fileName;
+    int skippedLines = 0; // at the start of the file
     AliasTable rows; // with keepRows only
     QList<bool> carriedRows; // the row gives back its entry
     Problems problems;
@@ -172,6 +237,8 @@ private:
         for (qsizetype j = 1; j < row.size(); ++j)
             if (const auto c = controlCharacter(row.at(j))) {
                 row[j] = escapeControls(row.at(j));
+                if (isFormControl(*c))
+                    return false; // its line is reported already
                 return report(entry.line, QStringLiteral("a cell can't hold the control character U+%1; the "
                                                          "table has \"%2\"")
                                                   .arg(QString::number(c->unicode(), 16).rightJustified(4, u'0'),
@@ -182,6 +249,8 @@ private:
         if (entry.name.startsWith(u'#'))
             return report(entry.line, QStringLiteral("the name \"%1\" begins with \"#\", which ends a row of "
                                                      "the table").arg(entry.name));
+        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name); !why.isEmpty())
+            return report(entry.line, why);
         bool quote = false;
         if (checker.accepts(entry.line - 1, row, quote))
             return true;
@@ -313,9 +382,11 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
         return imported;
     }
     Importer importer(fileName, lists == ImportLists::Shared);
+    importer.skippedLines = rostrelHeaderLines(content);
     imported.problems = readAliases(content, fileName, [&importer](const AliasesEntry &entry) {
         importer.take(entry);
     });
+    imported.problems += formControlProblems(content, fileName);
     imported.csv = importer.table();
     if (!importer.overBound.isEmpty()) {
         imported.problems = QStringList{importer.overBound};

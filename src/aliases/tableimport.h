@@ -13,15 +13,22 @@
 // space before it: the mail system drops white space around a member.
 // No member list is made unless asked for (ImportLists::Shared).
 //
+// The header that Rostrel writes at the top of every aliases file gives no
+// rows: converting the table writes a new one.
+//
 // What the conversion of the table would not give back is reported, each
 // problem naming the file line, "FILE:LINE: the table can't carry this
 // line: WHY", and the row is written all the same: an alias row that fails
 // the conversion's checks of alias rows (aliaslines.h; a later alias of the
-// same name ignoring case among them, which the conversion leaves out as
-// the mail system does), a name that begins with "#", and a cell holding a
-// control character other than tab (written escaped, see escapeControls,
-// so that the row stays one line). The lines the reader itself could not
-// take are reported as the reader says them, first.
+// same name among them, which the conversion leaves out as the mail system
+// does); a name that begins with "#"; a name without double quotes that
+// the mail system reads otherwise (one holding ( ) < > [ ], or white space
+// other than single spaces between words); a line holding a vertical tab
+// or a form feed, which the mail system reads as part of an address and
+// the reader as white space; and a cell holding another control character
+// than tab (written escaped, see escapeControls, so that the row stays one
+// line). The lines the reader itself could not take are reported as the
+// reader says them, first, and give no row.
 //
 // A file that is not valid UTF-8, or whose table would hold more than a
 // table may (aliastable.h), gives no table at all; a problem says why.

@@ -86,6 +86,12 @@ QString refusedTarget(const ImportRequest &request)
     if (request.aliasesFile != QLatin1String("-") && isSameFile(request.tableFile, request.aliasesFile))
         return QStringLiteral("%1: is the aliases file being imported; give the table another name")
                 .arg(request.tableFile);
+    // Replacing a device, a FIFO or a folder by a file would break what
+    // uses it.
+    struct stat target;
+    if (::stat(QFile::encodeName(request.tableFile).constData(), &target) != 0 || !S_ISREG(target.st_mode))
+        return QStringLiteral("%1: is no regular file; a table replaces only a regular file")
+                .arg(request.tableFile);
     if (!request.replace)
         return QStringLiteral("%1: exists already; -f replaces it").arg(request.tableFile);
     return QString();

@@ -4,7 +4,8 @@
 // Contract: FILE ("-": standard input) is read whole and imported
 // (aliases/tableimport.h). The table goes to TABLE.csv, which is replaced
 // whole or not at all, or to standard output without -o. An existing
-// TABLE.csv is replaced only with -f, and never when it is FILE itself.
+// TABLE.csv is replaced only with -f, only when it is a regular file (or a
+// link to one), and never when it is FILE itself.
 // What goes wrong is said on standard error, "FILE:LINE: ..." for a line
 // of FILE. Exit status: 0 when the table carries every line of FILE; 1 when
 // a line can't be carried (the table is written all the same) or no table

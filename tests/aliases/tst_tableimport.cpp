@@ -111,8 +111,11 @@ void TestTableImport::rows_data()
     QTest::newRow("comment and blank inside an entry come after it")
             << QByteArray("staff: ann,\n# inside\n\n  bob\nx: y\n")
             << QByteArray("A,staff,ann,bob\nC,inside\nB\nA,x,y\n");
-    QTest::newRow("quoted names") << QByteArray("\"john smith\": john\n\"root\": x\n")
-                                  << QByteArray("A,john smith,john\nA,root,x\n");
+    QTest::newRow("quoted names") << QByteArray("\"john smith\": john\n\"root\": x\n\"ab(c)\": y\n\"a  b\": z\n")
+                                  << QByteArray("A,john smith,john\nA,root,x\nA,ab(c),y\nA,a  b,z\n");
+    QTest::newRow("unquoted names the mail system reads as they stand")
+            << QByteArray("john.smith: a\n.b: c\nd;e: f\njohn smith: g\n")
+            << QByteArray("A,john.smith,a\nA,.b,c\nA,d;e,f\nA,john smith,g\n");
     QTest::newRow("quoted members")
             << QByteArray("vac: \"|/usr/bin/vacation carl\", carl\nq: \"a, b\", \"say \"\"hi\"\"\"\n")
             << QByteArray("A,vac,\"\"\"|/usr/bin/vacation carl\"\"\",carl\n"
@@ -125,6 +128,12 @@ void TestTableImport::rows_data()
     QTest::newRow("member beginning with #") << QByteArray("a: #x, y\n") << QByteArray("A,a, #x,y\n");
     QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x\ty,z\n");
     QTest::newRow("empty file") << QByteArray() << QByteArray();
+    QTest::newRow("the header Rostrel writes gives no rows")
+            << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
+                          "# site\nroot: ann\n")
+            << QByteArray("C,site\nA,root,ann\n");
+    QTest::newRow("a header that is not Rostrel's stays")
+            << QByteArray("#\n#aliases made by hand\n#\nroot: ann\n") << QByteArray("C\nC,aliases made by hand\nC\nA,root,ann\n");
 }
 
 void TestTableImport::rows()
@@ -173,6 +182,20 @@ void TestTableImport::linesTheTableCantCarry_data()
                                               "has \"a\\rA,evil,x\"",
                            cantCarry.arg(2) + "a cell can't hold the control character U+000d; the table "
                                               "has \"x\\rA\""};
+    const QString readOtherwise = "the mail system reads the name \"%1\", which stands without double quotes, "
+                                  "otherwise than it stands; in double quotes it would read it as it stands";
+    QTest::newRow("unquoted names the mail system reads otherwise")
+            << QByteArray("ab(c): w\na  b: x\na . b: y\na(b: z\n<x>: v\n")
+            << QByteArray("A,ab(c),w\nA,a  b,x\nA,a . b,y\nA,a(b,z\nA,<x>,v\n")
+            << QStringList{cantCarry.arg(1) + readOtherwise.arg("ab(c)"), cantCarry.arg(2) + readOtherwise.arg("a  b"),
+                           cantCarry.arg(3) + readOtherwise.arg("a . b"), cantCarry.arg(4) + readOtherwise.arg("a(b"),
+                           cantCarry.arg(5) + readOtherwise.arg("<x>")};
+    QTest::newRow("form feed and vertical tab")
+            << QByteArray("a: b\f\nc: d\ve\n") << QByteArray("A,a,b\nA,c,d\\x0be\n")
+            << QStringList{cantCarry.arg(1) + "it holds a vertical tab or a form feed, which the mail system reads "
+                                              "as part of an address",
+                           cantCarry.arg(2) + "it holds a vertical tab or a form feed, which the mail system reads "
+                                              "as part of an address"};
     QTest::newRow("lines the reader can't take come first")
             << QByteArray("  x\nroot: \\root\nroot a\n") << QByteArray("A,root,\\root\n")
             << QStringList{"aliases:1: starts with white space but continues no entry",

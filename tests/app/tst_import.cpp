@@ -9,8 +9,11 @@
 #include "scratchfiles.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +79,79 @@ QStringList outline(const QByteArray &file, int skip = 0)
 
 const int headerLines = 5; // of a file that Rostrel writes
 
+// One entry of a random aliases file: an alias with its continuation lines,
+// or a comment or blank line.
+QByteArray randomEntry(QRandomGenerator &random)
+{
+    const QStringList names{"a", "B", "x.y", "j k", "\"q r\"", "\"s(t)\"", "-", "_", "\u00e4", "\u00c4", "!", "=",
+                            "+", "/", "|", ".", ";", "(c)", "  ", "<d>", "[e]", "\xef\xbb\xbf", "\f", "#"};
+    const QStringList members{"ann", "b@x.org", "\"|/bin/v c\"", "/dev/null", ":include:/l", "\"a, b\"", "#x",
+                              "Ann <a@x>", "x (c)", "[1.2.3.4]", "\u00e4", "|p", "x.y", "a . b", "\"u\"v", "(",
+                              ")", "\\r", "\v"};
+    const QStringList separators{",", ", ", " ,\t", ",\n\t", ",\n# inside\n ", ",\r\n ", ",\n\n  "};
+    const QStringList others{"# a comment", "#", "## rule ##", "#  \"quoted\", text", "   # indented",
+                             "#\t>> tab", "", "  ", "\xef\xbb\xbf# mark"};
+    if (random.bounded(4) == 0)
+        return others.at(random.bounded(others.size())).toUtf8() + '\n';
+    QString line;
+    for (int k = random.bounded(1, 4); k > 0; --k)
+        line += names.at(random.bounded(names.size()));
+    // A continuation line or a comment would make its lines part of the
+    // entry above.
+    if (line.front().isSpace() || line.front() == '#')
+        line.prepend('n');
+    line += random.bounded(2) ? ":\t" : " : ";
+    for (int j = random.bounded(1, 4); j > 0; --j) {
+        line += members.at(random.bounded(members.size()));
+        if (j > 1)
+            line += separators.at(random.bounded(separators.size()));
+    }
+    return line.toUtf8() + (random.bounded(4) ? "\n" : "\r\n");
+}
+
+// `aliases` as postalias lists them, without empty members ("a, , b" is
+// "a, b"), which a table can't hold and the mail system ignores.
+QMap<QString, QString> withoutEmptyMembers(QMap<QString, QString> aliases)
+{
+    for (QString &members : aliases) {
+        QStringList kept;
+        QString member;
+        bool quoted = false;
+        int comment = 0;
+        for (qsizetype i = 0; i <= members.size(); ++i) {
+            const QChar c = i < members.size() ? members.at(i) : QChar(u',');
+            if (quoted && c == u'\\' && i + 1 < members.size()) {
+                member += c;
+                member += members.at(++i);
+                continue;
+            }
+            if (c == u',' && !quoted && comment == 0) {
+                if (!member.trimmed().isEmpty())
+                    kept.append(member.trimmed());
+                member.clear();
+                continue;
+            }
+            if (c == u'"')
+                quoted = !quoted;
+            else if (!quoted && (c == u'(' || c == u')'))
+                comment += c == u'(' ? 1 : -1;
+            member += c;
+        }
+        members = kept.join(", ");
+    }
+    return aliases;
+}
+
+// The lines that the import names on its standard error, "original:LINE: ...".
+QSet<int> namedLines(const QString &errors)
+{
+    QSet<int> lines;
+    const QRegularExpression named("^original:(\\d+): ", QRegularExpression::MultilineOption);
+    for (auto it = named.globalMatch(errors); it.hasNext();)
+        lines.insert(it.next().captured(1).toInt());
+    return lines;
+}
+
 } // namespace
 
 class TestImport : public QObject
@@ -87,6 +163,9 @@ private slots:
     void cleanup();
     void convertsBackToTheSameAliases_data();
     void convertsBackToTheSameAliases();
+    void postaliasReadsTheSame_data();
+    void postaliasReadsTheSame();
+    void randomFileOfWhatTheTableCarries();
     void tableToStandardOutput();
     void linesTheTableCantCarry();
     void nothingWritten_data();
@@ -158,6 +237,108 @@ void TestImport::convertsBackToTheSameAliases()
     QCOMPARE(postalias.dump("aliases"), expected);
 }
 
+// Files whose lines the mail system reads otherwise than a plain reading
+// would: the import either says so (exit 1) or gives a table that converts
+// back to what postalias reads from the file.
+void TestImport::postaliasReadsTheSame_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("names in quotes") << QByteArray("\"ab(c)\": x\n\"a  b\": y\n\"<z>\": w\n") << 0;
+    QTest::newRow("names with dots and semicolons")
+            << QByteArray("john.smith: x\n.a: y\nb.: z\nc;d: w\nj k: v\n") << 0;
+    QTest::newRow("unquoted parentheses") << QByteArray("ab(c): x\n") << 1;
+    QTest::newRow("an unclosed parenthesis takes the colon") << QByteArray("root: x\na(b: y\n") << 1;
+    QTest::newRow("two spaces in a name") << QByteArray("a  b: x\n") << 1;
+    QTest::newRow("spaces around a dot") << QByteArray("a . b: x\n") << 1;
+    QTest::newRow("names differing in the case of non-ASCII letters")
+            << QByteArray("\xc3\x84rger: x\n\xc3\xa4rger: y\n") << 0;
+    QTest::newRow("names differing in the case of ASCII letters") << QByteArray("Root: x\nroot: y\n") << 1;
+    QTest::newRow("byte-order mark before a name") << QByteArray("\xef\xbb\xbfroot: x\n") << 0;
+    QTest::newRow("byte-order mark before a hash") << QByteArray("x: y\n\xef\xbb\xbf# z: w\n") << 0;
+    QTest::newRow("byte-order mark before a continuation") << QByteArray("x: y,\n\xef\xbb\xbf  z\n") << 1;
+    QTest::newRow("form feed after a member") << QByteArray("a: b\f\n") << 1;
+    QTest::newRow("vertical tab in a member") << QByteArray("a: b\vc, d\n") << 1;
+    QTest::newRow("a file Rostrel wrote")
+            << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
+                          "# site \nroot:\tann, bob\n\"john smith\":\tjohn\n")
+            << 0;
+}
+
+void TestImport::postaliasReadsTheSame()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(int, exitCode);
+    writeFile(dir->filePath("original"), original);
+    const Result imported = rostrel(dir->path(), {"--import", "original", "-o", "table.csv"});
+    QCOMPARE(imported.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(imported.errors.startsWith("original:"), qPrintable(imported.errors));
+        return;
+    }
+    QCOMPARE(imported.errors, QString());
+    const Result converted = rostrelFromCron(dir->path(), {"-r", "table.csv", "-w", "-x"});
+    QCOMPARE(converted.errors, QString());
+    QCOMPARE(converted.exitCode, 0);
+    checkWithPostalias(dir->path(), {}); // skips the rest where postalias is not installed
+    const Postalias postalias(dir->path());
+    QString errors;
+    QVERIFY2(postalias.compilesCleanly("original", errors), qPrintable(errors));
+    QCOMPARE(postalias.dump("aliases"), postalias.dump("original"));
+}
+
+// Of a random file of odd names, members and lines, the lines the import
+// names are taken out until it names none; the rest converts back to what
+// postalias reads from it.
+void TestImport::randomFileOfWhatTheTableCarries()
+{
+    QRandomGenerator random(1231);
+    QList<QByteArray> entries;
+    for (int i = 0; i < 600; ++i)
+        entries.append(randomEntry(random));
+    const qsizetype generated = entries.size();
+    Result imported;
+    for (int round = 0; round < 6; ++round) {
+        writeFile(dir->filePath("original"), entries.join());
+        imported = rostrel(dir->path(), {"--import", "original", "-o", "table.csv", "-f"});
+        if (imported.exitCode == 0)
+            break;
+        const QSet<int> named = namedLines(imported.errors);
+        QVERIFY2(!named.isEmpty(), qPrintable(imported.errors));
+        QList<QByteArray> kept;
+        int line = 1;
+        for (const QByteArray &entry : std::as_const(entries)) {
+            const int lines = int(entry.count('\n'));
+            bool isNamed = false;
+            for (int l = line; l < line + lines; ++l)
+                isNamed = isNamed || named.contains(l);
+            if (!isNamed)
+                kept.append(entry);
+            line += lines;
+        }
+        entries = kept;
+    }
+    QCOMPARE(imported.errors, QString());
+    QCOMPARE(imported.exitCode, 0);
+    // Both kinds of line come up often enough to mean something.
+    QCOMPARE_GT(entries.size(), generated / 5);
+    QCOMPARE_LT(entries.size(), generated * 4 / 5);
+
+    const Result converted = rostrelFromCron(dir->path(), {"-r", "table.csv", "-w", "-x"});
+    QCOMPARE(converted.errors, QString());
+    QCOMPARE(converted.exitCode, 0);
+    const QByteArray original = entries.join();
+    QCOMPARE(outline(readFile(dir->filePath("aliases")), headerLines), outline(original));
+    checkWithPostalias(dir->path(), {}); // skips the rest where postalias is not installed
+    const Postalias postalias(dir->path());
+    QString errors;
+    postalias.compilesCleanly("original", errors); // warnings about lines it drops are no matter here
+    const QMap<QString, QString> expected = postalias.dump("original");
+    QCOMPARE_GT(expected.size(), 50);
+    QCOMPARE(withoutEmptyMembers(postalias.dump("aliases")), withoutEmptyMembers(expected));
+}
+
 void TestImport::tableToStandardOutput()
 {
     const QByteArray original = "# site\nroot: ann,\n  \"|/bin/x y\"\n";
@@ -202,6 +383,8 @@ void TestImport::nothingWritten_data()
     QTest::newRow("not UTF-8, to standard output") << QStringList{"--import", "latin1"}
             << "latin1:2: not valid UTF-8; convert the file to UTF-8 first (iconv -f LATIN1 -t UTF-8, for "
                "one written in Latin-1); nothing is written\n";
+    QTest::newRow("a FIFO, with -f") << QStringList{"--import", "aliases", "-o", "fifo", "-f"}
+                                     << "fifo: is no regular file; a table replaces only a regular file\n";
     QTest::newRow("a folder that is not there")
             << QStringList{"--import", "aliases", "-o", "nowhere/table.csv"}
             << "nowhere/table.csv: can't be written: No such file or directory\n";
@@ -214,12 +397,14 @@ void TestImport::nothingWritten()
     QVERIFY(QDir(dir->path()).mkdir("folder"));
     writeFile(dir->filePath("latin1"), "root: ann\n# caf\xe9\n");
     writeFile(dir->filePath("aliases"), "root: ann\n");
-    const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(::mkfifo(QFile::encodeName(dir->filePath("fifo")).constData(), 0644) == 0);
+    const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     const Result result = rostrel(dir->path(), arguments);
     QCOMPARE(result.errors, errors);
     QCOMPARE(result.output, QString());
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    QVERIFY(QFileInfo(dir->filePath("fifo")).isSymLink() || !QFileInfo(dir->filePath("fifo")).isFile());
 }
 
 void TestImport::replacesATableOnlyWithF()
