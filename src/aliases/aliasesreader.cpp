@@ -8,6 +8,7 @@
 
 #include <QByteArrayView>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -48,10 +49,11 @@ QStringView trimmed(QStringView text)
 // with no white space and no "#".
 QString decodedLine(QByteArrayView bytes)
 {
-    QString line = QString::fromUtf8(bytes);
-    if (bytes.startsWith("\xef\xbb\xbf") && !line.startsWith(QChar(0xfeff)))
-        line.prepend(QChar(0xfeff));
-    return line;
+    if (!bytes.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 QString unquotedName(QStringView name)
@@ -205,8 +207,12 @@ private:
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
-            problem(pendingLine, colon < 0 ? QStringLiteral("no colon after the name")
-                                           : QStringLiteral("no name before the colon"));
+            QString text = colon < 0 ? QStringLiteral("no colon after the name")
+                                     : QStringLiteral("no name before the colon");
+            if (logicalLine.startsWith(QChar(0xfeff)))
+                text += QStringLiteral(" (the line starts with an invisible byte-order mark, U+FEFF, which "
+                                       "the mail system reads as the start of a name)");
+            problem(pendingLine, text);
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
             alias.name = unquotedName(name);

@@ -157,6 +157,15 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
                                       "first, so this line is left out")
                                .arg(name, QString::number(*first + 1)));
     firstRows.insert(key, i);
+    const QString folded = name.toCaseFolded();
+    const auto firstFolded = firstFoldedRows.constFind(folded);
+    if (firstFolded == firstFoldedRows.constEnd())
+        firstFoldedRows.insert(folded, i);
+    else
+        warn(i, QStringLiteral("alias \"%1\" differs from the alias on line %2 only in the case of letters "
+                               "other than ASCII; a mail system that compares names in UTF-8 (postfix with "
+                               "smtputf8_enable = yes) keeps only the first")
+                        .arg(name, QString::number(*firstFolded + 1)));
     return true;
 }
 

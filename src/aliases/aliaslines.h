@@ -19,9 +19,11 @@
 //    next run could not read back to compare (an error);
 //  - it has no members but white space, which the mail system ignores (a
 //    warning);
-//  - an earlier row has the same name, compared ignoring case; the mail
-//    system keeps the first (a warning);
+//  - an earlier row has the same name, compared ignoring the case of ASCII
+//    letters; the mail system keeps the first (a warning);
 //  - it has no name (a warning).
+// A name that differs from an earlier one only in the case of other letters
+// gives its line, with a warning: some mail systems compare names in UTF-8.
 
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H
@@ -52,6 +54,7 @@ private:
     const QString source;
     Problems &problems;
     QHash<QString, qsizetype> firstRows; // of each name, by aliasKey
+    QHash<QString, qsizetype> firstFoldedRows; // of each name, case-folded in full
 };
 
 // The lines of `table`. Problems are appended to `problems`, each naming

@@ -70,8 +70,19 @@ bool isFormControl(QChar c)
     return c == u'\v' || c == u'\f';
 }
 
-// A problem for each line of `content` that holds a vertical tab or a form
-// feed.
+// True for a line that is part of an alias: neither blank nor a comment,
+// as the reader tells them.
+bool isAliasLine(QByteArrayView line)
+{
+    for (char c : line) {
+        if (!isItemWhiteSpace(QLatin1Char(c)))
+            return c != '#';
+    }
+    return false;
+}
+
+// A problem for each line of an alias in `content` that holds a vertical
+// tab or a form feed.
 QStringList formControlProblems(QByteArrayView content, const QString &fileName)
 {
     QStringList problems;
@@ -82,7 +93,7 @@ QStringList formControlProblems(QByteArrayView content, const QString &fileName)
             end = content.size();
         ++number;
         const QByteArrayView line = content.sliced(start, end - start);
-        if (line.contains('\v') || line.contains('\f'))
+        if (isAliasLine(line) && (line.contains('\v') || line.contains('\f')))
             problems.append(problemAt(Problem::Error, fileName, number - 1,
                                       cantCarry + QStringLiteral("it holds a vertical tab or a form feed, "
                                                                  "which the mail system reads as part of an "
@@ -132,13 +143,15 @@ int firstInvalidUtf8Line(QByteArrayView content)
 // quotes in the file, otherwise than the reader does, or "". The mail
 // system reads it as the words of an address: parentheses hold a comment,
 // angle and square brackets enclose an address or a domain, and white space
-// counts only as one space between two words. The conversion writes such a
+// counts only as one space between two words, and not at all next to
+// . ; ! or |. The conversion writes such a
 // name in double quotes, where it is read as it stands.
 QString unquotedNameProblem(const QString &name)
 {
+    // The mail system drops white space next to these.
     const auto isPlain = [&name](qsizetype i) {
-        return i >= 0 && i < name.size() && !isItemWhiteSpace(name.at(i)) && name.at(i) != u'.'
-                && name.at(i) != u';';
+        return i >= 0 && i < name.size() && !isItemWhiteSpace(name.at(i))
+                && !QStringView(u".;!|").contains(name.at(i));
     };
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
@@ -252,8 +265,10 @@ private:
         if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name); !why.isEmpty())
             return report(entry.line, why);
         bool quote = false;
-        if (checker.accepts(entry.line - 1, row, quote))
+        if (checker.accepts(entry.line - 1, row, quote)) {
+            rowProblems = Problems(); // a warning about a line the file has as well
             return true;
+        }
         const QString place = problemAt(Problem::Error, fileName, entry.line - 1, QString()).message;
         for (const Problem &problem : std::as_const(rowProblems))
             report(entry.line, problem.message.mid(place.size()));
@@ -358,9 +373,14 @@ std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bo
         withLists.append(table.at(i));
     }
 
-    // The conversion's own reading of the table with its lists.
+    // The conversion's own reading of the table with its lists, which
+    // must not be larger than it reads (long names that share a short
+    // list make it larger).
+    const QByteArray csv = csvOf(withLists);
+    if (csv.size() > maxTableFileBytes)
+        return std::nullopt;
     Problems loadProblems, expansionProblems;
-    AliasTable expanded = csvTable(csvOf(withLists), fileName, loadProblems);
+    AliasTable expanded = csvTable(csv, fileName, loadProblems);
     if (!checkAndExpandReferences(expanded, fileName, expansionProblems) || !expansionProblems.isEmpty())
         return std::nullopt;
     expanded.removeIf([](const QStringList &row) { return hasTag(row, u"R"); });

@@ -176,9 +176,10 @@ void TestAliasesReader::entries_data()
     // The mail system takes the mark as the first byte of a name: the line
     // is neither a continuation nor a comment.
     QTest::newRow("byte-order marks are kept")
-            << QByteArray("\xef\xbb\xbfroot: a,\n b\n\xef\xbb\xbf# c: d\n")
+            << QByteArray("\xef\xbb\xbfroot: a,\n b\n\xef\xbb\xbf# c: d\n\xef\xbb\xbf\xef\xbb\xbf" "e: f\n")
             << QList<AliasesEntry>{alias(1, QString(QChar(0xfeff)) + "root", {"a", "b"}),
-                                   alias(3, QString(QChar(0xfeff)) + "# c", {"d"})};
+                                   alias(3, QString(QChar(0xfeff)) + "# c", {"d"}),
+                                   alias(4, QString(2, QChar(0xfeff)) + "e", {"f"})};
 }
 
 void TestAliasesReader::entries()
@@ -212,6 +213,13 @@ void TestAliasesReader::notAnAliasesFile_data()
                               << QStringList{"a"};
     QTest::newRow("no name") << QByteArray(": x\n") << QStringList{"f:1: no name before the colon"}
                              << QStringList{};
+    // An editor may save one at the start of the file; the mail system
+    // reads the line as a name without a colon, not as a comment.
+    QTest::newRow("a byte-order mark before a comment")
+            << QByteArray("\xef\xbb\xbf# site aliases\nroot: ann\n")
+            << QStringList{"f:1: no colon after the name (the line starts with an invisible byte-order mark, "
+                           "U+FEFF, which the mail system reads as the start of a name)"}
+            << QStringList{"root"};
     QStringList many;
     for (int line = 1; line <= 1000; ++line)
         many.append(QStringLiteral("f:%1: no colon after the name").arg(line));

@@ -64,10 +64,6 @@ void TestAliasLines::lines_data()
                                                << QStringList{""};
     QTest::newRow("blank after an alias") << AliasTable{{"A", "x", "y"}, blank, {"A", "z", "w"}, blank}
                                          << QStringList{"x:\ty", "", "z:\tw", ""};
-    // The mail system ignores the case of ASCII letters alone.
-    QTest::newRow("names differing in the case of other letters")
-            << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}}
-            << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty"};
 }
 
 void TestAliasLines::lines()
@@ -109,6 +105,16 @@ void TestAliasLines::checks_data()
             << QStringList{"warning: t.csv:3: alias \"team\" has the name of the alias on line 1 (names are "
                            "compared ignoring case); the mail system keeps the first, so this line is left out",
                            "warning: t.csv:4: alias \"TEAM\" has the name of the alias on line 1 (names are "
+                           "compared ignoring case); the mail system keeps the first, so this line is left out"};
+    // postalias lower-cases ASCII letters alone, unless it compares names
+    // in UTF-8: both lines are written, with a warning.
+    QTest::newRow("names differing in the case of other letters")
+            << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}, {"A", "\u00e4RGER", "z"}}
+            << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty"}
+            << QStringList{"warning: t.csv:2: alias \"\u00e4rger\" differs from the alias on line 1 only in the "
+                           "case of letters other than ASCII; a mail system that compares names in UTF-8 "
+                           "(postfix with smtputf8_enable = yes) keeps only the first",
+                           "warning: t.csv:3: alias \"\u00e4RGER\" has the name of the alias on line 2 (names are "
                            "compared ignoring case); the mail system keeps the first, so this line is left out"};
     QTest::newRow("a name left out is no first name")
             << AliasTable{{"A", "x"}, {"A", "x", "y"}}

@@ -114,8 +114,12 @@ void TestTableImport::rows_data()
     QTest::newRow("quoted names") << QByteArray("\"john smith\": john\n\"root\": x\n\"ab(c)\": y\n\"a  b\": z\n")
                                   << QByteArray("A,john smith,john\nA,root,x\nA,ab(c),y\nA,a  b,z\n");
     QTest::newRow("unquoted names the mail system reads as they stand")
-            << QByteArray("john.smith: a\n.b: c\nd;e: f\njohn smith: g\n")
-            << QByteArray("A,john.smith,a\nA,.b,c\nA,d;e,f\nA,john smith,g\n");
+            << QByteArray("john.smith: a\n.b: c\nd;e: f\njohn smith: g\na!b|c: h\n")
+            << QByteArray("A,john.smith,a\nA,.b,c\nA,d;e,f\nA,john smith,g\nA,a!b|c,h\n");
+    QTest::newRow("form feeds in blank and comment lines")
+            << QByteArray("a: b\n\f\n# page two\f\nc: d\n") << QByteArray("A,a,b\nB\nC,page two\nA,c,d\n");
+    QTest::newRow("two blank runs inside an alias come after it as one")
+            << QByteArray("a: b\n\n  c\n\nd: e\n") << QByteArray("A,a,b  c\nB\nA,d,e\n");
     QTest::newRow("quoted members")
             << QByteArray("vac: \"|/usr/bin/vacation carl\", carl\nq: \"a, b\", \"say \"\"hi\"\"\"\n")
             << QByteArray("A,vac,\"\"\"|/usr/bin/vacation carl\"\"\",carl\n"
@@ -185,11 +189,12 @@ void TestTableImport::linesTheTableCantCarry_data()
     const QString readOtherwise = "the mail system reads the name \"%1\", which stands without double quotes, "
                                   "otherwise than it stands; in double quotes it would read it as it stands";
     QTest::newRow("unquoted names the mail system reads otherwise")
-            << QByteArray("ab(c): w\na  b: x\na . b: y\na(b: z\n<x>: v\n")
-            << QByteArray("A,ab(c),w\nA,a  b,x\nA,a . b,y\nA,a(b,z\nA,<x>,v\n")
+            << QByteArray("ab(c): w\na  b: x\na . b: y\na(b: z\n<x>: v\na | b: u\n! c: t\nd !: s\n")
+            << QByteArray("A,ab(c),w\nA,a  b,x\nA,a . b,y\nA,a(b,z\nA,<x>,v\nA,a | b,u\nA,! c,t\nA,d !,s\n")
             << QStringList{cantCarry.arg(1) + readOtherwise.arg("ab(c)"), cantCarry.arg(2) + readOtherwise.arg("a  b"),
                            cantCarry.arg(3) + readOtherwise.arg("a . b"), cantCarry.arg(4) + readOtherwise.arg("a(b"),
-                           cantCarry.arg(5) + readOtherwise.arg("<x>")};
+                           cantCarry.arg(5) + readOtherwise.arg("<x>"), cantCarry.arg(6) + readOtherwise.arg("a | b"),
+                           cantCarry.arg(7) + readOtherwise.arg("! c"), cantCarry.arg(8) + readOtherwise.arg("d !")};
     QTest::newRow("form feed and vertical tab")
             << QByteArray("a: b\f\nc: d\ve\n") << QByteArray("A,a,b\nA,c,d\\x0be\n")
             << QStringList{cantCarry.arg(1) + "it holds a vertical tab or a form feed, which the mail system reads "

@@ -80,33 +80,36 @@ QStringList outline(const QByteArray &file, int skip = 0)
 const int headerLines = 5; // of a file that Rostrel writes
 
 // One entry of a random aliases file: an alias with its continuation lines,
-// or a comment or blank line.
+// or a comment or blank line. Bytes, not text: QString would drop the
+// byte-order marks.
 QByteArray randomEntry(QRandomGenerator &random)
 {
-    const QStringList names{"a", "B", "x.y", "j k", "\"q r\"", "\"s(t)\"", "-", "_", "\u00e4", "\u00c4", "!", "=",
-                            "+", "/", "|", ".", ";", "(c)", "  ", "<d>", "[e]", "\xef\xbb\xbf", "\f", "#"};
-    const QStringList members{"ann", "b@x.org", "\"|/bin/v c\"", "/dev/null", ":include:/l", "\"a, b\"", "#x",
-                              "Ann <a@x>", "x (c)", "[1.2.3.4]", "\u00e4", "|p", "x.y", "a . b", "\"u\"v", "(",
-                              ")", "\\r", "\v"};
-    const QStringList separators{",", ", ", " ,\t", ",\n\t", ",\n# inside\n ", ",\r\n ", ",\n\n  "};
-    const QStringList others{"# a comment", "#", "## rule ##", "#  \"quoted\", text", "   # indented",
-                             "#\t>> tab", "", "  ", "\xef\xbb\xbf# mark"};
+    const QByteArrayList names{"a", "B", "x.y", "j k", "\"q r\"", "\"s(t)\"", "-", "_", "\xc3\xa4", "\xc3\x84", "!",
+                               "=", "+", "/", "|", ".", ";", "(c)", "  ", "<d>", "[e]", "\xef\xbb\xbf", "\f", "#",
+                               " | ", " !", "! "};
+    const QByteArrayList members{"ann", "b@x.org", "\"|/bin/v c\"", "/dev/null", ":include:/l", "\"a, b\"", "#x",
+                                 "Ann <a@x>", "x (c)", "[1.2.3.4]", "\xc3\xa4", "|p", "x.y", "a . b", "\"u\"v", "(",
+                                 ")", "\\r", "\v"};
+    const QByteArrayList separators{",", ", ", " ,\t", ",\n\t", ",\n# inside\n ", ",\r\n ", ",\n\n  "};
+    const QByteArrayList others{"# a comment", "#", "## rule ##", "#  \"quoted\", text", "   # indented",
+                                "#\t>> tab", "", "  ", "\xef\xbb\xbf# mark"};
+    const auto pick = [&random](const QByteArrayList &list) { return list.at(random.bounded(list.size())); };
     if (random.bounded(4) == 0)
-        return others.at(random.bounded(others.size())).toUtf8() + '\n';
-    QString line;
+        return pick(others) + '\n';
+    QByteArray line;
     for (int k = random.bounded(1, 4); k > 0; --k)
-        line += names.at(random.bounded(names.size()));
+        line += pick(names);
     // A continuation line or a comment would make its lines part of the
     // entry above.
-    if (line.front().isSpace() || line.front() == '#')
+    if (QChar(line.front()).isSpace() || line.front() == '#')
         line.prepend('n');
     line += random.bounded(2) ? ":\t" : " : ";
     for (int j = random.bounded(1, 4); j > 0; --j) {
-        line += members.at(random.bounded(members.size()));
+        line += pick(members);
         if (j > 1)
-            line += separators.at(random.bounded(separators.size()));
+            line += pick(separators);
     }
-    return line.toUtf8() + (random.bounded(4) ? "\n" : "\r\n");
+    return line + (random.bounded(4) ? "\n" : "\r\n");
 }
 
 // `aliases` as postalias lists them, without empty members ("a, , b" is
@@ -244,32 +247,41 @@ void TestImport::postaliasReadsTheSame_data()
 {
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("conversionWarning");
 
-    QTest::newRow("names in quotes") << QByteArray("\"ab(c)\": x\n\"a  b\": y\n\"<z>\": w\n") << 0;
+    QTest::newRow("names in quotes") << QByteArray("\"ab(c)\": x\n\"a  b\": y\n\"<z>\": w\n") << 0 << QString();
     QTest::newRow("names with dots and semicolons")
-            << QByteArray("john.smith: x\n.a: y\nb.: z\nc;d: w\nj k: v\n") << 0;
-    QTest::newRow("unquoted parentheses") << QByteArray("ab(c): x\n") << 1;
-    QTest::newRow("an unclosed parenthesis takes the colon") << QByteArray("root: x\na(b: y\n") << 1;
-    QTest::newRow("two spaces in a name") << QByteArray("a  b: x\n") << 1;
-    QTest::newRow("spaces around a dot") << QByteArray("a . b: x\n") << 1;
+            << QByteArray("john.smith: x\n.a: y\nb.: z\nc;d: w\nj k: v\n") << 0 << QString();
+    QTest::newRow("unquoted parentheses") << QByteArray("ab(c): x\n") << 1 << QString();
+    QTest::newRow("an unclosed parenthesis takes the colon") << QByteArray("root: x\na(b: y\n") << 1 << QString();
+    QTest::newRow("two spaces in a name") << QByteArray("a  b: x\n") << 1 << QString();
+    QTest::newRow("spaces around a dot") << QByteArray("a . b: x\n") << 1 << QString();
+    QTest::newRow("spaces around a bar or a bang") << QByteArray("a | b: x\n") << 1 << QString();
+    QTest::newRow("bars and bangs without spaces") << QByteArray("a|b: x\n!c: y\nd!: z\n") << 0 << QString();
     QTest::newRow("names differing in the case of non-ASCII letters")
-            << QByteArray("\xc3\x84rger: x\n\xc3\xa4rger: y\n") << 0;
-    QTest::newRow("names differing in the case of ASCII letters") << QByteArray("Root: x\nroot: y\n") << 1;
-    QTest::newRow("byte-order mark before a name") << QByteArray("\xef\xbb\xbfroot: x\n") << 0;
-    QTest::newRow("byte-order mark before a hash") << QByteArray("x: y\n\xef\xbb\xbf# z: w\n") << 0;
-    QTest::newRow("byte-order mark before a continuation") << QByteArray("x: y,\n\xef\xbb\xbf  z\n") << 1;
-    QTest::newRow("form feed after a member") << QByteArray("a: b\f\n") << 1;
-    QTest::newRow("vertical tab in a member") << QByteArray("a: b\vc, d\n") << 1;
+            << QByteArray("\xc3\x84rger: x\n\xc3\xa4rger: y\n") << 0
+            << "table.csv:2: alias \"\u00e4rger\" differs from the alias on line 1 only in the case of letters other "
+               "than ASCII; a mail system that compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps "
+               "only the first\n";
+    QTest::newRow("names differing in the case of ASCII letters") << QByteArray("Root: x\nroot: y\n") << 1 << QString();
+    QTest::newRow("byte-order mark before a name") << QByteArray("\xef\xbb\xbfroot: x\n") << 0 << QString();
+    QTest::newRow("byte-order mark before a hash") << QByteArray("x: y\n\xef\xbb\xbf# z: w\n") << 0 << QString();
+    QTest::newRow("byte-order mark before a continuation") << QByteArray("x: y,\n\xef\xbb\xbf  z\n") << 1 << QString();
+    QTest::newRow("two byte-order marks before a name") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfroot: x\n") << 0 << QString();
+    QTest::newRow("form feeds in blank and comment lines") << QByteArray("a: b\n\f\n# two\f\nc: d\n") << 0 << QString();
+    QTest::newRow("form feed after a member") << QByteArray("a: b\f\n") << 1 << QString();
+    QTest::newRow("vertical tab in a member") << QByteArray("a: b\vc, d\n") << 1 << QString();
     QTest::newRow("a file Rostrel wrote")
             << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
                           "# site \nroot:\tann, bob\n\"john smith\":\tjohn\n")
-            << 0;
+            << 0 << QString();
 }
 
 void TestImport::postaliasReadsTheSame()
 {
     QFETCH(QByteArray, original);
     QFETCH(int, exitCode);
+    QFETCH(QString, conversionWarning);
     writeFile(dir->filePath("original"), original);
     const Result imported = rostrel(dir->path(), {"--import", "original", "-o", "table.csv"});
     QCOMPARE(imported.exitCode, exitCode);
@@ -279,7 +291,7 @@ void TestImport::postaliasReadsTheSame()
     }
     QCOMPARE(imported.errors, QString());
     const Result converted = rostrelFromCron(dir->path(), {"-r", "table.csv", "-w", "-x"});
-    QCOMPARE(converted.errors, QString());
+    QCOMPARE(converted.errors, conversionWarning);
     QCOMPARE(converted.exitCode, 0);
     checkWithPostalias(dir->path(), {}); // skips the rest where postalias is not installed
     const Postalias postalias(dir->path());
@@ -326,7 +338,13 @@ void TestImport::randomFileOfWhatTheTableCarries()
     QCOMPARE_LT(entries.size(), generated * 4 / 5);
 
     const Result converted = rostrelFromCron(dir->path(), {"-r", "table.csv", "-w", "-x"});
-    QCOMPARE(converted.errors, QString());
+    // Names differing in the case of letters other than ASCII only are two
+    // aliases here, as in the original, with a warning.
+    QStringList conversionErrors = converted.errors.split('\n', Qt::SkipEmptyParts);
+    conversionErrors.removeIf([](const QString &line) {
+        return line.contains("only in the case of letters other than ASCII");
+    });
+    QCOMPARE(conversionErrors, QStringList());
     QCOMPARE(converted.exitCode, 0);
     const QByteArray original = entries.join();
     QCOMPARE(outline(readFile(dir->filePath("aliases")), headerLines), outline(original));
