@@ -115,6 +115,13 @@ void TestWritePolicy::decide_data()
             << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
                "character U+0000, which no aliases file holds); give -f to replace it anyway"
             << "";
+    // postalias reads the first line as a name without a colon, too.
+    QTest::newRow("an old file that an editor saved with a byte-order mark")
+            << usable << QByteArray("\xef\xbb\xbf# site aliases\nk1: m1\n") << lines(1, 1) << false
+            << "Not replacing aliases: it can't be read as an aliases file (aliases:1: no colon after the name "
+               "(the line starts with an invisible byte-order mark, U+FEFF, which the mail system reads as the "
+               "start of a name)); give -f to replace it anyway"
+            << "";
     QTest::newRow("an old file that is no aliases file, forced")
             << usable << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << true << ""
             << "Aliases changed: none";
