@@ -31,17 +31,20 @@ struct ImportRequest
 ImportRequest readCommandLine(int argc, char **argv)
 {
     ImportRequest request;
-    bool aliasesFileGiven = false;
+    bool aliasesFileGiven = false, tableFileGiven = false;
     for (int i = 1; i < argc && request.wrong.isEmpty(); ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         const bool takesFile = argument == QLatin1String("--import") || argument == QLatin1String("-o");
         if (takesFile && i + 1 == argc) {
             request.wrong = QStringLiteral("%1 needs a file name").arg(argument);
+        } else if (takesFile && (argument == QLatin1String("-o") ? tableFileGiven : aliasesFileGiven)) {
+            request.wrong = QStringLiteral("%1 is given twice").arg(argument);
         } else if (argument == QLatin1String("--import")) {
             request.aliasesFile = QString::fromLocal8Bit(argv[++i]);
             aliasesFileGiven = true;
         } else if (argument == QLatin1String("-o")) {
             request.tableFile = QString::fromLocal8Bit(argv[++i]);
+            tableFileGiven = true;
         } else if (argument == QLatin1String("-f")) {
             request.replace = true;
         } else if (argument == QLatin1String("--import-lists")) {

@@ -465,6 +465,10 @@ void TestImport::wrongCommandLine_data()
     QTest::newRow("a switch of the conversion")
             << QStringList{"--import", "aliases", "-w"}
             << "with --import, only -o TABLE.csv, -f and --import-lists may be given, not \"-w\"";
+    QTest::newRow("two files") << QStringList{"--import", "aliases", "--import", "other"}
+                               << "--import is given twice";
+    QTest::newRow("two tables") << QStringList{"--import", "aliases", "-o", "a.csv", "-o", "b.csv"}
+                                << "-o is given twice";
     QTest::newRow("lists without a file") << QStringList{"--import-lists"}
                                           << "--import-lists goes with --import FILE";
 }
