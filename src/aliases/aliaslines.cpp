@@ -157,16 +157,31 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
                                       "first, so this line is left out")
                                .arg(name, QString::number(*first + 1)));
     firstRows.insert(key, i);
-    const QString folded = name.toCaseFolded();
-    const auto firstFolded = firstFoldedRows.constFind(folded);
-    if (firstFolded == firstFoldedRows.constEnd())
-        firstFoldedRows.insert(folded, i);
-    else
+    const qsizetype sameInUtf8 = firstOfFoldedName(name, key, i);
+    if (sameInUtf8 >= 0)
         warn(i, QStringLiteral("alias \"%1\" differs from the alias on line %2 only in the case of letters "
                                "other than ASCII; a mail system that compares names in UTF-8 (postfix with "
                                "smtputf8_enable = yes) keeps only the first")
-                        .arg(name, QString::number(*firstFolded + 1)));
+                        .arg(name, QString::number(sameInUtf8 + 1)));
     return true;
+}
+
+qsizetype AliasRowChecker::firstOfFoldedName(const QString &name, const QString &key, qsizetype i)
+{
+    // An ASCII name folds as its key does; a table of such names costs no
+    // more than this check.
+    if (!isOutsideAscii(name))
+        return foldedRows.isEmpty() ? -1 : foldedRows.value(key, -1);
+    const QString folded = name.toCaseFolded();
+    qsizetype first = foldedRows.value(folded, -1);
+    if (first < 0) {
+        const auto ascii = firstRows.constFind(folded);
+        if (ascii != firstRows.constEnd() && *ascii != i)
+            first = *ascii;
+    }
+    if (!foldedRows.contains(folded))
+        foldedRows.insert(folded, i);
+    return first;
 }
 
 bool AliasRowChecker::warn(qsizetype i, const QString &text)

@@ -48,13 +48,16 @@ public:
     bool accepts(qsizetype i, const QStringList &row, bool &quote);
 
 private:
+    // The row of an earlier name equal to `name` (key `key`, row `i`) when
+    // both are case-folded in full, or -1.
+    qsizetype firstOfFoldedName(const QString &name, const QString &key, qsizetype i);
     bool warn(qsizetype i, const QString &text);
     bool fail(qsizetype i, const QString &text);
 
     const QString source;
     Problems &problems;
     QHash<QString, qsizetype> firstRows; // of each name, by aliasKey
-    QHash<QString, qsizetype> firstFoldedRows; // of each name, case-folded in full
+    QHash<QString, qsizetype> foldedRows; // of each name outside ASCII, case-folded in full
 };
 
 // The lines of `table`. Problems are appended to `problems`, each naming

@@ -109,13 +109,21 @@ void TestAliasLines::checks_data()
     // postalias lower-cases ASCII letters alone, unless it compares names
     // in UTF-8: both lines are written, with a warning.
     QTest::newRow("names differing in the case of other letters")
-            << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}, {"A", "\u00e4RGER", "z"}}
-            << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty"}
+            << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}, {"A", "\u00e4RGER", "z"},
+                          {"A", "\u017ftaff", "a"}, {"A", "Staff", "b"}, {"A", "k", "c"}, {"A", "\u212a", "d"}}
+            << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty", "\u017ftaff:\ta", "Staff:\tb", "k:\tc", "\u212a:\td"}
             << QStringList{"warning: t.csv:2: alias \"\u00e4rger\" differs from the alias on line 1 only in the "
                            "case of letters other than ASCII; a mail system that compares names in UTF-8 "
                            "(postfix with smtputf8_enable = yes) keeps only the first",
                            "warning: t.csv:3: alias \"\u00e4RGER\" has the name of the alias on line 2 (names are "
-                           "compared ignoring case); the mail system keeps the first, so this line is left out"};
+                           "compared ignoring case); the mail system keeps the first, so this line is left out",
+                           // a long s before the ASCII name, a Kelvin sign after it
+                           "warning: t.csv:5: alias \"Staff\" differs from the alias on line 4 only in the case of "
+                           "letters other than ASCII; a mail system that compares names in UTF-8 (postfix with "
+                           "smtputf8_enable = yes) keeps only the first",
+                           "warning: t.csv:7: alias \"\u212a\" differs from the alias on line 6 only in the case of "
+                           "letters other than ASCII; a mail system that compares names in UTF-8 (postfix with "
+                           "smtputf8_enable = yes) keeps only the first"};
     QTest::newRow("a name left out is no first name")
             << AliasTable{{"A", "x"}, {"A", "x", "y"}}
             << QStringList{"x:\ty"}
