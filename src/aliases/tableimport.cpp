@@ -81,25 +81,35 @@ bool isAliasLine(QByteArrayView line)
     return false;
 }
 
-// A problem for each line of an alias in `content` that holds a vertical
-// tab or a form feed.
-QStringList formControlProblems(QByteArrayView content, const QString &fileName)
+// Calls `take` with each line of `content`, without its line feed, and its
+// number from 1, until `take` returns false.
+template <typename Take>
+void forEachLine(QByteArrayView content, Take take)
 {
-    QStringList problems;
     int number = 0;
     for (qsizetype start = 0; start < content.size();) {
         qsizetype end = content.indexOf('\n', start);
         if (end < 0)
             end = content.size();
-        ++number;
-        const QByteArrayView line = content.sliced(start, end - start);
+        if (!take(content.sliced(start, end - start), ++number))
+            return;
+        start = end + 1;
+    }
+}
+
+// A problem for each line of an alias in `content` that holds a vertical
+// tab or a form feed.
+QStringList formControlProblems(QByteArrayView content, const QString &fileName)
+{
+    QStringList problems;
+    forEachLine(content, [&](QByteArrayView line, int number) {
         if (isAliasLine(line) && (line.contains('\v') || line.contains('\f')))
             problems.append(problemAt(Problem::Error, fileName, number - 1,
                                       cantCarry + QStringLiteral("it holds a vertical tab or a form feed, "
                                                                  "which the mail system reads as part of an "
                                                                  "address")).message);
-        start = end + 1;
-    }
+        return true;
+    });
     return problems;
 }
 
@@ -121,22 +131,17 @@ bool isAscii(QByteArrayView bytes)
 // The number of the first line of `content` that is not valid UTF-8, or 0.
 int firstInvalidUtf8Line(QByteArrayView content)
 {
-    int number = 0;
-    for (qsizetype start = 0; start < content.size();) {
-        qsizetype end = content.indexOf('\n', start);
-        if (end < 0)
-            end = content.size();
-        ++number;
-        const QByteArrayView line = content.sliced(start, end - start);
-        if (!isAscii(line)) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString decoded = decoder(line);
-            if (decoder.hasError())
-                return number;
-        }
-        start = end + 1;
-    }
-    return 0;
+    int invalid = 0;
+    forEachLine(content, [&invalid](QByteArrayView line, int number) {
+        if (isAscii(line))
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder(line);
+        if (decoder.hasError())
+            invalid = number;
+        return invalid == 0;
+    });
+    return invalid;
 }
 
 // What makes the mail system read `name`, which stands without double
