@@ -35,14 +35,6 @@ void forEachLine(T text, Take take)
         take(text.sliced(start));
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (char b : bytes)
-        if (static_cast<unsigned char>(b) >= 0x80)
-            return false;
-    return true;
-}
-
 // A UTF-8 line; `valid` is false when it is not valid UTF-8.
 QString decodeUtf8(QByteArrayView bytes, bool &valid)
 {

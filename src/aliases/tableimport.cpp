@@ -123,11 +123,6 @@ int rostrelHeaderLines(const QByteArray &content)
     return header ? 5 : 0;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
-}
-
 // The number of the first line of `content` that is not valid UTF-8, or 0.
 int firstInvalidUtf8Line(QByteArrayView content)
 {
@@ -149,8 +144,8 @@ int firstInvalidUtf8Line(QByteArrayView content)
 // system reads it as the words of an address: parentheses hold a comment,
 // angle and square brackets enclose an address or a domain, and white space
 // counts only as one space between two words, and not at all next to
-// . ; ! or |. The conversion writes such a
-// name in double quotes, where it is read as it stands.
+// . ; ! or |. The conversion writes such a name in double quotes, where it
+// is read as it stands.
 QString unquotedNameProblem(const QString &name)
 {
     // The mail system drops white space next to these.
@@ -255,7 +250,7 @@ private:
         for (qsizetype j = 1; j < row.size(); ++j)
             if (const auto c = controlCharacter(row.at(j))) {
                 row[j] = escapeControls(row.at(j));
-                if (isFormControl(*c))
+                if (isFormControl(*c) && entry.kind == AliasesEntry::Alias)
                     return false; // its line is reported already
                 return report(entry.line, QStringLiteral("a cell can't hold the control character U+%1; the "
                                                          "table has \"%2\"")

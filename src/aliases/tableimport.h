@@ -22,11 +22,11 @@
 // the conversion's checks of alias rows (aliaslines.h; a later alias of the
 // same name among them, which the conversion leaves out as the mail system
 // does); a name that begins with "#"; a name without double quotes that
-// the mail system reads otherwise (one holding ( ) < > [ ], or white space
-// other than single spaces between words); a line holding a vertical tab
-// or a form feed, which the mail system reads as part of an address and
-// the reader as white space; and a cell holding another control character
-// than tab (written escaped, see escapeControls, so that the row stays one
+// the mail system reads otherwise (one holding ( ) < > [ ], two white
+// space characters in a row, or white space next to . ; ! or |); an alias
+// line holding a vertical tab or a form feed, which the mail system reads
+// as part of an address and the reader as white space; and a cell holding
+// another control character than tab (written escaped, see escapeControls, so that the row stays one
 // line). The lines the reader itself could not take are reported as the
 // reader says them, first, and give no row.
 //

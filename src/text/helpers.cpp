@@ -7,6 +7,7 @@
 #include "text.h"
 #include "itemspace_p.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -229,6 +230,11 @@ QString padRight(const QString &text, int width, QChar fill)
 QString padLeft(const QString &text, int width, QChar fill)
 {
     return repeatChar(fillCount(text, width), fill) + text;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
 }
 
 QString hexDump(const QByteArray &bytes)

@@ -27,6 +27,7 @@
 #define ROSTREL_TEXT_H
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 #include <QStringList>
@@ -220,5 +221,9 @@ QString padLeft(const QString &text, int width, QChar fill);
 // else as two lower-case hex digits.
 // hexDump("A\n\xff") == "[A][0a][ff]"
 QString hexDump(const QByteArray &bytes);
+
+// True when every byte is 7-bit ASCII, below 0x80.
+// isAscii("root: ann") == true, isAscii("caf\xc3\xa9") == false
+bool isAscii(QByteArrayView bytes);
 
 #endif // ROSTREL_TEXT_H

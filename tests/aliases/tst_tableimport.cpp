@@ -201,6 +201,10 @@ void TestTableImport::linesTheTableCantCarry_data()
                                               "as part of an address",
                            cantCarry.arg(2) + "it holds a vertical tab or a form feed, which the mail system reads "
                                               "as part of an address"};
+    QTest::newRow("form feed inside a comment, escaped")
+            << QByteArray("# page\ftwo\n") << QByteArray("C,page\\x0ctwo\n")
+            << QStringList{cantCarry.arg(1) + "a cell can't hold the control character U+000c; the table has "
+                                              "\"page\\x0ctwo\""};
     QTest::newRow("lines the reader can't take come first")
             << QByteArray("  x\nroot: \\root\nroot a\n") << QByteArray("A,root,\\root\n")
             << QStringList{"aliases:1: starts with white space but continues no entry",
