@@ -230,7 +230,8 @@ void TestImport::convertsBackToTheSameAliases()
     const QByteArray aliases = readFile(dir->filePath("aliases"));
     QCOMPARE(outline(aliases, headerLines), outline(original));
 
-    checkWithPostalias(dir->path(), {}); // skips the rest where postalias is not installed
+    SKIP_UNLESS_POSTALIAS();
+    checkWithPostalias(dir->path(), {});
     const Postalias postalias(dir->path());
     QString errors;
     QVERIFY2(postalias.compilesCleanly("original", errors), qPrintable(errors));
@@ -293,7 +294,8 @@ void TestImport::postaliasReadsTheSame()
     const Result converted = rostrelFromCron(dir->path(), {"-r", "table.csv", "-w", "-x"});
     QCOMPARE(converted.errors, conversionWarning);
     QCOMPARE(converted.exitCode, 0);
-    checkWithPostalias(dir->path(), {}); // skips the rest where postalias is not installed
+    SKIP_UNLESS_POSTALIAS();
+    checkWithPostalias(dir->path(), {});
     const Postalias postalias(dir->path());
     QString errors;
     QVERIFY2(postalias.compilesCleanly("original", errors), qPrintable(errors));
@@ -348,7 +350,8 @@ void TestImport::randomFileOfWhatTheTableCarries()
     QCOMPARE(converted.exitCode, 0);
     const QByteArray original = entries.join();
     QCOMPARE(outline(readFile(dir->filePath("aliases")), headerLines), outline(original));
-    checkWithPostalias(dir->path(), {}); // skips the rest where postalias is not installed
+    SKIP_UNLESS_POSTALIAS();
+    checkWithPostalias(dir->path(), {});
     const Postalias postalias(dir->path());
     QString errors;
     postalias.compilesCleanly("original", errors); // warnings about lines it drops are no matter here

@@ -71,15 +71,35 @@ private:
     QString dir;
 };
 
-// Compiles `dir`/aliases with postalias and checks the members of `aliases`.
+// Whether postalias is at hand. Where it is not, the current test is
+// skipped and says so; when the suite was told that it must be there
+// (ROSTREL_NEED_POSTALIAS, which scripts/test sets once postfix is
+// installed), the test fails instead.
+inline bool postaliasAtHand(const char *file, int line)
+{
+    if (!Postalias::program().isEmpty())
+        return true;
+    if (qEnvironmentVariableIsSet("ROSTREL_NEED_POSTALIAS"))
+        QTest::qFail("postalias is not installed (scripts/test installs postfix)", file, line);
+    else
+        QTest::qSkip("postalias is not installed: the mail system's own reading of the file is not checked",
+                     file, line);
+    return false;
+}
+
+// Leaves the test function it stands in, skipped or failed, where
+// postalias is not at hand.
+#define SKIP_UNLESS_POSTALIAS() \
+    do { \
+        if (!postaliasAtHand(__FILE__, __LINE__)) \
+            return; \
+    } while (false)
+
+// Compiles `dir`/aliases with postalias and checks the members of `aliases`;
+// where postalias is not at hand, skips (see postaliasAtHand).
 inline void checkWithPostalias(const QString &dir, const QList<QPair<QString, QString>> &aliases)
 {
-    if (Postalias::program().isEmpty()) {
-        // scripts/test sets this when it would not replace another mail system.
-        if (qEnvironmentVariableIsSet("ROSTREL_WITHOUT_POSTALIAS"))
-            QSKIP("postalias is not installed: another mail system is");
-        QFAIL("postalias is not installed (scripts/test installs postfix)");
-    }
+    SKIP_UNLESS_POSTALIAS();
     const Postalias postalias(dir);
     QString errors;
     QVERIFY2(postalias.compilesCleanly("aliases", errors), qPrintable(errors));
@@ -91,8 +111,9 @@ inline void checkWithPostalias(const QString &dir, const QList<QPair<QString, QS
 // `aliases` (names in lower case, as postalias lists them).
 inline void checkPostaliasReads(const QString &dir, const QMap<QString, QString> &aliases)
 {
+    SKIP_UNLESS_POSTALIAS();
     checkWithPostalias(dir, {});
-    if (QTest::currentTestFailed() || Postalias::program().isEmpty())
+    if (QTest::currentTestFailed())
         return;
     const Postalias postalias(dir);
     QCOMPARE(postalias.dump("aliases"), aliases);

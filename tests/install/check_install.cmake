@@ -1,10 +1,15 @@
 # Installs the build into a scratch prefix and checks that the program, its
 # desktop entry and its icon land where a desktop's application menu finds
 # them, and that the installed program runs.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
+#   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] -P check_install.cmake
+# CONFIG names the configuration to install from a multi-config build.
 
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+set(config_switch)
+if(CONFIG)
+    set(config_switch --config "${CONFIG}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" ${config_switch}
                 RESULT_VARIABLE installed OUTPUT_QUIET)
 if(NOT installed EQUAL 0)
     message(FATAL_ERROR "cmake --install failed")
