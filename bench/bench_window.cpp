@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace rostrel;
+
 namespace {
 
 // Asks `window` for a new size every interval and measures how long each

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+using namespace rostrel;
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

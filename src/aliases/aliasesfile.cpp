@@ -6,6 +6,8 @@
 
 #include <QStringEncoder>
 
+namespace rostrel {
+
 QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
 {
     return {
@@ -42,3 +44,5 @@ bool commitAliasesFile(FileReplacement &file, const QStringList &lines)
     const bool written = forEachChunk(lines, [&file](QByteArrayView bytes) { return file.write(bytes); });
     return written && file.commit();
 }
+
+} // namespace rostrel

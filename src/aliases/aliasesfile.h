@@ -16,6 +16,8 @@
 
 #include <functional>
 
+namespace rostrel {
+
 // The name of the file, in the working directory.
 inline const QString aliasesFileName = QStringLiteral("aliases");
 
@@ -35,5 +37,7 @@ bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayV
 // commits it; false, with file.errorString() saying why, when anything
 // failed, in which case the old file is untouched unless file.replaced().
 bool commitAliasesFile(FileReplacement &file, const QStringList &lines);
+
+} // namespace rostrel
 
 #endif // ROSTREL_ALIASESFILE_H

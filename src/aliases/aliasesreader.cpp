@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace rostrel {
+
 namespace {
 
 // A control character that no text file holds: binary bytes.
@@ -368,3 +370,5 @@ QList<AliasesEntry> mailAliases(const AliasesText &text)
     }
     return aliases;
 }
+
+} // namespace rostrel

@@ -26,6 +26,8 @@
 
 #include <functional>
 
+namespace rostrel {
+
 struct AliasesEntry
 {
     enum Kind { Alias, Comment, Blank };
@@ -101,5 +103,7 @@ bool isMailAlias(const AliasesEntry &entry);
 // keeps the first.
 // for "a: x\nb:\nA: y\n", mailAliases gives the entry a (x) alone
 QList<AliasesEntry> mailAliases(const AliasesText &text);
+
+} // namespace rostrel
 
 #endif // ROSTREL_ALIASESREADER_H

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace rostrel {
+
 namespace {
 
 // What makes the mail system read `name` otherwise than written, or "".
@@ -226,3 +228,5 @@ bool isOutsideAscii(const QString &line)
     // as UTF-8: any character above U+007F changes in that round trip.
     return std::any_of(line.begin(), line.end(), [](QChar c) { return c.unicode() > 0x7f; });
 }
+
+} // namespace rostrel

@@ -35,6 +35,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace rostrel {
+
 // The checks above for "A" rows, one row after the other in table order,
 // as buildAliasLines makes them.
 class AliasRowChecker
@@ -70,5 +72,7 @@ QStringList buildAliasLines(const AliasTable &table, const QString &source, Prob
 // shows in red.
 // isOutsideAscii("caf\u00e9") == true, isOutsideAscii("a:\tb") == false
 bool isOutsideAscii(const QString &line);
+
+} // namespace rostrel
 
 #endif // ROSTREL_ALIASLINES_H

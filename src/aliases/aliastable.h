@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStringList>
 
+namespace rostrel {
+
 using AliasTable = QList<QStringList>;
 
 // How large a table may be, as a file, in rows, and in cells and
@@ -38,5 +40,7 @@ inline bool hasTag(const QStringList &row, QStringView tag)
 {
     return !row.isEmpty() && row.first() == tag;
 }
+
+} // namespace rostrel
 
 #endif // ROSTREL_ALIASTABLE_H

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace rostrel {
+
 namespace {
 
 // Only the summary shows an old alias's name, and only a few of them.
@@ -123,3 +125,5 @@ QString describeChanges(const AliasChanges &changes)
     return QStringLiteral("Aliases changed: ")
             + (parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", ")));
 }
+
+} // namespace rostrel

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QStringList>
 
+namespace rostrel {
+
 // How many names, and the first few of them, which is all a summary shows.
 struct NameTally
 {
@@ -86,5 +88,7 @@ QString firstNames(const NameTally &names);
 // "Aliases changed: 1 added (carl), 1 removed (dora), 1 changed (root)"
 // "Aliases changed: none"
 QString describeChanges(const AliasChanges &changes);
+
+} // namespace rostrel
 
 #endif // ROSTREL_CHANGES_H

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+namespace rostrel {
+
 namespace {
 
 const QStringList blankRow{QStringLiteral("B"), QString(), QString()};
@@ -263,3 +265,5 @@ LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problem
     table = csvTable(file.bytes, fileName, problems);
     return LoadResult::Loaded;
 }
+
+} // namespace rostrel

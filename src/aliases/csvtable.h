@@ -28,6 +28,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace rostrel {
+
 // The row that one CSV line gives.
 // csvRow("A,root,admins,,#old entry") == {"A", "root", "admins"}
 // csvRow("A,vac,\"\"\"|/usr/bin/vacation carl\"\"\"") == {"A", "vac", "\"|/usr/bin/vacation carl\""}
@@ -47,5 +49,7 @@ enum class LoadResult {
 // read to its real end. Unless the file was read whole `table` is left
 // empty. Problems as for csvTable.
 LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems);
+
+} // namespace rostrel
 
 #endif // ROSTREL_CSVTABLE_H

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace rostrel {
+
 namespace {
 
 qsizetype charactersIn(const QStringList &cells)
@@ -356,3 +358,5 @@ bool expandReferences(AliasTable &table, const QString &source, Problems &proble
         return true;
     return Expander(table, source, problems).run();
 }
+
+} // namespace rostrel

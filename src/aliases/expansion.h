@@ -24,6 +24,8 @@
 
 #include <QStringList>
 
+namespace rostrel {
+
 // Replaces `name` by `members` in every row but `referenceRow`; returns the
 // number of cells replaced. A row that holds `name` is left alone when
 // `members` holds it too, since that replacement would never end.
@@ -48,5 +50,7 @@ bool checkAndExpandReferences(AliasTable &table, const QString &source, Problems
 // stop. The problems found are appended to `problems`, each as a message
 // naming `source` and the line of the row concerned.
 bool expandReferences(AliasTable &table, const QString &source, Problems &problems);
+
+} // namespace rostrel
 
 #endif // ROSTREL_EXPANSION_H

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace rostrel {
+
 namespace {
 
 QString systemError()
@@ -297,3 +299,5 @@ bool FileReplacement::fail(const QString &why)
     cancel();
     return false;
 }
+
+} // namespace rostrel

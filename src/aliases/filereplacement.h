@@ -31,6 +31,8 @@
 
 #include <sys/types.h>
 
+namespace rostrel {
+
 class FileReplacement
 {
 public:
@@ -76,5 +78,7 @@ private:
     bool renamed = false;
     QString error;
 };
+
+} // namespace rostrel
 
 #endif // ROSTREL_FILEREPLACEMENT_H

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+namespace rostrel {
+
 struct Problem
 {
     enum Severity { Warning, Error };
@@ -88,5 +90,7 @@ inline bool hasErrors(const Problems &problems)
             return true;
     return false;
 }
+
+} // namespace rostrel
 
 #endif // ROSTREL_PROBLEM_H

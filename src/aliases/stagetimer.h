@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
+namespace rostrel {
+
 Q_DECLARE_LOGGING_CATEGORY(stageTiming)
 
 // Writes "STAGE N ms" to the timing category when it goes out of scope.
@@ -24,5 +26,7 @@ private:
     const char *stage;
     QElapsedTimer clock;
 };
+
+} // namespace rostrel
 
 #endif // ROSTREL_STAGETIMER_H

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace rostrel {
+
 namespace {
 
 const QString cantCarry = QStringLiteral("the table can't carry this line: ");
@@ -420,3 +422,5 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     imported.made = true;
     return imported;
 }
+
+} // namespace rostrel

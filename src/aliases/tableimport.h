@@ -40,6 +40,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace rostrel {
+
 enum class ImportLists {
     Literal, // one cell per member, as the file has them
     // A member list of two or more members that several aliases have in
@@ -61,5 +63,7 @@ struct ImportedTable
 //     "C,site\nA,root,ann,\"\"\"|/bin/x y\"\"\"\n"
 ImportedTable importAliases(const QByteArray &content, const QString &fileName,
                             ImportLists lists = ImportLists::Literal);
+
+} // namespace rostrel
 
 #endif // ROSTREL_TABLEIMPORT_H

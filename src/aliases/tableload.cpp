@@ -6,6 +6,8 @@
 #include "aliases/expansion.h"
 #include "aliases/stagetimer.h"
 
+namespace rostrel {
+
 Q_LOGGING_CATEGORY(stageTiming, "rostrel.timing", QtWarningMsg)
 
 LoadedTable loadAliasTable(const QString &fileName)
@@ -26,3 +28,5 @@ LoadedTable loadAliasTable(const QString &fileName)
     }
     return loaded;
 }
+
+} // namespace rostrel

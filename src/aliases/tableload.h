@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace rostrel {
+
 struct LoadedTable
 {
     QString fileName;
@@ -30,5 +32,7 @@ struct LoadedTable
 };
 
 LoadedTable loadAliasTable(const QString &fileName);
+
+} // namespace rostrel
 
 #endif // ROSTREL_TABLELOAD_H

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace rostrel {
+
 namespace {
 
 QString notWriting(const QString &aliasesPath, const QString &tableName, const char *why)
@@ -134,3 +136,5 @@ WriteDecision decideWrite(TableState state, const QString &tableName, const QStr
     decision.allowed = true;
     return decision;
 }
+
+} // namespace rostrel

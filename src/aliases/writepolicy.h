@@ -23,6 +23,8 @@
 #include <QtGlobal>
 #include <QStringList>
 
+namespace rostrel {
+
 // Above what Rostrel writes from a table it takes (aliastable.h: up to
 // 200 million characters, 3 bytes each in UTF-8 at most, and separators).
 // An old file of this size that differs from the new lines is not read: its
@@ -49,5 +51,7 @@ struct WriteDecision
 // would replace.
 WriteDecision decideWrite(TableState state, const QString &tableName, const QString &aliasesPath,
                           const QStringList &newLines, bool force);
+
+} // namespace rostrel
 
 #endif // ROSTREL_WRITEPOLICY_H

@@ -15,6 +15,8 @@
 
 #include <utility>
 
+using namespace rostrel;
+
 namespace {
 
 const QColor black(0, 0, 0);
@@ -74,9 +76,9 @@ Body::~Body()
         loadWatcher.waitForFinished();
 }
 
-void Body::report(const QString &message)
+void Body::report(const QString &message, const QString &debugText)
 {
-    qDebug().noquote() << message;
+    qDebug().noquote() << (debugText.isEmpty() ? message : debugText);
     Log->log(message, red);
 }
 
@@ -207,8 +209,7 @@ void Body::reportLoad(LoadResult result, const QString &fname, const Problems &p
 {
     if (result == LoadResult::NotOpened) {
         const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
-        qDebug() << message;
-        Log->log(message, red);
+        report(message, QDebug::toString(message));
         return;
     }
     reportAll(problems);
@@ -218,7 +219,7 @@ void Body::loadCsv(const QString &fname)
 {
     StageTimer timer("load");
     Problems problems;
-    const LoadResult result = ::loadCsv(fname, table, problems);
+    const LoadResult result = rostrel::loadCsv(fname, table, problems);
     tableState = result == LoadResult::Loaded ? TableState::Usable : TableState::Unreadable;
     reportLoad(result, fname, problems);
 }
@@ -233,14 +234,14 @@ void Body::expandReferences()
 
 int Body::substituteReference(int referenceRow, const QString &name, const QStringList &members)
 {
-    return ::substituteReference(table, referenceRow, name, members);
+    return rostrel::substituteReference(table, referenceRow, name, members);
 }
 
 void Body::buildAliasLines()
 {
     StageTimer timer("lines");
     Problems problems;
-    aliasLines = ::buildAliasLines(table, csvFileName, problems);
+    aliasLines = rostrel::buildAliasLines(table, csvFileName, problems);
     logLines(0, aliasLines.size());
     reportAll(problems);
 }
@@ -265,8 +266,9 @@ void Body::makeAliases()
     if (!decision.allowed) {
         report(decision.refusal);
     } else if (!(opened = file.open())) {
-        qDebug() << "Can't open" << aliasesFileName << "to write :" << file.errorString();
-        Log->log(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, file.errorString()), red);
+        const QString why = file.errorString();
+        report(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, why),
+               QStringLiteral("Can't open %1 to write: %2").arg(QDebug::toString(aliasesFileName), why));
     }
     Log->log(QString(), black);
     Log->log(QStringLiteral("**"), black);
@@ -277,11 +279,10 @@ void Body::makeAliases()
                 aliasesHeader(csvFileName, QDateTime::currentDateTime()) + aliasLines;
         written = commitAliasesFile(file, lines);
         if (!written) {
-            qDebug() << "Can't write" << aliasesFileName << ":" << file.errorString();
             QString message = QStringLiteral("Can't write %1: %2").arg(aliasesFileName, file.errorString());
             if (!file.replaced())
                 message += QStringLiteral("; the old file is kept");
-            Log->log(message, red);
+            report(message);
         }
         // Whatever went wrong after the rename, the file did change.
         if (written || file.replaced()) {

@@ -10,9 +10,9 @@
 // Aliases" writes nothing, and after half a second a busy bar shows;
 // tableLoaded() says when the table and all its lines are in.
 //
-// Contract: every failure and every problem of the table is reported twice,
-// as a debug message and as a red line in the log pane, and the window goes
-// on. Whether the aliases file may be replaced is decided by the write
+// Contract: every failure and every problem of the table is reported the
+// one way of report(): as a red line in the log pane and as a debug message
+// of the same words, and the window goes on. Whether the aliases file may be replaced is decided by the write
 // policy (src/aliases/writepolicy.h), for the button and for -w alike. The
 // work itself is done by the widget-free functions of src/aliases; the
 // operations here keep the window's state and talk to the pane.
@@ -50,9 +50,6 @@ public:
     int substituteReference(int referenceRow, const QString &name, const QStringList &members);
     void buildAliasLines();
 
-    // Shows `message` in red in the log pane and writes it as a debug message.
-    void report(const QString &message);
-
     // Lets "Make Aliases" replace a file the write policy would keep (-f).
     void setForceReplace(bool force);
 
@@ -66,7 +63,7 @@ public:
 
     QFileDialog fileDialog;
     QString csvFileName;
-    AliasTable table;
+    rostrel::AliasTable table;
     QStringList aliasLines;
 
 signals:
@@ -80,10 +77,15 @@ public slots:
     void makeAliases();
 
 private:
-    void reportAll(const Problems &problems);
-    void reportLoad(LoadResult result, const QString &fname, const Problems &problems);
+    // Shows `message` in red in the log pane and writes it as a debug
+    // message: `debugText` where a failure's debug text is fixed (the same
+    // words, with file names quoted as Qt's debug stream quotes them), else
+    // `message` itself.
+    void report(const QString &message, const QString &debugText = QString());
+    void reportAll(const rostrel::Problems &problems);
+    void reportLoad(rostrel::LoadResult result, const QString &fname, const rostrel::Problems &problems);
     void logLines(qsizetype from, qsizetype to);
-    void adopt(LoadedTable &loaded);
+    void adopt(rostrel::LoadedTable &loaded);
     void startLoading(const QString &fname);
     void loadComputed();
     void showNextLines();
@@ -94,17 +96,17 @@ private:
     static constexpr int busyAfterMs = 500;
     static constexpr qsizetype itemsFreedPerSlice = 100000;
 
-    QFutureWatcher<LoadedTable> loadWatcher;
-    Problems pendingLineProblems; // shown after the last line of the load
+    QFutureWatcher<rostrel::LoadedTable> loadWatcher;
+    rostrel::Problems pendingLineProblems; // shown after the last line of the load
     qsizetype linesShown = 0;     // of the loaded table's lines, while they are shown
     QString nextTable;            // chosen while another one was loading
-    QList<AliasTable> discardedTables; // replaced by a load, freed a slice at a time
+    QList<rostrel::AliasTable> discardedTables; // replaced by a load, freed a slice at a time
     QList<QStringList> discardedLines;
     QTimer busyTimer;
     bool loading = false;
 
-    TableState tableState = TableState::NothingLoaded;
-    TableState loadedState = TableState::NothingLoaded; // once its lines are all shown
+    rostrel::TableState tableState = rostrel::TableState::NothingLoaded;
+    rostrel::TableState loadedState = rostrel::TableState::NothingLoaded; // once its lines are all shown
     bool forceReplace = false;
     bool written = false;
     QString changesWritten;

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+namespace rostrel {
+
 namespace {
 
 const char importUsage[] = "Usage: rostrel --import FILE [-o TABLE.csv] [-f] [--import-lists]\n";
@@ -160,3 +162,5 @@ int runImport(int argc, char **argv)
                                                              : writeTableFile(request.tableFile, imported.csv);
     return written && imported.problems.isEmpty() ? 0 : 1;
 }
+
+} // namespace rostrel

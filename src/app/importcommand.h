@@ -14,10 +14,14 @@
 #ifndef ROSTREL_IMPORTCOMMAND_H
 #define ROSTREL_IMPORTCOMMAND_H
 
+namespace rostrel {
+
 // True when the command line asks for an import.
 bool asksForImport(int argc, char **argv);
 
 // Runs the import the command line asks for; returns the exit status.
 int runImport(int argc, char **argv);
+
+} // namespace rostrel
 
 #endif // ROSTREL_IMPORTCOMMAND_H

@@ -2,15 +2,17 @@
 // file, from a window or unattended (-r table.csv -w -x); with --import, an
 // existing aliases file into a table (importcommand.h).
 //
-// Exit status under -x: 0 when every step asked for succeeded, 1 when a
-// settings file or the table given with -r could not be read, the table had
-// errors, or the aliases file was not written (the write policy kept the old
-// one, or the write failed).
+// Exit status under -x, as the run's outcome gives it (steps.h): 0 when
+// every step asked for succeeded, 1 when a settings file or the table given
+// with -r could not be read, the table had errors, or the aliases file was
+// not written (the write policy kept the old one, or the write failed).
 // When a write under -x changed aliases, what it changed goes to standard
-// output, so that cron mails it.
+// output, so that cron mails it; standard error carries only what Rostrel
+// says (offscreen.h).
 
 #include "body.h"
 #include "importcommand.h"
+#include "offscreen.h"
 #include "steps.h"
 
 #include "config/config.h"
@@ -91,33 +93,11 @@ bool answersAndLeaves(int argc, char **argv)
     return false;
 }
 
-QtMessageHandler passOn = nullptr;
-
-// Drops what Qt itself says about running without a display, which a cron
-// job would otherwise mail every night; every other message passes on.
-void withoutDisplayNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support propagateSizeHints()"))
-        || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    if (passOn)
-        passOn(type, context, message);
-}
-
-// A cron job on a server has no display: let -x runs work there too.
-void useOffscreenWithoutDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        passOn = qInstallMessageHandler(withoutDisplayNoise);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    using namespace rostrel;
     if (answersAndLeaves(argc, argv))
         return 0;
     if (asksForImport(argc, argv))
@@ -127,22 +107,20 @@ int main(int argc, char **argv)
     const bool leaveAtOnce = appConfig.has(QStringLiteral("-x"));
     if (leaveAtOnce)
         useOffscreenWithoutDisplay();
+    if (choosesOffscreen(argc, argv))
+        quietenQtOffscreen();
 
     QApplication app(argc, argv);
     Body body;
     QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(quit()));
-    // A settings file that could not be read whole may have held any step
-    // or switch: then no step is run.
-    const bool readSettings = !appConfig.hadReadError();
     if (!leaveAtOnce) {
         body.show();
-        if (readSettings)
-            startSteps(body, appConfig);
+        startSteps(body, appConfig);
         return app.exec();
     }
     // Nobody sees the window of -x: it is never shown.
-    const bool ok = readSettings && runStepsNow(body, appConfig);
-    if (!body.writtenChanges().isEmpty())
-        std::printf("%s\n", qPrintable(body.writtenChanges()));
-    return ok ? 0 : 1;
+    const RunOutcome outcome = runStepsNow(body, appConfig);
+    if (!outcome.changes.isEmpty())
+        std::printf("%s\n", qPrintable(outcome.changes));
+    return outcome.exitStatus();
 }

@@ -6,6 +6,8 @@
 
 #include "config/config.h"
 
+namespace rostrel {
+
 namespace {
 
 QString tableName(Config &config)
@@ -15,23 +17,30 @@ QString tableName(Config &config)
 
 } // namespace
 
-bool runStepsNow(Body &body, Config &config)
+RunOutcome runStepsNow(Body &body, Config &config)
 {
-    bool ok = true;
+    RunOutcome outcome;
+    if (config.hadReadError()) {
+        outcome.succeeded = false;
+        return outcome;
+    }
     body.setForceReplace(config.has(QStringLiteral("-f")));
     if (config.has(QStringLiteral("-r"))) {
         body.loadTable(tableName(config));
-        ok = body.loadSucceeded();
+        outcome.succeeded = body.loadSucceeded();
     }
     if (config.has(QStringLiteral("-w"))) {
         body.makeAliases();
-        ok = ok && body.writeSucceeded();
+        outcome.succeeded = outcome.succeeded && body.writeSucceeded();
+        outcome.changes = body.writtenChanges();
     }
-    return ok;
+    return outcome;
 }
 
 void startSteps(Body &body, Config &config)
 {
+    if (config.hadReadError())
+        return;
     body.setForceReplace(config.has(QStringLiteral("-f")));
     const bool write = config.has(QStringLiteral("-w"));
     if (!config.has(QStringLiteral("-r"))) {
@@ -43,3 +52,5 @@ void startSteps(Body &body, Config &config)
         QObject::connect(&body, &Body::tableLoaded, &body, &Body::makeAliases, Qt::SingleShotConnection);
     body.csvFileSelected(tableName(config));
 }
+
+} // namespace rostrel

@@ -21,6 +21,13 @@
 #include <QSet>
 #include <QTextStream>
 
+using rostrel::byteCount;
+using rostrel::isBlankLine;
+using rostrel::readWholeFile;
+using rostrel::stripComment;
+using rostrel::takeItem;
+using rostrel::WholeFile;
+
 namespace {
 
 const QString commentKeyword = QStringLiteral("%COMMENT");

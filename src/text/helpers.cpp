@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace rostrel {
+
 namespace {
 constexpr char16_t spaceLiteral[] = u"                                                  "
                                     u"                                                   ";
@@ -249,3 +251,5 @@ QString hexDump(const QByteArray &bytes)
     }
     return dump;
 }
+
+} // namespace rostrel

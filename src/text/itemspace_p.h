@@ -8,6 +8,8 @@
 
 #include <QString>
 
+namespace rostrel {
+
 inline bool isItemSpace(QChar c)
 {
     const char16_t u = c.unicode();
@@ -32,5 +34,7 @@ inline qsizetype lastItemChar(const QString &text)
             return i;
     return -1;
 }
+
+} // namespace rostrel
 
 #endif // ROSTREL_ITEMSPACE_P_H

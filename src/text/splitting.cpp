@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+namespace rostrel {
+
 namespace {
 
 const QChar doubleQuote = u'"';
@@ -171,3 +173,5 @@ QString takeEscapedCsvItem(const QString &line, QString &cell)
     const qsizetype comma = line.indexOf(u',', i);
     return comma < 0 ? QString() : line.mid(comma + 1);
 }
+
+} // namespace rostrel

@@ -32,6 +32,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace rostrel {
+
 // ---------------------------------------------------------------- comments
 
 // Returns the text before the first "#" outside quotes and stores the text
@@ -225,5 +227,7 @@ QString hexDump(const QByteArray &bytes);
 // True when every byte is 7-bit ASCII, below 0x80.
 // isAscii("root: ann") == true, isAscii("caf\xc3\xa9") == false
 bool isAscii(QByteArrayView bytes);
+
+} // namespace rostrel
 
 #endif // ROSTREL_TEXT_H

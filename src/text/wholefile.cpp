@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace rostrel {
+
 namespace {
 
 const qsizetype firstChunk = 64 * 1024;
@@ -82,3 +84,5 @@ QString byteCount(qsizetype bytes)
         return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
     return QStringLiteral("%1 bytes").arg(bytes);
 }
+
+} // namespace rostrel

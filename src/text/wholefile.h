@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace rostrel {
+
 struct WholeFile
 {
     bool opened = false; // false: `error` says why it could not be opened
@@ -31,5 +33,7 @@ WholeFile readWholeFile(const QString &name, qsizetype maxBytes);
 
 // "64 MiB" for 64 * 1024 * 1024, else the number of bytes: "1000 bytes".
 QString byteCount(qsizetype bytes);
+
+} // namespace rostrel
 
 #endif // ROSTREL_WHOLEFILE_H

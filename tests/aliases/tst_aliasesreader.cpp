@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+using namespace rostrel;
+
 namespace {
 
 AliasesEntry alias(int line, const QString &name, const QStringList &members)

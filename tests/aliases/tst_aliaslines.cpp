@@ -11,6 +11,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace rostrel;
+
 class TestAliasLines : public QObject
 {
     Q_OBJECT

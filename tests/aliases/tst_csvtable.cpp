@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+using namespace rostrel;
+
 namespace {
 
 const QStringList blankRow{"B", "", ""};

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+using namespace rostrel;
+
 namespace {
 
 // The plain method, written out step by step: every pass scans every row for

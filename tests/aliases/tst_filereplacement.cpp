@@ -13,6 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace rostrel;
+
 namespace {
 
 const QByteArray oldContent = "root:\tkeep, these\n";

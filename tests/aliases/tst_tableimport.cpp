@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+using namespace rostrel;
+
 namespace {
 
 const QString cantCarry = QStringLiteral("aliases:%1: the table can't carry this line: ");

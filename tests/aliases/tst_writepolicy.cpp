@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace rostrel;
+
 Q_DECLARE_METATYPE(TableState)
 
 namespace {

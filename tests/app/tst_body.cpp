@@ -2,6 +2,7 @@
 // widgets found by object name.
 
 #include "body.h"
+#include "offscreen.h"
 #include "steps.h"
 
 #include "config/config.h"
@@ -11,16 +12,16 @@
 #include "scratchfiles.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+using namespace rostrel;
 
 namespace {
 
@@ -92,11 +93,14 @@ class TestBody : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void form_data();
     void form();
     void windowAndDialog();
+    void paneTakesTheRoom();
+    void offscreenWindowSaysNothing();
     void loadAndMakeFromTheButtons();
     void secondTableReplacesTheFirst();
     void problemsAreShownInRed();
@@ -113,6 +117,14 @@ private slots:
 private:
     ScratchWorkingDir *dir = nullptr;
 };
+
+// The suite runs on the offscreen platform (ctest sets it), as main
+// quietens it.
+void TestBody::initTestCase()
+{
+    QVERIFY(choosesOffscreen(0, nullptr));
+    quietenQtOffscreen();
+}
 
 void TestBody::init()
 {
@@ -155,38 +167,58 @@ void TestBody::form()
     verifyGridPlacement(body, name, className, parentName, row, column);
 }
 
+// The words the README and the manual name, and the file dialog, which the
+// window sets up itself.
 void TestBody::windowAndDialog()
 {
     Body body;
-    QCOMPARE(body.objectName(), QStringLiteral("Body"));
     QCOMPARE(body.windowTitle(), QStringLiteral("Rostrel"));
     QCOMPARE(body.findChild<QPushButton *>("LoadCSV")->text(), QStringLiteral("Load CSV"));
     QCOMPARE(body.findChild<QPushButton *>("MakeAliases")->text(), QStringLiteral("Make Aliases"));
-    QCOMPARE(body.size(), QSize(400, 300));
-    auto *spacer = body.findChild<QGridLayout *>("gridLayout_2")->itemAtPosition(0, 0)->spacerItem();
-    QVERIFY(spacer);
-    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    QCOMPARE(body.findChild<QFrame *>("frame")->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
-    QCOMPARE(body.findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 2000);
-    QCOMPARE(body.findChild<QGridLayout *>("gridLayout_4")->spacing(), 0);
-    for (const char *layout : {"gridLayout_2", "gridLayout_3", "gridLayout_4"})
-        QCOMPARE(body.findChild<QGridLayout *>(layout)->contentsMargins(), QMargins());
-    for (const char *frame : {"frame", "frame_2", "Log"}) {
-        QCOMPARE(body.findChild<QFrame *>(frame)->frameShape(), QFrame::NoFrame);
-        QCOMPARE(body.findChild<QFrame *>(frame)->frameShadow(), QFrame::Raised);
-    }
-    auto *scroll = body.findChild<QScrollArea *>("scrollArea");
-    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
-    QVERIFY(scroll->widgetResizable());
-    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
 
     QCOMPARE(body.fileDialog.parent(), nullptr);
     QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"CSV File (*.csv)", "Any (*)"}));
     QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("CSV File (*.csv)"));
-    QVERIFY(body.csvFileName.isEmpty());
-    QVERIFY(body.table.isEmpty());
-    QVERIFY(body.aliasLines.isEmpty());
+}
+
+// A window made larger gives the room to the log pane: the row of buttons
+// keeps its height, and the buttons stay at its right.
+void TestBody::paneTakesTheRoom()
+{
+    Body body;
+    body.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&body));
+    QTRY_VERIFY(body.Log->height() > 0);
+    const int paneHeight = body.Log->height();
+    auto *buttonRow = body.findChild<QFrame *>("frame");
+    const int rowHeight = buttonRow->height();
+
+    body.resize(body.width() * 2, body.height() + 600);
+    QTRY_VERIFY(body.Log->height() >= paneHeight + 600);
+    QCOMPARE(buttonRow->height(), rowHeight);
+    QVERIFY(body.Log->width() > body.width() * 3 / 4);
+    QVERIFY(body.LoadCSV->x() > buttonRow->width() / 2);
+    QVERIFY(body.MakeAliases->x() > body.LoadCSV->x());
+}
+
+// On the offscreen platform the window, shown, resized and with its dialog
+// open, makes Qt say nothing (main quietens it the same way).
+void TestBody::offscreenWindowSaysNothing()
+{
+    MessageCapture capture;
+    {
+        Body body;
+        body.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&body));
+        body.resize(800, 700);
+        QTest::mouseClick(body.LoadCSV, Qt::LeftButton);
+        QVERIFY(body.fileDialog.isVisible());
+        body.fileDialog.resize(700, 500);
+        QTest::qWait(50);
+        body.fileDialog.reject();
+    }
+    QCOMPARE(capture.messages(), QStringList());
 }
 
 void TestBody::loadAndMakeFromTheButtons()
@@ -300,15 +332,15 @@ void TestBody::unwritableAliasesFile()
     QVERIFY(QDir::setCurrent(dir->path()));
 
     QVERIFY(!body.writeSucceeded());
-    // One line with the cause, on standard error and in the pane.
+    // One line with the cause, in the pane and, in the same words with the
+    // file name quoted, on standard error.
     const QString cause = "can't make a new file in /proc (";
-    QCOMPARE(capture.messages().size(), 1);
-    QVERIFY2(capture.messages().first().startsWith("Can't open \"aliases\" to write : \"" + cause),
-             qPrintable(capture.messages().first()));
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.first().colour, red);
     QVERIFY2(lines.first().text.startsWith("Can't open aliases to write: " + cause), qPrintable(lines.first().text));
+    QCOMPARE(capture.messages(),
+             QStringList{QString(lines.first().text).replace("Can't open aliases", "Can't open \"aliases\"")});
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"** Finished", black}, {"**", black}, {"", black}}));
 }

@@ -279,7 +279,7 @@ void TestFiles::refusedTargets()
     const Result result = rostrel(dir->path(), {"-r", "table.csv", "-w", "-x"});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.errors.count("to write"), 1); // one line says it
-    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write : \"it is "), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write: it is "), qPrintable(result.errors));
     QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
     const struct stat after = statusOf(targetPath);
     QCOMPARE(after.st_mode, before.st_mode);
@@ -357,7 +357,7 @@ void TestFiles::folderNotWritableKeepsTheOldFile()
                                "table.csv", "-w", "-f", "-x"},
                               environment);
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write : \"can't make a new file in " + dir->path()),
+    QVERIFY2(result.errors.contains("Can't open \"aliases\" to write: can't make a new file in " + dir->path()),
              qPrintable(result.errors));
     QVERIFY2(result.errors.contains("make that folder writable"), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
@@ -379,8 +379,8 @@ void TestFiles::fullDiskKeepsTheOldFile()
 
     const Result result = rostrel(small, {"-r", "../big.csv", "-w", "-f", "-x"});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("Can't write \"aliases\" : \"not all of it could be written (No space left "
-                                    "on device)\""),
+    QVERIFY2(result.errors.contains("Can't write aliases: not all of it could be written (No space left "
+                                    "on device); the old file is kept"),
              qPrintable(result.errors));
     QCOMPARE(readFile(small + "/aliases"), oldAliases);
     QCOMPARE(aliasesFilesIn(small), QStringList{"aliases"});
@@ -420,7 +420,7 @@ void TestFiles::failedSyncOrCloseKeepsTheOldFile()
 
     const Result result = run(dir->path(), rostrelProgram, {"-r", "table.csv", "-w", "-f", "-x"}, environment);
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("Can't write \"aliases\" :"), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("Can't write aliases: "), qPrintable(result.errors));
     QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
     if (replaced) {
         QCOMPARE(aliasLinesOf(readFile(dir->filePath("aliases"))), exampleLines);

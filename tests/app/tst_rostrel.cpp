@@ -33,6 +33,7 @@ private slots:
     void bundledExample();
     void helpAndVersion_data();
     void helpAndVersion();
+    void runsWithoutADisplay_data();
     void runsWithoutADisplay();
     void fileSizeLimitKeepsTheOldFile_data();
     void fileSizeLimitKeepsTheOldFile();
@@ -539,17 +540,38 @@ void TestRostrel::helpAndVersion()
             QVERIFY2(result.output.contains(word), word);
 }
 
+void TestRostrel::runsWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM, "" for none
+    QTest::addColumn<QStringList>("qtArguments");
+
+    QTest::newRow("Rostrel picks offscreen") << "" << QStringList();
+    QTest::newRow("QT_QPA_PLATFORM=offscreen") << "offscreen" << QStringList();
+    QTest::newRow("-platform offscreen") << "" << QStringList{"-platform", "offscreen"};
+    QTest::newRow("-platform offscreen over xcb") << "xcb" << QStringList{"-platform", "offscreen"};
+}
+
+// The bundled example as a cron job on a server runs it, whoever chose the
+// offscreen platform, with no session (no XDG_RUNTIME_DIR): nothing on
+// standard error, so nothing for cron to mail but the change summary.
 void TestRostrel::runsWithoutADisplay()
 {
-    writeFile(dir->filePath("config.cfg"), "-w\n");
-    const Result result = rostrel(dir->path(), {"-r", "table.csv", "-x"},
-                                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
-    QCOMPARE(result.exitCode, 0);
-    // Nothing for a cron job to mail.
+    QFETCH(QString, platform);
+    QFETCH(QStringList, qtArguments);
+
+    for (const char *name : {"aliases.csv", "example.cfg"})
+        QVERIFY(QFile::copy(QStringLiteral(ROSTREL_EXAMPLES "/") + name, dir->filePath(name)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(name);
+    if (!platform.isEmpty())
+        environment.insert("QT_QPA_PLATFORM", platform);
+    const Result result = run(dir->path(), ROSTREL_EXECUTABLE, QStringList{"-c", "example.cfg"} + qtArguments,
+                              environment);
     QCOMPARE(result.errors, QString());
-    QCOMPARE(withoutTimeLine(readFile(dir->filePath("aliases"))),
-             expectedFile("table.csv", exampleLines));
-    checkWithPostalias(dir->path(), {{"everyone", "ann, bob, boss"}});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.startsWith("Aliases changed: "), qPrintable(result.output));
+    QVERIFY(readFile(dir->filePath("aliases")).contains("\nall-staff:\t"));
 }
 
 // A file-size limit, as a full disk: the write fails, whether the
@@ -575,7 +597,7 @@ void TestRostrel::fileSizeLimitKeepsTheOldFile()
     const QString command = signal + "ulimit -f 1; exec \"$0\" -r big.csv -w -f -x";
     const Result result = run(dir->path(), "bash", {"-c", command, ROSTREL_EXECUTABLE});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("Can't write \"aliases\" :"), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("Can't write aliases: "), qPrintable(result.errors));
     QVERIFY2(result.errors.contains("File too large"), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
     QCOMPARE(QDir(dir->path()).entryList({"aliases*"}, QDir::Files), QStringList{"aliases"});

@@ -8,11 +8,11 @@
 #include <QStringList>
 
 // {"error: t.csv:2: ...", "warning: t.csv:5: ..."}
-inline QStringList described(const Problems &problems)
+inline QStringList described(const rostrel::Problems &problems)
 {
     QStringList texts;
-    for (const Problem &problem : problems)
-        texts.append((problem.severity == Problem::Error ? QStringLiteral("error: ")
+    for (const rostrel::Problem &problem : problems)
+        texts.append((problem.severity == rostrel::Problem::Error ? QStringLiteral("error: ")
                                                          : QStringLiteral("warning: "))
                      + problem.message);
     return texts;

@@ -7,10 +7,8 @@
 #include "scratchfiles.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -102,6 +100,7 @@ private slots:
     void form_data();
     void form();
     void initialState();
+    void displayTakesTheRoom();
     void logFileName();
     void textStampAndColour_data();
     void textStampAndColour();
@@ -169,39 +168,39 @@ void TestLogArea::form()
     verifyGridPlacement(pane.area, name, className, parentName, row, column);
 }
 
+// What a new pane does before anyone touches it: it keeps no log file,
+// follows new lines, shows no verbose ones, and holds a bounded number of
+// lines (2000 unless told otherwise). The labels are the words the README
+// and the manual name.
 void TestLogArea::initialState()
 {
     Pane pane;
-    QCOMPARE(pane.area.windowTitle(), QStringLiteral("Log Area"));
     QCOMPARE(pane.verbose->text(), QStringLiteral("Verbose"));
     QCOMPARE(pane.writeTo->text(), QStringLiteral("Write To"));
     QCOMPARE(pane.keepAtEnd->text(), QStringLiteral("Keep at End"));
     QVERIFY(!pane.verbose->isChecked());
     QVERIFY(!pane.writeTo->isChecked());
     QVERIFY(pane.keepAtEnd->isChecked());
-    QVERIFY(!pane.display->isReadOnly());
     QVERIFY(pane.display->document()->isEmpty());
     QCOMPARE(pane.display->document()->maximumBlockCount(), 2000);
     QCOMPARE(LogArea(nullptr, 7).findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 7);
+}
 
-    auto *scroll = pane.area.findChild<QScrollArea *>("scrollArea");
-    QVERIFY(scroll->widgetResizable());
-    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("scrollAreaWidgetContents"));
-    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
-    QCOMPARE(pane.display->frameShape(), QFrame::StyledPanel);
-    QCOMPARE(pane.area.findChild<QFrame *>("CtrlFrame")->sizePolicy().verticalPolicy(),
-             QSizePolicy::Maximum);
-    QCOMPARE(pane.display->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    QCOMPARE(pane.display->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
-    QCOMPARE(pane.area.findChild<QFrame *>("CtrlFrame")->sizePolicy().horizontalPolicy(),
-             QSizePolicy::Preferred);
-    for (const char *frame : {"CtrlFrame", "LogFileFrame"}) {
-        QCOMPARE(pane.area.findChild<QFrame *>(frame)->frameShape(), QFrame::NoFrame);
-        QCOMPARE(pane.area.findChild<QFrame *>(frame)->frameShadow(), QFrame::Raised);
-    }
-    for (const char *layout : {"gridLayout", "gridLayout_2", "gridLayout_3", "gridLayout_4"})
-        QCOMPARE(pane.area.findChild<QGridLayout *>(layout)->contentsMargins(), QMargins());
-    QCOMPARE(LogArea().size(), QSize(578, 275));
+// A pane made larger gives the room to its display; the row of controls
+// keeps its height.
+void TestLogArea::displayTakesTheRoom()
+{
+    Pane pane;
+    QVERIFY(QTest::qWaitForWindowExposed(&pane.area));
+    QTRY_VERIFY(pane.display->height() > 0);
+    const int displayHeight = pane.display->height();
+    auto *controls = pane.area.findChild<QFrame *>("CtrlFrame");
+    const int controlsHeight = controls->height();
+
+    pane.area.resize(pane.area.width() * 2, pane.area.height() + 600);
+    QTRY_VERIFY(pane.display->height() >= displayHeight + 600);
+    QCOMPARE(controls->height(), controlsHeight);
+    QVERIFY(pane.display->width() > pane.area.width() * 3 / 4);
 }
 
 void TestLogArea::logFileName()

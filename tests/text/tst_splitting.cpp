@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+using namespace rostrel;
+
 namespace {
 
 const QString untouched = QStringLiteral("<untouched>");

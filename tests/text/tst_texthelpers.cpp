@@ -8,6 +8,8 @@
 
 #include <limits>
 
+using namespace rostrel;
+
 class TestTextHelpers : public QObject
 {
     Q_OBJECT

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace rostrel;
+
 namespace {
 
 // Bytes that show where each block came from, so that a dropped or repeated

@@ -1,0 +1,29 @@
+// Running without a display: a cron job on a mail server, or a caller that
+// chose Qt's offscreen platform itself.
+//
+// Contract: useOffscreenWithoutDisplay() picks the offscreen platform when
+// no display is at hand and no platform was chosen. quietenQtOffscreen()
+// turns off the warnings Qt itself gives on that platform about what it
+// lacks (a window system that takes size hints, a session's runtime
+// folder), which cron would mail on every run. It does so by their logging
+// categories, not by their words, which change between Qt releases: Qt's
+// warnings on the default category and on its own "qt." categories.
+// Rostrel's own messages are debug messages or on its "rostrel." categories,
+// so none of them is lost; rules in QT_LOGGING_RULES still take precedence.
+
+#ifndef ROSTREL_OFFSCREEN_H
+#define ROSTREL_OFFSCREEN_H
+
+namespace rostrel {
+
+void useOffscreenWithoutDisplay();
+
+// True when the platform Qt will use is the offscreen one, chosen by
+// QT_QPA_PLATFORM or by "-platform offscreen" among the arguments.
+bool choosesOffscreen(int argc, char **argv);
+
+void quietenQtOffscreen();
+
+} // namespace rostrel
+
+#endif // ROSTREL_OFFSCREEN_H
