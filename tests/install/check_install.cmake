@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks that the program, its
 # desktop entry and its icon land where a desktop's application menu finds
-# them, and that the installed program runs.
+# them, its manual page where man finds it, and that the installed program
+# runs.
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] -P check_install.cmake
 # CONFIG names the configuration to install from a multi-config build.
 
@@ -15,7 +16,8 @@ if(NOT installed EQUAL 0)
     message(FATAL_ERROR "cmake --install failed")
 endif()
 
-foreach(path bin/rostrel share/applications/rostrel.desktop share/icons/hicolor/scalable/apps/rostrel.svg)
+foreach(path bin/rostrel share/applications/rostrel.desktop share/icons/hicolor/scalable/apps/rostrel.svg
+             share/man/man1/rostrel.1)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
     endif()

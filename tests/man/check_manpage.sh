@@ -10,7 +10,8 @@
 #  - PROGRAM --help fails or names no switch,
 #  - a switch that PROGRAM --help names (-r, --import-lists, ...) does not
 #    appear, as a whole word, in the text of the rendered page.
-# Without man, groff alone renders the page.
+# Without man, groff alone renders the page; without groff, the check is
+# skipped (exit status 77).
 
 set -euo pipefail
 
@@ -30,8 +31,9 @@ if ! command -v "$program" >/dev/null 2>&1; then
     exit 1
 fi
 if ! command -v groff >/dev/null 2>&1; then
-    echo "groff is not installed: $page can't be checked" >&2
-    exit 1
+    # 77: ctest counts the check as skipped (scripts/setup installs groff).
+    echo "groff is not installed: $page is not checked" >&2
+    exit 77
 fi
 
 # The same output wherever it runs: no user settings of man or groff, a
