@@ -11,6 +11,7 @@
 //   bench_logarea --lines N [--baseline]   one run, one row
 
 #include "logarea/logarea.h"
+#include "offscreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,8 +110,7 @@ int runTable(const QString &program, bool baseline)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    rostrel::useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool baseline = arguments.contains("--baseline");

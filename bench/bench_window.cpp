@@ -17,6 +17,7 @@
 // last line.
 
 #include "body.h"
+#include "offscreen.h"
 #include "steps.h"
 
 #include "config/config.h"
@@ -129,8 +130,7 @@ void measure(const char *way, const std::function<void(Body &)> &start,
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    rostrel::useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     QTemporaryDir dir;
