@@ -66,6 +66,10 @@ bool Config::readFile(const QString &name, Reading &reading)
     if (!file.opened) {
         qDebug() << "Can't open config file : " << name;
         fileName.clear();
+        // A missing file holds no setting; one that is there but can't be
+        // opened (no permission, a socket) may have held any.
+        if (name != QLatin1String("-") && QFileInfo::exists(name))
+            readError = true;
         return false;
     }
     if (!file.isRead()) {

@@ -17,13 +17,33 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 const QString rostrelProgram = QStringLiteral(ROSTREL_EXECUTABLE);
 const QString failio = QStringLiteral(ROSTREL_FAILIO);
+
+// A UNIX socket at `path`: a file that is there, and that not even root can
+// open.
+bool makeSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
 
 // `count` aliases of two members each, as a table and as the lines it gives.
 QByteArray manyAliasesTable(int count)
@@ -196,6 +216,10 @@ void TestFiles::failedReadsKeepTheOldFile_data()
     QTest::newRow("included settings file whose read fails")
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/more.cfg' exec \"$0\" -c site.cfg"
             << "Can't read config file :  \"more.cfg\" : \"Input/output error\"";
+    QTest::newRow("settings file that is there but can't be opened")
+            << "exec \"$0\" -c socket.cfg -r table.csv -w -x" << "Can't open config file :  \"socket.cfg\"";
+    QTest::newRow("included settings file that is there but can't be opened")
+            << "exec \"$0\" -c socket-including.cfg" << "Can't open config file :  \"socket.cfg\"";
 }
 
 void TestFiles::failedReadsKeepTheOldFile()
@@ -206,6 +230,8 @@ void TestFiles::failedReadsKeepTheOldFile()
     writeFile(dir->filePath("big.csv"), manyAliasesTable(40000));
     writeFile(dir->filePath("site.cfg"), "-r table.csv\n-w\n-x\nINCLUDE more.cfg\n");
     writeFile(dir->filePath("more.cfg"), "-f\n");
+    writeFile(dir->filePath("socket-including.cfg"), "-r table.csv\n-w\n-x\nINCLUDE socket.cfg\n");
+    QVERIFY(makeSocket(dir->filePath("socket.cfg")));
     writeFile(dir->filePath("aliases"), oldAliases);
 
     const Result result = runScript(dir->path(), script);
