@@ -217,7 +217,7 @@ void TestFiles::failedReadsKeepTheOldFile_data()
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/more.cfg' exec \"$0\" -c site.cfg"
             << "Can't read config file :  \"more.cfg\" : \"Input/output error\"";
     QTest::newRow("settings file that is there but can't be opened")
-            << "exec \"$0\" -c socket.cfg -r table.csv -w -x" << "Can't open config file :  \"socket.cfg\"";
+            << "exec \"$0\" -c socket.cfg -r table.csv -w -f -x" << "Can't open config file :  \"socket.cfg\"";
     QTest::newRow("included settings file that is there but can't be opened")
             << "exec \"$0\" -c socket-including.cfg" << "Can't open config file :  \"socket.cfg\"";
 }
@@ -230,7 +230,7 @@ void TestFiles::failedReadsKeepTheOldFile()
     writeFile(dir->filePath("big.csv"), manyAliasesTable(40000));
     writeFile(dir->filePath("site.cfg"), "-r table.csv\n-w\n-x\nINCLUDE more.cfg\n");
     writeFile(dir->filePath("more.cfg"), "-f\n");
-    writeFile(dir->filePath("socket-including.cfg"), "-r table.csv\n-w\n-x\nINCLUDE socket.cfg\n");
+    writeFile(dir->filePath("socket-including.cfg"), "-r table.csv\n-w\n-f\n-x\nINCLUDE socket.cfg\n");
     QVERIFY(makeSocket(dir->filePath("socket.cfg")));
     writeFile(dir->filePath("aliases"), oldAliases);
 
