@@ -111,6 +111,8 @@ int main(int argc, char **argv)
         quietenQtOffscreen();
 
     QApplication app(argc, argv);
+    if (runsOffscreen())
+        quietenQtOffscreen();
     Body body;
     QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(quit()));
     if (!leaveAtOnce) {

@@ -2,8 +2,10 @@
 
 #include "offscreen.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstring>
@@ -12,28 +14,46 @@ namespace rostrel {
 
 namespace {
 
-bool namesOffscreen(const QString &platform)
+bool hasDisplay()
 {
-    return platform == QLatin1String("offscreen") || platform.startsWith(QLatin1String("offscreen:"));
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Qt reads a platform choice as a list of names to try in turn, "a;b",
+// each with options after a colon, "offscreen:fontengine=freetype", and
+// compares the names in lower case. The ones before "offscreen" count as
+// tried and failed when there is no display for them.
+bool picksOffscreen(const QString &choice)
+{
+    const QStringList names = choice.split(u';', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).section(u':', 0, 0).trimmed().toLower() == QLatin1String("offscreen"))
+            return i == 0 || !hasDisplay();
+    }
+    return false;
 }
 
 } // namespace
 
 void useOffscreenWithoutDisplay()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 bool choosesOffscreen(int argc, char **argv)
 {
     // Qt takes the command line's last choice over the environment's.
-    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QString choice = qEnvironmentVariable("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            platform = QString::fromLocal8Bit(argv[i + 1]);
-    return namesOffscreen(platform);
+            choice = QString::fromLocal8Bit(argv[i + 1]);
+    return picksOffscreen(choice);
+}
+
+bool runsOffscreen()
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
 void quietenQtOffscreen()

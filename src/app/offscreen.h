@@ -7,9 +7,11 @@
 // lacks (a window system that takes size hints, a session's runtime
 // folder), which cron would mail on every run. It does so by their logging
 // categories, not by their words, which change between Qt releases: Qt's
-// warnings on the default category and on its own "qt." categories.
-// Rostrel's own messages are debug messages or on its "rostrel." categories,
-// so none of them is lost; rules in QT_LOGGING_RULES still take precedence.
+// warnings on the default category (where Qt 6.4 gives both) and on its
+// own "qt." categories (where a later Qt may move them). Rostrel's own
+// messages are debug messages or on its "rostrel." categories, so none of
+// them is lost; Rostrel's code must not say what matters with qWarning.
+// Rules in QT_LOGGING_RULES still take precedence.
 
 #ifndef ROSTREL_OFFSCREEN_H
 #define ROSTREL_OFFSCREEN_H
@@ -18,9 +20,14 @@ namespace rostrel {
 
 void useOffscreenWithoutDisplay();
 
-// True when the platform Qt will use is the offscreen one, chosen by
-// QT_QPA_PLATFORM or by "-platform offscreen" among the arguments.
+// Before the application object exists: true when the platform Qt will
+// take is the offscreen one, chosen by QT_QPA_PLATFORM or by "-platform
+// offscreen" among the arguments, in Qt's own forms ("Offscreen",
+// "offscreen:options", "xcb;offscreen" without a display).
 bool choosesOffscreen(int argc, char **argv);
+
+// Once the application object exists: whether Qt took the offscreen platform.
+bool runsOffscreen();
 
 void quietenQtOffscreen();
 

@@ -118,12 +118,12 @@ private:
     ScratchWorkingDir *dir = nullptr;
 };
 
-// The suite runs on the offscreen platform (ctest sets it), as main
-// quietens it.
+// On the offscreen platform (ctest sets it), the suite quietens Qt as main
+// does.
 void TestBody::initTestCase()
 {
-    QVERIFY(choosesOffscreen(0, nullptr));
-    quietenQtOffscreen();
+    if (runsOffscreen())
+        quietenQtOffscreen();
 }
 
 void TestBody::init()
@@ -206,6 +206,8 @@ void TestBody::paneTakesTheRoom()
 // open, makes Qt say nothing (main quietens it the same way).
 void TestBody::offscreenWindowSaysNothing()
 {
+    if (!runsOffscreen())
+        QSKIP("not on the offscreen platform");
     MessageCapture capture;
     {
         Body body;

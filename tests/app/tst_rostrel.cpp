@@ -547,6 +547,7 @@ void TestRostrel::runsWithoutADisplay_data()
 
     QTest::newRow("Rostrel picks offscreen") << "" << QStringList();
     QTest::newRow("QT_QPA_PLATFORM=offscreen") << "offscreen" << QStringList();
+    QTest::newRow("QT_QPA_PLATFORM=OFFSCREEN") << "OFFSCREEN" << QStringList();
     QTest::newRow("-platform offscreen") << "" << QStringList{"-platform", "offscreen"};
     QTest::newRow("-platform offscreen over xcb") << "xcb" << QStringList{"-platform", "offscreen"};
 }
