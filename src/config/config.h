@@ -57,8 +57,9 @@ public:
     // opened or read to its end.
     bool readFile(const QString &name);
 
-    // True when a settings file was opened but could not be read to its end
-    // (a read error, or more than the bounds allow): what it says is unknown.
+    // True when a settings file that is there could not be opened, or could
+    // not be read to its end (a read error, or more than the bounds allow):
+    // what it says is unknown.
     bool hadReadError() const { return readError; }
 
     // Sets the entry, then appends it as a line to the file last read, if any.
