@@ -12,8 +12,9 @@
 //
 // Contract: every failure and every problem of the table is reported the
 // one way of report(): as a red line in the log pane and as a debug message
-// of the same words, and the window goes on. Whether the aliases file may be replaced is decided by the write
-// policy (src/aliases/writepolicy.h), for the button and for -w alike. The
+// of the same words, and the window goes on. Whether the aliases file may
+// be replaced is decided by the write policy (src/aliases/writepolicy.h),
+// for the button and for -w alike. The
 // work itself is done by the widget-free functions of src/aliases; the
 // operations here keep the window's state and talk to the pane.
 

@@ -107,6 +107,9 @@ int main(int argc, char **argv)
     const bool leaveAtOnce = appConfig.has(QStringLiteral("-x"));
     if (leaveAtOnce)
         useOffscreenWithoutDisplay();
+    // Qt warns while it starts (no runtime folder) and once windows exist
+    // (size hints): quietened before, as far as the choice can be told,
+    // and after, once the platform it took is known.
     if (choosesOffscreen(argc, argv))
         quietenQtOffscreen();
 
