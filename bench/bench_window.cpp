@@ -20,7 +20,7 @@
 #include "offscreen.h"
 #include "steps.h"
 
-#include "config/config.h"
+#include "options.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -153,9 +153,9 @@ int main(int argc, char **argv)
            "resizes", "lines");
     measure("Load CSV", [&](Body &body) { emit body.fileDialog.fileSelected(table); });
     measure("-r", [&](Body &body) {
-        Config config;
-        config.set(QStringLiteral("-r"), table, QString(), QString());
-        startSteps(body, config);
+        rostrel::Options options;
+        options.table = table;
+        startSteps(body, options);
     });
     measure("again", [&](Body &body) { emit body.fileDialog.fileSelected(table); },
             [&](Body &body) { body.loadTable(table); });

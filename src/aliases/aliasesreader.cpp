@@ -2,6 +2,7 @@
 
 #include "aliases/aliasesreader.h"
 
+#include "aliases/deliveries.h"
 #include "aliases/problem.h"
 
 #include "text/text.h"
@@ -88,17 +89,23 @@ size_t digestStep(size_t digest, QStringView member)
 }
 
 // The members of `value` into `alias`: listed, unless only their count and
-// digest are wanted.
+// digest are wanted. Even then they are listed for the aliases a change
+// summary looks into (deliveries.h): privileged ones, and those that
+// deliver to a command, a file or an include.
 void readMembers(QStringView value, AliasesEntry &alias, bool listed)
 {
     size_t digest = digestSeed;
+    bool worthListing = listed || isPrivilegedAlias(alias.name);
     forEachMember(value, [&](QStringView member) {
         if (listed)
             alias.members.append(member.toString());
         ++alias.memberCount;
         digest = digestStep(digest, member);
+        worthListing = worthListing || deliveryOf(member) != Delivery::Address;
     });
     alias.membersDigest = digest;
+    if (worthListing && !listed)
+        forEachMember(value, [&](QStringView member) { alias.members.append(member.toString()); });
 }
 
 class Reader

@@ -80,8 +80,10 @@ QStringList readAliases(const QStringList &lines, const QString &fileName, const
 // The same, reading the opened `file` line by line to its end; a read error
 // is a problem too, and comes first. `ForComparison` leaves out what a
 // comparison of aliases does not need, so that a large file takes little
-// memory: the members' list (memberCount and membersDigest stay) and the
-// text of comments.
+// memory: the text of comments, and the members' list (memberCount and
+// membersDigest stay) but for the aliases a change summary marks
+// (deliveries.h: privileged names, members that are commands, files or
+// includes).
 enum class AliasesDetail { Full, ForComparison };
 QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
 

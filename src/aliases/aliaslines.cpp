@@ -3,6 +3,7 @@
 #include "aliases/aliaslines.h"
 
 #include "aliases/aliasesreader.h"
+#include "aliases/loops.h"
 #include "text/text.h"
 
 #include <QHash>
@@ -70,6 +71,9 @@ QString memberProblem(const QString &member)
         case u')':
             return QStringLiteral("an unmatched \")\", which the mail system would read otherwise");
         case u'\\':
+            // "\bob": delivery to the user bob, skipping alias expansion.
+            if (i == 0 && member.size() > 1 && member.at(1) != u'\\')
+                break;
             return QStringLiteral("a backslash outside double quotes, which the mail system reads as an "
                                   "escape");
         }
@@ -219,6 +223,7 @@ QStringList buildAliasLines(const AliasTable &table, const QString &source, Prob
             blankWritten = true;
         }
     }
+    findLoops(table, checker.aliasRows(), source, problems);
     return lines;
 }
 

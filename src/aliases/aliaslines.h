@@ -14,7 +14,9 @@
 //    alias name is a local name);
 //  - a member holds an unmatched double quote, "(" or "[", which would take
 //    the members after it along, an unmatched ")" or "]", or a backslash
-//    outside quotes (errors: the mail system reads members as addresses);
+//    outside quotes other than the one of "\name" (local delivery that
+//    skips alias expansion) (errors: the mail system reads members as
+//    addresses);
 //  - its line would be longer than maxAliasesEntryCharacters, which the
 //    next run could not read back to compare (an error);
 //  - it has no members but white space, which the mail system ignores (a
@@ -24,6 +26,8 @@
 //  - it has no name (a warning).
 // A name that differs from an earlier one only in the case of other letters
 // gives its line, with a warning: some mail systems compare names in UTF-8.
+// Aliases that deliver to one another in a loop give their lines, with a
+// warning (loops.h).
 
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H
@@ -48,6 +52,9 @@ public:
     // whether its name goes in double quotes. Otherwise a problem naming
     // line i + 1 is appended to the `problems` given.
     bool accepts(qsizetype i, const QStringList &row, bool &quote);
+
+    // The row of each alias accepted so far, by its aliasKey.
+    const QHash<QString, qsizetype> &aliasRows() const { return firstRows; }
 
 private:
     // The row of an earlier name equal to `name` (key `key`, row `i`) when

@@ -2,6 +2,8 @@
 
 #include "aliases/changes.h"
 
+#include "aliases/deliveries.h"
+
 #include <algorithm>
 
 namespace rostrel {
@@ -43,6 +45,13 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
     alias.members = digest(entry);
     namePool += name;
     old.insert(key, alias);
+    if (!entry.members.isEmpty()
+        && (isPrivilegedAlias(entry.name)
+            || std::any_of(entry.members.cbegin(), entry.members.cend(),
+                           [](const QString &m) { return deliveryOf(m) != Delivery::Address; })))
+        oldListed.insert(key, entry.members);
+    if (isPrivilegedAlias(entry.name))
+        oldPrivileged.append({key, entry.name});
 }
 
 QString ChangeFinder::oldName(const OldAlias &alias) const
@@ -60,14 +69,40 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
         if (!addedKeys.contains(key)) {
             addedKeys.insert(key);
             found.added.add(entry.name);
+            markNew(entry, nullptr);
         }
         return;
     }
     if (it->inNew)
         return;
     it->inNew = true;
-    if (it->members != digest(entry))
+    if (it->members != digest(entry)) {
         found.changed.add(entry.name);
+        const auto listed = oldListed.constFind(key);
+        static const QStringList none;
+        markNew(entry, listed == oldListed.constEnd() ? &none : &*listed);
+    }
+}
+
+// `oldMembers` is null for an alias the old file did not have.
+void ChangeFinder::markNew(const AliasesEntry &entry, const QStringList *oldMembers)
+{
+    if (isPrivilegedAlias(entry.name)) {
+        found.marks.append(oldMembers ? QStringLiteral("! privileged alias %1 changed: %2 -> %3")
+                                                .arg(entry.name, shownMembers(*oldMembers),
+                                                     shownMembers(entry.members))
+                                      : QStringLiteral("! privileged alias %1 added: %2")
+                                                .arg(entry.name, shownMembers(entry.members)));
+    }
+    for (const QString &member : entry.members) {
+        const Delivery delivery = deliveryOf(member);
+        if (delivery == Delivery::Address || (oldMembers && oldMembers->contains(member)))
+            continue;
+        const char *what = delivery == Delivery::Command ? "a command"
+                : delivery == Delivery::File             ? "a file"
+                                                         : "an :include: list";
+        found.marks.append(QStringLiteral("! %1 newly delivers to %2: %3").arg(entry.name, QLatin1String(what), member));
+    }
 }
 
 AliasChanges ChangeFinder::changes() const
@@ -84,6 +119,12 @@ AliasChanges ChangeFinder::changes() const
     for (auto it = removed.begin(); it != shown; ++it)
         changes.removed.add(oldName(**it));
     changes.removed.count = removed.size();
+    for (const auto &[key, name] : oldPrivileged) {
+        const auto alias = old.constFind(key);
+        if (alias != old.constEnd() && !alias->inNew)
+            changes.marks.append(QStringLiteral("! privileged alias %1 removed; it had: %2")
+                                         .arg(name, shownMembers(oldListed.value(key))));
+    }
     return changes;
 }
 
@@ -109,6 +150,17 @@ QString firstNames(const NameTally &names)
     if (names.count > names.first.size())
         text += QStringLiteral(", ...");
     return text;
+}
+
+QString shownMembers(const QStringList &members)
+{
+    const qsizetype shown = 10;
+    if (members.isEmpty())
+        return QStringLiteral("(none)");
+    if (members.size() <= shown)
+        return members.join(QStringLiteral(", "));
+    return members.first(shown).join(QStringLiteral(", "))
+            + QStringLiteral(", ... (%1 in all)").arg(members.size());
 }
 
 QString describeChanges(const AliasChanges &changes)

@@ -35,6 +35,11 @@ struct AliasChanges
     NameTally removed;    // in the old file's order
     NameTally changed;    // members differ; in the new file's order
     qsizetype before = 0; // aliases of the old file
+    // The changes that deserve a second look, one line each, starting with
+    // "!": an alias that newly delivers to a command, a file or an
+    // include, and every change of a privileged alias (deliveries.h); in
+    // the new file's order, removed privileged aliases last.
+    QStringList marks;
 
     bool isEmpty() const { return added.count == 0 && removed.count == 0 && changed.count == 0; }
 };
@@ -65,10 +70,16 @@ private:
 
     static Members digest(const AliasesEntry &entry);
     QString oldName(const OldAlias &alias) const;
+    void markNew(const AliasesEntry &entry, const QStringList *oldMembers);
 
     QHash<size_t, OldAlias> old; // by the hash of aliasKey
     QString namePool;
     QSet<size_t> addedKeys;
+    // The members of the old aliases that the reader listed for the marks
+    // (privileged ones and those with deliveries), by the hash of aliasKey;
+    // and the privileged ones by name, in order, to tell which went.
+    QHash<size_t, QStringList> oldListed;
+    QList<std::pair<size_t, QString>> oldPrivileged;
     AliasChanges found;
 };
 
@@ -83,6 +94,10 @@ bool removesTooMany(const AliasChanges &changes);
 // The first names, then "..." when there are more.
 // a tally of a, b, c and d gives "a, b, c, ..."
 QString firstNames(const NameTally &names);
+
+// The members as a mark shows them: the first ten, then how many in all.
+// shownMembers({"ann", "bob"}) == "ann, bob", shownMembers({}) == "(none)"
+QString shownMembers(const QStringList &members);
 
 // One line for the log pane and for cron's mail.
 // "Aliases changed: 1 added (carl), 1 removed (dora), 1 changed (root)"

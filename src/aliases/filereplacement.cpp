@@ -157,13 +157,40 @@ bool FileReplacement::open()
     return findTarget() && makeTemporaryFile();
 }
 
+bool FileReplacement::check()
+{
+    return findTarget() && folderTakesNewFile();
+}
+
+void FileReplacement::takeAttributes(mode_t mode, uid_t owner, gid_t group)
+{
+    attributesGiven = true;
+    givenMode = mode & 07777;
+    givenOwner = owner;
+    givenGroup = group;
+}
+
+bool FileReplacement::folderTakesNewFile()
+{
+    const QString folder = QFileInfo(targetPath).absolutePath();
+    if (::access(local(folder).constData(), W_OK | X_OK) != 0)
+        return fail(QStringLiteral("can't make a new file in %1 (%2); the file is only ever replaced "
+                                   "whole, so make that folder writable, or run Rostrel in a "
+                                   "folder that is")
+                            .arg(folder, systemError()));
+    return true;
+}
+
 bool FileReplacement::findTarget()
 {
     struct stat status;
     if (::lstat(local(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return true; // a new file
-        return fail(systemError());
+        if (errno != ENOENT)
+            return fail(systemError());
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        if (!folder.isDir())
+            return fail(QStringLiteral("its folder %1 does not exist").arg(folder.filePath()));
+        return true; // a new file
     }
     if (S_ISLNK(status.st_mode)) {
         // The end of the chain of links, resolved once: what is checked is
@@ -227,18 +254,21 @@ bool FileReplacement::write(QByteArrayView bytes)
 
 bool FileReplacement::giveOldAttributes()
 {
-    if (!oldFileExists)
+    if (!oldFileExists && !attributesGiven)
         return ::fchmod(fd, newFileMode()) == 0 || fail(systemError());
+    const mode_t mode = attributesGiven ? givenMode : oldMode;
+    const uid_t owner = attributesGiven ? givenOwner : oldOwner;
+    const gid_t group = attributesGiven ? givenGroup : oldGroup;
     if (::geteuid() == 0) {
-        if (::fchown(fd, oldOwner, oldGroup) != 0)
+        if (::fchown(fd, owner, group) != 0)
             return fail(QStringLiteral("can't give it the old owner and group (%1)").arg(systemError()));
-    } else if (oldGroup != ::getegid()) {
+    } else if (group != ::getegid()) {
         // Allowed where the user belongs to the group; else the group is the
         // user's own, as for any file the user makes.
-        (void)::fchown(fd, uid_t(-1), oldGroup);
+        (void)::fchown(fd, uid_t(-1), group);
     }
     // After fchown, which clears the set-user and set-group bits.
-    if (::fchmod(fd, oldMode) != 0)
+    if (::fchmod(fd, mode) != 0)
         return fail(QStringLiteral("can't give it the old mode (%1)").arg(systemError()));
     return true;
 }

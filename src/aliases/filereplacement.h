@@ -45,6 +45,13 @@ public:
     // Finds what to replace and makes the temporary file; false, with
     // errorString() saying why, when the file can't be replaced.
     bool open();
+    // What open() would find, without making anything: the target, and a
+    // folder that could take the temporary file. For a run that only
+    // shows what it would do.
+    bool check();
+    // The new file gets this mode, owner and group rather than the old
+    // file's (a backup takes those of the file it keeps). Before open().
+    void takeAttributes(mode_t mode, uid_t owner, gid_t group);
     // Appends `bytes` to the new content; false when they could not all be
     // written, which cancels the replacement.
     bool write(QByteArrayView bytes);
@@ -56,12 +63,18 @@ public:
     void cancel();
 
     bool replaced() const { return renamed; }
+    // Whether open() found a file to replace, and its mode, owner and group.
+    bool replacesExisting() const { return oldFileExists; }
+    mode_t existingMode() const { return oldMode; }
+    uid_t existingOwner() const { return oldOwner; }
+    gid_t existingGroup() const { return oldGroup; }
     QString errorString() const { return error; }
     // The file that is or would be replaced: the path, or its link's target.
     QString target() const { return targetPath; }
 
 private:
     bool findTarget();
+    bool folderTakesNewFile();
     bool makeTemporaryFile();
     bool giveOldAttributes();
     bool syncFolder();
@@ -75,6 +88,10 @@ private:
     mode_t oldMode = 0;
     uid_t oldOwner = 0;
     gid_t oldGroup = 0;
+    bool attributesGiven = false;
+    mode_t givenMode = 0;
+    uid_t givenOwner = 0;
+    gid_t givenGroup = 0;
     bool renamed = false;
     QString error;
 };

@@ -29,4 +29,14 @@ LoadedTable loadAliasTable(const QString &fileName)
     return loaded;
 }
 
+TableState tableStateOf(const LoadedTable &loaded)
+{
+    if (loaded.result != LoadResult::Loaded)
+        return TableState::Unreadable;
+    for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
+        if (hasErrors(*problems))
+            return TableState::HasErrors;
+    return TableState::Usable;
+}
+
 } // namespace rostrel

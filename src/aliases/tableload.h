@@ -33,6 +33,17 @@ struct LoadedTable
 
 LoadedTable loadAliasTable(const QString &fileName);
 
+enum class TableState {
+    NothingLoaded, // no table was chosen: there is nothing to write
+    Unreadable,    // the table could not be opened or read
+    HasErrors,     // the table was read, but the file would not say what it says
+    Loading,       // the table is still being read, checked and expanded
+    Usable,
+};
+
+// What `loaded` leaves a run with: Usable when its lines may be written.
+TableState tableStateOf(const LoadedTable &loaded);
+
 } // namespace rostrel
 
 #endif // ROSTREL_TABLELOAD_H

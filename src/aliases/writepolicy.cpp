@@ -19,7 +19,7 @@ QString notWriting(const QString &aliasesPath, const QString &tableName, const c
 
 QString notReplacing(const QString &aliasesPath, const QString &why)
 {
-    return QStringLiteral("Not replacing %1: %2; give -f to replace it anyway").arg(aliasesPath, why);
+    return QStringLiteral("Not replacing %1: %2").arg(aliasesPath, why);
 }
 
 // True when the rest of `old` holds exactly the bytes Rostrel writes for
@@ -35,16 +35,20 @@ bool sameBytes(QFile &old, const QStringList &lines)
 // Room for the table's name, which the header gives.
 const qint64 maxHeaderLineBytes = 16 * 1024;
 
-// True when `old` is what Rostrel wrote for exactly `lines`, under any
-// header: then no alias changes, and nothing needs reading. This is the
-// nightly run of an unchanged table.
-bool writtenFrom(QFile &old, const QStringList &lines)
+// True when `old` is what Rostrel wrote for exactly `lines` from the table
+// `tableName`, at any time: then it says what the new file would say, and
+// nothing needs reading or writing. This is the nightly run of an
+// unchanged table.
+bool writtenFrom(QFile &old, const QString &tableName, const QStringList &lines)
 {
-    static const char *const header[] = {"#\n", "#aliases made by Rostrel\n", "#   from ", "#   on   ",
-                                         "#\n"};
-    for (const char *start : header) {
+    const QStringList header = aliasesHeader(tableName, QDateTime());
+    const qsizetype dateLine = 3;
+    for (qsizetype i = 0; i < header.size(); ++i) {
         const QByteArray line = old.readLine(maxHeaderLineBytes);
-        if (!line.startsWith(start) || !line.endsWith('\n'))
+        const QByteArray expected = header.at(i).toUtf8() + '\n';
+        const bool same = i == dateLine ? line.startsWith(expected.left(9)) && line.endsWith('\n')
+                                        : line == expected;
+        if (!same)
             return false;
     }
     return sameBytes(old, lines);
@@ -53,8 +57,8 @@ bool writtenFrom(QFile &old, const QStringList &lines)
 // Hands the aliases of the existing file to `finder`; false, with `why`
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
-bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFinder &finder,
-                 bool &unchanged, QString &why)
+bool readOldFile(const QString &aliasesPath, const QString &tableName, const QStringList &lines,
+                 ChangeFinder &finder, bool &unchanged, QString &why)
 {
     const QFileInfo info(aliasesPath);
     if (!info.isFile())
@@ -64,7 +68,7 @@ bool readOldFile(const QString &aliasesPath, const QStringList &lines, ChangeFin
         why = QStringLiteral("it can't be read (%1)").arg(file.errorString());
         return false;
     }
-    unchanged = writtenFrom(file, lines);
+    unchanged = writtenFrom(file, tableName, lines);
     if (unchanged)
         return true;
     if (info.size() > maxOldAliasesBytes) {
@@ -105,6 +109,10 @@ WriteDecision decideWrite(TableState state, const QString &tableName, const QStr
                           const QStringList &newLines, bool force)
 {
     WriteDecision decision;
+    if (state == TableState::NothingLoaded) {
+        decision.refusal = QStringLiteral("Not writing %1: no table was loaded").arg(aliasesPath);
+        return decision;
+    }
     if (state == TableState::Unreadable) {
         decision.refusal = notWriting(aliasesPath, tableName, "could not be read");
         return decision;
@@ -121,19 +129,22 @@ WriteDecision decideWrite(TableState state, const QString &tableName, const QStr
     ChangeFinder finder;
     bool unchanged = false;
     QString why;
-    if (!readOldFile(aliasesPath, newLines, finder, unchanged, why) && !force) {
+    if (!readOldFile(aliasesPath, tableName, newLines, finder, unchanged, why) && !force) {
         decision.refusal = notReplacing(aliasesPath, why);
-        return decision;
-    }
-    if (!unchanged) {
-        readAliases(newLines, aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); });
-        decision.changes = finder.changes();
-    }
-    if (removesTooMany(decision.changes) && !force) {
-        decision.refusal = guardRefusal(aliasesPath, decision.changes);
+        decision.forceAllows = true;
         return decision;
     }
     decision.allowed = true;
+    decision.unchanged = unchanged;
+    if (unchanged)
+        return decision;
+    readAliases(newLines, aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); });
+    decision.changes = finder.changes();
+    if (removesTooMany(decision.changes) && !force) {
+        decision.allowed = false;
+        decision.refusal = guardRefusal(aliasesPath, decision.changes);
+        decision.forceAllows = true;
+    }
     return decision;
 }
 

@@ -1,8 +1,8 @@
 // Whether the aliases file may be replaced: decided here alone, for the
 // window's "Make Aliases" and for -w alike.
 //
-// Contract: nothing is written after a load that failed or found errors,
-// nor while a load is under way.
+// Contract: nothing is written before a table was loaded, after a load
+// that failed or found errors, nor while a load is under way.
 // An existing aliases file is read first, as the mail system reads it, and
 // compared with the new lines; it is not replaced when the new lines would
 // remove more than half of its aliases, or all of them, nor when it can't be
@@ -11,13 +11,15 @@
 // maxOldAliases aliases not compared: either counts as one that can't be
 // read. No existing file, no guard. A refusal says why; the old file is then
 // left as it is. An old file that holds exactly the new lines is never
-// refused.
+// refused; when it holds them under the same header but for the date of
+// writing, it needs no replacing at all (`unchanged`).
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
 
 #include "aliases/aliastable.h"
 #include "aliases/changes.h"
+#include "aliases/tableload.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -32,23 +34,18 @@ namespace rostrel {
 inline constexpr qint64 maxOldAliasesBytes = 1024 * 1024 * 1024;
 inline constexpr qsizetype maxOldAliases = maxTableRows;
 
-enum class TableState {
-    NothingLoaded, // no table was chosen: the file gets the header alone
-    Unreadable,    // the table could not be opened or read
-    HasErrors,     // the table was read, but the file would not say what it says
-    Loading,       // the table is still being read, checked and expanded
-    Usable,
-};
 
 struct WriteDecision
 {
     bool allowed = false;
+    bool unchanged = false; // allowed, and the old file says the same already: leave it
+    bool forceAllows = false; // refused by the guard alone, which `force` turns off (-f)
     QString refusal;      // why not, when not allowed
     AliasChanges changes; // what the new file changes, when allowed
 };
 
-// `newLines` are the alias lines to write, `aliasesPath` the file they
-// would replace.
+// `newLines` are the alias lines to write under the header of `tableName`,
+// `aliasesPath` the file they would replace.
 WriteDecision decideWrite(TableState state, const QString &tableName, const QString &aliasesPath,
                           const QStringList &newLines, bool force);
 

@@ -11,6 +11,10 @@
 #include "aliases/stagetimer.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
 #include <QtConcurrent>
 
 #include <utility>
@@ -22,16 +26,8 @@ namespace {
 const QColor black(0, 0, 0);
 const QColor red(255, 0, 0);
 
-// What a load leaves the window with: whether its lines may be written.
-TableState stateAfter(const LoadedTable &loaded)
-{
-    if (loaded.result != LoadResult::Loaded)
-        return TableState::Unreadable;
-    for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
-        if (hasErrors(*problems))
-            return TableState::HasErrors;
-    return TableState::Usable;
-}
+// The key under which the window remembers where "Make Aliases" writes.
+const QString outputKey = QStringLiteral("output");
 
 // Destroys up to `budget` items from the end of `lists`, the last list
 // first; returns what is left of the budget.
@@ -61,6 +57,12 @@ Body::Body(QWidget *parent)
     connect(LoadCSV, SIGNAL(clicked()), &fileDialog, SLOT(show()));
     connect(&fileDialog, SIGNAL(fileSelected(QString)), this, SLOT(csvFileSelected(QString)));
     connect(MakeAliases, SIGNAL(clicked()), this, SLOT(makeAliases()));
+    connect(WriteTo, &QPushButton::clicked, this, &Body::chooseOutput);
+    MakeAliases->setEnabled(false);
+    const QString remembered = QSettings().value(outputKey).toString();
+    if (!remembered.isEmpty())
+        request.path = remembered;
+    showOutputPath();
 
     Busy->hide();
     busyTimer.setSingleShot(true);
@@ -90,9 +92,31 @@ void Body::reportAll(const Problems &problems)
         tableState = TableState::HasErrors;
 }
 
-void Body::setForceReplace(bool force)
+WriteRequest Body::writeRequest() const
 {
-    forceReplace = force;
+    return request;
+}
+
+void Body::setWriteRequest(const WriteRequest &newRequest)
+{
+    request = newRequest;
+    showOutputPath();
+}
+
+void Body::showOutputPath()
+{
+    OutputPath->setText(tr("Writes to %1").arg(QFileInfo(request.path).absoluteFilePath()));
+}
+
+void Body::chooseOutput()
+{
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Write the aliases file to"),
+                                                        QFileInfo(request.path).absoluteFilePath());
+    if (chosen.isEmpty())
+        return;
+    request.path = chosen;
+    QSettings().setValue(outputKey, chosen);
+    showOutputPath();
 }
 
 bool Body::loadSucceeded() const
@@ -130,7 +154,8 @@ void Body::loadTable(const QString &fname)
     StageTimer timer("log pane");
     logLines(0, aliasLines.size());
     reportAll(loaded.lineProblems);
-    tableState = stateAfter(loaded);
+    tableState = tableStateOf(loaded);
+    MakeAliases->setEnabled(loaded.result == LoadResult::Loaded);
 }
 
 void Body::startLoading(const QString &fname)
@@ -146,7 +171,7 @@ void Body::loadComputed()
 {
     LoadedTable loaded = loadWatcher.future().takeResult();
     adopt(loaded);
-    loadedState = stateAfter(loaded);
+    loadedState = tableStateOf(loaded);
     pendingLineProblems = std::move(loaded.lineProblems);
     linesShown = 0;
     showNextLines();
@@ -173,7 +198,8 @@ void Body::setLoading(bool on)
 {
     loading = on;
     LoadCSV->setEnabled(!on);
-    MakeAliases->setEnabled(!on);
+    MakeAliases->setEnabled(!on && loadedState != TableState::NothingLoaded
+                            && loadedState != TableState::Unreadable);
     if (on) {
         tableState = TableState::Loading;
         busyTimer.start();
@@ -256,44 +282,71 @@ void Body::logLines(qsizetype from, qsizetype to)
 
 void Body::makeAliases()
 {
+    write(request);
+}
+
+void Body::write(const WriteRequest &asked)
+{
     StageTimer timer("write");
     written = false;
     changesWritten.clear();
-    const WriteDecision decision =
-            decideWrite(tableState, csvFileName, aliasesFileName, aliasLines, forceReplace);
-    FileReplacement file(aliasesFileName);
-    bool opened = false;
-    if (!decision.allowed) {
-        report(decision.refusal);
-    } else if (!(opened = file.open())) {
-        const QString why = file.errorString();
-        report(QStringLiteral("Can't open %1 to write: %2").arg(aliasesFileName, why),
-               QStringLiteral("Can't open %1 to write: %2").arg(QDebug::toString(aliasesFileName), why));
-    }
+    const WritePlan plan = planWrite(tableState, csvFileName, aliasLines, asked);
+    const WriteOutcome outcome = carryOut(plan, asked);
+    if (!outcome.message.isEmpty())
+        report(outcome.message, outcome.debugMessage);
     Log->log(QString(), black);
     Log->log(QStringLiteral("**"), black);
     Log->log(QStringLiteral("** aliases"), black);
-
-    if (opened) {
-        const QStringList lines =
-                aliasesHeader(csvFileName, QDateTime::currentDateTime()) + aliasLines;
-        written = commitAliasesFile(file, lines);
-        if (!written) {
-            QString message = QStringLiteral("Can't write %1: %2").arg(aliasesFileName, file.errorString());
-            if (!file.replaced())
-                message += QStringLiteral("; the old file is kept");
-            report(message);
-        }
-        // Whatever went wrong after the rename, the file did change.
-        if (written || file.replaced()) {
-            const QString summary = describeChanges(decision.changes);
-            Log->log(summary, black);
-            if (!decision.changes.isEmpty())
-                changesWritten = summary;
-        }
+    if (outcome.forceAllows) {
+        askToReplaceAnyway(outcome.message);
+        return;
     }
+    if (outcome.kind == WriteOutcome::Unchanged) {
+        written = true;
+        Log->log(tr("No changes: %1 says this already").arg(plan.path), black);
+        return finishWrite("** No changes");
+    }
+    // Whatever went wrong after the rename, the file did change.
+    if (outcome.kind == WriteOutcome::Written || outcome.replaced) {
+        const AliasChanges &changes = plan.decision.changes;
+        const QString summary = describeChanges(changes);
+        Log->log(summary, black);
+        for (const QString &mark : changes.marks)
+            Log->log(mark, red);
+        if (!changes.isEmpty())
+            changesWritten = summary;
+    }
+    written = outcome.kind == WriteOutcome::Written;
+    finishWrite(written ? "** Finished" : "** Not written");
+}
 
-    Log->log(QStringLiteral("** Finished"), black);
+void Body::finishWrite(const char *last)
+{
+    Log->log(QLatin1String(last), black);
     Log->log(QStringLiteral("**"), black);
     Log->log(QString(), black);
+    emit writeFinished();
+}
+
+// The window's -f: asked each time, with Cancel the default, so that
+// Return can never wipe the file.
+void Body::askToReplaceAnyway(const QString &refusal)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Rostrel"), refusal, QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("ReplaceAnyway"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(tr("Replace it anyway?"));
+    QPushButton *replace = box->addButton(tr("Replace anyway"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, replace] {
+        if (box->clickedButton() == replace) {
+            WriteRequest forced = request;
+            forced.force = true;
+            write(forced);
+        } else {
+            finishWrite("** Not written");
+        }
+    });
+    box->open();
 }

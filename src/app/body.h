@@ -1,7 +1,12 @@
 // Body: the main window. "Load CSV" opens a file dialog; the chosen table is
 // loaded, its references expanded and its alias lines shown in the log pane.
-// "Make Aliases" writes those lines to the file "aliases" in the working
-// directory.
+// "Make Aliases" writes those lines to the aliases file: "aliases" in the
+// working directory, or the file chosen with "Write to…" (remembered for
+// the next session) or given with -o. It is enabled once a table has
+// loaded. The pane says "Finished" only when the file was written, and "No
+// changes" when the file says the same already; where the guard against
+// wipes keeps the old file, a dialog offers to replace it anyway, Cancel
+// being its default.
 //
 // A table chosen in the dialog (or given to csvFileSelected) is loaded on
 // another thread, so that the window keeps answering; its messages and lines
@@ -15,8 +20,9 @@
 // of the same words, and the window goes on. Whether the aliases file may
 // be replaced is decided by the write policy (src/aliases/writepolicy.h),
 // for the button and for -w alike. The
-// work itself is done by the widget-free functions of src/aliases; the
-// operations here keep the window's state and talk to the pane.
+// work itself is done by the widget-free functions of src/aliases and
+// src/output; the operations here keep the window's state and talk to the
+// pane.
 
 #ifndef ROSTREL_BODY_H
 #define ROSTREL_BODY_H
@@ -25,6 +31,7 @@
 #include "aliases/problem.h"
 #include "aliases/tableload.h"
 #include "aliases/writepolicy.h"
+#include "output/aliaswrite.h"
 #include "ui_body.h"
 
 #include <QColor>
@@ -51,12 +58,14 @@ public:
     int substituteReference(int referenceRow, const QString &name, const QStringList &members);
     void buildAliasLines();
 
-    // Lets "Make Aliases" replace a file the write policy would keep (-f).
-    void setForceReplace(bool force);
+    // Where and how "Make Aliases" writes: the path, -f and -b.
+    rostrel::WriteRequest writeRequest() const;
+    void setWriteRequest(const rostrel::WriteRequest &request);
 
     // Whether the last table was read without errors (true before any load).
     bool loadSucceeded() const;
-    // Whether the last "Make Aliases" replaced the aliases file.
+    // Whether the last "Make Aliases" replaced the aliases file, or found
+    // that it says the same already.
     bool writeSucceeded() const;
     // What the last write changed, as one line; "" when it changed no alias
     // or nothing was written.
@@ -72,10 +81,14 @@ signals:
     void finishing();
     // A table given to csvFileSelected is loaded and all its lines shown.
     void tableLoaded();
+    // "Make Aliases" is done: written, unchanged, refused or failed.
+    void writeFinished();
 
 public slots:
     void csvFileSelected(const QString &fname);
     void makeAliases();
+    // Asks for the file that "Make Aliases" writes.
+    void chooseOutput();
 
 private:
     // Shows `message` in red in the log pane and writes it as a debug
@@ -92,6 +105,10 @@ private:
     void showNextLines();
     void setLoading(bool on);
     void freeSomeDiscarded();
+    void write(const rostrel::WriteRequest &request);
+    void askToReplaceAnyway(const QString &refusal);
+    void finishWrite(const char *last);
+    void showOutputPath();
 
     static constexpr int linesPerSlice = 50000;
     static constexpr int busyAfterMs = 500;
@@ -108,7 +125,7 @@ private:
 
     rostrel::TableState tableState = rostrel::TableState::NothingLoaded;
     rostrel::TableState loadedState = rostrel::TableState::NothingLoaded; // once its lines are all shown
-    bool forceReplace = false;
+    rostrel::WriteRequest request;
     bool written = false;
     QString changesWritten;
 };

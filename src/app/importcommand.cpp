@@ -2,6 +2,8 @@
 
 #include "importcommand.h"
 
+#include "options.h"
+
 #include "aliases/tableimport.h"
 #include "aliases/writepolicy.h"
 #include "text/wholefile.h"
@@ -11,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -19,47 +20,13 @@ namespace rostrel {
 
 namespace {
 
-const char importUsage[] = "Usage: rostrel --import FILE [-o TABLE.csv] [-f] [--import-lists]\n";
-
 struct ImportRequest
 {
     QString aliasesFile;
     QString tableFile; // "" or "-": standard output
     bool replace = false;
     bool sharedLists = false;
-    QString wrong; // what is wrong with the command line, or ""
 };
-
-ImportRequest readCommandLine(int argc, char **argv)
-{
-    ImportRequest request;
-    bool aliasesFileGiven = false, tableFileGiven = false;
-    for (int i = 1; i < argc && request.wrong.isEmpty(); ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        const bool takesFile = argument == QLatin1String("--import") || argument == QLatin1String("-o");
-        if (takesFile && i + 1 == argc) {
-            request.wrong = QStringLiteral("%1 needs a file name").arg(argument);
-        } else if (takesFile && (argument == QLatin1String("-o") ? tableFileGiven : aliasesFileGiven)) {
-            request.wrong = QStringLiteral("%1 is given twice").arg(argument);
-        } else if (argument == QLatin1String("--import")) {
-            request.aliasesFile = QString::fromLocal8Bit(argv[++i]);
-            aliasesFileGiven = true;
-        } else if (argument == QLatin1String("-o")) {
-            request.tableFile = QString::fromLocal8Bit(argv[++i]);
-            tableFileGiven = true;
-        } else if (argument == QLatin1String("-f")) {
-            request.replace = true;
-        } else if (argument == QLatin1String("--import-lists")) {
-            request.sharedLists = true;
-        } else {
-            request.wrong = QStringLiteral("with --import, only -o TABLE.csv, -f and --import-lists may be "
-                                           "given, not \"%1\"").arg(argument);
-        }
-    }
-    if (request.wrong.isEmpty() && !aliasesFileGiven)
-        request.wrong = QStringLiteral("--import-lists goes with --import FILE");
-    return request;
-}
 
 void say(const QString &message)
 {
@@ -125,22 +92,13 @@ bool writeTableFile(const QString &name, const QByteArray &csv)
 
 } // namespace
 
-bool asksForImport(int argc, char **argv)
+int runImport(const Options &options)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--import") == 0 || std::strcmp(argv[i], "--import-lists") == 0)
-            return true;
-    return false;
-}
-
-int runImport(int argc, char **argv)
-{
-    const ImportRequest request = readCommandLine(argc, argv);
-    if (!request.wrong.isEmpty()) {
-        say(QStringLiteral("rostrel: %1").arg(request.wrong));
-        std::fputs(importUsage, stderr);
-        return 2;
-    }
+    ImportRequest request;
+    request.aliasesFile = options.importFile;
+    request.tableFile = options.output;
+    request.replace = options.force;
+    request.sharedLists = options.importLists;
     if (const QString refusal = refusedTarget(request); !refusal.isEmpty()) {
         say(refusal);
         return 1;

@@ -9,18 +9,18 @@
 // What goes wrong is said on standard error, "FILE:LINE: ..." for a line
 // of FILE. Exit status: 0 when the table carries every line of FILE; 1 when
 // a line can't be carried (the table is written all the same) or no table
-// can be written, and then nothing is; 2 for a wrong command line.
+// can be written, and then nothing is. The command line is the options
+// parser's (options.h).
 
 #ifndef ROSTREL_IMPORTCOMMAND_H
 #define ROSTREL_IMPORTCOMMAND_H
 
 namespace rostrel {
 
-// True when the command line asks for an import.
-bool asksForImport(int argc, char **argv);
+struct Options;
 
-// Runs the import the command line asks for; returns the exit status.
-int runImport(int argc, char **argv);
+// Runs the import that `options` ask for; returns the exit status.
+int runImport(const Options &options);
 
 } // namespace rostrel
 

@@ -1,56 +1,25 @@
-// The steps of the switches (declared in steps.h).
+// The steps of the switches in the window (declared in steps.h).
 
 #include "steps.h"
 
 #include "body.h"
-
-#include "config/config.h"
+#include "options.h"
 
 namespace rostrel {
 
-namespace {
-
-QString tableName(Config &config)
+void startSteps(Body &body, const Options &options)
 {
-    return config.value(QStringLiteral("-r"), QStringLiteral(""));
-}
-
-} // namespace
-
-RunOutcome runStepsNow(Body &body, Config &config)
-{
-    RunOutcome outcome;
-    if (config.hadReadError()) {
-        outcome.succeeded = false;
-        return outcome;
-    }
-    body.setForceReplace(config.has(QStringLiteral("-f")));
-    if (config.has(QStringLiteral("-r"))) {
-        body.loadTable(tableName(config));
-        outcome.succeeded = body.loadSucceeded();
-    }
-    if (config.has(QStringLiteral("-w"))) {
-        body.makeAliases();
-        outcome.succeeded = outcome.succeeded && body.writeSucceeded();
-        outcome.changes = body.writtenChanges();
-    }
-    return outcome;
-}
-
-void startSteps(Body &body, Config &config)
-{
-    if (config.hadReadError())
+    WriteRequest request = body.writeRequest();
+    if (!options.output.isEmpty())
+        request.path = options.output;
+    request.force = options.force;
+    request.backup = options.backup;
+    body.setWriteRequest(request);
+    if (options.table.isEmpty())
         return;
-    body.setForceReplace(config.has(QStringLiteral("-f")));
-    const bool write = config.has(QStringLiteral("-w"));
-    if (!config.has(QStringLiteral("-r"))) {
-        if (write)
-            body.makeAliases();
-        return;
-    }
-    if (write)
+    if (options.write)
         QObject::connect(&body, &Body::tableLoaded, &body, &Body::makeAliases, Qt::SingleShotConnection);
-    body.csvFileSelected(tableName(config));
+    body.csvFileSelected(options.table);
 }
 
 } // namespace rostrel

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class Config
 {
 public:
@@ -62,6 +64,15 @@ public:
     // what it says is unknown.
     bool hadReadError() const { return readError; }
 
+    // A check that each setting line of a file passes before it reaches the
+    // store: given the key, its value and the rest of the line after the
+    // key, it returns "" or what is wrong. A line that fails is not stored;
+    // the reason goes to keyErrors() as "FILE:LINE: reason". Directives
+    // (INCLUDE, %COMMENT) are not checked. No check: every line is stored.
+    using KeyCheck = std::function<QString(const QString &key, const QString &value, const QString &rest)>;
+    void setKeyCheck(const KeyCheck &check) { keyCheck = check; }
+    const QStringList &keyErrors() const { return checkErrors; }
+
     // Sets the entry, then appends it as a line to the file last read, if any.
     void setAndAppend(const QString &key, const QString &value, const QString &rest,
                       const QString &comment);
@@ -90,6 +101,8 @@ private:
     void include(const QString &name, const QString &includer, Reading &reading);
 
     bool readError = false;
+    KeyCheck keyCheck;
+    QStringList checkErrors;
 };
 
 // The program's one settings store.

@@ -87,7 +87,9 @@ bool Config::readFile(const QString &name, Reading &reading)
     reading.chain.append(identity);
     QTextStream in(file.bytes);
     bool inBlock = false;
+    int lineNumber = 0;
     while (!in.atEnd()) {
+        ++lineNumber;
         const QString line = stripComment(in.readLine());
         if (isBlankLine(line))
             continue;
@@ -107,10 +109,16 @@ bool Config::readFile(const QString &name, Reading &reading)
             continue;
         }
 
-        if (upperKey != includeKeyword)
+        if (upperKey == includeKeyword) {
+            include(value, name, reading);
+            continue;
+        }
+        const bool directive = upperKey == commentKeyword;
+        const QString wrong = keyCheck && !directive ? keyCheck(key, value, rest) : QString();
+        if (wrong.isEmpty())
             set(key, value, rest, QString());
         else
-            include(value, name, reading);
+            checkErrors.append(QStringLiteral("%1:%2: %3").arg(name, QString::number(lineNumber), wrong));
     }
     reading.chain.removeLast();
     return true;

@@ -4,6 +4,7 @@
 
 #include "aliases/aliaslines.h"
 #include "aliases/aliasesreader.h"
+#include "aliases/deliveries.h"
 #include "postalias.h"
 #include "problems.h"
 #include "scratchfiles.h"
@@ -106,7 +107,9 @@ void TestAliasesReader::stockFile()
 }
 
 // Read for a comparison, the stock file gives the same entries without
-// their lists and comment texts, with the counts and digests of the lists.
+// their lists and comment texts, with the counts and digests of the lists;
+// but for the aliases a change summary marks (privileged names, commands,
+// files and includes), whose lists stay.
 void TestAliasesReader::comparisonLeavesOutOnlyTheLists()
 {
     const AliasesText full = readAliases(readFile(::stockFile), "stock.aliases");
@@ -124,7 +127,10 @@ void TestAliasesReader::comparisonLeavesOutOnlyTheLists()
         QCOMPARE(entry.kind, expected.kind);
         QCOMPARE(entry.line, expected.line);
         QCOMPARE(entry.name, expected.name);
-        QCOMPARE(entry.members, QStringList());
+        const bool marked = isPrivilegedAlias(expected.name)
+                || std::any_of(expected.members.cbegin(), expected.members.cend(),
+                               [](const QString &m) { return deliveryOf(m) != Delivery::Address; });
+        QCOMPARE(entry.members, marked ? expected.members : QStringList());
         QCOMPARE(entry.text, QString());
         QCOMPARE(isMailAlias(entry), isMailAlias(expected));
         if (entry.kind != AliasesEntry::Alias)

@@ -168,6 +168,31 @@ void TestAliasLines::checks_data()
                            member.arg("5", "ann\\", "a backslash outside double quotes, which the mail system reads as an escape"),
                            member.arg("6", "\"a\\\"", "an unmatched double quote, which would take the members after it along"),
                            member.arg("7", "b (c (d)", "an unmatched \"(\", which would take the members after it along")};
+    QTest::newRow("local delivery that skips alias expansion")
+            << AliasTable{{"A", "bob", "\\bob", "bob@elsewhere.org"}, {"A", "x", "\\"}, {"A", "y", "\\\\y"}}
+            << QStringList{"bob:\t\\bob, bob@elsewhere.org"}
+            << QStringList{member.arg("2", "\\", "a backslash outside double quotes, which the mail system reads as an escape"),
+                           QString(member).replace("alias \"x\"", "alias \"y\"")
+                                   .arg("3", "\\\\y", "a backslash outside double quotes, which the mail system reads as an escape")};
+    const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: mail to them goes round "
+                         "until the mail system gives up";
+    QTest::newRow("loops")
+            << AliasTable{{"A", "a", "b", "x@y.org"}, {"A", "B", "a"}, {"A", "c", "d"}, {"A", "d", "e, C"},
+                          {"A", "e", "c"}, {"A", "self", "SELF", "other"}, {"A", "f", "a"}, {"A", "g", "\"g\""}}
+            << QStringList{"a:\tb, x@y.org", "B:\ta", "c:\td", "d:\te, C", "e:\tc", "self:\tSELF, other", "f:\ta",
+                           "g:\t\"g\""}
+            << QStringList{loop.arg("1", "a (line 1), B (line 2)"),
+                           loop.arg("3", "c (line 3), d (line 4), e (line 5)"),
+                           "warning: t.csv:6: alias \"self\" delivers to itself, a mail loop; write \\self for "
+                           "delivery to the user self"};
+    QTest::newRow("no loop through what is no alias")
+            << AliasTable{{"A", "a", "\\a", "b@x.org", "|/bin/a", "/var/a", ":include:/a"}, {"A", "b", "a@x.org"},
+                          {"R", "l", "a"}, {"A", "n", "none"}, {"A", "none", "n", "nobody"}, {"A", "none"}}
+            << QStringList{"a:\t\\a, b@x.org, |/bin/a, /var/a, :include:/a", "b:\ta@x.org", "n:\tnone",
+                           "none:\tn, nobody"}
+            << QStringList{"warning: t.csv:6: alias \"none\" has no members, and the mail system would ignore it; its "
+                           "line is left out",
+                           loop.arg("4", "n (line 4), none (line 5)")};
     QTest::newRow("members the mail system reads as they are")
             << AliasTable{{"A", "x", "bob (Bob Smith)", "\"|/bin/v (x\"", "c@[10.0.0.1]", "d (a \"b)", "\"e\\\"f\""}}
             << QStringList{"x:\tbob (Bob Smith), \"|/bin/v (x\", c@[10.0.0.1], d (a \"b), \"e\\\"f\""}

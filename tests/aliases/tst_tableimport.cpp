@@ -158,8 +158,8 @@ void TestTableImport::linesTheTableCantCarry_data()
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QStringList>("problems");
 
-    QTest::newRow("backslash") << QByteArray("root: \\root, ann\n") << QByteArray("A,root,\\root,ann\n")
-                               << QStringList{cantCarry.arg(1) + "member \"\\root\" of alias \"root\" holds "
+    QTest::newRow("backslash") << QByteArray("root: r\\oot, ann\n") << QByteArray("A,root,r\\oot,ann\n")
+                               << QStringList{cantCarry.arg(1) + "member \"r\\oot\" of alias \"root\" holds "
                                               "a backslash outside double quotes, which the mail system "
                                               "reads as an escape"};
     QTest::newRow("no members") << QByteArray("x: a\nfoo:\n") << QByteArray("A,x,a\nA,foo\n")
@@ -208,10 +208,10 @@ void TestTableImport::linesTheTableCantCarry_data()
             << QStringList{cantCarry.arg(1) + "a cell can't hold the control character U+000c; the table has "
                                               "\"page\\x0ctwo\""};
     QTest::newRow("lines the reader can't take come first")
-            << QByteArray("  x\nroot: \\root\nroot a\n") << QByteArray("A,root,\\root\n")
+            << QByteArray("  x\nroot: r\\oot\nroot a\n") << QByteArray("A,root,r\\oot\n")
             << QStringList{"aliases:1: starts with white space but continues no entry",
                            "aliases:3: no colon after the name",
-                           cantCarry.arg(2) + "member \"\\root\" of alias \"root\" holds a backslash outside "
+                           cantCarry.arg(2) + "member \"r\\oot\" of alias \"root\" holds a backslash outside "
                                               "double quotes, which the mail system reads as an escape"};
 }
 

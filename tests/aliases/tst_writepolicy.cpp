@@ -42,6 +42,8 @@ class TestWritePolicy : public QObject
 private slots:
     void decide_data();
     void decide();
+    void marks_data();
+    void marks();
     void oversizedOldFile_data();
     void oversizedOldFile();
     void compare_data();
@@ -73,26 +75,30 @@ void TestWritePolicy::decide_data()
     QTest::newRow("no old file") << usable << noFile << lines(1, 2) << false << ""
                                  << "Aliases changed: 2 added (k1, k2)";
     QTest::newRow("nothing loaded, no old file") << TableState::NothingLoaded << noFile << QStringList{}
-                                                 << false << "" << "Aliases changed: none";
-    QTest::newRow("nothing loaded, an old file")
-            << TableState::NothingLoaded << oldFile(2) << QStringList{} << false
-            << "Not replacing aliases: the new table removes 2 of 2 aliases (k1, k2); give -f to replace it "
-               "anyway"
-            << "";
-    QTest::newRow("same aliases") << usable << oldFile(3) << lines(1, 3) << false << ""
-                                  << "Aliases changed: none";
+                                                 << false << "Not writing aliases: no table was loaded" << "";
+    QTest::newRow("nothing loaded, an old file, forced")
+            << TableState::NothingLoaded << oldFile(2) << QStringList{} << true
+            << "Not writing aliases: no table was loaded" << "";
+    QTest::newRow("same aliases, same table") << usable << oldFile(3) << lines(1, 3) << false << ""
+                                              << "unchanged";
+    QTest::newRow("same aliases from another table")
+            << usable << QByteArray(oldFile(3)).replace("t.csv", "old.csv") << lines(1, 3) << false << ""
+            << "Aliases changed: none";
+    QTest::newRow("same lines under a header of another program")
+            << usable << QByteArray(oldFile(3)).replace("Rostrel", "hand") << lines(1, 3) << false << ""
+            << "Aliases changed: none";
     QTest::newRow("removes half") << usable << oldFile(4) << lines(3, 4) << false << ""
                                   << "Aliases changed: 2 removed (k1, k2)";
     QTest::newRow("removes more than half") << usable << oldFile(10) << lines(10, 12) << false
                                             << "Not replacing aliases: the new table removes 9 of 10 aliases "
-                                               "(k1, k2, k3, ...); give -f to replace it anyway"
+                                               "(k1, k2, k3, ...)"
                                             << "";
     QTest::newRow("removes more than half, forced")
             << usable << oldFile(10) << lines(10, 12) << true << ""
             << "Aliases changed: 2 added (k11, k12), 9 removed (k1, k2, k3, ...)";
     QTest::newRow("removes the only alias") << usable << oldFile(1) << lines(2, 2) << false
                                             << "Not replacing aliases: the new table removes 1 of 1 aliases "
-                                               "(k1); give -f to replace it anyway"
+                                               "(k1)"
                                             << "";
     QTest::newRow("an old file as Rostrel writes it, with other lines")
             << usable << oldFile(3) << QStringList{"k1:\tm1", "k2:\tm2", "k3:\tm3x"} << false << ""
@@ -102,27 +108,26 @@ void TestWritePolicy::decide_data()
     QTest::newRow("an old file with a short header")
             << usable << QByteArray("#\n#aliases made by Rostrel\n#\nk1: m1\nk2: m2\n") << QStringList{}
             << false
-            << "Not replacing aliases: the new table removes 2 of 2 aliases (k1, k2); give -f to replace it "
-               "anyway"
+            << "Not replacing aliases: the new table removes 2 of 2 aliases (k1, k2)"
             << "";
     QTest::newRow("an old file of comments only") << usable << QByteArray("# nothing yet\n\n") << lines(1, 1)
                                                   << false << "" << "Aliases changed: 1 added (k1)";
     QTest::newRow("an old file that is no aliases file")
             << usable << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << false
             << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
-               "character U+007f, which no aliases file holds); give -f to replace it anyway"
+               "character U+007f, which no aliases file holds)"
             << "";
     QTest::newRow("an old file holding a NUL byte")
             << usable << QByteArray("k1: m1\nk2: m\0x\nk3: m3\n", 21) << lines(1, 3) << false
             << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
-               "character U+0000, which no aliases file holds); give -f to replace it anyway"
+               "character U+0000, which no aliases file holds)"
             << "";
     // postalias reads the first line as a name without a colon, too.
     QTest::newRow("an old file that an editor saved with a byte-order mark")
             << usable << QByteArray("\xef\xbb\xbf# site aliases\nk1: m1\n") << lines(1, 1) << false
             << "Not replacing aliases: it can't be read as an aliases file (aliases:1: no colon after the name "
                "(the line starts with an invisible byte-order mark, U+FEFF, which the mail system reads as the "
-               "start of a name)); give -f to replace it anyway"
+               "start of a name))"
             << "";
     QTest::newRow("an old file that is no aliases file, forced")
             << usable << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << true << ""
@@ -145,8 +150,65 @@ void TestWritePolicy::decide()
     const WriteDecision decision = decideWrite(state, "t.csv", "aliases", newLines, force);
     QCOMPARE(decision.refusal, refusal);
     QCOMPARE(decision.allowed, refusal.isEmpty());
-    if (decision.allowed)
+    QCOMPARE(decision.unchanged, summary == "unchanged");
+    // Only the guard's refusals give way to -f.
+    QCOMPARE(decision.forceAllows, refusal.startsWith("Not replacing"));
+    if (decision.allowed && !decision.unchanged)
         QCOMPARE(describeChanges(decision.changes), summary);
+}
+
+// The marked changes, with the old file read as a write reads it (the
+// members kept only where a mark may need them).
+void TestWritePolicy::marks_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QStringList>("newLines");
+    QTest::addColumn<QStringList>("marks");
+
+    const QByteArray old = "root: ann\nPostMaster: root\nvac: \"|/usr/bin/vacation ann\"\nstaff: ann, bob\n"
+                           "news: :include:/etc/lists/news\n";
+    const QStringList same{"root:\tann", "PostMaster:\troot", "vac:\t\"|/usr/bin/vacation ann\"",
+                           "staff:\tann, bob", "news:\t:include:/etc/lists/news"};
+    QStringList edited = same;
+    QTest::newRow("nothing marked") << old << QStringList(same).replaceInStrings("bob", "carl")
+                                    << QStringList{};
+    edited[3] = "staff:\tann, \"|/tmp/x.sh\", /var/mail/copy, :INCLUDE:/tmp/list";
+    QTest::newRow("deliveries added to an alias")
+            << old << edited
+            << QStringList{"! staff newly delivers to a command: \"|/tmp/x.sh\"",
+                           "! staff newly delivers to a file: /var/mail/copy",
+                           "! staff newly delivers to an :include: list: :INCLUDE:/tmp/list"};
+    QTest::newRow("a delivery it had already")
+            << old << QStringList(same).replaceInStrings("vac:\t", "vac:\tann, ") << QStringList{};
+    QTest::newRow("a new alias with a command")
+            << old << same + QStringList{"backup:\t|/usr/bin/backup"}
+            << QStringList{"! backup newly delivers to a command: |/usr/bin/backup"};
+    edited = same;
+    edited[1] = "postmaster:\troot, eve";
+    QTest::newRow("a privileged alias changed, in another case")
+            << old << edited << QStringList{"! privileged alias postmaster changed: root -> root, eve"};
+    edited = same.mid(1) + QStringList{"abuse:\troot", "hostmaster:\t|/tmp/h"};
+    QTest::newRow("privileged aliases added and removed")
+            << old << edited
+            << QStringList{"! privileged alias abuse added: root", "! privileged alias hostmaster added: |/tmp/h",
+                           "! hostmaster newly delivers to a command: |/tmp/h",
+                           "! privileged alias root removed; it had: ann"};
+    QTest::newRow("a look-alike of root is not root")
+            << old << same + QStringList{QStringLiteral("r\u043eot:\teve")} << QStringList{};
+}
+
+void TestWritePolicy::marks()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, newLines);
+    QFETCH(QStringList, marks);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("aliases", old);
+    const WriteDecision decision = decideWrite(TableState::Usable, "t.csv", "aliases", newLines, true);
+    QVERIFY(decision.allowed);
+    QCOMPARE(decision.changes.marks, marks);
 }
 
 // An aliases file larger than any Rostrel writes is not read into memory to
@@ -161,19 +223,18 @@ void TestWritePolicy::oversizedOldFile_data()
     const QByteArray tooMany = QByteArray("a: b\n").repeated(maxOldAliases + 1);
     QTest::newRow("too many bytes") << sparse << false
                                     << "Not replacing aliases: it can't be read as an aliases file (it holds "
-                                       "more than 1024 MiB); give -f to replace it anyway";
+                                       "more than 1024 MiB)";
     QTest::newRow("too many bytes, forced") << sparse << true << "";
     QTest::newRow("too many aliases")
             << tooMany << false
             << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (it holds more "
-                              "than %1 aliases); give -f to replace it anyway")
+                              "than %1 aliases)")
                        .arg(maxOldAliases);
     QTest::newRow("too many aliases, forced") << tooMany << true << "";
     QTest::newRow("a line too long")
             << "a: " + QByteArray(maxAliasesLineBytes, 'x') + "\n" << false
             << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (aliases:1: the line is "
-                              "longer than %1 bytes; the rest of the file is not read); give -f to replace it "
-                              "anyway")
+                              "longer than %1 bytes; the rest of the file is not read)")
                        .arg(maxAliasesLineBytes);
 }
 

@@ -5,15 +5,19 @@
 #include "offscreen.h"
 #include "steps.h"
 
-#include "config/config.h"
+#include "options.h"
 #include "formcheck.h"
 #include "messagecapture.h"
 #include "postalias.h"
 #include "scratchfiles.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -113,6 +117,8 @@ private slots:
     void windowAnswersWhileLinesArrive();
     void busyWhileLoading();
     void switchesInTheWindow();
+    void guardOffersToReplaceAnyway();
+    void secondWriteFindsNoChanges();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -122,6 +128,9 @@ private:
 // does.
 void TestBody::initTestCase()
 {
+    // The window remembers where it writes: not in the user's own settings.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
     if (runsOffscreen())
         quietenQtOffscreen();
 }
@@ -327,24 +336,30 @@ void TestBody::substituteReferenceWorksOnTheTable()
 
 void TestBody::unwritableAliasesFile()
 {
+    writeFile("t.csv", "A,team,ann\n");
     Body body;
-    QVERIFY(QDir::setCurrent("/proc"));
+    selectAndWait(body, "t.csv");
+    WriteRequest request;
+    request.path = "/proc/aliases";
+    body.setWriteRequest(request);
+    body.Log->flush();
+    const qsizetype before = paneLines(body).size();
     MessageCapture capture;
     body.makeAliases();
-    QVERIFY(QDir::setCurrent(dir->path()));
 
     QVERIFY(!body.writeSucceeded());
     // One line with the cause, in the pane and, in the same words with the
     // file name quoted, on standard error.
     const QString cause = "can't make a new file in /proc (";
-    const QList<Line> lines = paneLines(body);
+    const QList<Line> lines = paneLines(body).mid(before);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.first().colour, red);
-    QVERIFY2(lines.first().text.startsWith("Can't open aliases to write: " + cause), qPrintable(lines.first().text));
-    QCOMPARE(capture.messages(),
-             QStringList{QString(lines.first().text).replace("Can't open aliases", "Can't open \"aliases\"")});
+    QVERIFY2(lines.first().text.startsWith("Can't open /proc/aliases to write: " + cause),
+             qPrintable(lines.first().text));
+    QCOMPARE(capture.messages(), QStringList{QString(lines.first().text)
+                                                     .replace("Can't open /proc/aliases", "Can't open \"/proc/aliases\"")});
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
-                                        {"** Finished", black}, {"**", black}, {"", black}}));
+                                        {"** Not written", black}, {"**", black}, {"", black}}));
 }
 
 // A user's session: tick "Write To", load a table, write the aliases file,
@@ -505,31 +520,87 @@ void TestBody::busyWhileLoading()
 }
 
 // -r without -x loads in the background, and -w writes once the table is
-// in; -w alone writes at once.
+// in, to the file -o names.
 void TestBody::switchesInTheWindow()
 {
     writeFile("t.csv", "A,team,ann\n");
-    {
-        Body body;
-        body.show();
-        Config config;
-        config.set("-r", "t.csv", QString(), QString());
-        config.set("-w", QString(), QString(), QString());
-        QSignalSpy loaded(&body, &Body::tableLoaded);
-        startSteps(body, config);
-        QVERIFY(body.isLoading());
-        QVERIFY(!QFile::exists("aliases"));
-        QVERIFY(loaded.wait(10000));
-        QVERIFY(body.writeSucceeded());
-        QVERIFY(readFile("aliases").endsWith("team:\tann\n"));
-    }
-    QVERIFY(QFile::remove("aliases"));
     Body body;
-    Config config;
-    config.set("-w", QString(), QString(), QString());
-    startSteps(body, config);
+    body.show();
+    auto *make = body.findChild<QPushButton *>("MakeAliases");
+    QVERIFY(!make->isEnabled()); // nothing to write yet
+    Options options;
+    options.table = "t.csv";
+    options.write = true;
+    options.output = "out/mail.aliases";
+    QVERIFY(QDir().mkdir("out"));
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    startSteps(body, options);
+    QVERIFY(body.isLoading());
+    QVERIFY(!QFile::exists("out/mail.aliases"));
+    QVERIFY(loaded.wait(10000));
     QVERIFY(body.writeSucceeded());
-    QVERIFY(readFile("aliases").startsWith("#\n#aliases made by Rostrel\n"));
+    QVERIFY(make->isEnabled());
+    QVERIFY(readFile("out/mail.aliases").endsWith("team:\tann\n"));
+    QVERIFY(!QFile::exists("aliases"));
+    QVERIFY(body.findChild<QLabel *>("OutputPath")->text().endsWith("/out/mail.aliases"));
+}
+
+// The window's -f is a question, with Cancel the default: Return keeps the
+// old file; only "Replace anyway" replaces it.
+void TestBody::guardOffersToReplaceAnyway()
+{
+    QByteArray old;
+    for (int i = 1; i <= 10; ++i)
+        old += "k" + QByteArray::number(i) + ":\tm\n";
+    writeFile("aliases", old);
+    writeFile("t.csv", "A,k1,m\n");
+    Body body;
+    body.show();
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
+    QVERIFY(box->text().startsWith("Not replacing aliases: the new table removes 9 of 10 aliases"));
+    QVERIFY(!box->text().contains("-f"));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(readFile("aliases"), old);
+    QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
+
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
+    QPushButton *replace = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Replace anyway")
+            replace = qobject_cast<QPushButton *>(button);
+    QVERIFY(replace);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 2);
+    QVERIFY(body.writeSucceeded());
+    QVERIFY(readFile("aliases").endsWith("\nk1:\tm\n"));
+}
+
+// A second "Make Aliases" of the same table leaves the file as it is.
+void TestBody::secondWriteFindsNoChanges()
+{
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    selectAndWait(body, "t.csv");
+    body.makeAliases();
+    QVERIFY(body.writeSucceeded());
+    struct stat first;
+    QCOMPARE(::stat("aliases", &first), 0);
+    body.makeAliases();
+    QVERIFY(body.writeSucceeded());
+    struct stat second;
+    QCOMPARE(::stat("aliases", &second), 0);
+    QCOMPARE(second.st_ino, first.st_ino);
+    const QList<Line> lines = paneLines(body);
+    QCOMPARE(lines.mid(lines.size() - 4, 2),
+             (QList<Line>{{"No changes: aliases says this already", black}, {"** No changes", black}}));
 }
 
 QTEST_MAIN(TestBody)

@@ -380,13 +380,13 @@ void TestImport::tableToStandardOutput()
 // Nothing is lost silently: the row is in the table, and the line is named.
 void TestImport::linesTheTableCantCarry()
 {
-    writeFile(dir->filePath("aliases"), "postmaster: root\nroot: \\root,\n  ann\n");
+    writeFile(dir->filePath("aliases"), "postmaster: root\nroot: r\\oot,\n  ann\n");
     const Result result = rostrel(dir->path(), {"--import", "aliases", "-o", "table.csv"});
-    QCOMPARE(result.errors, "aliases:2: the table can't carry this line: member \"\\root\" of alias \"root\" "
+    QCOMPARE(result.errors, "aliases:2: the table can't carry this line: member \"r\\oot\" of alias \"root\" "
                             "holds a backslash outside double quotes, which the mail system reads as an "
                             "escape\n");
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(readFile(dir->filePath("table.csv")), "A,postmaster,root\nA,root,\\root,ann\n");
+    QCOMPARE(readFile(dir->filePath("table.csv")), "A,postmaster,root\nA,root,r\\oot,ann\n");
 }
 
 void TestImport::nothingWritten_data()
@@ -483,7 +483,7 @@ void TestImport::wrongCommandLine()
     writeFile(dir->filePath("aliases"), "root: ann\n");
     const Result result = rostrel(dir->path(), arguments);
     QCOMPARE(result.errors, "rostrel: " + problem
-                                    + "\nUsage: rostrel --import FILE [-o TABLE.csv] [-f] [--import-lists]\n");
+                                    + "\nTry 'rostrel --help' for the switches.\n");
     QCOMPARE(result.output, QString());
     QCOMPARE(result.exitCode, 2);
 }

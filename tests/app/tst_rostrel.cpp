@@ -85,14 +85,13 @@ void TestRostrel::batchSteps_data()
     QTest::newRow("-w before -r") << QStringList{"-w", "-x", "-r", "table.csv", "-f"} << 0 << converted
                                   << "";
     QTest::newRow("-r without -w") << QStringList{"-r", "table.csv", "-x"} << 0 << oldAliases << "";
-    QTest::newRow("-w without -r would remove every alias")
-            << QStringList{"-w", "-x"} << 1 << oldAliases
-            << "Not replacing aliases: the new table removes 1 of 1 aliases (root); give -f to "
-               "replace it anyway";
-    QTest::newRow("-w -f without -r writes the header")
-            << QStringList{"-w", "-f", "-x"} << 0 << expectedFile("", "") << "";
-    QTest::newRow("upper-case switches do nothing")
-            << QStringList{"-R", "table.csv", "-W", "-F", "-x"} << 0 << oldAliases << "";
+    QTest::newRow("-w without -r") << QStringList{"-w", "-x"} << 2 << oldAliases
+                                   << "rostrel: -w needs a table: give -r TABLE";
+    QTest::newRow("-w -f without -r") << QStringList{"-w", "-f", "-x"} << 2 << oldAliases
+                                      << "rostrel: -w needs a table: give -r TABLE";
+    QTest::newRow("upper-case switches are no switches")
+            << QStringList{"-R", "table.csv", "-W", "-F", "-x"} << 2 << oldAliases
+            << "rostrel: unknown switch -R (did you mean -r? switches are case-sensitive)";
     QTest::newRow("-f lets a table replace what it removes")
             << QStringList{"-r", "table.csv", "-w", "-x", "-f"} << 0 << converted << "";
     QTest::newRow("missing table")
@@ -102,8 +101,7 @@ void TestRostrel::batchSteps_data()
             << QStringList{"-r", "gone.csv", "-w", "-x"} << 1 << oldAliases
             << "Not writing aliases: the table gone.csv could not be read; the old file is kept";
     QTest::newRow("-r without a value keeps the old aliases")
-            << QStringList{"-w", "-x", "-r"} << 1 << oldAliases
-            << "\"Can't open  as a CSV file to read.\"";
+            << QStringList{"-w", "-x", "-r"} << 2 << oldAliases << "rostrel: -r needs a file name";
 }
 
 void TestRostrel::batchSteps()
@@ -264,7 +262,10 @@ void TestRostrel::tableChecks_data()
     QTest::newRow("an alias named like its list")
             << QByteArray("R,admins,carl,dora\nA,admins,admins\n") << 1
             << "t.csv:2: alias \"admins\" is named like the member list on line 1, which would replace the "
-               "name; give the list another name\n" + kept
+               "name; give the list another name\n"
+               // what it would give: the list's first member as an alias of itself
+               "t.csv:2: alias \"carl\" delivers to itself, a mail loop; write \\carl for delivery to the "
+               "user carl\n" + kept
             << Aliases{};
     QTest::newRow("a list named like a tag")
             << QByteArray("R,A\nA,root,ann\n") << 1
@@ -410,10 +411,10 @@ void TestRostrel::guardAgainstWipes_data()
                                      << "Not replacing aliases: the new table removes 6 of 10 aliases "
                                         "(keep1, keep2, keep3, ...); give -f to replace it anyway\n";
     QTest::newRow("a typo in the settings file") << tenAliases() << QStringList{"-x"}
-                                                 << QByteArray("-R new.csv\n-w\n") << 1 << ""
-                                                 << "Not replacing aliases: the new table removes 10 of "
-                                                    "10 aliases (keep1, keep2, keep3, ...); give -f to "
-                                                    "replace it anyway\n";
+                                                 << QByteArray("-R new.csv\n-w\n") << 2 << ""
+                                                 << "rostrel: config.cfg:1: unknown switch -R (did you mean "
+                                                    "-r? switches are case-sensitive)\n"
+                                                    "Try 'rostrel --help' for the switches.\n";
 }
 
 void TestRostrel::guardAgainstWipes()
@@ -452,10 +453,6 @@ void TestRostrel::settingsFiles_data()
     QTest::newRow("config.cfg") << QStringList{} << "default.csv";
     QTest::newRow("-c") << QStringList{"-c", "site.cfg"} << "site.csv";
     QTest::newRow("-config") << QStringList{"-config", "other.cfg"} << "other.csv";
-    QTest::newRow("-config wins over -c") << QStringList{"-config", "other.cfg", "-c", "site.cfg"}
-                                          << "other.csv";
-    QTest::newRow("the command line's -r loses to the file's")
-            << QStringList{"-r", "table.csv", "-c", "site.cfg"} << "site.csv";
     QTest::newRow("no settings file") << QStringList{"-c", "none.cfg", "-r", "table.csv", "-w", "-x"}
                                       << "table.csv";
 }
@@ -515,7 +512,7 @@ void TestRostrel::helpAndVersion_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("output");
 
-    QTest::newRow("--help") << QStringList{"--help"} << "Usage: rostrel [-r TABLE.csv] [-w] [-f] [-x]";
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: rostrel [-r TABLE] [-w | -n] [--diff] [-o FILE]";
     QTest::newRow("--help among switches") << QStringList{"-r", "table.csv", "--help"}
                                            << "Usage: rostrel";
     QTest::newRow("--version") << QStringList{"--version"} << "rostrel " ROSTREL_VERSION "\n";

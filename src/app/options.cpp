@@ -1,0 +1,314 @@
+// The switches and their parser (declared in options.h).
+
+#include "options.h"
+
+#include "config/config.h"
+#include "text/text.h"
+
+#include <functional>
+
+namespace rostrel {
+
+namespace {
+
+enum class Place {
+    Anywhere,        // on the command line and in settings files
+    CommandLineOnly, // --help, --import, ...: no settings file is read for them
+    IgnoredInFiles,  // -c, -config: read in a file, and do nothing there
+};
+
+struct Switch
+{
+    const char *name;      // "-r"
+    const char *longName;  // "--output", or nullptr
+    const char *valueName; // "FILE", or nullptr for a switch without a value
+    Place place;
+    const char *help;      // one line for --help
+    std::function<void(Options &, const QString &)> apply;
+};
+
+const QList<Switch> &switches()
+{
+    static const QList<Switch> list{
+        {"-r", nullptr, "TABLE", Place::Anywhere, "load the table; - reads standard input",
+         [](Options &o, const QString &v) { o.table = v; }},
+        {"-w", nullptr, nullptr, Place::Anywhere,
+         "write the aliases file, unless the table has errors",
+         [](Options &o, const QString &) { o.write = true; }},
+        {"-o", "--output", "FILE", Place::Anywhere, "the file to write (default: \"aliases\" here)",
+         [](Options &o, const QString &v) { o.output = v; }},
+        {"-n", "--dry-run", nullptr, Place::Anywhere,
+         "show what -w would change, and write nothing",
+         [](Options &o, const QString &) { o.dryRun = true; }},
+        {"--diff", nullptr, nullptr, Place::Anywhere,
+         "print the change as a diff (writes only with -w)",
+         [](Options &o, const QString &) { o.diff = true; }},
+        {"-b", "--backup", nullptr, Place::Anywhere, "keep the replaced file as FILE~",
+         [](Options &o, const QString &) { o.backup = true; }},
+        {"-f", nullptr, nullptr, Place::Anywhere,
+         "replace it where the guard against wipes would not",
+         [](Options &o, const QString &) { o.force = true; }},
+        {"-x", nullptr, nullptr, Place::Anywhere, "no window: run the steps and leave",
+         [](Options &o, const QString &) { o.leave = true; }},
+        {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
+         [](Options &o, const QString &v) { o.settingsFile = v; }},
+        {"--import", nullptr, "ALIASES", Place::CommandLineOnly,
+         "turn an aliases file into a table (-o TABLE.csv)",
+         [](Options &o, const QString &v) {
+             o.mode = Options::Mode::Import;
+             o.importFile = v;
+         }},
+        {"--import-lists", nullptr, nullptr, Place::CommandLineOnly,
+         "with --import: shared member lists as R rows",
+         [](Options &o, const QString &) { o.importLists = true; }},
+        {"-platform", nullptr, "NAME", Place::CommandLineOnly, "the window's Qt platform plugin",
+         [](Options &o, const QString &v) { o.platform = v; }},
+        {"--help", nullptr, nullptr, Place::CommandLineOnly, "print this help and leave",
+         [](Options &o, const QString &) { o.mode = Options::Mode::Help; }},
+        {"--version", nullptr, nullptr, Place::CommandLineOnly, "print the version and leave",
+         [](Options &o, const QString &) {
+             if (o.mode != Options::Mode::Help)
+                 o.mode = Options::Mode::Version;
+         }},
+    };
+    return list;
+}
+
+bool isSwitchLike(const QString &argument)
+{
+    return argument.startsWith(u'-') && argument != QLatin1String("-");
+}
+
+bool named(const Switch &s, const QString &argument, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    return argument.compare(QLatin1String(s.name), cs) == 0
+            || (s.longName && argument.compare(QLatin1String(s.longName), cs) == 0);
+}
+
+const Switch *findSwitch(const QString &argument)
+{
+    for (const Switch &s : switches())
+        if (named(s, argument))
+            return &s;
+    return nullptr;
+}
+
+QString unknownSwitch(const QString &argument)
+{
+    for (const Switch &s : switches()) {
+        if (!named(s, argument, Qt::CaseInsensitive))
+            continue;
+        const bool isShort = argument.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0;
+        return QStringLiteral("unknown switch %1 (did you mean %2? switches are case-sensitive)")
+                .arg(argument, QLatin1String(isShort ? s.name : s.longName));
+    }
+    return QStringLiteral("unknown switch %1").arg(argument);
+}
+
+QString missingValue(const Switch &s, const QString &given)
+{
+    const bool file = QLatin1String(s.valueName) != QLatin1String("NAME");
+    return QStringLiteral("%1 needs a %2%3").arg(QLatin1String(s.name),
+                        file ? QStringLiteral("file name") : QStringLiteral("value"),
+                        given.isEmpty() ? QString()
+                                        : QStringLiteral(", not the switch %1 (write ./%1 for a file whose "
+                                                         "name begins with -)").arg(given));
+}
+
+// The switches that only go with --import.
+bool goesWithImport(const Switch &s)
+{
+    return QLatin1String(s.name) == QLatin1String("--import") || QLatin1String(s.name) == QLatin1String("-o")
+            || QLatin1String(s.name) == QLatin1String("-f")
+            || QLatin1String(s.name) == QLatin1String("--import-lists");
+}
+
+// The import takes its own few switches; the rest of a run means nothing
+// to it.
+QString checkImport(const Options &options, const QStringList &given)
+{
+    if (options.mode != Options::Mode::Import) {
+        if (options.importLists)
+            return QStringLiteral("--import-lists goes with --import FILE");
+        return QString();
+    }
+    for (const QString &argument : given) {
+        const Switch *s = findSwitch(argument);
+        if (s && !goesWithImport(*s))
+            return QStringLiteral("with --import, only -o TABLE.csv, -f and --import-lists may be given, "
+                                  "not \"%1\"").arg(argument);
+    }
+    return QString();
+}
+
+// Where two settings disagree, nothing runs: the run would follow one of
+// them, and only one was meant.
+QString conflict(const Switch &s, const QString &before, const QString &now)
+{
+    return QStringLiteral("%1 is given twice (%2 and %3); give it once").arg(QLatin1String(s.name), before, now);
+}
+
+QString *valueSlot(Options &options, const Switch &s)
+{
+    const QLatin1String name(s.name);
+    if (name == QLatin1String("-r"))
+        return &options.table;
+    if (name == QLatin1String("-o"))
+        return &options.output;
+    return nullptr;
+}
+
+} // namespace
+
+ParsedOptions parseCommandLine(const QStringList &arguments)
+{
+    ParsedOptions parsed;
+    Options &options = parsed.options;
+    QStringList given; // the switches, as given
+    QStringList valuedGiven;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString argument = arguments.at(i);
+        QString attached; // --output=FILE
+        bool hasAttached = false;
+        if (argument.startsWith(QLatin1String("--")) && argument.contains(u'=')) {
+            attached = argument.section(u'=', 1);
+            argument = argument.section(u'=', 0, 0);
+            hasAttached = true;
+        }
+        if (!isSwitchLike(argument)) {
+            parsed.error = QStringLiteral("unexpected argument \"%1\"; a table is given with -r").arg(argument);
+            return parsed;
+        }
+        const Switch *s = findSwitch(argument);
+        if (!s) {
+            parsed.error = unknownSwitch(argument);
+            return parsed;
+        }
+        given.append(argument);
+        if (!s->valueName) {
+            if (hasAttached) {
+                parsed.error = QStringLiteral("%1 takes no value").arg(argument);
+                return parsed;
+            }
+            s->apply(options, QString());
+            continue;
+        }
+        QString value = attached;
+        if (!hasAttached) {
+            const QString next = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+            if (i + 1 == arguments.size() || isSwitchLike(next)) {
+                parsed.error = missingValue(*s, next);
+                return parsed;
+            }
+            value = next;
+            ++i;
+        }
+        if (value.isEmpty()) {
+            parsed.error = missingValue(*s, QString());
+            return parsed;
+        }
+        if (valuedGiven.contains(QLatin1String(s->name))) {
+            parsed.error = QStringLiteral("%1 is given twice").arg(QLatin1String(s->name));
+            return parsed;
+        }
+        valuedGiven.append(QLatin1String(s->name));
+        s->apply(options, value);
+    }
+    if (options.mode == Options::Mode::Help || options.mode == Options::Mode::Version)
+        return parsed;
+    parsed.error = checkImport(options, given);
+    return parsed;
+}
+
+QStringList readSettings(Config &store, Options &options)
+{
+    const Options fromCommandLine = options;
+    store.setKeyCheck([&](const QString &key, const QString &value, const QString &rest) -> QString {
+        const Switch *s = findSwitch(key);
+        if (!s)
+            return unknownSwitch(key);
+        if (s->place == Place::CommandLineOnly)
+            return QStringLiteral("%1 can't stand in a settings file").arg(key);
+        const QStringList items = splitItems(rest);
+        if (!s->valueName) {
+            if (!items.isEmpty())
+                return QStringLiteral("%1 takes no value, but \"%2\" follows it").arg(key, items.first());
+            s->apply(options, QString());
+            return QString();
+        }
+        if (value.isEmpty())
+            return missingValue(*s, QString());
+        if (items.size() > 1)
+            return QStringLiteral("%1 takes one value, but \"%2\" follows \"%3\"; put a name with spaces in "
+                                  "double quotes").arg(key, items.at(1), value);
+        if (s->place == Place::IgnoredInFiles)
+            return QString();
+        if (QString *slot = valueSlot(options, *s); slot) {
+            const QString *before = valueSlot(const_cast<Options &>(fromCommandLine), *s);
+            if (!before->isEmpty() && *before != value)
+                return conflict(*s, *before, value) + QStringLiteral(" (on the command line and here)");
+        }
+        s->apply(options, value);
+        return QString();
+    });
+    const QString name = options.settingsFile.isEmpty() ? QStringLiteral("config.cfg") : options.settingsFile;
+    store.readFile(name);
+    store.setKeyCheck({});
+    return store.keyErrors();
+}
+
+QString usageText()
+{
+    QString text = QStringLiteral(
+            "Usage: rostrel [-r TABLE] [-w | -n] [--diff] [-o FILE] [-b] [-f] [-x] [-c FILE]\n"
+            "       rostrel --import ALIASES [-o TABLE.csv] [-f] [--import-lists]\n"
+            "\n"
+            "Turns a table of mail aliases into a sendmail-style aliases file, or an\n"
+            "existing aliases file into a table. Check a change before it goes live:\n"
+            "  rostrel -r table.csv -n --diff     shows what -w would change\n"
+            "\n");
+    for (const Switch &s : switches()) {
+        QString names = QLatin1String(s.name);
+        if (s.valueName)
+            names += u' ' + QLatin1String(s.valueName);
+        if (s.longName)
+            names += QStringLiteral(", ") + QLatin1String(s.longName)
+                    + (s.valueName ? u' ' + QLatin1String(s.valueName) : QString());
+        text += QStringLiteral("  %1 %2\n").arg(names.leftJustified(24), QLatin1String(s.help));
+    }
+    text += QStringLiteral(
+            "\n"
+            "Exit status: 0 when every step asked for worked (or, with -n, would);\n"
+            "1 when a file could not be read, the table has errors, or the aliases\n"
+            "file was not (or would not be) replaced; 2 for a wrong command line or\n"
+            "settings file. Settings files hold the same switches, one \"key value\" a\n"
+            "line, # comments, INCLUDE FILE, %COMMENT 1 ... %COMMENT 0.\n"
+            "\n"
+            "Rows of the table, by their first cell:\n"
+            "  A,name,member,...   an alias and its members\n"
+            "  R,name,member,...   a member list: its name in any other cell stands\n"
+            "                      for its members\n"
+            "  C,text,...          a comment line\n"
+            "  B                   a blank line\n"
+            "Empty cells are dropped; a cell that begins with # ends its row. Save the\n"
+            "sheet as CSV UTF-8 with commas between cells.\n"
+            "\n"
+            "Checks, each reported as TABLE:LINE: what is wrong. Errors (nothing is\n"
+            "written): a line that is not UTF-8; cells separated by ; or tabs; a control\n"
+            "character in a cell; a cell holding a line break; an empty name cell; an\n"
+            "alias name with white space around it, a tab, or : \" , @ % \\; a member\n"
+            "with an unmatched \" ( ) [ ] or a backslash; a list that lists itself;\n"
+            "lists that grow out of bounds; an alias named like a list, a list named\n"
+            "like a tag or twice. Warnings (the row gives no line): an alias without\n"
+            "members; a name used twice (ignoring case); an A row without a name; a\n"
+            "tag that only looks like A, R, C or B. Aliases that deliver to each other\n"
+            "in a loop are a warning too. The manual page, rostrel(1), tells them all.\n");
+    return text;
+}
+
+QString seeHelp()
+{
+    return QStringLiteral("Try 'rostrel --help' for the switches.");
+}
+
+} // namespace rostrel

@@ -1,0 +1,79 @@
+// The switches Rostrel takes, from the command line and from settings
+// files alike: one list, one parser.
+//
+// Contract: every argument is either a switch of the list below, the value
+// of the switch before it, or wrong. A switch that is not in the list, one
+// in another case than listed (-R, -W), a switch without its value (-r last,
+// or followed by another switch), a value given to a switch that takes
+// none, and a stray argument are errors; so is a valued switch given twice
+// with different values. An error is one line that names the switch; the
+// caller prints it, points to --help and exits with status 2, having read
+// and written nothing. Settings files are read through the settings store
+// (config/config.h), whose own directives (INCLUDE, %COMMENT) stay as they
+// are; each of their keys is checked here before it reaches the store, and
+// an error names FILE:LINE. A settings file may hold the switches of a run
+// (-r, -w, -f, -x, -o, -n, --diff, -b); -c and -config there are read and
+// do nothing.
+
+#ifndef ROSTREL_OPTIONS_H
+#define ROSTREL_OPTIONS_H
+
+#include <QString>
+#include <QStringList>
+
+class Config;
+
+namespace rostrel {
+
+struct Options
+{
+    enum class Mode { Convert, Import, Help, Version };
+
+    Mode mode = Mode::Convert;
+    QString table;         // -r; "" when none
+    bool write = false;    // -w
+    bool force = false;    // -f
+    bool leave = false;    // -x
+    bool dryRun = false;   // -n, --dry-run
+    bool diff = false;     // --diff
+    bool backup = false;   // -b, --backup
+    QString output;        // -o, --output; "" when none was given
+    QString settingsFile;  // -c, -config; "" when none was given
+    QString importFile;    // --import
+    bool importLists = false; // --import-lists
+    QString platform;      // -platform, for the window
+
+    // What the run will write to: -o, or "aliases" in the working directory.
+    QString outputPath() const { return output.isEmpty() ? QStringLiteral("aliases") : output; }
+    // A run that reports what a write would do: no window is shown.
+    bool reportsOnly() const { return dryRun || (diff && !write); }
+    // No window: -x, or a report that a window would only hide.
+    bool unattended() const { return leave || dryRun || diff; }
+};
+
+struct ParsedOptions
+{
+    Options options;
+    QString error; // "" when the command line is right
+};
+
+// The options of `arguments` (the program's name first, as in argv).
+// parseCommandLine({"rostrel", "-r", "t.csv", "-w", "-x"}).options.table == "t.csv"
+// parseCommandLine({"rostrel", "-W"}).error == "unknown switch -W (did you mean -w? switches are case-sensitive)"
+ParsedOptions parseCommandLine(const QStringList &arguments);
+
+// Reads the settings file that `options` name (or config.cfg), checking
+// each key, into `store` and into `options`. Returns the errors, each
+// "FILE:LINE: ...", in the order found; empty when every key is right.
+// Whether the file could be read is the store's to say (hadReadError).
+QStringList readSettings(Config &store, Options &options);
+
+// What --help prints: every switch, one line each, and the table's rows.
+QString usageText();
+
+// One line pointing to --help, for the end of an error.
+QString seeHelp();
+
+} // namespace rostrel
+
+#endif // ROSTREL_OPTIONS_H

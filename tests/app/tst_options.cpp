@@ -1,0 +1,184 @@
+// The options parser: each command line gives the options it says, or one
+// error naming what is wrong; settings files are checked key by key.
+
+#include "options.h"
+#include "scratchfiles.h"
+
+#include "config/config.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+// The options as one line, for comparing: only what differs from none.
+QString described(const Options &o)
+{
+    QStringList parts;
+    const auto flag = [&parts](bool on, const char *name) {
+        if (on)
+            parts.append(QLatin1String(name));
+    };
+    const auto value = [&parts](const QString &v, const char *name) {
+        if (!v.isEmpty())
+            parts.append(QStringLiteral("%1=%2").arg(QLatin1String(name), v));
+    };
+    if (o.mode == Options::Mode::Import)
+        parts.append(QStringLiteral("import"));
+    if (o.mode == Options::Mode::Help)
+        parts.append(QStringLiteral("help"));
+    if (o.mode == Options::Mode::Version)
+        parts.append(QStringLiteral("version"));
+    value(o.table, "r");
+    flag(o.write, "w");
+    flag(o.force, "f");
+    flag(o.leave, "x");
+    flag(o.dryRun, "n");
+    flag(o.diff, "diff");
+    flag(o.backup, "b");
+    value(o.output, "o");
+    value(o.settingsFile, "c");
+    value(o.importFile, "import");
+    flag(o.importLists, "lists");
+    value(o.platform, "platform");
+    return parts.join(u' ');
+}
+
+} // namespace
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void settingsFile_data();
+    void settingsFile();
+    void helpNamesEverySwitch();
+};
+
+void TestOptions::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("options"); // as described(), or the error
+    QTest::addColumn<bool>("wrong");
+
+    QTest::newRow("nothing") << QStringList{} << "" << false;
+    QTest::newRow("a cron run") << QStringList{"-r", "t.csv", "-w", "-x"} << "r=t.csv w x" << false;
+    QTest::newRow("every switch of a run")
+            << QStringList{"-r", "-", "-w", "-f", "-x", "-n", "--diff", "-b", "-o", "out", "-c", "s.cfg"}
+            << "r=- w f x n diff b o=out c=s.cfg" << false;
+    QTest::newRow("long forms") << QStringList{"--dry-run", "--backup", "--output", "a b", "-config", "x.cfg"}
+                                << "n b o=a b c=x.cfg" << false;
+    QTest::newRow("--output=") << QStringList{"--output=/etc/aliases"} << "o=/etc/aliases" << false;
+    QTest::newRow("a value that is a negative number is still a switch")
+            << QStringList{"-r", "-5"} << "-r needs a file name, not the switch -5 (write ./-5 for a file whose "
+                                          "name begins with -)"
+            << true;
+    QTest::newRow("import") << QStringList{"--import", "/etc/aliases", "-o", "t.csv", "-f", "--import-lists"}
+                            << "import f o=t.csv import=/etc/aliases lists" << false;
+    QTest::newRow("--help wins") << QStringList{"-r", "t.csv", "--version", "--help"} << "help r=t.csv" << false;
+    QTest::newRow("-platform for the window") << QStringList{"-platform", "offscreen", "-r", "t.csv"}
+                                              << "r=t.csv platform=offscreen" << false;
+
+    QTest::newRow("unknown") << QStringList{"-q"} << "unknown switch -q" << true;
+    QTest::newRow("another case") << QStringList{"-W"} << "unknown switch -W (did you mean -w? switches are "
+                                                          "case-sensitive)" << true;
+    QTest::newRow("another case, long") << QStringList{"--Dry-Run"}
+                                        << "unknown switch --Dry-Run (did you mean --dry-run? switches are "
+                                           "case-sensitive)" << true;
+    QTest::newRow("-CONFIG") << QStringList{"-CONFIG", "x"} << "unknown switch -CONFIG (did you mean -config? "
+                                                               "switches are case-sensitive)" << true;
+    QTest::newRow("a value last") << QStringList{"-w", "-r"} << "-r needs a file name" << true;
+    QTest::newRow("an empty value") << QStringList{"-o", ""} << "-o needs a file name" << true;
+    QTest::newRow("a value to a plain switch") << QStringList{"--diff=yes"} << "--diff takes no value" << true;
+    QTest::newRow("given twice") << QStringList{"-o", "a", "--output", "b"} << "-o is given twice" << true;
+    QTest::newRow("-c and -config") << QStringList{"-c", "a", "-config", "b"} << "-c is given twice" << true;
+    QTest::newRow("a stray argument") << QStringList{"-w", "t.csv"}
+                                      << "unexpected argument \"t.csv\"; a table is given with -r" << true;
+    QTest::newRow("import with a run's switch")
+            << QStringList{"--import", "a", "-w"}
+            << "with --import, only -o TABLE.csv, -f and --import-lists may be given, not \"-w\"" << true;
+    QTest::newRow("--import-lists alone") << QStringList{"--import-lists"}
+                                          << "--import-lists goes with --import FILE" << true;
+}
+
+void TestOptions::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, options);
+    QFETCH(bool, wrong);
+
+    const ParsedOptions parsed = parseCommandLine(QStringList{"rostrel"} + arguments);
+    QCOMPARE(parsed.error, wrong ? options : QString());
+    if (!wrong)
+        QCOMPARE(described(parsed.options), options);
+}
+
+void TestOptions::settingsFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file"); // site.cfg
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("the switches of a run")
+            << QStringList{} << QByteArray("# nightly\n-r \"my table.csv\"  # the table\n-w\n-x\n-o /tmp/a\n-b\n")
+            << "r=my table.csv w x b o=/tmp/a c=site.cfg" << QStringList{};
+    QTest::newRow("directives stay as they are")
+            << QStringList{} << QByteArray("%COMMENT 1\n-W\n%comment 0\ninclude other.cfg\n-w\n")
+            << "w n c=site.cfg" << QStringList{};
+    QTest::newRow("the same value on both") << QStringList{"-r", "t.csv"} << QByteArray("-r t.csv\n")
+                                            << "r=t.csv c=site.cfg" << QStringList{};
+    QTest::newRow("the file's last one wins") << QStringList{} << QByteArray("-o a\n-o b\n") << "o=b c=site.cfg"
+                                              << QStringList{};
+    QTest::newRow("-c in a file reads nothing and does nothing")
+            << QStringList{} << QByteArray("-c other.cfg\n") << "c=site.cfg" << QStringList{};
+    QTest::newRow("every wrong key, by line")
+            << QStringList{"-r", "t.csv"}
+            << QByteArray("-R t.csv\n\n-w yes\n-r other.csv\n-o\n--import /etc/aliases\n-o a b\nverbose 1\n")
+            << "r=t.csv c=site.cfg"
+            << QStringList{"site.cfg:1: unknown switch -R (did you mean -r? switches are case-sensitive)",
+                           "site.cfg:3: -w takes no value, but \"yes\" follows it",
+                           "site.cfg:4: -r is given twice (t.csv and other.csv); give it once (on the command "
+                           "line and here)",
+                           "site.cfg:5: -o needs a file name",
+                           "site.cfg:6: --import can't stand in a settings file",
+                           "site.cfg:7: -o takes one value, but \"b\" follows \"a\"; put a name with spaces in "
+                           "double quotes",
+                           "site.cfg:8: unknown switch verbose"};
+}
+
+void TestOptions::settingsFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, options);
+    QFETCH(QStringList, errors);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("site.cfg", file);
+    writeFile("other.cfg", "-n\n");
+    ParsedOptions parsed = parseCommandLine(QStringList{"rostrel", "-c", "site.cfg"} + arguments);
+    QCOMPARE(parsed.error, QString());
+    Config store;
+    QCOMPARE(readSettings(store, parsed.options), errors);
+    QCOMPARE(described(parsed.options), options);
+}
+
+void TestOptions::helpNamesEverySwitch()
+{
+    const QString help = usageText();
+    for (const char *name : {"-r TABLE", "-w", "-o FILE", "--output FILE", "-n", "--dry-run", "--diff", "-b",
+                             "--backup", "-f", "-x", "-c FILE", "-config FILE", "--import ALIASES",
+                             "--import-lists", "-platform NAME", "--help", "--version"})
+        QVERIFY2(help.contains(QLatin1String(name)), name);
+    for (const QString &line : help.split(u'\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "tst_options.moc"
