@@ -4,11 +4,9 @@
 
 #include "body.h"
 
-#include "aliases/aliaslines.h"
-#include "aliases/aliasesfile.h"
-#include "aliases/csvtable.h"
-#include "aliases/expansion.h"
-#include "aliases/stagetimer.h"
+#include "output/aliasesfile.h"
+#include "run/stagetimer.h"
+#include "text/text.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -51,7 +49,6 @@ Body::Body(QWidget *parent)
     : QFrame(parent), fileDialog(nullptr, QString(), QString(), QString())
 {
     setupUi(this);
-    connect(this, SIGNAL(log(QString,QColor)), Log, SLOT(log(QString,QColor)));
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
     fileDialog.setNameFilters({tr("CSV File (*.csv)"), tr("Any (*)")});
     connect(LoadCSV, SIGNAL(clicked()), &fileDialog, SLOT(show()));
@@ -238,37 +235,6 @@ void Body::reportLoad(LoadResult result, const QString &fname, const Problems &p
         report(message, QDebug::toString(message));
         return;
     }
-    reportAll(problems);
-}
-
-void Body::loadCsv(const QString &fname)
-{
-    StageTimer timer("load");
-    Problems problems;
-    const LoadResult result = rostrel::loadCsv(fname, table, problems);
-    tableState = result == LoadResult::Loaded ? TableState::Usable : TableState::Unreadable;
-    reportLoad(result, fname, problems);
-}
-
-void Body::expandReferences()
-{
-    StageTimer timer("expansion");
-    Problems problems;
-    checkAndExpandReferences(table, csvFileName, problems);
-    reportAll(problems);
-}
-
-int Body::substituteReference(int referenceRow, const QString &name, const QStringList &members)
-{
-    return rostrel::substituteReference(table, referenceRow, name, members);
-}
-
-void Body::buildAliasLines()
-{
-    StageTimer timer("lines");
-    Problems problems;
-    aliasLines = rostrel::buildAliasLines(table, csvFileName, problems);
-    logLines(0, aliasLines.size());
     reportAll(problems);
 }
 

@@ -27,11 +27,11 @@
 #ifndef ROSTREL_BODY_H
 #define ROSTREL_BODY_H
 
-#include "aliases/aliastable.h"
-#include "aliases/problem.h"
-#include "aliases/tableload.h"
-#include "aliases/writepolicy.h"
-#include "output/aliaswrite.h"
+#include "table/aliastable.h"
+#include "table/problem.h"
+#include "run/tableload.h"
+#include "output/writepolicy.h"
+#include "run/aliaswrite.h"
 #include "ui_body.h"
 
 #include <QColor>
@@ -53,11 +53,6 @@ public:
     // Whether a table chosen with csvFileSelected is still being loaded.
     bool isLoading() const;
 
-    void loadCsv(const QString &fname);
-    void expandReferences();
-    int substituteReference(int referenceRow, const QString &name, const QStringList &members);
-    void buildAliasLines();
-
     // Where and how "Make Aliases" writes: the path, -f and -b.
     rostrel::WriteRequest writeRequest() const;
     void setWriteRequest(const rostrel::WriteRequest &request);
@@ -77,8 +72,6 @@ public:
     QStringList aliasLines;
 
 signals:
-    void log(const QString &msg, const QColor c = QColor(0, 0, 0));
-    void finishing();
     // A table given to csvFileSelected is loaded and all its lines shown.
     void tableLoaded();
     // "Make Aliases" is done: written, unchanged, refused or failed.

@@ -4,9 +4,9 @@
 
 #include "options.h"
 
-#include "aliases/tableimport.h"
-#include "aliases/writepolicy.h"
-#include "text/wholefile.h"
+#include "import/tableimport.h"
+#include "output/writepolicy.h"
+#include "files/wholefile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -4,8 +4,8 @@
 
 #include "options.h"
 
-#include "aliases/tableload.h"
-#include "output/aliaswrite.h"
+#include "run/tableload.h"
+#include "run/aliaswrite.h"
 
 #include <QDebug>
 

@@ -14,7 +14,7 @@
 #include "config.h"
 
 #include "text/text.h"
-#include "text/wholefile.h"
+#include "files/wholefile.h"
 
 #include <QDebug>
 #include <QFileInfo>

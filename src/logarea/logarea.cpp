@@ -64,12 +64,6 @@ void LogArea::log(const QString &msg, const QColor c)
     scheduleRender();
 }
 
-void LogArea::vlog(const QString &msg, const QColor c)
-{
-    if (Verbose->isChecked())
-        log(msg, c);
-}
-
 void LogArea::flush()
 {
     render(INT_MAX);

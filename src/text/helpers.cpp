@@ -252,4 +252,9 @@ QString hexDump(const QByteArray &bytes)
     return dump;
 }
 
+bool isOutsideAscii(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7f; });
+}
+
 } // namespace rostrel

@@ -228,6 +228,11 @@ QString hexDump(const QByteArray &bytes);
 // isAscii("root: ann") == true, isAscii("caf\xc3\xa9") == false
 bool isAscii(QByteArrayView bytes);
 
+// True when `text` holds a character outside 7-bit ASCII (the log pane
+// shows such a line in red).
+// isOutsideAscii(u"caf\u00e9") == true, isOutsideAscii(u"a:\tb") == false
+bool isOutsideAscii(QStringView text);
+
 } // namespace rostrel
 
 #endif // ROSTREL_TEXT_H

@@ -109,10 +109,8 @@ private slots:
     void secondTableReplacesTheFirst();
     void problemsAreShownInRed();
     void unreadableTable();
-    void substituteReferenceWorksOnTheTable();
     void unwritableAliasesFile();
     void writeToKeepsTheSessionInTheLogFile();
-    void logSignalReachesThePane();
     void backgroundLoadShowsWhatLoadingAtOnceShows();
     void windowAnswersWhileLinesArrive();
     void busyWhileLoading();
@@ -326,14 +324,6 @@ void TestBody::unreadableTable()
     QCOMPARE(readFile("aliases"), written);
 }
 
-void TestBody::substituteReferenceWorksOnTheTable()
-{
-    Body body;
-    body.table = {{"R", "s", "a"}, {"A", "x", "s", "s"}, {"C", "s"}};
-    QCOMPARE(body.substituteReference(0, "s", {"a", "b"}), 3);
-    QCOMPARE(body.table, (AliasTable{{"R", "s", "a"}, {"A", "x", "a", "b", "a", "b"}, {"C", "a", "b"}}));
-}
-
 void TestBody::unwritableAliasesFile()
 {
     writeFile("t.csv", "A,team,ann\n");
@@ -391,15 +381,6 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     QCOMPARE(body.aliasLines, QStringList{"other:\tcarl"});
     QCOMPARE(readFile("aliases").split('\n').mid(5), (QList<QByteArray>{"team:\tann, bob", "# Caf\xc3\xa9 ", ""}));
     checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob"}});
-}
-
-void TestBody::logSignalReachesThePane()
-{
-    Body body;
-    emit body.log("through the signal", red);
-    emit body.log("and with the default colour");
-    QCOMPARE(paneLines(body), (QList<Line>{{"through the signal", red},
-                                           {"and with the default colour", black}}));
 }
 
 // Every line the pane got, through its log file, without time stamps.

@@ -3,7 +3,7 @@
 #ifndef ROSTREL_TEST_PROBLEMS_H
 #define ROSTREL_TEST_PROBLEMS_H
 
-#include "aliases/problem.h"
+#include "table/problem.h"
 
 #include <QStringList>
 

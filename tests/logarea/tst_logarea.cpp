@@ -28,7 +28,6 @@ struct Pane
     {
         area.show();
         display = area.findChild<QTextEdit *>("LogDisp");
-        verbose = area.findChild<QCheckBox *>("Verbose");
         keepAtEnd = area.findChild<QCheckBox *>("KeepAtEnd");
         writeTo = area.findChild<QCheckBox *>("IsWriteTo");
         fileName = area.findChild<QLineEdit *>("LogFileName");
@@ -71,7 +70,6 @@ struct Pane
 
     LogArea area;
     QTextEdit *display = nullptr;
-    QCheckBox *verbose = nullptr;
     QCheckBox *keepAtEnd = nullptr;
     QCheckBox *writeTo = nullptr;
     QLineEdit *fileName = nullptr;
@@ -104,7 +102,6 @@ private slots:
     void logFileName();
     void textStampAndColour_data();
     void textStampAndColour();
-    void vlogFollowsVerbose();
     void keepAtEnd();
     void linesGoAtTheEndWhereverTheCursor();
     void viewStaysWhileTheOldestLinesGo();
@@ -146,7 +143,6 @@ void TestLogArea::form_data()
     QTest::addColumn<int>("column");
 
     QTest::newRow("CtrlFrame") << "CtrlFrame" << "QFrame" << "LogArea" << 1 << 0;
-    QTest::newRow("Verbose") << "Verbose" << "QCheckBox" << "CtrlFrame" << 0 << 3;
     QTest::newRow("LogFileFrame") << "LogFileFrame" << "QFrame" << "CtrlFrame" << 0 << 0;
     QTest::newRow("IsWriteTo") << "IsWriteTo" << "QCheckBox" << "LogFileFrame" << 0 << 0;
     QTest::newRow("LogFileName") << "LogFileName" << "QLineEdit" << "LogFileFrame" << 0 << 1;
@@ -169,16 +165,14 @@ void TestLogArea::form()
 }
 
 // What a new pane does before anyone touches it: it keeps no log file,
-// follows new lines, shows no verbose ones, and holds a bounded number of
+// follows new lines, and holds a bounded number of
 // lines (2000 unless told otherwise). The labels are the words the README
 // and the manual name.
 void TestLogArea::initialState()
 {
     Pane pane;
-    QCOMPARE(pane.verbose->text(), QStringLiteral("Verbose"));
     QCOMPARE(pane.writeTo->text(), QStringLiteral("Write To"));
     QCOMPARE(pane.keepAtEnd->text(), QStringLiteral("Keep at End"));
-    QVERIFY(!pane.verbose->isChecked());
     QVERIFY(!pane.writeTo->isChecked());
     QVERIFY(pane.keepAtEnd->isChecked());
     QVERIFY(pane.display->document()->isEmpty());
@@ -249,22 +243,6 @@ void TestLogArea::textStampAndColour()
     QCOMPARE(pane.colourOfLine(0), red);
     QCOMPARE(pane.colourOfLine(1), colour);
     QCOMPARE(pane.display->document()->lastBlock().text(), QString());
-}
-
-void TestLogArea::vlogFollowsVerbose()
-{
-    Pane pane;
-    pane.writeTo->setChecked(true);
-    pane.area.vlog("quiet");
-    QCOMPARE(pane.lines(), QStringList());
-    QVERIFY(!QFile::exists(pane.fileName->text()));
-
-    pane.verbose->setChecked(true);
-    pane.area.vlog("loud", red);
-    QCOMPARE(pane.messages(), QStringList{"loud"});
-    QCOMPARE(pane.colourOfLine(0), red);
-    const QStringList shown = pane.lines();
-    QCOMPARE(fileLines(pane.fileName->text()), shown);
 }
 
 void TestLogArea::keepAtEnd()

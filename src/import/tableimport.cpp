@@ -1,0 +1,426 @@
+// Importing an aliases file (declared in tableimport.h).
+
+#include "import/tableimport.h"
+
+#include "output/aliasesreader.h"
+#include "table/aliaschecks.h"
+#include "table/aliastable.h"
+#include "table/csvtable.h"
+#include "table/expansion.h"
+#include "table/problem.h"
+
+#include "text/text.h"
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <optional>
+
+namespace rostrel {
+
+namespace {
+
+const QString cantCarry = QStringLiteral("the table can't carry this line: ");
+
+QStringView withoutTrailingWhiteSpace(QStringView text)
+{
+    while (!text.isEmpty() && isItemWhiteSpace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// A cell that begins with "#" ends its row; the space in front is white
+// space around a member or a comment's text, which reads back the same.
+QString cellFor(const QString &text)
+{
+    return text.startsWith(u'#') ? u' ' + text : text;
+}
+
+QString commentCell(QString text)
+{
+    if (text.startsWith(u' '))
+        text.remove(0, 1);
+    return cellFor(withoutTrailingWhiteSpace(text).toString());
+}
+
+QStringList rowOf(const AliasesEntry &entry)
+{
+    switch (entry.kind) {
+    case AliasesEntry::Alias: {
+        QStringList row{QStringLiteral("A"), entry.name};
+        for (const QString &member : entry.members)
+            row.append(cellFor(member));
+        return row;
+    }
+    case AliasesEntry::Comment: {
+        const QString text = commentCell(entry.text);
+        return text.isEmpty() ? QStringList{QStringLiteral("C")} : QStringList{QStringLiteral("C"), text};
+    }
+    case AliasesEntry::Blank:
+        break;
+    }
+    return {QStringLiteral("B")};
+}
+
+// Vertical tab and form feed: white space to the reader, but part of an
+// address to the mail system.
+bool isFormControl(QChar c)
+{
+    return c == u'\v' || c == u'\f';
+}
+
+// True for a line that is part of an alias: neither blank nor a comment,
+// as the reader tells them.
+bool isAliasLine(QByteArrayView line)
+{
+    for (char c : line) {
+        if (!isItemWhiteSpace(QLatin1Char(c)))
+            return c != '#';
+    }
+    return false;
+}
+
+// Calls `take` with each line of `content`, without its line feed, and its
+// number from 1, until `take` returns false.
+template <typename Take>
+void forEachLine(QByteArrayView content, Take take)
+{
+    int number = 0;
+    for (qsizetype start = 0; start < content.size();) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        if (!take(content.sliced(start, end - start), ++number))
+            return;
+        start = end + 1;
+    }
+}
+
+// A problem for each line of an alias in `content` that holds a vertical
+// tab or a form feed.
+QStringList formControlProblems(QByteArrayView content, const QString &fileName)
+{
+    QStringList problems;
+    forEachLine(content, [&](QByteArrayView line, int number) {
+        if (isAliasLine(line) && (line.contains('\v') || line.contains('\f')))
+            problems.append(problemAt(Problem::Error, fileName, number - 1,
+                                      cantCarry + QStringLiteral("it holds a vertical tab or a form feed, "
+                                                                 "which the mail system reads as part of an "
+                                                                 "address")).message);
+        return true;
+    });
+    return problems;
+}
+
+// How many lines at the start of `content` are the header that Rostrel
+// writes on every aliases file (it writes a new one on conversion): 5, or 0.
+int rostrelHeaderLines(const QByteArray &content)
+{
+    const QList<QByteArray> lines = content.left(4096).split('\n');
+    const bool header = lines.size() > 5 && lines.at(0) == "#" && lines.at(1) == "#aliases made by Rostrel"
+            && lines.at(2).startsWith("#   from ") && lines.at(3).startsWith("#   on   ") && lines.at(4) == "#";
+    return header ? 5 : 0;
+}
+
+// The number of the first line of `content` that is not valid UTF-8, or 0.
+int firstInvalidUtf8Line(QByteArrayView content)
+{
+    int invalid = 0;
+    forEachLine(content, [&invalid](QByteArrayView line, int number) {
+        if (isAscii(line))
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder(line);
+        if (decoder.hasError())
+            invalid = number;
+        return invalid == 0;
+    });
+    return invalid;
+}
+
+// What makes the mail system read `name`, which stands without double
+// quotes in the file, otherwise than the reader does, or "". The mail
+// system reads it as the words of an address: parentheses hold a comment,
+// angle and square brackets enclose an address or a domain, and white space
+// counts only as one space between two words, and not at all next to
+// . ; ! or |. The conversion writes such a name in double quotes, where it
+// is read as it stands.
+QString unquotedNameProblem(const QString &name)
+{
+    // The mail system drops white space next to these.
+    const auto isPlain = [&name](qsizetype i) {
+        return i >= 0 && i < name.size() && !isItemWhiteSpace(name.at(i))
+                && !QStringView(u".;!|").contains(name.at(i));
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (QStringView(u"()<>[]").contains(c)
+            || (isItemWhiteSpace(c) && (c != u' ' || !isPlain(i - 1) || !isPlain(i + 1))))
+            return QStringLiteral("the mail system reads the name \"%1\", which stands without double "
+                                  "quotes, otherwise than it stands; in double quotes it would read it as "
+                                  "it stands").arg(name);
+    }
+    return QString();
+}
+
+// The first control character of `cell` other than tab, which would end
+// the table's line or cut it short.
+std::optional<QChar> controlCharacter(const QString &cell)
+{
+    for (QChar c : cell)
+        if (isControlCharacter(c) && c != u'\t')
+            return c;
+    return std::nullopt;
+}
+
+void appendRow(QString &csv, const QStringList &row)
+{
+    for (qsizetype j = 0; j < row.size(); ++j) {
+        if (j > 0)
+            csv += u',';
+        csv += quoteCsvItem(row.at(j));
+    }
+    csv += u'\n';
+}
+
+QByteArray csvOf(const AliasTable &table)
+{
+    QString csv;
+    for (const QStringList &row : table)
+        appendRow(csv, row);
+    return csv.toUtf8();
+}
+
+// The table of the entries as the reader hands them over, each row checked
+// as the conversion checks it.
+class Importer
+{
+public:
+    Importer(const QString &fileName, bool keepRows)
+        : fileName(fileName), keepRows(keepRows), checker(fileName, rowProblems)
+    {
+    }
+
+    void take(const AliasesEntry &entry)
+    {
+        if (entry.line <= skippedLines)
+            return;
+        const bool blank = entry.kind == AliasesEntry::Blank;
+        if (!overBound.isEmpty() || (blank && previousBlank))
+            return; // blank runs that the reader gives one after the other are one run
+        previousBlank = blank;
+        QStringList row = rowOf(entry);
+        cells += row.size();
+        if (++rowCount > maxTableRows)
+            return over(maxTableRows, QStringLiteral("rows"));
+        if (cells > maxTableCells)
+            return over(maxTableCells, QStringLiteral("cells"));
+        const bool carried = blank || carries(entry, row);
+        appendRow(csv, row);
+        if (csv.size() > maxTableFileBytes) // each character is a byte or more
+            return over(maxTableFileBytes, QStringLiteral("bytes"));
+        if (keepRows) {
+            rows.append(row);
+            carriedRows.append(carried);
+        }
+    }
+
+    // The table, or "" with `overBound` set.
+    QByteArray table()
+    {
+        QByteArray bytes = csv.toUtf8();
+        if (overBound.isEmpty() && bytes.size() > maxTableFileBytes)
+            over(maxTableFileBytes, QStringLiteral("bytes"));
+        return overBound.isEmpty() ? bytes : QByteArray();
+    }
+
+    const QString fileName;
+    int skippedLines = 0; // at the start of the file
+    AliasTable rows; // with keepRows only
+    QList<bool> carriedRows; // the row gives back its entry
+    Problems problems;
+    QString overBound; // why there is no table
+
+private:
+    // True when converting `row` gives back `entry`; else says why. A
+    // control character is escaped, so that the row stays one line.
+    bool carries(const AliasesEntry &entry, QStringList &row)
+    {
+        for (qsizetype j = 1; j < row.size(); ++j)
+            if (const auto c = controlCharacter(row.at(j))) {
+                row[j] = escapeControls(row.at(j));
+                if (isFormControl(*c) && entry.kind == AliasesEntry::Alias)
+                    return false; // its line is reported already
+                return report(entry.line, QStringLiteral("a cell can't hold the control character U+%1; the "
+                                                         "table has \"%2\"")
+                                                  .arg(QString::number(c->unicode(), 16).rightJustified(4, u'0'),
+                                                       row.at(j)));
+            }
+        if (entry.kind != AliasesEntry::Alias)
+            return true;
+        if (entry.name.startsWith(u'#'))
+            return report(entry.line, QStringLiteral("the name \"%1\" begins with \"#\", which ends a row of "
+                                                     "the table").arg(entry.name));
+        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name); !why.isEmpty())
+            return report(entry.line, why);
+        bool quote = false;
+        if (checker.accepts(entry.line - 1, row, quote)) {
+            rowProblems = Problems(); // a warning about a line the file has as well
+            return true;
+        }
+        const QString place = problemAt(Problem::Error, fileName, entry.line - 1, QString()).message;
+        for (const Problem &problem : std::as_const(rowProblems))
+            report(entry.line, problem.message.mid(place.size()));
+        rowProblems = Problems();
+        return false;
+    }
+
+    bool report(int line, const QString &why)
+    {
+        problems.append(problemAt(Problem::Error, fileName, line - 1, cantCarry + why));
+        return false;
+    }
+
+    void over(qsizetype bound, const QString &what)
+    {
+        overBound = QStringLiteral("%1: its table would hold more than %2 %3, more than Rostrel reads; "
+                                   "nothing is written")
+                            .arg(fileName, QString::number(bound), what);
+        csv.clear();
+        rows.clear();
+    }
+
+    const bool keepRows;
+    Problems rowProblems; // what the checker found on the row at hand
+    AliasRowChecker checker;
+    QString csv;
+    qsizetype rowCount = 0;
+    qsizetype cells = 0;
+    bool previousBlank = false;
+};
+
+// The members of an alias row: its cells after the name.
+bool sameMembers(const QStringList &a, const QStringList &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin() + 2, a.cend(), b.cbegin() + 2);
+}
+
+// The alias rows of `rows` that were carried and have two or more members,
+// by member list, in the order of their first row; only lists that more
+// than one row has.
+QList<QList<qsizetype>> rowsSharingMembers(const AliasTable &rows, const QList<bool> &carried)
+{
+    QHash<size_t, QList<qsizetype>> listsByHash; // indexes into `users`
+    QList<QList<qsizetype>> users;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList &row = rows.at(i);
+        if (!carried.at(i) || !hasTag(row, u"A") || row.size() < 4)
+            continue;
+        QList<qsizetype> &candidates = listsByHash[qHashRange(row.cbegin() + 2, row.cend())];
+        const auto same = std::find_if(candidates.cbegin(), candidates.cend(), [&](qsizetype list) {
+            return sameMembers(rows.at(users.at(list).first()), row);
+        });
+        if (same != candidates.cend()) {
+            users[*same].append(i);
+        } else {
+            candidates.append(users.size());
+            users.append(QList<qsizetype>{i});
+        }
+    }
+    users.removeIf([](const QList<qsizetype> &list) { return list.size() < 2; });
+    return users;
+}
+
+// A name for the list of the alias `aliasName` that equals no cell of the
+// table, ignoring case, so that expansion replaces nothing else.
+QString listName(const QString &aliasName, QSet<QString> &taken)
+{
+    const QString base = aliasName + QStringLiteral("-members");
+    QString name = base;
+    for (int n = 2; taken.contains(aliasKey(name)); ++n)
+        name = base + u'-' + QString::number(n);
+    taken.insert(aliasKey(name));
+    return name;
+}
+
+// `rows` with shared member lists (ImportLists::Shared); nothing when none
+// are shared or when the table with them would not expand back to `rows`
+// exactly.
+std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bool> &carried, const QString &fileName)
+{
+    const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
+    if (shared.isEmpty())
+        return std::nullopt;
+    QSet<QString> taken;
+    for (const QStringList &row : rows)
+        for (const QString &cell : row)
+            taken.insert(aliasKey(cell));
+    QHash<qsizetype, QStringList> listBefore; // row index → the "R" row that goes before it
+    AliasTable table = rows;
+    for (const QList<qsizetype> &users : shared) {
+        const QStringList &first = rows.at(users.first());
+        const QString name = listName(first.at(1), taken);
+        listBefore.insert(users.first(), QStringList{QStringLiteral("R"), name} + first.mid(2));
+        for (qsizetype i : users)
+            table[i] = QStringList{QStringLiteral("A"), rows.at(i).at(1), name};
+    }
+    AliasTable withLists;
+    withLists.reserve(table.size() + listBefore.size());
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        if (listBefore.contains(i))
+            withLists.append(listBefore.value(i));
+        withLists.append(table.at(i));
+    }
+
+    // The conversion's own reading of the table with its lists, which
+    // must not be larger than it reads (long names that share a short
+    // list make it larger).
+    const QByteArray csv = csvOf(withLists);
+    if (csv.size() > maxTableFileBytes)
+        return std::nullopt;
+    Problems loadProblems, expansionProblems;
+    AliasTable expanded = csvTable(csv, fileName, loadProblems);
+    if (!checkAndExpandReferences(expanded, fileName, expansionProblems) || !expansionProblems.isEmpty())
+        return std::nullopt;
+    expanded.removeIf([](const QStringList &row) { return hasTag(row, u"R"); });
+    if (expanded != rows)
+        return std::nullopt;
+    return withLists;
+}
+
+} // namespace
+
+ImportedTable importAliases(const QByteArray &content, const QString &fileName, ImportLists lists)
+{
+    ImportedTable imported;
+    if (const int line = firstInvalidUtf8Line(content)) {
+        imported.problems.append(QStringLiteral("%1:%2: not valid UTF-8; convert the file to UTF-8 first "
+                                                "(iconv -f LATIN1 -t UTF-8, for one written in Latin-1); "
+                                                "nothing is written")
+                                         .arg(fileName, QString::number(line)));
+        return imported;
+    }
+    Importer importer(fileName, lists == ImportLists::Shared);
+    importer.skippedLines = rostrelHeaderLines(content);
+    imported.problems = readAliases(content, fileName, [&importer](const AliasesEntry &entry) {
+        importer.take(entry);
+    });
+    imported.problems += formControlProblems(content, fileName);
+    imported.csv = importer.table();
+    if (!importer.overBound.isEmpty()) {
+        imported.problems = QStringList{importer.overBound};
+        return imported;
+    }
+    for (const Problem &problem : importer.problems)
+        imported.problems.append(problem.message);
+    if (lists == ImportLists::Shared)
+        if (const auto table = withSharedLists(importer.rows, importer.carriedRows, fileName))
+            imported.csv = csvOf(*table);
+    imported.made = true;
+    return imported;
+}
+
+} // namespace rostrel

@@ -1,0 +1,48 @@
+// The aliases file (declared in aliasesfile.h).
+
+#include "output/aliasesfile.h"
+
+#include "text/text.h"
+
+#include <QStringEncoder>
+
+namespace rostrel {
+
+QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
+{
+    return {
+        QStringLiteral("#"),
+        QStringLiteral("#aliases made by Rostrel"),
+        QStringLiteral("#   from ") + escapeControls(csvFileName),
+        QStringLiteral("#   on   ") + when.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
+        QStringLiteral("#"),
+    };
+}
+
+bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take)
+{
+    const qsizetype chunk = 64 * 1024;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + utf8.requiredSpace(line.size()) + 1);
+        char *end = utf8.appendToBuffer(bytes.data() + at, line);
+        *end++ = '\n';
+        bytes.resize(end - bytes.constData());
+        if (bytes.size() >= chunk) {
+            if (!take(bytes))
+                return false;
+            bytes.resize(0);
+        }
+    }
+    return bytes.isEmpty() || take(bytes);
+}
+
+bool commitAliasesFile(FileReplacement &file, const QStringList &lines)
+{
+    const bool written = forEachChunk(lines, [&file](QByteArrayView bytes) { return file.write(bytes); });
+    return written && file.commit();
+}
+
+} // namespace rostrel

@@ -1,0 +1,43 @@
+// The aliases file: a five-line "#" header naming the source table and the
+// time of writing, then one line per alias line, in UTF-8.
+//
+// Contract: the file is replaced whole or not at all (see
+// filereplacement.h): any failure before the new file takes its name leaves
+// the old file as it was.
+
+#ifndef ROSTREL_ALIASESFILE_H
+#define ROSTREL_ALIASESFILE_H
+
+#include "files/filereplacement.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QStringList>
+
+#include <functional>
+
+namespace rostrel {
+
+// The name of the file, in the working directory.
+inline const QString aliasesFileName = QStringLiteral("aliases");
+
+// The five header lines. Control characters in the table's name are
+// escaped, so that it can't start a line of its own.
+// aliasesHeader("/home/mail/aliases.csv", t) ==
+//     {"#", "#aliases made by Rostrel", "#   from /home/mail/aliases.csv",
+//      "#   on   2025/03/07 14:05:09", "#"}
+QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
+
+// Hands `lines`, each in UTF-8 and followed by a line end, to `take` in
+// chunks of about 64 KiB, so that no copy of the whole file is made; stops,
+// returning false, as soon as `take` returns false.
+bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take);
+
+// Writes each line of `lines` followed by a line end to the opened `file` and
+// commits it; false, with file.errorString() saying why, when anything
+// failed, in which case the old file is untouched unless file.replaced().
+bool commitAliasesFile(FileReplacement &file, const QStringList &lines);
+
+} // namespace rostrel
+
+#endif // ROSTREL_ALIASESFILE_H

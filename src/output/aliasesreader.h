@@ -1,0 +1,107 @@
+// Reading an aliases file the way the mail system reads it (aliases(5)).
+//
+// Contract: a line whose first character other than white space is "#" is a
+// comment, a line of white space only is blank, and a line that starts with
+// white space continues the entry above it (comment and blank lines between
+// them don't end the entry). An entry is a name up to the first ":" outside
+// double quotes, then members split at commas outside double quotes; white
+// space around the name and each member is dropped, and so are empty
+// members. A name in double quotes is read without them; quotes in members
+// are kept, as the mail system keeps them. Bytes are read as UTF-8; a
+// byte-order mark is kept, at the start of a line too.
+//
+// What the mail system would not take as an entry is reported as a problem,
+// "FILE:LINE: what is wrong": a control character (binary bytes), a line
+// that continues nothing, an entry without a colon or without a name.
+// Nothing here writes diagnostics.
+
+#ifndef ROSTREL_ALIASESREADER_H
+#define ROSTREL_ALIASESREADER_H
+
+#include "table/aliastable.h"
+#include "table/names.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace rostrel {
+
+struct AliasesEntry
+{
+    enum Kind { Alias, Comment, Blank };
+
+    Kind kind = Alias;
+    int line = 0;        // the file line where it starts, from 1
+    QString name;        // Alias: the name, without quotes
+    bool nameQuoted = false; // Alias: the name stood in double quotes
+    QStringList members; // Alias: the members, in order
+    QString text;        // Comment: what follows the "#"
+    // Alias: how many members, and a hash of them in order (see
+    // membersDigest()); set even where `members` is left empty.
+    qsizetype memberCount = 0;
+    size_t membersDigest = 0;
+
+    bool operator==(const AliasesEntry &other) const
+    {
+        return kind == other.kind && line == other.line && name == other.name
+                && members == other.members && text == other.text;
+    }
+};
+
+// Read from a file, an entry (a line and its continuation lines) of more
+// than maxAliasesEntryCharacters (aliastable.h) is reported and dropped,
+// and a line of more bytes than this ends the reading.
+inline constexpr qsizetype maxAliasesLineBytes = 3 * maxAliasesEntryCharacters; // UTF-8 of as many
+
+struct AliasesText
+{
+    QList<AliasesEntry> entries; // in file order; a run of blank lines is one entry
+    QStringList problems;
+};
+
+// Reads the content of an aliases file named `fileName` (used in problems).
+// readAliases("# site\nroot: ann,\n  \"|/bin/x y\"\n", "aliases") gives a Comment
+// " site" (line 1) and an Alias "root" with {"ann", "\"|/bin/x y\""} (line 2).
+AliasesText readAliases(const QByteArray &content, const QString &fileName);
+
+// The same for the lines of a file, given without their line ends.
+AliasesText readAliases(const QStringList &lines, const QString &fileName);
+
+// The same, handing each entry to `take` as it is read, in file order,
+// instead of keeping them all; returns the problems.
+using AliasesSink = std::function<void(const AliasesEntry &)>;
+QStringList readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take);
+QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take);
+
+// The same, reading the opened `file` line by line to its end; a read error
+// is a problem too, and comes first. `ForComparison` leaves out what a
+// comparison of aliases does not need, so that a large file takes little
+// memory: the text of comments, and the members' list (memberCount and
+// membersDigest stay) but for the aliases a change summary marks
+// (deliveries.h: privileged names, members that are commands, files or
+// includes).
+enum class AliasesDetail { Full, ForComparison };
+QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+
+// A hash of `members` in order, the same for a list and for its views.
+size_t membersDigest(const QStringList &members);
+
+// True for an alias the mail system takes: it has members (memberCount, or
+// for an entry made by hand, members), and its name is
+// a local one (without "@", "%" or ",").
+bool isMailAlias(const AliasesEntry &entry);
+
+// The aliases the mail system takes from `text`, in file order: of the
+// entries isMailAlias accepts, the first of each name, as the mail system
+// keeps the first.
+// for "a: x\nb:\nA: y\n", mailAliases gives the entry a (x) alone
+QList<AliasesEntry> mailAliases(const AliasesText &text);
+
+} // namespace rostrel
+
+#endif // ROSTREL_ALIASESREADER_H

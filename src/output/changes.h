@@ -1,0 +1,109 @@
+// What a new aliases file changes against the old one, alias by alias, as
+// the mail system reads both: names compared ignoring case, members as
+// lists of the mail system's members (see aliasesreader.h).
+
+#ifndef ROSTREL_CHANGES_H
+#define ROSTREL_CHANGES_H
+
+#include "output/aliasesreader.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace rostrel {
+
+// How many names, and the first few of them, which is all a summary shows.
+struct NameTally
+{
+    static constexpr int kept = 3;
+
+    qsizetype count = 0;
+    QStringList first; // the first `kept` names, in order
+
+    void add(const QString &name)
+    {
+        if (first.size() < kept)
+            first.append(name);
+        ++count;
+    }
+};
+
+struct AliasChanges
+{
+    NameTally added;      // in the new file's order
+    NameTally removed;    // in the old file's order
+    NameTally changed;    // members differ; in the new file's order
+    qsizetype before = 0; // aliases of the old file
+    // The changes that deserve a second look, one line each, starting with
+    // "!": an alias that newly delivers to a command, a file or an
+    // include, and every change of a privileged alias (deliveries.h); in
+    // the new file's order, removed privileged aliases last.
+    QStringList marks;
+
+    bool isEmpty() const { return added.count == 0 && removed.count == 0 && changed.count == 0; }
+};
+
+// Takes the entries of the old file, then those of the new one, as the
+// reader hands them on, and keeps only what the comparison needs.
+class ChangeFinder
+{
+public:
+    void takeOld(const AliasesEntry &entry);
+    void takeNew(const AliasesEntry &entry);
+    AliasChanges changes() const;
+
+private:
+    // Names (as aliasKey gives them) and members are kept as 64-bit hashes,
+    // and old names, cut after 100 characters, in one pool: a table of a
+    // million aliases, or an old file of two million, must not double the
+    // memory the run takes.
+    using Members = size_t;
+    struct OldAlias
+    {
+        qsizetype nameStart = 0; // in namePool
+        Members members = 0;
+        quint32 order = 0;
+        quint8 nameLength = 0;
+        bool inNew = false;
+    };
+
+    static Members digest(const AliasesEntry &entry);
+    QString oldName(const OldAlias &alias) const;
+    void markNew(const AliasesEntry &entry, const QStringList *oldMembers);
+
+    QHash<size_t, OldAlias> old; // by the hash of aliasKey
+    QString namePool;
+    QSet<size_t> addedKeys;
+    // The members of the old aliases that the reader listed for the marks
+    // (privileged ones and those with deliveries), by the hash of aliasKey;
+    // and the privileged ones by name, in order, to tell which went.
+    QHash<size_t, QStringList> oldListed;
+    QList<std::pair<size_t, QString>> oldPrivileged;
+    AliasChanges found;
+};
+
+// Old file "a: x\nb: y\n", new file "a: z\nc: w\n":
+// added {"c"}, removed {"b"}, changed {"a"}, before 2
+AliasChanges compareAliases(const AliasesText &before, const AliasesText &after);
+
+// True when the new file would remove more than half of the old aliases, or
+// all of them.
+bool removesTooMany(const AliasChanges &changes);
+
+// The first names, then "..." when there are more.
+// a tally of a, b, c and d gives "a, b, c, ..."
+QString firstNames(const NameTally &names);
+
+// The members as a mark shows them: the first ten, then how many in all.
+// shownMembers({"ann", "bob"}) == "ann, bob", shownMembers({}) == "(none)"
+QString shownMembers(const QStringList &members);
+
+// One line for the log pane and for cron's mail.
+// "Aliases changed: 1 added (carl), 1 removed (dora), 1 changed (root)"
+// "Aliases changed: none"
+QString describeChanges(const AliasChanges &changes);
+
+} // namespace rostrel
+
+#endif // ROSTREL_CHANGES_H

@@ -1,0 +1,51 @@
+// Whether the aliases file may be replaced by the lines of a table that
+// loaded without errors: decided here alone, for the window's "Make
+// Aliases" and for -w alike (run/aliaswrite.h refuses the other tables).
+//
+// Contract: an existing aliases file is read first, as the mail system reads it, and
+// compared with the new lines; it is not replaced when the new lines would
+// remove more than half of its aliases, or all of them, nor when it can't be
+// read as an aliases file, unless `force` (-f) says so. An old file of more
+// than maxOldAliasesBytes is not read at all, and one of more than
+// maxOldAliases aliases not compared: either counts as one that can't be
+// read. No existing file, no guard. A refusal says why; the old file is then
+// left as it is. An old file that holds exactly the new lines is never
+// refused; when it holds them under the same header but for the date of
+// writing, it needs no replacing at all (`unchanged`).
+
+#ifndef ROSTREL_WRITEPOLICY_H
+#define ROSTREL_WRITEPOLICY_H
+
+#include "output/changes.h"
+#include "table/aliastable.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <QStringList>
+
+namespace rostrel {
+
+// Above what Rostrel writes from a table it takes (aliastable.h: up to
+// 200 million characters, 3 bytes each in UTF-8 at most, and separators).
+// An old file of this size that differs from the new lines is not read: its
+// reading takes time, not memory (aliasesreader.h bounds its lines).
+inline constexpr qint64 maxOldAliasesBytes = 1024 * 1024 * 1024;
+inline constexpr qsizetype maxOldAliases = maxTableRows;
+
+struct WriteDecision
+{
+    bool allowed = false;
+    bool unchanged = false; // allowed, and the old file says the same already: leave it
+    bool forceAllows = false; // refused by the guard alone, which `force` turns off (-f)
+    QString refusal;      // why not, when not allowed
+    AliasChanges changes; // what the new file changes, when allowed
+};
+
+// `newLines` are the alias lines to write under the header of `tableName`,
+// `aliasesPath` the file they would replace.
+WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
+                          bool force);
+
+} // namespace rostrel
+
+#endif // ROSTREL_WRITEPOLICY_H

@@ -1,0 +1,219 @@
+// Writing the aliases file (declared in aliaswrite.h).
+
+#include "run/aliaswrite.h"
+
+#include "files/filereplacement.h"
+#include "output/unifieddiff.h"
+#include "files/wholefile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+namespace rostrel {
+
+namespace {
+
+WriteOutcome outcome(WriteOutcome::Kind kind, const QString &message = QString(),
+                     const QString &debugMessage = QString())
+{
+    WriteOutcome made;
+    made.kind = kind;
+    made.message = message;
+    made.debugMessage = debugMessage;
+    return made;
+}
+
+WriteOutcome cantOpen(const QString &path, const QString &why)
+{
+    return outcome(WriteOutcome::Failed, QStringLiteral("Can't open %1 to write: %2").arg(path, why),
+                   QStringLiteral("Can't open %1 to write: %2").arg(QDebug::toString(path), why));
+}
+
+WriteOutcome cantBackUp(const QString &path, const QString &backup, const QString &why)
+{
+    return outcome(WriteOutcome::Failed,
+                   QStringLiteral("Not replacing %1: its backup %2 can't be written (%3); the old file is kept")
+                           .arg(path, backup, why));
+}
+
+// Copies the file that `file` replaces to its backup, with its mode, owner
+// and group, whole or not at all.
+bool writeBackup(const FileReplacement &file, const QString &backupPath, QString &why)
+{
+    FileReplacement backup(backupPath);
+    backup.takeAttributes(file.existingMode(), file.existingOwner(), file.existingGroup());
+    QFile old(file.target());
+    if (!old.open(QIODevice::ReadOnly)) {
+        why = old.errorString();
+        return false;
+    }
+    if (!backup.open()) {
+        why = backup.errorString();
+        return false;
+    }
+    const qint64 chunk = 1024 * 1024;
+    for (;;) {
+        const QByteArray bytes = old.read(chunk);
+        if (bytes.isEmpty())
+            break;
+        if (!backup.write(bytes)) {
+            why = backup.errorString();
+            return false;
+        }
+    }
+    if (old.error() != QFileDevice::NoError) {
+        why = old.errorString();
+        return false;
+    }
+    if (!backup.commit()) {
+        why = backup.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The label of a side of the diff: its name and, for a file, its time.
+DiffLabel fileLabel(const QString &name, const QDateTime &time)
+{
+    return DiffLabel{name, time};
+}
+
+} // namespace
+
+QString backupSuffix()
+{
+    const QString suffix = qEnvironmentVariable("SIMPLE_BACKUP_SUFFIX");
+    if (suffix.isEmpty() || suffix.contains(u'/'))
+        return QStringLiteral("~");
+    return suffix;
+}
+
+namespace {
+
+QString notWriting(const QString &aliasesPath, const QString &tableName, const char *why)
+{
+    return QStringLiteral("Not writing %1: the table %2 %3; the old file is kept")
+            .arg(aliasesPath, tableName, QLatin1String(why));
+}
+
+// Why the lines of a table in `state` may not be written, or "".
+QString tableRefusal(TableState state, const QString &tableName, const QString &aliasesPath)
+{
+    switch (state) {
+    case TableState::NothingLoaded:
+        return QStringLiteral("Not writing %1: no table was loaded").arg(aliasesPath);
+    case TableState::Unreadable:
+        return notWriting(aliasesPath, tableName, "could not be read");
+    case TableState::HasErrors:
+        return notWriting(aliasesPath, tableName, "has errors");
+    case TableState::Loading:
+        return notWriting(aliasesPath, tableName, "is still being loaded");
+    case TableState::Usable:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+WritePlan planWrite(TableState state, const QString &tableName, const QStringList &aliasLines,
+                    const WriteRequest &request, const QDateTime &now)
+{
+    WritePlan plan;
+    plan.tableName = tableName;
+    plan.path = request.path;
+    plan.decision.refusal = tableRefusal(state, tableName, request.path);
+    if (!plan.decision.refusal.isEmpty())
+        return plan;
+    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
+    plan.fileLines = aliasesHeader(tableName, now) + aliasLines;
+    return plan;
+}
+
+static WriteOutcome refused(const WriteDecision &decision)
+{
+    WriteOutcome made = outcome(WriteOutcome::Refused, decision.refusal);
+    made.forceAllows = decision.forceAllows;
+    return made;
+}
+
+WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
+{
+    if (!plan.decision.allowed)
+        return refused(plan.decision);
+    if (plan.decision.unchanged)
+        return outcome(WriteOutcome::Unchanged);
+    FileReplacement file(plan.path);
+    if (!file.open())
+        return cantOpen(plan.path, file.errorString());
+    if (request.backup && file.replacesExisting()) {
+        const QString backupPath = file.target() + backupSuffix();
+        QString why;
+        if (!writeBackup(file, backupPath, why))
+            return cantBackUp(plan.path, backupPath, why);
+    }
+    if (commitAliasesFile(file, plan.fileLines)) {
+        WriteOutcome written = outcome(WriteOutcome::Written);
+        written.replaced = true;
+        return written;
+    }
+    QString message = QStringLiteral("Can't write %1: %2").arg(plan.path, file.errorString());
+    if (!file.replaced())
+        message += QStringLiteral("; the old file is kept");
+    WriteOutcome failed = outcome(WriteOutcome::Failed, message);
+    failed.replaced = file.replaced();
+    return failed;
+}
+
+WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request)
+{
+    if (!plan.decision.allowed)
+        return refused(plan.decision);
+    if (plan.decision.unchanged)
+        return outcome(WriteOutcome::Unchanged);
+    FileReplacement file(plan.path);
+    if (!file.check())
+        return cantOpen(plan.path, file.errorString());
+    if (request.backup && file.replacesExisting()) {
+        const QString backupPath = file.target() + backupSuffix();
+        FileReplacement backup(backupPath);
+        if (!backup.check())
+            return cantBackUp(plan.path, backupPath, backup.errorString());
+    }
+    return outcome(WriteOutcome::Written);
+}
+
+bool planDiff(const WritePlan &plan, QByteArray &diff, QString &error)
+{
+    diff.clear();
+    if (plan.fileLines.isEmpty() || plan.decision.unchanged)
+        return true;
+    QByteArrayList newLines;
+    newLines.reserve(plan.fileLines.size());
+    for (const QString &line : plan.fileLines)
+        newLines.append(line.toUtf8());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QFileInfo old(plan.path);
+    if (!old.exists()) {
+        diff = unifiedDiff({}, newLines, fileLabel(QStringLiteral("/dev/null"), QDateTime()),
+                           fileLabel(plan.path, now));
+        return true;
+    }
+    const WholeFile file = readWholeFile(plan.path, maxOldAliasesBytes);
+    if (!file.isRead()) {
+        error = QStringLiteral("Can't show the change of %1: it can't be read (%2)").arg(plan.path, file.error);
+        return false;
+    }
+    // As bytes: an old file need not be UTF-8, and patch must find it as it is.
+    QByteArrayList oldLines = file.bytes.split('\n');
+    if (file.bytes.endsWith('\n') || file.bytes.isEmpty())
+        oldLines.removeLast();
+    else
+        oldLines.last() += '\n'; // a last line without its line end (see unifieddiff.h)
+    diff = unifiedDiff(oldLines, newLines, fileLabel(plan.path, old.lastModified()),
+                       fileLabel(plan.path + QStringLiteral(" (new)"), now));
+    return true;
+}
+
+} // namespace rostrel

@@ -1,0 +1,77 @@
+// Writing the aliases file of a loaded table, for the window and for the
+// unattended run alike: first decided, then carried out (or only tried).
+//
+// Contract: planWrite() refuses the lines of a table that was not loaded,
+// could not be read, has errors or is still loading; else it reads the old
+// file, compares it with the new one and asks the write policy
+// (output/writepolicy.h), writing nothing.
+// carryOut() then replaces the file as planned: nothing when the plan is
+// refused, nothing when the old file says the same already (only its date
+// line would change), else the whole file (files/filereplacement.h),
+// with the replaced file kept first as FILE~ when a backup is asked for. A
+// failed backup replaces nothing. tryOut() answers what carryOut() would,
+// as far as that can be told without writing or creating anything. Every
+// file rule of the replacement holds for the path the request names.
+
+#ifndef ROSTREL_ALIASWRITE_H
+#define ROSTREL_ALIASWRITE_H
+
+#include "output/aliasesfile.h"
+#include "output/writepolicy.h"
+#include "run/tableload.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace rostrel {
+
+struct WriteRequest
+{
+    QString path = aliasesFileName; // the aliases file
+    bool force = false;             // -f: the guard does not keep the old file
+    bool backup = false;            // -b: the replaced file is kept as path~
+};
+
+struct WritePlan
+{
+    QString tableName;
+    QString path;
+    WriteDecision decision;
+    QStringList fileLines; // the header, then the alias lines
+};
+
+WritePlan planWrite(TableState state, const QString &tableName, const QStringList &aliasLines,
+                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
+
+struct WriteOutcome
+{
+    enum Kind { Refused, Unchanged, Written, Failed };
+
+    Kind kind = Refused;
+    QString message;      // why it was refused or failed; "" otherwise
+    QString debugMessage; // the same for standard error, file names quoted; "" when the same
+    bool replaced = false; // the old file was replaced, even where a later step failed
+    bool forceAllows = false; // refused by the guard alone: a forced write would go through
+
+    bool succeeded() const { return kind == Unchanged || kind == Written; }
+    QString messageForLog() const { return debugMessage.isEmpty() ? message : debugMessage; }
+};
+
+WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request);
+WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request);
+
+// The change the plan makes to the file, as `diff -u` shows it: the old
+// file (or /dev/null) against the new one; "" when they are the same.
+// False, with `error` set, when the old file can't be read.
+bool planDiff(const WritePlan &plan, QByteArray &diff, QString &error);
+
+// The suffix of backups: SIMPLE_BACKUP_SUFFIX, as GNU tools take it, or
+// "~"; a suffix that would lead into another folder is not taken.
+// backupSuffix() == "~" where SIMPLE_BACKUP_SUFFIX is unset or "/x"
+QString backupSuffix();
+
+} // namespace rostrel
+
+#endif // ROSTREL_ALIASWRITE_H

@@ -1,0 +1,42 @@
+// Loading a table (declared in tableload.h).
+
+#include "run/tableload.h"
+
+#include "output/aliaslines.h"
+#include "table/expansion.h"
+#include "run/stagetimer.h"
+
+namespace rostrel {
+
+Q_LOGGING_CATEGORY(stageTiming, "rostrel.timing", QtWarningMsg)
+
+LoadedTable loadAliasTable(const QString &fileName)
+{
+    LoadedTable loaded;
+    loaded.fileName = fileName;
+    {
+        StageTimer timer("load");
+        loaded.result = loadCsv(fileName, loaded.table, loaded.loadProblems);
+    }
+    {
+        StageTimer timer("expansion");
+        checkAndExpandReferences(loaded.table, fileName, loaded.expansionProblems);
+    }
+    {
+        StageTimer timer("lines");
+        loaded.lines = buildAliasLines(loaded.table, fileName, loaded.lineProblems);
+    }
+    return loaded;
+}
+
+TableState tableStateOf(const LoadedTable &loaded)
+{
+    if (loaded.result != LoadResult::Loaded)
+        return TableState::Unreadable;
+    for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
+        if (hasErrors(*problems))
+            return TableState::HasErrors;
+    return TableState::Usable;
+}
+
+} // namespace rostrel

@@ -1,0 +1,55 @@
+// Reading a CSV file into an alias table.
+//
+// Contract: one row per line; a line ends at LF, CR LF or a lone CR (what
+// spreadsheet programs write for "CSV (Macintosh)"). Cells are separated by
+// commas; a double quote toggles quoting and is dropped, except that inside
+// a quoted run two double quotes stand for one literal quote (what
+// spreadsheet programs write for a cell holding a quote). Empty cells are
+// dropped; a cell that begins with "#" ends the row; a line with no cell
+// left becomes the blank row "B", "", "". The file is UTF-8, with or without
+// a byte-order mark; a UTF-16 or UTF-32 byte-order mark is honoured.
+//
+// Content the aliases file could not carry faithfully is reported, each as
+// an error naming the line: a line that is not valid UTF-8, a cell holding a
+// control character other than tab, a quoted cell that the line does not
+// close (a cell holding a line break), an "A" or "R" row whose name cell is
+// empty (the next cell would become the name), and a table whose cells are
+// separated by semicolons or tabs rather than commas. A tag that only looks
+// like A, R, C or B ("a", "A ") is a warning. A table of more than
+// maxTableRows rows or maxTableCells cells is an error, and read no further. A file that can't be
+// opened leaves the table empty; the caller reports it.
+
+#ifndef ROSTREL_CSVTABLE_H
+#define ROSTREL_CSVTABLE_H
+
+#include "table/aliastable.h"
+#include "table/problem.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace rostrel {
+
+// The row that one CSV line gives.
+// csvRow("A,root,admins,,#old entry") == {"A", "root", "admins"}
+// csvRow("A,vac,\"\"\"|/usr/bin/vacation carl\"\"\"") == {"A", "vac", "\"|/usr/bin/vacation carl\""}
+QStringList csvRow(const QString &line);
+
+// The rows of the CSV text `content`, read from a file named `source`; its
+// problems are appended to `problems`.
+AliasTable csvTable(const QByteArray &content, const QString &source, Problems &problems);
+
+enum class LoadResult {
+    Loaded,    // the whole file was read; its problems are reported
+    NotOpened, // the file can't be opened; nothing is reported
+    NotRead,   // a read failed or the file is too large; an error says so
+};
+
+// Replaces `table` by the rows of file `fileName` ("-": standard input),
+// read to its real end. Unless the file was read whole `table` is left
+// empty. Problems as for csvTable.
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems);
+
+} // namespace rostrel
+
+#endif // ROSTREL_CSVTABLE_H

@@ -1,0 +1,172 @@
+// Mail loops (declared in loops.h).
+
+#include "table/loops.h"
+
+#include "output/aliasesreader.h"
+#include "text/text.h"
+
+#include <QList>
+
+#include <algorithm>
+
+namespace rostrel {
+
+namespace {
+
+// Calls `take` with each member that the mail system reads in `cell`: a
+// cell holding commas outside double quotes holds several.
+template <typename Take>
+void forEachMemberOf(const QString &cell, Take take)
+{
+    qsizetype start = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i <= cell.size(); ++i) {
+        if (i < cell.size() && cell.at(i) == u'"')
+            quoted = !quoted;
+        if (i < cell.size() && (cell.at(i) != u',' || quoted))
+            continue;
+        QStringView member = QStringView(cell).sliced(start, i - start);
+        while (!member.isEmpty() && isItemWhiteSpace(member.front()))
+            member = member.sliced(1);
+        while (!member.isEmpty() && isItemWhiteSpace(member.back()))
+            member.chop(1);
+        if (!member.isEmpty())
+            take(member);
+        start = i + 1;
+    }
+}
+
+// A member that the mail system looks up among the aliases.
+bool isLocalName(QStringView member)
+{
+    const QChar first = member.front();
+    return first != u'\\' && first != u'|' && first != u'/' && first != u'"' && first != u':'
+            && !member.contains(u'@');
+}
+
+// The aliases that each alias delivers to, as rows, in compressed form.
+struct Graph
+{
+    QList<qsizetype> nodes;      // alias rows, in table order
+    QHash<qsizetype, int> index; // row -> node
+    QList<int> firstEdge;        // per node, into `targets`; one more at the end
+    QList<int> targets;
+};
+
+Graph graphOf(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows)
+{
+    Graph graph;
+    for (qsizetype row : aliasRows)
+        graph.nodes.append(row);
+    std::sort(graph.nodes.begin(), graph.nodes.end());
+    graph.index.reserve(graph.nodes.size());
+    for (int n = 0; n < graph.nodes.size(); ++n)
+        graph.index.insert(graph.nodes.at(n), n);
+    for (qsizetype row : std::as_const(graph.nodes)) {
+        graph.firstEdge.append(int(graph.targets.size()));
+        const QStringList &cells = table.at(row);
+        for (qsizetype j = 2; j < cells.size(); ++j)
+            forEachMemberOf(cells.at(j), [&](QStringView member) {
+                if (!isLocalName(member))
+                    return;
+                const auto target = aliasRows.constFind(aliasKey(member.toString()));
+                if (target != aliasRows.constEnd())
+                    graph.targets.append(graph.index.value(*target));
+            });
+    }
+    graph.firstEdge.append(int(graph.targets.size()));
+    return graph;
+}
+
+// Tarjan's strongly connected components, without recursion: a table may
+// chain a million aliases. Hands each component that is a loop (more than
+// one alias, or one that names itself) to `take`, as node numbers.
+template <typename Take>
+void forEachLoop(const Graph &graph, Take take)
+{
+    const int count = int(graph.nodes.size());
+    QList<int> order(count, -1), low(count, 0);
+    QList<bool> onStack(count, false);
+    QList<int> stack;
+    struct Frame { int node; int edge; };
+    QList<Frame> calls;
+    int next = 0;
+    for (int root = 0; root < count; ++root) {
+        if (order.at(root) >= 0)
+            continue;
+        calls.append({root, graph.firstEdge.at(root)});
+        order[root] = low[root] = next++;
+        stack.append(root);
+        onStack[root] = true;
+        while (!calls.isEmpty()) {
+            Frame &frame = calls.last();
+            const int v = frame.node;
+            if (frame.edge < graph.firstEdge.at(v + 1)) {
+                const int w = graph.targets.at(frame.edge++);
+                if (order.at(w) < 0) {
+                    order[w] = low[w] = next++;
+                    stack.append(w);
+                    onStack[w] = true;
+                    calls.append({w, graph.firstEdge.at(w)});
+                } else if (onStack.at(w)) {
+                    low[v] = std::min(low.at(v), order.at(w));
+                }
+                continue;
+            }
+            calls.removeLast();
+            if (!calls.isEmpty())
+                low[calls.last().node] = std::min(low.at(calls.last().node), low.at(v));
+            if (low.at(v) != order.at(v))
+                continue;
+            QList<int> component;
+            int w;
+            do {
+                w = stack.takeLast();
+                onStack[w] = false;
+                component.append(w);
+            } while (w != v);
+            const bool namesItself = std::find(graph.targets.cbegin() + graph.firstEdge.at(v),
+                                               graph.targets.cbegin() + graph.firstEdge.at(v + 1), v)
+                    != graph.targets.cbegin() + graph.firstEdge.at(v + 1);
+            if (component.size() > 1 || namesItself)
+                take(component);
+        }
+    }
+}
+
+} // namespace
+
+void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows, const QString &source,
+               Problems &problems)
+{
+    const Graph graph = graphOf(table, aliasRows);
+    if (graph.targets.isEmpty())
+        return;
+    QList<std::pair<qsizetype, QString>> found; // by first row, reported in line order
+    forEachLoop(graph, [&](QList<int> component) {
+        std::sort(component.begin(), component.end());
+        const qsizetype first = graph.nodes.at(component.first());
+        const QString &name = table.at(first).at(1);
+        if (component.size() == 1) {
+            found.append({first, QStringLiteral("alias \"%1\" delivers to itself, a mail loop; write \\%1 for "
+                                                "delivery to the user %1").arg(name)});
+            return;
+        }
+        QStringList named;
+        const qsizetype shown = 10;
+        for (qsizetype k = 0; k < component.size() && k < shown; ++k) {
+            const qsizetype row = graph.nodes.at(component.at(k));
+            named.append(QStringLiteral("%1 (line %2)").arg(table.at(row).at(1), QString::number(row + 1)));
+        }
+        if (component.size() > shown)
+            named.append(QStringLiteral("and %1 more").arg(component.size() - shown));
+        found.append({first, QStringLiteral("aliases %1 deliver to each other in a loop: mail to them goes "
+                                            "round until the mail system gives up")
+                                     .arg(named.join(QStringLiteral(", ")))});
+    });
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[row, text] : std::as_const(found))
+        problems.append(problemAt(Problem::Warning, source, row, text));
+}
+
+} // namespace rostrel

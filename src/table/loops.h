@@ -1,0 +1,30 @@
+// Mail loops: aliases whose local members lead back to themselves.
+//
+// Contract: an edge goes from an alias to each of its members that names
+// another alias of the table (or itself), the name compared as the mail
+// system compares it (aliasKey); a member with "@", a command, a file, an
+// include, a quoted member and a "\name" member (local delivery that skips
+// alias expansion) lead nowhere. Each loop, that is each set of aliases
+// that reach one another, is one warning on the line of its first alias,
+// naming every alias of it and its line. Linear in the cells of the table.
+
+#ifndef ROSTREL_LOOPS_H
+#define ROSTREL_LOOPS_H
+
+#include "table/aliastable.h"
+#include "table/problem.h"
+
+#include <QHash>
+#include <QString>
+
+namespace rostrel {
+
+// `aliasRows` gives the row of each alias that the file holds, by its
+// aliasKey. {"A","a","b"}, {"A","b","a"} gives a warning on line 1 naming
+// a (line 1) and b (line 2).
+void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows, const QString &source,
+               Problems &problems);
+
+} // namespace rostrel
+
+#endif // ROSTREL_LOOPS_H

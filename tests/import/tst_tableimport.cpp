@@ -1,0 +1,327 @@
+// Importing an aliases file into a table: the rows it gives, what it
+// reports, and that converting the table gives back what the file says.
+
+#include "output/aliaslines.h"
+#include "output/aliasesreader.h"
+#include "table/csvtable.h"
+#include "table/expansion.h"
+#include "import/tableimport.h"
+#include "problems.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+const QString cantCarry = QStringLiteral("aliases:%1: the table can't carry this line: ");
+
+// The table converted as -r TABLE -w does, up to the lines of the file.
+QStringList convertedLines(const QByteArray &csv, Problems &problems)
+{
+    AliasTable table = csvTable(csv, "t.csv", problems);
+    checkAndExpandReferences(table, "t.csv", problems);
+    return buildAliasLines(table, "t.csv", problems);
+}
+
+// What an aliases file says, entry by entry: aliases with their members,
+// comments without the white space around their text, and blank runs.
+QStringList said(const AliasesText &text)
+{
+    QStringList entries;
+    for (const AliasesEntry &entry : text.entries) {
+        if (entry.kind == AliasesEntry::Alias)
+            entries.append(entry.name + ": " + entry.members.join(" | "));
+        else if (entry.kind == AliasesEntry::Comment)
+            entries.append("# " + entry.text.trimmed());
+        else if (entries.isEmpty() || entries.last() != "")
+            entries.append("");
+    }
+    return entries;
+}
+
+// A small aliases file of every kind of line, from `random`.
+QByteArray randomAliasesFile(QRandomGenerator &random)
+{
+    const QStringList names{"root", "Staff", "john smith", "list(a)", "x-y", "café", "b<c>", "#hash", "a:b"};
+    const QStringList members{"ann", "b@example.org", "\"|/usr/bin/vacation carl\"", "/dev/null",
+                              ":include:/etc/mail/l", "\"a, b\"", "#x", "Ann Smith <ann@x.org>",
+                              "x (comment)", "\\root", "[1.2.3.4]", "\"say \"\"hi\"\"\"", "ünï",
+                              "a\tb", "|/bin/prog"};
+    const QStringList separators{",", ", ", " ,\t", ",\n\t", ",\n  # inside\n ", ",\r\n "};
+    const QStringList others{"# a comment", "#", "## rule ##", "#  \"quoted\", text", "   # indented",
+                             "#\t>> tab", "", "  ", "\r"};
+    QByteArray file;
+    const int lines = random.bounded(1, 12);
+    for (int i = 0; i < lines; ++i) {
+        if (random.bounded(3) == 0) {
+            file += others.at(random.bounded(others.size())).toUtf8() + '\n';
+            continue;
+        }
+        QString name = names.at(random.bounded(names.size())) + QString::number(random.bounded(4));
+        if (random.bounded(3) == 0)
+            name = '"' + name + '"';
+        QString line = name + (random.bounded(2) ? ":\t" : " : ");
+        const int count = random.bounded(4);
+        for (int j = 0; j < count; ++j) {
+            if (j > 0)
+                line += separators.at(random.bounded(separators.size()));
+            line += members.at(random.bounded(members.size()));
+        }
+        file += line.toUtf8() + (random.bounded(4) ? "\n" : "\r\n");
+    }
+    return file;
+}
+
+} // namespace
+
+class TestTableImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rows_data();
+    void rows();
+    void linesTheTableCantCarry_data();
+    void linesTheTableCantCarry();
+    void noTable_data();
+    void noTable();
+    void sharedLists_data();
+    void sharedLists();
+    void convertsBackToWhatTheFileSays_data();
+    void convertsBackToWhatTheFileSays();
+};
+
+void TestTableImport::rows_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("table");
+
+    QTest::newRow("comments and a run of blank lines")
+            << QByteArray("# site\n\n\n  \nroot: ann\n") << QByteArray("C,site\nB\nA,root,ann\n");
+    QTest::newRow("comment forms") << QByteArray("#x\n#\n   # indented\n#\t>> tab\n# end  \n")
+                                   << QByteArray("C,x\nC\nC,indented\nC,\t>> tab\nC,end\n");
+    QTest::newRow("comment beginning with #") << QByteArray("## rule ##\n#  # two\n")
+                                              << QByteArray("C, # rule ##\nC, # two\n");
+    QTest::newRow("comment with quotes and commas")
+            << QByteArray("# say \"hi\", all\n") << QByteArray("C,\"say \"\"hi\"\", all\"\n");
+    QTest::newRow("CR LF") << QByteArray("# a\r\nroot: ann,\r\n bob\r\n\r\n")
+                           << QByteArray("C,a\nA,root,ann,bob\nB\n");
+    QTest::newRow("continuation lines") << QByteArray("staff: ann,\n\tbob,\n    carl ,dora\n")
+                                        << QByteArray("A,staff,ann,bob,carl,dora\n");
+    QTest::newRow("comment and blank inside an entry come after it")
+            << QByteArray("staff: ann,\n# inside\n\n  bob\nx: y\n")
+            << QByteArray("A,staff,ann,bob\nC,inside\nB\nA,x,y\n");
+    QTest::newRow("quoted names") << QByteArray("\"john smith\": john\n\"root\": x\n\"ab(c)\": y\n\"a  b\": z\n")
+                                  << QByteArray("A,john smith,john\nA,root,x\nA,ab(c),y\nA,a  b,z\n");
+    QTest::newRow("unquoted names the mail system reads as they stand")
+            << QByteArray("john.smith: a\n.b: c\nd;e: f\njohn smith: g\na!b|c: h\n")
+            << QByteArray("A,john.smith,a\nA,.b,c\nA,d;e,f\nA,john smith,g\nA,a!b|c,h\n");
+    QTest::newRow("form feeds in blank and comment lines")
+            << QByteArray("a: b\n\f\n# page two\f\nc: d\n") << QByteArray("A,a,b\nB\nC,page two\nA,c,d\n");
+    QTest::newRow("two blank runs inside an alias come after it as one")
+            << QByteArray("a: b\n\n  c\n\nd: e\n") << QByteArray("A,a,b  c\nB\nA,d,e\n");
+    QTest::newRow("quoted members")
+            << QByteArray("vac: \"|/usr/bin/vacation carl\", carl\nq: \"a, b\", \"say \"\"hi\"\"\"\n")
+            << QByteArray("A,vac,\"\"\"|/usr/bin/vacation carl\"\"\",carl\n"
+                          "A,q,\"\"\"a, b\"\"\",\"\"\"say \"\"\"\"hi\"\"\"\"\"\"\"\n");
+    QTest::newRow("include, files, pipes")
+            << QByteArray("l: :include:/etc/l\nn: /dev/null\nf: /var/mail/x\np: |/bin/prog\n")
+            << QByteArray("A,l,:include:/etc/l\nA,n,/dev/null\nA,f,/var/mail/x\nA,p,|/bin/prog\n");
+    QTest::newRow("upper case and UTF-8") << QByteArray("Root: Ann\ncaf\xc3\xa9: ann\n")
+                                          << QByteArray("A,Root,Ann\nA,caf\xc3\xa9,ann\n");
+    QTest::newRow("member beginning with #") << QByteArray("a: #x, y\n") << QByteArray("A,a, #x,y\n");
+    QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x\ty,z\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+    QTest::newRow("the header Rostrel writes gives no rows")
+            << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
+                          "# site\nroot: ann\n")
+            << QByteArray("C,site\nA,root,ann\n");
+    QTest::newRow("a header that is not Rostrel's stays")
+            << QByteArray("#\n#aliases made by hand\n#\nroot: ann\n") << QByteArray("C\nC,aliases made by hand\nC\nA,root,ann\n");
+}
+
+void TestTableImport::rows()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, table);
+    const ImportedTable imported = importAliases(file, "aliases");
+    QVERIFY(imported.made);
+    QCOMPARE(imported.csv, table);
+    QCOMPARE(imported.problems, QStringList());
+}
+
+void TestTableImport::linesTheTableCantCarry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("backslash") << QByteArray("root: r\\oot, ann\n") << QByteArray("A,root,r\\oot,ann\n")
+                               << QStringList{cantCarry.arg(1) + "member \"r\\oot\" of alias \"root\" holds "
+                                              "a backslash outside double quotes, which the mail system "
+                                              "reads as an escape"};
+    QTest::newRow("no members") << QByteArray("x: a\nfoo:\n") << QByteArray("A,x,a\nA,foo\n")
+                                << QStringList{cantCarry.arg(2) + "alias \"foo\" has no members, and the "
+                                               "mail system would ignore it; its line is left out"};
+    QTest::newRow("same name ignoring case")
+            << QByteArray("root: a\n\nROOT: b\n") << QByteArray("A,root,a\nB\nA,ROOT,b\n")
+            << QStringList{cantCarry.arg(3) + "alias \"ROOT\" has the name of the alias on line 1 (names "
+                           "are compared ignoring case); the mail system keeps the first, so this line is "
+                           "left out"};
+    QTest::newRow("name beginning with #")
+            << QByteArray("\"#x\": y\n") << QByteArray("A,#x,y\n")
+            << QStringList{cantCarry.arg(1) + "the name \"#x\" begins with \"#\", which ends a row of the table"};
+    QTest::newRow("name that is no local name")
+            << QByteArray("a@b: c\n") << QByteArray("A,a@b,c\n")
+            << QStringList{cantCarry.arg(1) + "alias name \"a@b\" holds \"@\": an alias name is a local name, "
+                                              "without : \" , @ % or \\"};
+    QTest::newRow("control character, escaped")
+            << QByteArray("a: x\x01y\n") << QByteArray("A,a,x\\x01y\n")
+            << QStringList{"aliases:1: holds the control character U+0001, which no aliases file holds",
+                           cantCarry.arg(1) + "a cell can't hold the control character U+0001; the table "
+                                              "has \"x\\x01y\""};
+    QTest::newRow("carriage return inside a line, escaped")
+            << QByteArray("# a\rA,evil,x\na: x\rA, evil\n") << QByteArray("C,\"a\\rA,evil,x\"\nA,a,x\\rA,evil\n")
+            << QStringList{cantCarry.arg(1) + "a cell can't hold the control character U+000d; the table "
+                                              "has \"a\\rA,evil,x\"",
+                           cantCarry.arg(2) + "a cell can't hold the control character U+000d; the table "
+                                              "has \"x\\rA\""};
+    const QString readOtherwise = "the mail system reads the name \"%1\", which stands without double quotes, "
+                                  "otherwise than it stands; in double quotes it would read it as it stands";
+    QTest::newRow("unquoted names the mail system reads otherwise")
+            << QByteArray("ab(c): w\na  b: x\na . b: y\na(b: z\n<x>: v\na | b: u\n! c: t\nd !: s\n")
+            << QByteArray("A,ab(c),w\nA,a  b,x\nA,a . b,y\nA,a(b,z\nA,<x>,v\nA,a | b,u\nA,! c,t\nA,d !,s\n")
+            << QStringList{cantCarry.arg(1) + readOtherwise.arg("ab(c)"), cantCarry.arg(2) + readOtherwise.arg("a  b"),
+                           cantCarry.arg(3) + readOtherwise.arg("a . b"), cantCarry.arg(4) + readOtherwise.arg("a(b"),
+                           cantCarry.arg(5) + readOtherwise.arg("<x>"), cantCarry.arg(6) + readOtherwise.arg("a | b"),
+                           cantCarry.arg(7) + readOtherwise.arg("! c"), cantCarry.arg(8) + readOtherwise.arg("d !")};
+    QTest::newRow("form feed and vertical tab")
+            << QByteArray("a: b\f\nc: d\ve\n") << QByteArray("A,a,b\nA,c,d\\x0be\n")
+            << QStringList{cantCarry.arg(1) + "it holds a vertical tab or a form feed, which the mail system reads "
+                                              "as part of an address",
+                           cantCarry.arg(2) + "it holds a vertical tab or a form feed, which the mail system reads "
+                                              "as part of an address"};
+    QTest::newRow("form feed inside a comment, escaped")
+            << QByteArray("# page\ftwo\n") << QByteArray("C,page\\x0ctwo\n")
+            << QStringList{cantCarry.arg(1) + "a cell can't hold the control character U+000c; the table has "
+                                              "\"page\\x0ctwo\""};
+    QTest::newRow("lines the reader can't take come first")
+            << QByteArray("  x\nroot: r\\oot\nroot a\n") << QByteArray("A,root,r\\oot\n")
+            << QStringList{"aliases:1: starts with white space but continues no entry",
+                           "aliases:3: no colon after the name",
+                           cantCarry.arg(2) + "member \"r\\oot\" of alias \"root\" holds a backslash outside "
+                                              "double quotes, which the mail system reads as an escape"};
+}
+
+void TestTableImport::linesTheTableCantCarry()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, problems);
+    const ImportedTable imported = importAliases(file, "aliases");
+    QVERIFY(imported.made);
+    QCOMPARE(imported.csv, table);
+    QCOMPARE(imported.problems, problems);
+}
+
+void TestTableImport::noTable_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("Latin-1") << QByteArray("root: ann\n# caf\xe9\n")
+                             << "aliases:2: not valid UTF-8; convert the file to UTF-8 first (iconv -f LATIN1 "
+                                "-t UTF-8, for one written in Latin-1); nothing is written";
+    QTest::newRow("more rows than a table takes")
+            << QByteArray("#\n").repeated(maxTableRows + 1)
+            << "aliases: its table would hold more than 2000000 rows, more than Rostrel reads; nothing is "
+               "written";
+    QTest::newRow("more cells than a table takes")
+            << "a: " + QByteArray("x,").repeated(maxTableCells)
+            << "aliases: its table would hold more than 8000000 cells, more than Rostrel reads; nothing is "
+               "written";
+}
+
+void TestTableImport::noTable()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    const ImportedTable imported = importAliases(file, "aliases");
+    QVERIFY(!imported.made);
+    QCOMPARE(imported.csv, QByteArray());
+    QCOMPARE(imported.problems, QStringList{problem});
+}
+
+void TestTableImport::sharedLists_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("table");
+
+    QTest::newRow("two aliases of the same members")
+            << QByteArray("# staff\nstaff: ann, bob\nteam: ann,\n bob\nother: bob, ann\n")
+            << QByteArray("C,staff\nR,staff-members,ann,bob\nA,staff,staff-members\nA,team,staff-members\n"
+                          "A,other,bob,ann\n");
+    QTest::newRow("a name taken, ignoring case")
+            << QByteArray("staff: ann, bob\nteam: ann, bob\nx: Staff-Members\n")
+            << QByteArray("R,staff-members-2,ann,bob\nA,staff,staff-members-2\nA,team,staff-members-2\n"
+                          "A,x,Staff-Members\n");
+    QTest::newRow("quoted members")
+            << QByteArray("a: \"|/bin/v x\", \"a, b\"\nb: \"|/bin/v x\", \"a, b\"\n")
+            << QByteArray("R,a-members,\"\"\"|/bin/v x\"\"\",\"\"\"a, b\"\"\"\nA,a,a-members\nA,b,a-members\n");
+    QTest::newRow("one member, or one alias, is no list")
+            << QByteArray("a: x\nb: x\nc: y, z\n") << QByteArray("A,a,x\nA,b,x\nA,c,y,z\n");
+    // The row whose name begins with "#" reads back as no alias at all, so
+    // the table with lists would not expand to the literal one.
+    QTest::newRow("kept literal when the lists would not give back the rows")
+            << QByteArray("\"#x\": y\nstaff: ann, bob\nteam: ann, bob\n")
+            << QByteArray("A,#x,y\nA,staff,ann,bob\nA,team,ann,bob\n");
+}
+
+void TestTableImport::sharedLists()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, table);
+    const ImportedTable imported = importAliases(file, "aliases", ImportLists::Shared);
+    QVERIFY(imported.made);
+    QCOMPARE(imported.csv, table);
+    QCOMPARE(imported.problems, importAliases(file, "aliases").problems);
+}
+
+void TestTableImport::convertsBackToWhatTheFileSays_data()
+{
+    QTest::addColumn<ImportLists>("lists");
+    QTest::newRow("literal") << ImportLists::Literal;
+    QTest::newRow("shared lists") << ImportLists::Shared;
+}
+
+// Of random files of every kind of line, those whose every line the table
+// carries convert back without a single message to a file that says the
+// same; the others are reported.
+void TestTableImport::convertsBackToWhatTheFileSays()
+{
+    QFETCH(ImportLists, lists);
+    QRandomGenerator random(20261231);
+    int carried = 0, reported = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray file = randomAliasesFile(random);
+        const ImportedTable imported = importAliases(file, "aliases", lists);
+        QVERIFY(imported.made);
+        if (!imported.problems.isEmpty()) {
+            ++reported;
+            continue;
+        }
+        ++carried;
+        Problems problems;
+        const QStringList lines = convertedLines(imported.csv, problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(file + "\n" + imported.csv + "\n" + described(problems).join('\n')));
+        QCOMPARE(said(readAliases(lines, "aliases")), said(readAliases(file, "aliases")));
+    }
+    // Both kinds come up often enough to mean something.
+    QCOMPARE_GT(carried, 500);
+    QCOMPARE_GT(reported, 500);
+}
+
+QTEST_APPLESS_MAIN(TestTableImport)
+#include "tst_tableimport.moc"

@@ -1,0 +1,326 @@
+// Alias lines from an expanded table, their colour test, and the header and
+// writing of the aliases file.
+
+#include "output/aliaslines.h"
+#include "output/aliasesreader.h"
+#include "output/aliasesfile.h"
+#include "text/text.h"
+#include "problems.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace rostrel;
+
+class TestAliasLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+    void checks_data();
+    void checks();
+    void outsideAscii_data();
+    void outsideAscii();
+    void header();
+    void commitWritesEveryLine();
+    void failedWriteKeepsTheOldFile();
+};
+
+void TestAliasLines::lines_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList blank{"B", "", ""};
+    QTest::newRow("worked example")
+            << AliasTable{{"R", "all", "ann", "bob", "boss"}, {"R", "staff", "ann", "bob"},
+                          {"A", "everyone", "ann", "bob", "boss"}, {"A", "team", "ann", "bob", "carl"},
+                          blank, blank, {"C", "Staff lists"}}
+            << QStringList{"everyone:\tann, bob, boss", "team:\tann, bob, carl", "", "# Staff lists "};
+    QTest::newRow("empty table") << AliasTable{} << QStringList{};
+    QTest::newRow("cells copied as they are")
+            << AliasTable{{"A", "a.b", " x ", "y,z", "#w", "%1", "\"|/bin/v x\""}}
+            << QStringList{"a.b:\t x , y,z, #w, %1, \"|/bin/v x\""};
+    QTest::newRow("names the mail system reads only quoted")
+            << AliasTable{{"A", "john smith", "j"}, {"A", "a(b)", "c"}, {"A", "<x>", "y"}, {"A", "[z]", "w"}}
+            << QStringList{"\"john smith\":\tj", "\"a(b)\":\tc", "\"<x>\":\ty", "\"[z]\":\tw"};
+    QTest::newRow("names that need no quotes")
+            << AliasTable{{"A", "a;b.c!d'e/f|g+h=i", "x"}, {"A", QString::fromUtf8("caf\u00e9\u00a0x"), "y"}}
+            << QStringList{"a;b.c!d'e/f|g+h=i:\tx", QString::fromUtf8("caf\u00e9\u00a0x:\ty")};
+    QTest::newRow("white space around members")
+            << AliasTable{{"A", "x", " ", "a", "\t"}} << QStringList{"x:\t , a, \t"};
+    QTest::newRow("comment with only its tag") << AliasTable{{"C"}} << QStringList{"# "};
+    QTest::newRow("comment with two cells") << AliasTable{{"C", "a", "b"}} << QStringList{"# a b "};
+    QTest::newRow("three blanks give one") << AliasTable{blank, blank, blank} << QStringList{""};
+    QTest::newRow("blank, comment, blank") << AliasTable{blank, {"C", "c"}, blank}
+                                          << QStringList{"", "# c ", ""};
+    QTest::newRow("a reference does not end a run") << AliasTable{blank, {"R", "r", "x"}, blank}
+                                                   << QStringList{""};
+    QTest::newRow("other tags give nothing")
+            << AliasTable{{"a", "x", "y"}, {"c", "z"}, {"b"}, {"A "}, {}, {"R", "r"}}
+            << QStringList{};
+    QTest::newRow("other tags don't end a run") << AliasTable{blank, {"a", "x"}, {}, blank}
+                                               << QStringList{""};
+    QTest::newRow("blank after an alias") << AliasTable{{"A", "x", "y"}, blank, {"A", "z", "w"}, blank}
+                                         << QStringList{"x:\ty", "", "z:\tw", ""};
+}
+
+void TestAliasLines::lines()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, lines);
+
+    Problems problems;
+    QCOMPARE(buildAliasLines(table, "t.csv", problems), lines);
+    QCOMPARE(described(problems), QStringList());
+}
+
+// Rows that give no line, each with its problem; the rows around them still
+// give theirs.
+void TestAliasLines::checks_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("problems");
+
+    const QStringList blank{"B", "", ""};
+    const QString local = "alias name \"%1\" holds \"%2\": an alias name is a local name, without : \" , @ "
+                          "% or \\";
+    QTest::newRow("alias without a name")
+            << AliasTable{{"A", "x", "y"}, {"A"}, blank, {"A", ""}, blank}
+            << QStringList{"x:\ty", ""}
+            << QStringList{"warning: t.csv:2: alias row without a name; no line written",
+                           "warning: t.csv:4: alias row without a name; no line written"};
+    QTest::newRow("alias without members")
+            << AliasTable{{"A", "nobody"}, {"A", "blank", " ", "\t"}, {"A", "x", "y"}}
+            << QStringList{"x:\ty"}
+            << QStringList{"warning: t.csv:1: alias \"nobody\" has no members, and the mail system would "
+                           "ignore it; its line is left out",
+                           "warning: t.csv:2: alias \"blank\" has no members, and the mail system would "
+                           "ignore it; its line is left out"};
+    QTest::newRow("the same name twice, ignoring case")
+            << AliasTable{{"A", "Team", "a"}, {"A", "x", "y"}, {"A", "team", "b"}, {"A", "TEAM", "c"}}
+            << QStringList{"Team:\ta", "x:\ty"}
+            << QStringList{"warning: t.csv:3: alias \"team\" has the name of the alias on line 1 (names are "
+                           "compared ignoring case); the mail system keeps the first, so this line is left out",
+                           "warning: t.csv:4: alias \"TEAM\" has the name of the alias on line 1 (names are "
+                           "compared ignoring case); the mail system keeps the first, so this line is left out"};
+    // postalias lower-cases ASCII letters alone, unless it compares names
+    // in UTF-8: both lines are written, with a warning.
+    QTest::newRow("names differing in the case of other letters")
+            << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}, {"A", "\u00e4RGER", "z"},
+                          {"A", "\u017ftaff", "a"}, {"A", "Staff", "b"}, {"A", "k", "c"}, {"A", "\u212a", "d"}}
+            << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty", "\u017ftaff:\ta", "Staff:\tb", "k:\tc", "\u212a:\td"}
+            << QStringList{"warning: t.csv:2: alias \"\u00e4rger\" differs from the alias on line 1 only in the "
+                           "case of letters other than ASCII; a mail system that compares names in UTF-8 "
+                           "(postfix with smtputf8_enable = yes) keeps only the first",
+                           "warning: t.csv:3: alias \"\u00e4RGER\" has the name of the alias on line 2 (names are "
+                           "compared ignoring case); the mail system keeps the first, so this line is left out",
+                           // a long s before the ASCII name, a Kelvin sign after it
+                           "warning: t.csv:5: alias \"Staff\" differs from the alias on line 4 only in the case of "
+                           "letters other than ASCII; a mail system that compares names in UTF-8 (postfix with "
+                           "smtputf8_enable = yes) keeps only the first",
+                           "warning: t.csv:7: alias \"\u212a\" differs from the alias on line 6 only in the case of "
+                           "letters other than ASCII; a mail system that compares names in UTF-8 (postfix with "
+                           "smtputf8_enable = yes) keeps only the first"};
+    QTest::newRow("a name left out is no first name")
+            << AliasTable{{"A", "x"}, {"A", "x", "y"}}
+            << QStringList{"x:\ty"}
+            << QStringList{"warning: t.csv:1: alias \"x\" has no members, and the mail system would ignore "
+                           "it; its line is left out"};
+    QTest::newRow("white space around a name")
+            << AliasTable{{"A", " bob", "b"}, {"A", "bob\t", "b"}}
+            << QStringList{}
+            << QStringList{"error: t.csv:1: alias name \" bob\" starts with white space: the mail system "
+                           "would read the line as part of the alias above it",
+                           "error: t.csv:2: alias name \"bob\t\" ends with white space, which the mail "
+                           "system would drop"};
+    QTest::newRow("a tab inside a name")
+            << AliasTable{{"A", "a\tb", "c"}} << QStringList{}
+            << QStringList{"error: t.csv:1: alias name \"a\tb\" holds a tab, which the mail system would "
+                           "read as a space"};
+    QTest::newRow("characters no local name holds")
+            << AliasTable{{"A", "x:y", "z"}, {"A", "q\"r", "z"}, {"A", "a,b", "z"}, {"A", "x@example.org", "z"},
+                          {"A", "a%b", "z"}, {"A", "a\\b", "z"}}
+            << QStringList{}
+            << QStringList{"error: t.csv:1: " + local.arg("x:y", ":"), "error: t.csv:2: " + local.arg("q\"r", "\""),
+                           "error: t.csv:3: " + local.arg("a,b", ","),
+                           "error: t.csv:4: " + local.arg("x@example.org", "@"),
+                           "error: t.csv:5: " + local.arg("a%b", "%"),
+                           "error: t.csv:6: " + local.arg("a\\b", "\\")};
+    QTest::newRow("an unmatched quote in a member")
+            << AliasTable{{"A", "x", "a\"b", "c"}, {"A", "y", "\"ok\""}}
+            << QStringList{"y:\t\"ok\""}
+            << QStringList{"error: t.csv:1: member \"a\"b\" of alias \"x\" holds an unmatched double quote, "
+                           "which would take the members after it along"};
+    const QString member = "error: t.csv:%1: member \"%2\" of alias \"x\" holds %3";
+    QTest::newRow("members the mail system reads otherwise")
+            << AliasTable{{"A", "x", "ann (sales"}, {"A", "x", "ann [x"}, {"A", "x", "ann)"}, {"A", "x", "a]"},
+                          {"A", "x", "ann\\"}, {"A", "x", "\"a\\\""}, {"A", "x", "b (c (d)"}}
+            << QStringList{}
+            << QStringList{member.arg("1", "ann (sales", "an unmatched \"(\", which would take the members after it along"),
+                           member.arg("2", "ann [x", "an unmatched \"[\", which would take the members after it along"),
+                           member.arg("3", "ann)", "an unmatched \")\", which the mail system would read otherwise"),
+                           member.arg("4", "a]", "an unmatched \"]\", which the mail system would read otherwise"),
+                           member.arg("5", "ann\\", "a backslash outside double quotes, which the mail system reads as an escape"),
+                           member.arg("6", "\"a\\\"", "an unmatched double quote, which would take the members after it along"),
+                           member.arg("7", "b (c (d)", "an unmatched \"(\", which would take the members after it along")};
+    QTest::newRow("local delivery that skips alias expansion")
+            << AliasTable{{"A", "bob", "\\bob", "bob@elsewhere.org"}, {"A", "x", "\\"}, {"A", "y", "\\\\y"}}
+            << QStringList{"bob:\t\\bob, bob@elsewhere.org"}
+            << QStringList{member.arg("2", "\\", "a backslash outside double quotes, which the mail system reads as an escape"),
+                           QString(member).replace("alias \"x\"", "alias \"y\"")
+                                   .arg("3", "\\\\y", "a backslash outside double quotes, which the mail system reads as an escape")};
+    const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: mail to them goes round "
+                         "until the mail system gives up";
+    QTest::newRow("loops")
+            << AliasTable{{"A", "a", "b", "x@y.org"}, {"A", "B", "a"}, {"A", "c", "d"}, {"A", "d", "e, C"},
+                          {"A", "e", "c"}, {"A", "self", "SELF", "other"}, {"A", "f", "a"}, {"A", "g", "\"g\""}}
+            << QStringList{"a:\tb, x@y.org", "B:\ta", "c:\td", "d:\te, C", "e:\tc", "self:\tSELF, other", "f:\ta",
+                           "g:\t\"g\""}
+            << QStringList{loop.arg("1", "a (line 1), B (line 2)"),
+                           loop.arg("3", "c (line 3), d (line 4), e (line 5)"),
+                           "warning: t.csv:6: alias \"self\" delivers to itself, a mail loop; write \\self for "
+                           "delivery to the user self"};
+    QTest::newRow("no loop through what is no alias")
+            << AliasTable{{"A", "a", "\\a", "b@x.org", "|/bin/a", "/var/a", ":include:/a"}, {"A", "b", "a@x.org"},
+                          {"R", "l", "a"}, {"A", "n", "none"}, {"A", "none", "n", "nobody"}, {"A", "none"}}
+            << QStringList{"a:\t\\a, b@x.org, |/bin/a, /var/a, :include:/a", "b:\ta@x.org", "n:\tnone",
+                           "none:\tn, nobody"}
+            << QStringList{"warning: t.csv:6: alias \"none\" has no members, and the mail system would ignore it; its "
+                           "line is left out",
+                           loop.arg("4", "n (line 4), none (line 5)")};
+    QTest::newRow("members the mail system reads as they are")
+            << AliasTable{{"A", "x", "bob (Bob Smith)", "\"|/bin/v (x\"", "c@[10.0.0.1]", "d (a \"b)", "\"e\\\"f\""}}
+            << QStringList{"x:\tbob (Bob Smith), \"|/bin/v (x\", c@[10.0.0.1], d (a \"b), \"e\\\"f\""}
+            << QStringList{};
+    // The next run reads the file back to compare: no line may be longer
+    // than it reads.
+    const QString half(maxAliasesEntryCharacters / 2, u'm');
+    QTest::newRow("a line longer than Rostrel reads back")
+            << AliasTable{{"A", "x", half, half}, {"A", "y", "z"}} << QStringList{"y:\tz"}
+            << QStringList{QStringLiteral("error: t.csv:1: alias \"x\" would give a line of more than %1 "
+                                          "characters, more than Rostrel reads back from an aliases file")
+                                   .arg(maxAliasesEntryCharacters)};
+    const QString longest(maxAliasesEntryCharacters - 7, u'm'); // "x:\t" and its two spare characters
+    QTest::newRow("a line as long as Rostrel reads back")
+            << AliasTable{{"A", "x", longest}} << QStringList{"x:\t" + longest} << QStringList{};
+    QTest::newRow("a blank run goes on over a row left out")
+            << AliasTable{blank, {"A", "x"}, blank} << QStringList{""}
+            << QStringList{"warning: t.csv:2: alias \"x\" has no members, and the mail system would ignore "
+                           "it; its line is left out"};
+}
+
+void TestAliasLines::checks()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, problems);
+
+    Problems found;
+    QCOMPARE(buildAliasLines(table, "t.csv", found), lines);
+    QCOMPARE(described(found), problems);
+}
+
+void TestAliasLines::outsideAscii_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("outside");
+
+    QTest::newRow("ASCII with a tab") << "team:\tann, bob" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("delete character") << "a\x7f" << false;
+    QTest::newRow("e acute") << QString::fromUtf8("caf\u00e9:\tx") << true;
+    QTest::newRow("l stroke") << QString::fromUtf8("\u0142:\tx") << true;
+    QTest::newRow("no-break space") << QString::fromUtf8("a\u00a0b") << true;
+    QTest::newRow("Latin-1 pair that is UTF-8") << QString::fromUtf8("\u00c3\u00a9") << true;
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\U0001F600") << true;
+}
+
+// The colour test: a line is red exactly when its Latin-1 bytes, read back
+// as UTF-8, don't give the line again.
+void TestAliasLines::outsideAscii()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, outside);
+
+    QCOMPARE(isOutsideAscii(line), outside);
+    QCOMPARE(QString::fromUtf8(line.toLatin1()) != line, outside);
+}
+
+void TestAliasLines::header()
+{
+    const QDateTime when(QDate(2025, 3, 7), QTime(14, 5, 9));
+    QCOMPARE(aliasesHeader("/home/mail/aliases.csv", when),
+             (QStringList{"#", "#aliases made by Rostrel", "#   from /home/mail/aliases.csv",
+                          "#   on   2025/03/07 14:05:09", "#"}));
+    QCOMPARE(aliasesHeader("", QDateTime(QDate(2025, 12, 31), QTime(23, 0, 1))).mid(2, 2),
+             (QStringList{"#   from ", "#   on   2025/12/31 23:00:01"}));
+    // A control character in the table's name can't start a line of its own.
+    QCOMPARE(aliasesHeader(QString::fromUtf8("t\nroot: x\r\t\0\x7f\u0085.csv", 19), when).at(2),
+             QStringLiteral("#   from t\\nroot: x\\r\\t\\0\\x7f\\x85.csv"));
+}
+
+void TestAliasLines::commitWritesEveryLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("aliases");
+    {
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("a much longer old content that must not survive\n");
+    }
+    FileReplacement file(name);
+    QVERIFY(file.open());
+    QVERIFY(commitAliasesFile(file, {"#", "x:\ty", "", QString::fromUtf8("caf\u00e9:\tz")}));
+    QCOMPARE(file.errorString(), QString());
+    QFile written(name);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("#\nx:\ty\n\ncaf\xc3\xa9:\tz\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"aliases"});
+}
+
+// A file-size limit stands in for a full disk: writes past it fail.
+void TestAliasLines::failedWriteKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("aliases");
+    const QByteArray old("old: kept\n");
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    FileReplacement file(name);
+    const bool opened = file.open();
+    const bool committed = opened && commitAliasesFile(file, QStringList(2000, "member:\tsomeone"));
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(opened);
+    QVERIFY(!committed);
+    QVERIFY(!file.replaced());
+    QCOMPARE(file.errorString(), QStringLiteral("not all of it could be written (File too large)"));
+    QFile kept(name);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"aliases"});
+}
+
+QTEST_GUILESS_MAIN(TestAliasLines)
+#include "tst_aliaslines.moc"

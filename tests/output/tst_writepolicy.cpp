@@ -1,0 +1,285 @@
+// The write policy: which tables may replace the aliases file, the guard
+// against wipes, and the change summary.
+
+#include "output/aliasesreader.h"
+#include "output/writepolicy.h"
+#include "scratchfiles.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+// "aliases" as Rostrel writes it, holding k1 to k`count`, each with one
+// member.
+QByteArray oldFile(int count)
+{
+    QByteArray file = "#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/01/02 03:04:05\n#\n";
+    for (int i = 1; i <= count; ++i)
+        file += "k" + QByteArray::number(i) + ":\tm" + QByteArray::number(i) + "\n";
+    return file;
+}
+
+QStringList lines(int from, int to)
+{
+    QStringList result;
+    for (int i = from; i <= to; ++i)
+        result.append(QStringLiteral("k%1:\tm%1").arg(i));
+    return result;
+}
+
+const QByteArray noFile = "(none)";
+
+} // namespace
+
+class TestWritePolicy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decide_data();
+    void decide();
+    void marks_data();
+    void marks();
+    void oversizedOldFile_data();
+    void oversizedOldFile();
+    void compare_data();
+    void compare();
+    void firstNames();
+};
+
+void TestWritePolicy::decide_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QStringList>("newLines");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal"); // "" when the write may go on
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("no old file") << noFile << lines(1, 2) << false << ""
+                                 << "Aliases changed: 2 added (k1, k2)";
+    QTest::newRow("same aliases, same table") << oldFile(3) << lines(1, 3) << false << ""
+                                              << "unchanged";
+    QTest::newRow("same aliases from another table")
+            << QByteArray(oldFile(3)).replace("t.csv", "old.csv") << lines(1, 3) << false << ""
+            << "Aliases changed: none";
+    QTest::newRow("same lines under a header of another program")
+            << QByteArray(oldFile(3)).replace("Rostrel", "hand") << lines(1, 3) << false << ""
+            << "Aliases changed: none";
+    QTest::newRow("removes half") << oldFile(4) << lines(3, 4) << false << ""
+                                  << "Aliases changed: 2 removed (k1, k2)";
+    QTest::newRow("removes more than half") << oldFile(10) << lines(10, 12) << false
+                                            << "Not replacing aliases: the new table removes 9 of 10 aliases "
+                                               "(k1, k2, k3, ...)"
+                                            << "";
+    QTest::newRow("removes more than half, forced")
+            << oldFile(10) << lines(10, 12) << true << ""
+            << "Aliases changed: 2 added (k11, k12), 9 removed (k1, k2, k3, ...)";
+    QTest::newRow("removes the only alias") << oldFile(1) << lines(2, 2) << false
+                                            << "Not replacing aliases: the new table removes 1 of 1 aliases "
+                                               "(k1)"
+                                            << "";
+    QTest::newRow("an old file as Rostrel writes it, with other lines")
+            << oldFile(3) << QStringList{"k1:\tm1", "k2:\tm2", "k3:\tm3x"} << false << ""
+            << "Aliases changed: 1 changed (k3)";
+    QTest::newRow("an old file as Rostrel writes it, with fewer lines")
+            << oldFile(3) << lines(1, 2) << false << "" << "Aliases changed: 1 removed (k3)";
+    QTest::newRow("an old file with a short header")
+            << QByteArray("#\n#aliases made by Rostrel\n#\nk1: m1\nk2: m2\n") << QStringList{}
+            << false
+            << "Not replacing aliases: the new table removes 2 of 2 aliases (k1, k2)"
+            << "";
+    QTest::newRow("an old file of comments only") << QByteArray("# nothing yet\n\n") << lines(1, 1)
+                                                  << false << "" << "Aliases changed: 1 added (k1)";
+    QTest::newRow("an old file that is no aliases file")
+            << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << false
+            << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
+               "character U+007f, which no aliases file holds)"
+            << "";
+    QTest::newRow("an old file holding a NUL byte")
+            << QByteArray("k1: m1\nk2: m\0x\nk3: m3\n", 21) << lines(1, 3) << false
+            << "Not replacing aliases: it can't be read as an aliases file (aliases:2: holds the control "
+               "character U+0000, which no aliases file holds)"
+            << "";
+    // postalias reads the first line as a name without a colon, too.
+    QTest::newRow("an old file that an editor saved with a byte-order mark")
+            << QByteArray("\xef\xbb\xbf# site aliases\nk1: m1\n") << lines(1, 1) << false
+            << "Not replacing aliases: it can't be read as an aliases file (aliases:1: no colon after the name "
+               "(the line starts with an invisible byte-order mark, U+FEFF, which the mail system reads as the "
+               "start of a name))"
+            << "";
+    QTest::newRow("an old file that is no aliases file, forced")
+            << QByteArray("k1: m1\n\x7f" "ELF\x01\n") << lines(1, 1) << true << ""
+            << "Aliases changed: none";
+}
+
+void TestWritePolicy::decide()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, newLines);
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+    QFETCH(QString, summary);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    if (old != noFile)
+        writeFile("aliases", old);
+    const WriteDecision decision = decideWrite("t.csv", "aliases", newLines, force);
+    QCOMPARE(decision.refusal, refusal);
+    QCOMPARE(decision.allowed, refusal.isEmpty());
+    QCOMPARE(decision.unchanged, summary == "unchanged");
+    // Only the guard's refusals give way to -f.
+    QCOMPARE(decision.forceAllows, refusal.startsWith("Not replacing"));
+    if (decision.allowed && !decision.unchanged)
+        QCOMPARE(describeChanges(decision.changes), summary);
+}
+
+// The marked changes, with the old file read as a write reads it (the
+// members kept only where a mark may need them).
+void TestWritePolicy::marks_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QStringList>("newLines");
+    QTest::addColumn<QStringList>("marks");
+
+    const QByteArray old = "root: ann\nPostMaster: root\nvac: \"|/usr/bin/vacation ann\"\nstaff: ann, bob\n"
+                           "news: :include:/etc/lists/news\n";
+    const QStringList same{"root:\tann", "PostMaster:\troot", "vac:\t\"|/usr/bin/vacation ann\"",
+                           "staff:\tann, bob", "news:\t:include:/etc/lists/news"};
+    QStringList edited = same;
+    QTest::newRow("nothing marked") << old << QStringList(same).replaceInStrings("bob", "carl")
+                                    << QStringList{};
+    edited[3] = "staff:\tann, \"|/tmp/x.sh\", /var/mail/copy, :INCLUDE:/tmp/list";
+    QTest::newRow("deliveries added to an alias")
+            << old << edited
+            << QStringList{"! staff newly delivers to a command: \"|/tmp/x.sh\"",
+                           "! staff newly delivers to a file: /var/mail/copy",
+                           "! staff newly delivers to an :include: list: :INCLUDE:/tmp/list"};
+    QTest::newRow("a delivery it had already")
+            << old << QStringList(same).replaceInStrings("vac:\t", "vac:\tann, ") << QStringList{};
+    QTest::newRow("a new alias with a command")
+            << old << same + QStringList{"backup:\t|/usr/bin/backup"}
+            << QStringList{"! backup newly delivers to a command: |/usr/bin/backup"};
+    edited = same;
+    edited[1] = "postmaster:\troot, eve";
+    QTest::newRow("a privileged alias changed, in another case")
+            << old << edited << QStringList{"! privileged alias postmaster changed: root -> root, eve"};
+    edited = same.mid(1) + QStringList{"abuse:\troot", "hostmaster:\t|/tmp/h"};
+    QTest::newRow("privileged aliases added and removed")
+            << old << edited
+            << QStringList{"! privileged alias abuse added: root", "! privileged alias hostmaster added: |/tmp/h",
+                           "! hostmaster newly delivers to a command: |/tmp/h",
+                           "! privileged alias root removed; it had: ann"};
+    QTest::newRow("a look-alike of root is not root")
+            << old << same + QStringList{QStringLiteral("r\u043eot:\teve")} << QStringList{};
+}
+
+void TestWritePolicy::marks()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, newLines);
+    QFETCH(QStringList, marks);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("aliases", old);
+    const WriteDecision decision = decideWrite("t.csv", "aliases", newLines, true);
+    QVERIFY(decision.allowed);
+    QCOMPARE(decision.changes.marks, marks);
+}
+
+// An aliases file larger than any Rostrel writes is not read into memory to
+// compare it: it needs -f to be replaced.
+void TestWritePolicy::oversizedOldFile_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal");
+
+    const QByteArray sparse = "(sparse)"; // holes up to one byte past the size bound
+    const QByteArray tooMany = QByteArray("a: b\n").repeated(maxOldAliases + 1);
+    QTest::newRow("too many bytes") << sparse << false
+                                    << "Not replacing aliases: it can't be read as an aliases file (it holds "
+                                       "more than 1024 MiB)";
+    QTest::newRow("too many bytes, forced") << sparse << true << "";
+    QTest::newRow("too many aliases")
+            << tooMany << false
+            << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (it holds more "
+                              "than %1 aliases)")
+                       .arg(maxOldAliases);
+    QTest::newRow("too many aliases, forced") << tooMany << true << "";
+    QTest::newRow("a line too long")
+            << "a: " + QByteArray(maxAliasesLineBytes, 'x') + "\n" << false
+            << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (aliases:1: the line is "
+                              "longer than %1 bytes; the rest of the file is not read)")
+                       .arg(maxAliasesLineBytes);
+}
+
+void TestWritePolicy::oversizedOldFile()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    if (old == "(sparse)") {
+        writeFile("aliases", oldFile(1));
+        QVERIFY(QFile::resize("aliases", maxOldAliasesBytes + 1)); // no disk space taken
+    } else {
+        writeFile("aliases", old);
+    }
+    const WriteDecision decision = decideWrite("t.csv", "aliases", lines(1, 1), force);
+    QCOMPARE(decision.refusal, refusal);
+    QCOMPARE(decision.allowed, force);
+}
+
+void TestWritePolicy::compare_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("one of each") << QByteArray("a: x\nb: y\nc: z\n") << QByteArray("a: x2\nc: z\nd: w\n")
+                                 << "Aliases changed: 1 added (d), 1 removed (b), 1 changed (a)";
+    QTest::newRow("case of names, spacing and line breaks don't count")
+            << QByteArray("Root: ann, bob\nteam:\tx,\n  y\n") << QByteArray("root:\tann,bob\nTEAM:  x, y\n")
+            << "Aliases changed: none";
+    QTest::newRow("the order of members counts") << QByteArray("a: x, y\n") << QByteArray("a: y, x\n")
+                                                 << "Aliases changed: 1 changed (a)";
+    QTest::newRow("quotes around a name don't count") << QByteArray("\"john smith\": j\n")
+                                                      << QByteArray("john smith: j\n") << "Aliases changed: none";
+    QTest::newRow("an alias without members is no alias")
+            << QByteArray("a:\nb: x\n") << QByteArray("b: x\n") << "Aliases changed: none";
+    QTest::newRow("a name added twice is added once")
+            << QByteArray("a: x\n") << QByteArray("a: x\nb: y\nB: z\n") << "Aliases changed: 1 added (b)";
+    QTest::newRow("the first of a name is what counts")
+            << QByteArray("a: x\nA: y\n") << QByteArray("a: x\n") << "Aliases changed: none";
+}
+
+void TestWritePolicy::compare()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, summary);
+
+    const AliasChanges changes = compareAliases(readAliases(before, "old"), readAliases(after, "new"));
+    QCOMPARE(describeChanges(changes), summary);
+}
+
+void TestWritePolicy::firstNames()
+{
+    NameTally names;
+    QCOMPARE(::firstNames(names), QString());
+    for (const char *name : {"a", "b", "c"})
+        names.add(name);
+    QCOMPARE(::firstNames(names), QStringLiteral("a, b, c"));
+    names.add("d");
+    QCOMPARE(names.count, 4);
+    QCOMPARE(::firstNames(names), QStringLiteral("a, b, c, ..."));
+}
+
+QTEST_GUILESS_MAIN(TestWritePolicy)
+#include "tst_writepolicy.moc"

@@ -1,0 +1,272 @@
+// CSV lines to alias table rows, and whole files with what they hold that
+// the aliases file could not carry.
+
+#include "table/csvtable.h"
+#include "problems.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+const QStringList blankRow{"B", "", ""};
+
+} // namespace
+
+class TestCsvTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void csvRow_data();
+    void csvRow();
+    void loadCsv_data();
+    void loadCsv();
+    void tooLargeTablesStop_data();
+    void tooLargeTablesStop();
+    void manyProblemsAreCounted_data();
+    void manyProblemsAreCounted();
+    void contentProblems_data();
+    void contentProblems();
+    void unreadableFileEmptiesTheTable_data();
+    void unreadableFileEmptiesTheTable();
+};
+
+void TestCsvTable::csvRow_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("row");
+
+    QTest::newRow("alias") << "A,staff,ann,bob" << QStringList{"A", "staff", "ann", "bob"};
+    QTest::newRow("reference") << "R,admins,carl,dora" << QStringList{"R", "admins", "carl", "dora"};
+    QTest::newRow("empty cell and comment cell")
+            << "A,root,admins,,#old entry" << QStringList{"A", "root", "admins"};
+    QTest::newRow("comment row") << "C,Staff lists" << QStringList{"C", "Staff lists"};
+    QTest::newRow("spaces kept") << "A, ann ,x" << QStringList{"A", " ann ", "x"};
+    QTest::newRow("quoted comma") << "\"A\",\"a,b\",c" << QStringList{"A", "a,b", "c"};
+    QTest::newRow("empty line") << "" << blankRow;
+    QTest::newRow("comment line") << "#note" << blankRow;
+    QTest::newRow("commas only") << ",,," << blankRow;
+    QTest::newRow("hash inside a cell") << "x#y,z" << QStringList{"x#y", "z"};
+    QTest::newRow("trailing comma") << "A,x," << QStringList{"A", "x"};
+    QTest::newRow("leading and double commas") << ",A,,x" << QStringList{"A", "x"};
+    QTest::newRow("spaces only") << "   " << QStringList{"   "};
+    QTest::newRow("quoted hash starts a comment") << "\"#A\",x" << blankRow;
+    QTest::newRow("two quotes are an empty cell") << "A,\"\",x" << QStringList{"A", "x"};
+    QTest::newRow("hash after a space is text") << "A,x #y" << QStringList{"A", "x #y"};
+    QTest::newRow("comment cell after a quote") << "A,x,\"\"#y,z" << QStringList{"A", "x"};
+    QTest::newRow("unclosed quote runs to the end") << "A,\"x,y" << QStringList{"A", "x,y"};
+    QTest::newRow("lower-case tag kept") << "a,x" << QStringList{"a", "x"};
+    // Inside a quoted run, two quotes are one literal quote.
+    QTest::newRow("a quoted command as a spreadsheet saves it")
+            << "A,vac,\"\"\"|/usr/bin/vacation carl\"\"\"" << QStringList{"A", "vac", "\"|/usr/bin/vacation carl\""};
+    QTest::newRow("doubled quote inside quotes") << "\"x\"\"y\",z" << QStringList{"x\"y", "z"};
+    QTest::newRow("a cell of one quote") << "A,\"\"\"\"" << QStringList{"A", "\""};
+    QTest::newRow("doubled quote outside quotes is dropped") << "a\"\"b,c" << QStringList{"ab", "c"};
+    QTest::newRow("quote pairs across a comma") << "a\"b,c\"d,e" << QStringList{"ab,cd", "e"};
+    QTest::newRow("a literal quote keeps the run open") << "\"a\"\",b\",c" << QStringList{"a\",b", "c"};
+}
+
+void TestCsvTable::csvRow()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, row);
+    QCOMPARE(::csvRow(line), row);
+}
+
+void TestCsvTable::loadCsv_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<AliasTable>("table");
+
+    QTest::newRow("empty file") << QByteArray() << AliasTable{};
+    QTest::newRow("three empty lines") << QByteArray("\n\n\n") << AliasTable{blankRow, blankRow, blankRow};
+    QTest::newRow("rows in file order")
+            << QByteArray("A,a,x\nC,c\n") << AliasTable{{"A", "a", "x"}, {"C", "c"}};
+    QTest::newRow("no line end at the end")
+            << QByteArray("A,a,x\nA,b,y") << AliasTable{{"A", "a", "x"}, {"A", "b", "y"}};
+    QTest::newRow("CR LF") << QByteArray("A,a,x\r\nA,b,y\r\n")
+                           << AliasTable{{"A", "a", "x"}, {"A", "b", "y"}};
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "A,a,x\n") << AliasTable{{"A", "a", "x"}};
+    QTest::newRow("UTF-8") << QByteArray("A,caf\xc3\xa9,\xc5\x82ukasz\n")
+                           << AliasTable{{"A", QString::fromUtf8("caf\u00e9"), QString::fromUtf8("\u0142ukasz")}};
+    QTest::newRow("CR line ends") << QByteArray("A,a,x\rA,b,y\r")
+                                  << AliasTable{{"A", "a", "x"}, {"A", "b", "y"}};
+    QTest::newRow("mixed line ends") << QByteArray("A,a,x\r\n\rA,b,y\nA,c,z")
+                                     << AliasTable{{"A", "a", "x"}, blankRow, {"A", "b", "y"}, {"A", "c", "z"}};
+    QTest::newRow("byte-order mark alone") << QByteArray("\xef\xbb\xbf") << AliasTable{};
+    QTest::newRow("byte-order mark and a line end") << QByteArray("\xef\xbb\xbf\n") << AliasTable{blankRow};
+    QTest::newRow("UTF-16 with its byte-order mark")
+            << QByteArray("\xff\xfe" "A\0,\0x\0,\0\xe9\0\r\0\n\0C\0\n\0", 18)
+            << AliasTable{{"A", "x", QString::fromUtf8("\u00e9")}, {"C"}};
+}
+
+void TestCsvTable::loadCsv()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(AliasTable, table);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("table.csv");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    AliasTable loaded{{"old", "row"}};
+    Problems problems;
+    QCOMPARE(::loadCsv(name, loaded, problems), LoadResult::Loaded);
+    QCOMPARE(loaded, table);
+    QCOMPARE(described(problems), QStringList());
+}
+
+// A table past the row or cell bound is an error at the first row past it,
+// and the rest is not read.
+void TestCsvTable::tooLargeTablesStop_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<qsizetype>("rowsRead");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("rows") << QByteArray("x\n") << maxTableRows + 1
+                          << QStringLiteral("error: t.csv:%1: the table holds more than %2 rows, more than "
+                                            "Rostrel takes; the rest is not read")
+                                     .arg(maxTableRows + 1)
+                                     .arg(maxTableRows);
+    QTest::newRow("cells") << QByteArray("A,a,b,c,d,e,f,g\n") << maxTableCells / 8 + 1
+                           << QStringLiteral("error: t.csv:%1: the table holds more than %2 cells, more than "
+                                             "Rostrel takes; the rest is not read")
+                                      .arg(maxTableCells / 8 + 1)
+                                      .arg(maxTableCells);
+}
+
+void TestCsvTable::tooLargeTablesStop()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(qsizetype, rowsRead);
+    QFETCH(QString, problem);
+
+    Problems problems;
+    const AliasTable table = csvTable(row.repeated(rowsRead + 10), "t.csv", problems);
+    QCOMPARE(table.size(), rowsRead);
+    QCOMPARE(described(problems), QStringList{problem});
+}
+
+// A table wrong on every row: the first problems are kept, the rest only
+// counted, and the count is an error when any of them is.
+void TestCsvTable::manyProblemsAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QString>("last");
+
+    const QByteArray warningRow = "a,name,member\n"; // a tag that only looks like A
+    const QByteArray errorRow = "A,,member\n";
+    QTest::newRow("errors") << errorRow.repeated(1500)
+                            << "error: t.csv: 500 more problems not shown, 500 of them errors; the last: "
+                               "t.csv:1500: the name cell is empty, so \"member\" would be read as the name";
+    QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown";
+    QTest::newRow("warnings, then an error past the first thousand")
+            << warningRow.repeated(1200) + errorRow + warningRow
+            << "error: t.csv: 202 more problems not shown, 1 of them errors; the last: t.csv:1201: the name "
+               "cell is empty, so \"member\" would be read as the name";
+}
+
+void TestCsvTable::manyProblemsAreCounted()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QString, last);
+
+    Problems problems;
+    csvTable(table, "t.csv", problems);
+    const QStringList texts = described(problems);
+    QCOMPARE(texts.size(), Problems::maxProblemsKept + 1);
+    QVERIFY2(texts.at(Problems::maxProblemsKept - 1).contains("t.csv:1000: "),
+             qPrintable(texts.at(Problems::maxProblemsKept - 1)));
+    QCOMPARE(texts.last(), last);
+    QCOMPARE(hasErrors(problems), last.startsWith("error"));
+}
+
+void TestCsvTable::contentProblems_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString semicolons = "error: t.csv:%1: no row starts with A, R, C or B, and the lines hold "
+                               "semicolons: the sheet was saved with semicolons between cells; save it "
+                               "as CSV with \",\" (comma) as the field delimiter";
+    QTest::newRow("semicolons") << QByteArray("\n#x\nA;a;x\nA;b;y\n") << QStringList{semicolons.arg(3)};
+    QTest::newRow("semicolons, quoted") << QByteArray("\"A\";\"a\";\"x,y\"\n") << QStringList{semicolons.arg(1)};
+    QTest::newRow("semicolons before tabs") << QByteArray("x\ty\nA;a\n") << QStringList{
+            "error: t.csv:1: no row starts with A, R, C or B, and the lines hold tabs: the sheet was "
+            "saved with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter"};
+    QTest::newRow("semicolons in a table of tags") << QByteArray("C,see;this\nA,a;b,x\n") << QStringList{};
+    QTest::newRow("neither semicolons nor tags") << QByteArray("x,y\n") << QStringList{};
+    QTest::newRow("not UTF-8") << QByteArray("A,a,x\nA,caf\xe9,y\nA,\xc3\xa9,z\nC,\xc3\n")
+                               << QStringList{"error: t.csv:2: not valid UTF-8; save the sheet as CSV "
+                                              "with the character set UTF-8 (\"CSV UTF-8\")",
+                                              "error: t.csv:4: not valid UTF-8; save the sheet as CSV "
+                                              "with the character set UTF-8 (\"CSV UTF-8\")"};
+    QTest::newRow("NUL byte") << QByteArray("A,a,x\0y\n", 8)
+                              << QStringList{"error: t.csv:1: a cell holds the control character U+0000; "
+                                             "only a tab may stand in a cell"};
+    QTest::newRow("escape in a comment row") << QByteArray("C,\x1b[31m\n")
+                                             << QStringList{"error: t.csv:1: a cell holds the control "
+                                                            "character U+001b; only a tab may stand in a cell"};
+    QTest::newRow("C1 control") << QByteArray("A,a,\xc2\x85\n")
+                                << QStringList{"error: t.csv:1: a cell holds the control character U+0085; "
+                                               "only a tab may stand in a cell"};
+    QTest::newRow("control in a comment cell is dropped with it") << QByteArray("A,a,x,#\x01\n")
+                                                                   << QStringList{};
+    QTest::newRow("tab in a cell") << QByteArray("A,a,\"x\ty\"\n") << QStringList{};
+    QTest::newRow("semicolons in comment lines only") << QByteArray("#a;b\n\n#c\td\n") << QStringList{};
+    QTest::newRow("a cell holding a line break")
+            << QByteArray("A,team,\"ann\nbob\",carl\nA,x,y\n")
+            << QStringList{"error: t.csv:1: a double quote opens a cell that the line does not close; a "
+                           "cell can't hold a line break",
+                           "error: t.csv:2: a double quote opens a cell that the line does not close; a "
+                           "cell can't hold a line break"};
+    QTest::newRow("an empty name cell")
+            << QByteArray("A,,bob,carl\nR,,x\nA,,#old\nA,x,,y\n,A,x\n")
+            << QStringList{"error: t.csv:1: the name cell is empty, so \"bob\" would be read as the name",
+                           "error: t.csv:2: the name cell is empty, so \"x\" would be read as the name"};
+    QTest::newRow("tags that look like others")
+            << QByteArray("a,x,y\nA ,x,y\n\xef\xbb\xbf" "A,x,y\nX,x\nAA,x\n")
+            << QStringList{"warning: t.csv:1: the row's tag \"a\" is not \"A\", so the row gives no line",
+                           "warning: t.csv:2: the row's tag \"A \" is not \"A\", so the row gives no line",
+                           QString::fromUtf8("warning: t.csv:3: the row's tag \"\ufeffA\" is not \"A\", so "
+                                             "the row gives no line")};
+}
+
+void TestCsvTable::contentProblems()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, problems);
+
+    Problems found;
+    csvTable(content, "t.csv", found);
+    QCOMPARE(described(found), problems);
+}
+
+void TestCsvTable::unreadableFileEmptiesTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("missing") << "/no/such/table.csv";
+    QTest::newRow("empty name") << "";
+    QTest::newRow("a directory") << QDir::tempPath();
+}
+
+void TestCsvTable::unreadableFileEmptiesTheTable()
+{
+    QFETCH(QString, name);
+
+    AliasTable table{{"A", "old", "x"}};
+    Problems problems;
+    QCOMPARE(::loadCsv(name, table, problems), LoadResult::NotOpened);
+    QCOMPARE(table, AliasTable{});
+}
+
+QTEST_GUILESS_MAIN(TestCsvTable)
+#include "tst_csvtable.moc"
