@@ -84,7 +84,7 @@ void Body::report(const QString &message, const QString &debugText)
 void Body::reportAll(const Problems &problems)
 {
     for (const Problem &problem : problems)
-        report(problem.message);
+        report(problem.formatted());
     if (hasErrors(problems) && tableState == TableState::Usable)
         tableState = TableState::HasErrors;
 }

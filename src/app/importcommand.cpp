@@ -4,12 +4,12 @@
 
 #include "options.h"
 
+#include "files/filereplacement.h"
 #include "import/tableimport.h"
 #include "output/writepolicy.h"
 #include "files/wholefile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,14 +79,15 @@ bool writeToStandardOutput(const QByteArray &csv)
     return false;
 }
 
-// Replaces `name` by `csv` whole, or leaves it as it was.
+// Replaces `name` by `csv` whole, or leaves it as it was, as the aliases
+// file is replaced: mode, owner and group kept, links followed only to a
+// regular file.
 bool writeTableFile(const QString &name, const QByteArray &csv)
 {
-    QSaveFile file(name);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    FileReplacement file(name);
+    if (file.open() && file.write(csv) && file.commit())
         return true;
     say(QStringLiteral("%1: can't be written: %2").arg(name, file.errorString()));
-    file.cancelWriting();
     return false;
 }
 
@@ -112,8 +113,8 @@ int runImport(const Options &options)
     const ImportedTable imported = importAliases(file.bytes, request.aliasesFile,
                                                  request.sharedLists ? ImportLists::Shared
                                                                      : ImportLists::Literal);
-    for (const QString &problem : imported.problems)
-        say(problem);
+    for (const Problem &problem : imported.problems)
+        say(problem.formatted());
     if (!imported.made)
         return 1;
     const bool written = toStandardOutput(request.tableFile) ? writeToStandardOutput(imported.csv)

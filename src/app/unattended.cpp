@@ -33,7 +33,7 @@ void reportLoad(const LoadedTable &loaded)
     }
     for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
         for (const Problem &problem : *problems)
-            sayError(problem.message);
+            sayError(problem.formatted());
 }
 
 // The summary and its marks, when an alias changed.

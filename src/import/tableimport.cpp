@@ -9,6 +9,8 @@
 #include "table/expansion.h"
 #include "table/problem.h"
 
+#include "output/aliasesfile.h"
+#include "text/lines.h"
 #include "text/text.h"
 
 #include <QByteArrayView>
@@ -25,13 +27,6 @@ namespace {
 
 const QString cantCarry = QStringLiteral("the table can't carry this line: ");
 
-QStringView withoutTrailingWhiteSpace(QStringView text)
-{
-    while (!text.isEmpty() && isItemWhiteSpace(text.back()))
-        text.chop(1);
-    return text;
-}
-
 // A cell that begins with "#" ends its row; the space in front is white
 // space around a member or a comment's text, which reads back the same.
 QString cellFor(const QString &text)
@@ -43,7 +38,7 @@ QString commentCell(QString text)
 {
     if (text.startsWith(u' '))
         text.remove(0, 1);
-    return cellFor(withoutTrailingWhiteSpace(text).toString());
+    return cellFor(withoutTrailingSpace(text).toString());
 }
 
 QStringList rowOf(const AliasesEntry &entry)
@@ -83,46 +78,17 @@ bool isAliasLine(QByteArrayView line)
     return false;
 }
 
-// Calls `take` with each line of `content`, without its line feed, and its
-// number from 1, until `take` returns false.
-template <typename Take>
-void forEachLine(QByteArrayView content, Take take)
-{
-    int number = 0;
-    for (qsizetype start = 0; start < content.size();) {
-        qsizetype end = content.indexOf('\n', start);
-        if (end < 0)
-            end = content.size();
-        if (!take(content.sliced(start, end - start), ++number))
-            return;
-        start = end + 1;
-    }
-}
-
 // A problem for each line of an alias in `content` that holds a vertical
 // tab or a form feed.
-QStringList formControlProblems(QByteArrayView content, const QString &fileName)
+void addFormControlProblems(QByteArrayView content, const QString &fileName, Problems &problems)
 {
-    QStringList problems;
     forEachLine(content, [&](QByteArrayView line, int number) {
         if (isAliasLine(line) && (line.contains('\v') || line.contains('\f')))
-            problems.append(problemAt(Problem::Error, fileName, number - 1,
-                                      cantCarry + QStringLiteral("it holds a vertical tab or a form feed, "
-                                                                 "which the mail system reads as part of an "
-                                                                 "address")).message);
+            problems.append({Problem::Error, fileName, number, QString(),
+                             cantCarry + QStringLiteral("it holds a vertical tab or a form feed, which the mail "
+                                                        "system reads as part of an address")});
         return true;
     });
-    return problems;
-}
-
-// How many lines at the start of `content` are the header that Rostrel
-// writes on every aliases file (it writes a new one on conversion): 5, or 0.
-int rostrelHeaderLines(const QByteArray &content)
-{
-    const QList<QByteArray> lines = content.left(4096).split('\n');
-    const bool header = lines.size() > 5 && lines.at(0) == "#" && lines.at(1) == "#aliases made by Rostrel"
-            && lines.at(2).startsWith("#   from ") && lines.at(3).startsWith("#   on   ") && lines.at(4) == "#";
-    return header ? 5 : 0;
 }
 
 // The number of the first line of `content` that is not valid UTF-8, or 0.
@@ -164,16 +130,6 @@ QString unquotedNameProblem(const QString &name)
                                   "it stands").arg(name);
     }
     return QString();
-}
-
-// The first control character of `cell` other than tab, which would end
-// the table's line or cut it short.
-std::optional<QChar> controlCharacter(const QString &cell)
-{
-    for (QChar c : cell)
-        if (isControlCharacter(c) && c != u'\t')
-            return c;
-    return std::nullopt;
 }
 
 void appendRow(QString &csv, const QStringList &row)
@@ -250,13 +206,14 @@ private:
     bool carries(const AliasesEntry &entry, QStringList &row)
     {
         for (qsizetype j = 1; j < row.size(); ++j)
-            if (const auto c = controlCharacter(row.at(j))) {
+            if (const qsizetype at = firstControlCharacter(row.at(j)); at >= 0) {
+                const QChar c = row.at(j).at(at);
                 row[j] = escapeControls(row.at(j));
-                if (isFormControl(*c) && entry.kind == AliasesEntry::Alias)
+                if (isFormControl(c) && entry.kind == AliasesEntry::Alias)
                     return false; // its line is reported already
                 return report(entry.line, QStringLiteral("a cell can't hold the control character U+%1; the "
                                                          "table has \"%2\"")
-                                                  .arg(QString::number(c->unicode(), 16).rightJustified(4, u'0'),
+                                                  .arg(QString::number(c.unicode(), 16).rightJustified(4, u'0'),
                                                        row.at(j)));
             }
         if (entry.kind != AliasesEntry::Alias)
@@ -271,24 +228,23 @@ private:
             rowProblems = Problems(); // a warning about a line the file has as well
             return true;
         }
-        const QString place = problemAt(Problem::Error, fileName, entry.line - 1, QString()).message;
         for (const Problem &problem : std::as_const(rowProblems))
-            report(entry.line, problem.message.mid(place.size()));
+            report(entry.line, problem.text);
         rowProblems = Problems();
         return false;
     }
 
     bool report(int line, const QString &why)
     {
-        problems.append(problemAt(Problem::Error, fileName, line - 1, cantCarry + why));
+        problems.append({Problem::Error, fileName, line, QString(), cantCarry + why});
         return false;
     }
 
     void over(qsizetype bound, const QString &what)
     {
-        overBound = QStringLiteral("%1: its table would hold more than %2 %3, more than Rostrel reads; "
-                                   "nothing is written")
-                            .arg(fileName, QString::number(bound), what);
+        overBound = QStringLiteral("its table would hold more than %1 %2, more than Rostrel reads; nothing is "
+                                   "written")
+                            .arg(QString::number(bound), what);
         csv.clear();
         rows.clear();
     }
@@ -397,10 +353,10 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
 {
     ImportedTable imported;
     if (const int line = firstInvalidUtf8Line(content)) {
-        imported.problems.append(QStringLiteral("%1:%2: not valid UTF-8; convert the file to UTF-8 first "
-                                                "(iconv -f LATIN1 -t UTF-8, for one written in Latin-1); "
-                                                "nothing is written")
-                                         .arg(fileName, QString::number(line)));
+        imported.problems.append({Problem::Error, fileName, line, QString(),
+                                  QStringLiteral("not valid UTF-8; convert the file to UTF-8 first (iconv -f "
+                                                 "LATIN1 -t UTF-8, for one written in Latin-1); nothing is "
+                                                 "written")});
         return imported;
     }
     Importer importer(fileName, lists == ImportLists::Shared);
@@ -408,14 +364,14 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     imported.problems = readAliases(content, fileName, [&importer](const AliasesEntry &entry) {
         importer.take(entry);
     });
-    imported.problems += formControlProblems(content, fileName);
+    addFormControlProblems(content, fileName, imported.problems);
     imported.csv = importer.table();
     if (!importer.overBound.isEmpty()) {
-        imported.problems = QStringList{importer.overBound};
+        imported.problems = Problems();
+        imported.problems.append(problemOf(Problem::Error, fileName, importer.overBound));
         return imported;
     }
-    for (const Problem &problem : importer.problems)
-        imported.problems.append(problem.message);
+    imported.problems.append(importer.problems);
     if (lists == ImportLists::Shared)
         if (const auto table = withSharedLists(importer.rows, importer.carriedRows, fileName))
             imported.csv = csvOf(*table);

@@ -36,6 +36,8 @@
 #ifndef ROSTREL_TABLEIMPORT_H
 #define ROSTREL_TABLEIMPORT_H
 
+#include "table/problem.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -55,7 +57,7 @@ struct ImportedTable
 {
     bool made = false;    // false: there is no table, and `problems` says why
     QByteArray csv;       // the table, CSV UTF-8, one row per line
-    QStringList problems; // "FILE:LINE: ...", in the order above
+    Problems problems;    // in the order above, bounded as a table's are
 };
 
 // The table of the aliases file content `content`, read from `fileName`.

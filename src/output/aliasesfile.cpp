@@ -19,6 +19,25 @@ QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
     };
 }
 
+int rostrelHeaderLines(QByteArrayView content)
+{
+    const QStringList header = aliasesHeader(QString(), QDateTime());
+    const qsizetype fromLine = 2, dateLine = 3; // these two go on after what the header says
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            return 0;
+        const QByteArrayView line = content.sliced(start, end - start);
+        const QByteArray expected = header.at(i).toUtf8();
+        const bool open = i == fromLine || i == dateLine;
+        if (open ? !line.startsWith(expected) : line != expected)
+            return 0;
+        start = end + 1;
+    }
+    return int(header.size());
+}
+
 bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take)
 {
     const qsizetype chunk = 64 * 1024;

@@ -28,6 +28,11 @@ inline const QString aliasesFileName = QStringLiteral("aliases");
 //      "#   on   2025/03/07 14:05:09", "#"}
 QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
 
+// How many lines at the start of `content` are a header aliasesHeader()
+// wrote, of any table and time: 5, or 0.
+// rostrelHeaderLines("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   x\n#\nroot: ann\n") == 5
+int rostrelHeaderLines(QByteArrayView content);
+
 // Hands `lines`, each in UTF-8 and followed by a line end, to `take` in
 // chunks of about 64 KiB, so that no copy of the whole file is made; stops,
 // returning false, as soon as `take` returns false.

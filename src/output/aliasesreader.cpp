@@ -5,6 +5,7 @@
 #include "table/deliveries.h"
 #include "table/problem.h"
 
+#include "text/lines.h"
 #include "text/text.h"
 
 #include <QByteArrayView>
@@ -17,11 +18,8 @@ namespace rostrel {
 
 namespace {
 
-// A control character that no text file holds: binary bytes.
-bool isBinary(QChar c)
-{
-    return isControlCharacter(c) && !isItemWhiteSpace(c);
-}
+// What no text file holds: a control character other than white space.
+const QStringView textControls = u"\t\n\v\f\r";
 
 // Index of the first `wanted` in `text` at or after `from` outside double
 // quotes, or -1.
@@ -36,15 +34,6 @@ qsizetype indexOutsideQuotes(QStringView text, QChar wanted, qsizetype from = 0)
             return i;
     }
     return -1;
-}
-
-QStringView trimmed(QStringView text)
-{
-    while (!text.isEmpty() && isItemWhiteSpace(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isItemWhiteSpace(text.back()))
-        text.chop(1);
-    return text;
 }
 
 // A line's bytes as text. A byte-order mark at its start stays, as the
@@ -76,7 +65,7 @@ void forEachMember(QStringView value, Take take)
         qsizetype comma = indexOutsideQuotes(value, u',', start);
         if (comma < 0)
             comma = value.size();
-        const QStringView member = trimmed(value.sliced(start, comma - start));
+        const QStringView member = trimmedItem(value.sliced(start, comma - start));
         if (!member.isEmpty())
             take(member);
         start = comma + 1;
@@ -118,13 +107,9 @@ public:
 
     void readLine(const QString &line, int number)
     {
-        for (QChar c : line)
-            if (isBinary(c)) {
-                problem(number, QStringLiteral("holds the control character U+%1, which no aliases "
-                                               "file holds")
-                                        .arg(c.unicode(), 4, 16, QLatin1Char('0')));
-                break;
-            }
+        if (const qsizetype at = firstControlCharacter(line, textControls); at >= 0)
+            problem(number, QStringLiteral("holds the control character U+%1, which no aliases file holds")
+                                    .arg(line.at(at).unicode(), 4, 16, QLatin1Char('0')));
         qsizetype first = 0;
         while (first < line.size() && isItemWhiteSpace(line.at(first)))
             ++first;
@@ -158,7 +143,7 @@ public:
 
     void finish() { finishEntry(); }
 
-    QStringList problems;
+    Problems problems;
 
 private:
     static AliasesEntry entry(AliasesEntry::Kind kind, int number)
@@ -212,7 +197,7 @@ private:
         if (pendingLine == 0)
             return;
         const qsizetype colon = indexOutsideQuotes(logicalLine, u':');
-        const QStringView name = colon < 0 ? QStringView() : trimmed(QStringView(logicalLine).left(colon));
+        const QStringView name = colon < 0 ? QStringView() : trimmedItem(QStringView(logicalLine).left(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
@@ -241,13 +226,7 @@ private:
     // memory with them.
     void problem(int number, const QString &text)
     {
-        if (problems.size() < Problems::maxProblemsKept) {
-            problems.append(QStringLiteral("%1:%2: %3").arg(fileName, QString::number(number), text));
-            return;
-        }
-        if (notShown++ == 0)
-            problems.append(QString());
-        problems.last() = QStringLiteral("%1: %2 more problems not shown").arg(fileName, QString::number(notShown));
+        problems.append({Problem::Error, fileName, number, QString(), text});
     }
 
     const QString fileName;
@@ -258,7 +237,6 @@ private:
     QList<AliasesEntry> held;
     bool previousBlank = false;
     bool entryTooLong = false; // the entry being read is dropped
-    qsizetype notShown = 0;
     static constexpr qsizetype maxHeldLines = 100'000;
 };
 
@@ -269,23 +247,18 @@ AliasesSink collectInto(AliasesText &text)
 
 } // namespace
 
-QStringList readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take)
+Problems readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take)
 {
     Reader reader(fileName, take);
-    const QByteArrayView bytes(content);
-    int number = 0;
-    for (qsizetype start = 0; start < bytes.size();) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        reader.readLine(decodedLine(bytes.sliced(start, end - start)), ++number);
-        start = end + 1;
-    }
+    forEachLine(content, [&reader](QByteArrayView line, int number) {
+        reader.readLine(decodedLine(line), number);
+        return true;
+    });
     reader.finish();
     return reader.problems;
 }
 
-QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
 {
     Reader reader(file.fileName(), take, detail);
     int number = 0;
@@ -304,12 +277,15 @@ QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail deta
     }
     reader.finish();
     // First: what was read before the error may look like a problem too.
-    if (file.error() != QFileDevice::NoError)
-        reader.problems.prepend(QStringLiteral("%1: can't be read: %2").arg(file.fileName(), file.errorString()));
-    return reader.problems;
+    if (file.error() == QFileDevice::NoError)
+        return reader.problems;
+    Problems problems;
+    problems.append(problemOf(Problem::Error, file.fileName(), QStringLiteral("can't be read: %1").arg(file.errorString())));
+    problems.append(reader.problems);
+    return problems;
 }
 
-QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take)
+Problems readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take)
 {
     Reader reader(fileName, take);
     for (qsizetype i = 0; i < lines.size(); ++i)

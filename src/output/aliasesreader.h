@@ -20,6 +20,7 @@
 
 #include "table/aliastable.h"
 #include "table/names.h"
+#include "table/problem.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -61,7 +62,7 @@ inline constexpr qsizetype maxAliasesLineBytes = 3 * maxAliasesEntryCharacters; 
 struct AliasesText
 {
     QList<AliasesEntry> entries; // in file order; a run of blank lines is one entry
-    QStringList problems;
+    Problems problems;
 };
 
 // Reads the content of an aliases file named `fileName` (used in problems).
@@ -75,8 +76,8 @@ AliasesText readAliases(const QStringList &lines, const QString &fileName);
 // The same, handing each entry to `take` as it is read, in file order,
 // instead of keeping them all; returns the problems.
 using AliasesSink = std::function<void(const AliasesEntry &)>;
-QStringList readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take);
-QStringList readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take);
+Problems readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take);
+Problems readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take);
 
 // The same, reading the opened `file` line by line to its end; a read error
 // is a problem too, and comes first. `ForComparison` leaves out what a
@@ -86,7 +87,7 @@ QStringList readAliases(const QStringList &lines, const QString &fileName, const
 // (deliveries.h: privileged names, members that are commands, files or
 // includes).
 enum class AliasesDetail { Full, ForComparison };
-QStringList readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
 
 // A hash of `members` in order, the same for a list and for its views.
 size_t membersDigest(const QStringList &members);

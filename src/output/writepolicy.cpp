@@ -73,7 +73,7 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const QSt
     }
     file.seek(0);
     qsizetype aliases = 0;
-    const QStringList problems = readAliases(file, [&finder, &aliases](const AliasesEntry &e) {
+    const Problems problems = readAliases(file, [&finder, &aliases](const AliasesEntry &e) {
         if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
             return;
         finder.takeOld(e);
@@ -84,7 +84,7 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const QSt
         return false;
     }
     if (!problems.isEmpty()) {
-        why = QStringLiteral("it can't be read as an aliases file (%1)").arg(problems.first());
+        why = QStringLiteral("it can't be read as an aliases file (%1)").arg(problems.first().formatted());
         return false;
     }
     return true;

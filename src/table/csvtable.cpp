@@ -56,9 +56,8 @@ QString decodeUtf8(QByteArrayView bytes, bool &valid)
 std::optional<QChar> controlCharacter(const QStringList &row)
 {
     for (const QString &cell : row)
-        for (QChar c : cell)
-            if (isControlCharacter(c) && c != u'\t')
-                return c;
+        if (const qsizetype at = firstControlCharacter(cell); at >= 0)
+            return cell.at(at);
     return std::nullopt;
 }
 
@@ -259,7 +258,7 @@ LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problem
     if (!file.opened)
         return LoadResult::NotOpened;
     if (!file.isRead()) {
-        problems.append({Problem::Error, QStringLiteral("%1: can't be read: %2").arg(fileName, file.error), fileName});
+        problems.append(problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));
         return LoadResult::NotRead;
     }
     table = csvTable(file.bytes, fileName, problems);

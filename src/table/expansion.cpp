@@ -80,9 +80,9 @@ public:
             if (replacedThisPass == 0)
                 return true;
         }
-        problems.append({Problem::Error, QStringLiteral("%1: references still change after %2 passes; "
-                                                        "expansion stopped")
-                                                 .arg(source, QString::number(maxPasses)), source});
+        problems.append(problemOf(Problem::Error, source, QStringLiteral("references still change after %1 "
+                                                                        "passes; expansion stopped")
+                                                                 .arg(maxPasses)));
         return false;
     }
 

@@ -25,11 +25,7 @@ void forEachMemberOf(const QString &cell, Take take)
             quoted = !quoted;
         if (i < cell.size() && (cell.at(i) != u',' || quoted))
             continue;
-        QStringView member = QStringView(cell).sliced(start, i - start);
-        while (!member.isEmpty() && isItemWhiteSpace(member.front()))
-            member = member.sliced(1);
-        while (!member.isEmpty() && isItemWhiteSpace(member.back()))
-            member.chop(1);
+        const QStringView member = trimmedItem(QStringView(cell).sliced(start, i - start));
         if (!member.isEmpty())
             take(member);
         start = i + 1;

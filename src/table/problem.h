@@ -1,9 +1,11 @@
-// Problems found in a table while it is loaded and converted.
+// Problems found in a table, or in an aliases file, while it is read.
 //
-// Contract: every problem names the CSV file and the line of the row
-// concerned, "FILE:LINE: what is wrong". An error means the aliases file
-// would not say what the table says, so nothing may be written; a warning is
-// reported and the write goes on.
+// Contract: a problem is a value: the file, the line (from 1; 0 for a
+// problem of the whole file), the cell where a sheet names one, its
+// severity and what is wrong. It is put into words only where it is shown,
+// by formatted(): "FILE:LINE: what is wrong". An error means the aliases
+// file would not say what the table says, so nothing may be written; a
+// warning is reported and the write goes on.
 
 #ifndef ROSTREL_PROBLEM_H
 #define ROSTREL_PROBLEM_H
@@ -18,19 +20,36 @@ struct Problem
     enum Severity { Warning, Error };
 
     Severity severity = Error;
-    QString message;
-    QString source; // the CSV file, where the problem names one
+    QString file;       // "" when the problem belongs to no file
+    qsizetype line = 0; // from 1; 0 for the whole file
+    QString cell;       // "Sheet1!B7" where the table is a sheet; "" otherwise
+    QString text;       // what is wrong
+
+    // "t.csv:3: no name", "t.csv:3: Sheet1!B3: no name", "t.csv: can't be read"
+    QString formatted() const;
 
     bool operator==(const Problem &other) const
     {
-        return severity == other.severity && message == other.message;
+        return severity == other.severity && file == other.file && line == other.line && cell == other.cell
+                && text == other.text;
     }
 };
 
+inline QString Problem::formatted() const
+{
+    QString place = file;
+    if (line > 0)
+        place += u':' + QString::number(line);
+    if (!cell.isEmpty())
+        place += QStringLiteral(": ") + cell;
+    return place.isEmpty() ? text : place + QStringLiteral(": ") + text;
+}
+
 // The problems of one table, in the order found. A table that is wrong on
 // every row would otherwise fill memory and the cron mail with them: past
-// the first maxProblemsKept, each is only counted, in one last problem, an
-// error when any of them is one, which also gives the last of those errors:
+// the first maxProblemsKept, each is only counted, in one last problem of
+// the whole file, an error when any of them is one, which also gives the
+// last of those errors:
 // "t.csv: 1200 more problems not shown, 3 of them errors; the last: t.csv:1300: ..."
 class Problems
 {
@@ -38,10 +57,12 @@ public:
     static constexpr qsizetype maxProblemsKept = 1000;
 
     void append(const Problem &problem);
+    void append(const Problems &problems);
 
     bool isEmpty() const { return kept.isEmpty(); }
     qsizetype size() const { return kept.size(); }
     const Problem &first() const { return kept.first(); }
+    const Problem &at(qsizetype i) const { return kept.at(i); }
     QList<Problem>::const_iterator begin() const { return kept.cbegin(); }
     QList<Problem>::const_iterator end() const { return kept.cend(); }
 
@@ -59,28 +80,38 @@ inline void Problems::append(const Problem &problem)
         return;
     }
     if (notShown == 0)
-        kept.append({Problem::Warning, QString(), problem.source});
+        kept.append({Problem::Warning, problem.file, 0, QString(), QString()});
     ++notShown;
     Problem &last = kept.last();
     if (problem.severity == Problem::Error) {
         ++errorsNotShown;
         last.severity = Problem::Error;
-        lastErrorNotShown = problem.message;
+        lastErrorNotShown = problem.formatted();
     }
-    last.message = QStringLiteral("%1: %2 more problems not shown").arg(last.source, QString::number(notShown));
+    last.text = QStringLiteral("%1 more problems not shown").arg(QString::number(notShown));
     if (errorsNotShown > 0)
-        last.message += QStringLiteral(", %1 of them errors; the last: %2")
-                                .arg(QString::number(errorsNotShown), lastErrorNotShown);
+        last.text += QStringLiteral(", %1 of them errors; the last: %2")
+                             .arg(QString::number(errorsNotShown), lastErrorNotShown);
+}
+
+inline void Problems::append(const Problems &problems)
+{
+    for (const Problem &problem : problems)
+        append(problem);
 }
 
 // The problem of the row at index `row` (0-based) of the table read from
 // `source`, which stands on line row + 1.
-// problemAt(Problem::Error, "t.csv", 2, "no name") gives the message "t.csv:3: no name"
-inline Problem problemAt(Problem::Severity severity, const QString &source, qsizetype row,
-                         const QString &text)
+// problemAt(Problem::Error, "t.csv", 2, "no name").formatted() == "t.csv:3: no name"
+inline Problem problemAt(Problem::Severity severity, const QString &source, qsizetype row, const QString &text)
 {
-    // One arg() call: successive ones would rescan a file name such as "50%2.csv".
-    return {severity, QStringLiteral("%1:%2: %3").arg(source, QString::number(row + 1), text), source};
+    return {severity, source, row + 1, QString(), text};
+}
+
+// The problem of the whole file `source`.
+inline Problem problemOf(Problem::Severity severity, const QString &source, const QString &text)
+{
+    return {severity, source, 0, QString(), text};
 }
 
 inline bool hasErrors(const Problems &problems)

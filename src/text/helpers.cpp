@@ -257,4 +257,26 @@ bool isOutsideAscii(QStringView text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7f; });
 }
 
+QStringView trimmedItem(QStringView text)
+{
+    while (!text.isEmpty() && isItemSpace(text.front()))
+        text = text.sliced(1);
+    return withoutTrailingSpace(text);
+}
+
+QStringView withoutTrailingSpace(QStringView text)
+{
+    while (!text.isEmpty() && isItemSpace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+qsizetype firstControlCharacter(QStringView text, QStringView allowed)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (isControlCharacter(text.at(i)) && !allowed.contains(text.at(i)))
+            return i;
+    return -1;
+}
+
 } // namespace rostrel

@@ -126,6 +126,15 @@ bool isItemWhiteSpace(QChar c);
 // trimWhiteSpace("␣␣ab␣␣") == "ab", trimWhiteSpace("␣␣␣") == "␣␣␣"
 QString trimWhiteSpace(const QString &text);
 
+// `text` without leading and trailing item white space, as the mail system
+// trims a name or a member; all white space gives "".
+// trimmedItem(u"␣ab\t") == u"ab", trimmedItem(u"␣␣") == u""
+QStringView trimmedItem(QStringView text);
+
+// `text` without trailing item white space.
+// withoutTrailingSpace(u"␣ab␣␣") == u"␣ab"
+QStringView withoutTrailingSpace(QStringView text);
+
 // ---------------------------------------------------- quoting and escaping
 
 // The items in double quotes, separated by single spaces, with every run of
@@ -154,6 +163,11 @@ QString commaQuoted(const QString &text);
 // (what QChar::category() calls Other_Control).
 // isControlCharacter(u'\n') == true, isControlCharacter(QChar(0x85)) == true, isControlCharacter(u'a') == false
 bool isControlCharacter(QChar c);
+
+// The index of the first control character of `text` that is not in
+// `allowed`, or -1.
+// firstControlCharacter(u"a\tb\x01") == 3, firstControlCharacter(u"a\nb", u"\n") == -1
+qsizetype firstControlCharacter(QStringView text, QStringView allowed = u"\t");
 
 // `text` with every control character written as an escape, so that it stays
 // one line: \n, \r, \t and \0 for those, \xHH for the others (DEL and

@@ -408,7 +408,7 @@ void TestImport::nothingWritten_data()
                                      << "fifo: is no regular file; a table replaces only a regular file\n";
     QTest::newRow("a folder that is not there")
             << QStringList{"--import", "aliases", "-o", "nowhere/table.csv"}
-            << "nowhere/table.csv: can't be written: No such file or directory\n";
+            << "nowhere/table.csv: can't be written: its folder DIR/nowhere does not exist\n";
 }
 
 void TestImport::nothingWritten()
@@ -421,7 +421,7 @@ void TestImport::nothingWritten()
     QVERIFY(::mkfifo(QFile::encodeName(dir->filePath("fifo")).constData(), 0644) == 0);
     const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     const Result result = rostrel(dir->path(), arguments);
-    QCOMPARE(result.errors, errors);
+    QCOMPARE(result.errors, QString(errors).replace("DIR", dir->path()));
     QCOMPARE(result.output, QString());
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);

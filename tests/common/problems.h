@@ -14,7 +14,16 @@ inline QStringList described(const rostrel::Problems &problems)
     for (const rostrel::Problem &problem : problems)
         texts.append((problem.severity == rostrel::Problem::Error ? QStringLiteral("error: ")
                                                          : QStringLiteral("warning: "))
-                     + problem.message);
+                     + problem.formatted());
+    return texts;
+}
+
+// {"t.csv:2: ...", "t.csv:5: ..."}
+inline QStringList formatted(const rostrel::Problems &problems)
+{
+    QStringList texts;
+    for (const rostrel::Problem &problem : problems)
+        texts.append(problem.formatted());
     return texts;
 }
 

@@ -149,7 +149,7 @@ void TestTableImport::rows()
     const ImportedTable imported = importAliases(file, "aliases");
     QVERIFY(imported.made);
     QCOMPARE(imported.csv, table);
-    QCOMPARE(imported.problems, QStringList());
+    QCOMPARE(formatted(imported.problems), QStringList());
 }
 
 void TestTableImport::linesTheTableCantCarry_data()
@@ -223,7 +223,7 @@ void TestTableImport::linesTheTableCantCarry()
     const ImportedTable imported = importAliases(file, "aliases");
     QVERIFY(imported.made);
     QCOMPARE(imported.csv, table);
-    QCOMPARE(imported.problems, problems);
+    QCOMPARE(formatted(imported.problems), problems);
 }
 
 void TestTableImport::noTable_data()
@@ -251,7 +251,7 @@ void TestTableImport::noTable()
     const ImportedTable imported = importAliases(file, "aliases");
     QVERIFY(!imported.made);
     QCOMPARE(imported.csv, QByteArray());
-    QCOMPARE(imported.problems, QStringList{problem});
+    QCOMPARE(formatted(imported.problems), QStringList{problem});
 }
 
 void TestTableImport::sharedLists_data()
@@ -286,7 +286,7 @@ void TestTableImport::sharedLists()
     const ImportedTable imported = importAliases(file, "aliases", ImportLists::Shared);
     QVERIFY(imported.made);
     QCOMPARE(imported.csv, table);
-    QCOMPARE(imported.problems, importAliases(file, "aliases").problems);
+    QCOMPARE(formatted(imported.problems), formatted(importAliases(file, "aliases").problems));
 }
 
 void TestTableImport::convertsBackToWhatTheFileSays_data()

@@ -75,7 +75,7 @@ private slots:
 void TestAliasesReader::stockFile()
 {
     const AliasesText text = readAliases(readFile(::stockFile), "stock.aliases");
-    QCOMPARE(text.problems, QStringList());
+    QCOMPARE(formatted(text.problems), QStringList());
     const QList<AliasesEntry> expected{
             comment(1, " /etc/aliases: mail aliases of this site, kept by hand."),
             comment(2, " See aliases(5) for the format; run newaliases after a change."),
@@ -116,9 +116,9 @@ void TestAliasesReader::comparisonLeavesOutOnlyTheLists()
     QFile file(::stockFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QList<AliasesEntry> read;
-    const QStringList problems =
+    const Problems problems =
             readAliases(file, [&read](const AliasesEntry &entry) { read.append(entry); }, AliasesDetail::ForComparison);
-    QCOMPARE(problems, QStringList());
+    QCOMPARE(formatted(problems), QStringList());
     QCOMPARE(read.size(), full.entries.size());
     QSet<size_t> digests;
     for (qsizetype i = 0; i < read.size(); ++i) {
@@ -196,7 +196,7 @@ void TestAliasesReader::entries()
     QFETCH(QList<AliasesEntry>, entries);
 
     const AliasesText text = readAliases(content, "f");
-    QCOMPARE(text.problems, QStringList());
+    QCOMPARE(formatted(text.problems), QStringList());
     QCOMPARE(text.entries, entries);
 }
 
@@ -231,7 +231,7 @@ void TestAliasesReader::notAnAliasesFile_data()
     QStringList many;
     for (int line = 1; line <= 1000; ++line)
         many.append(QStringLiteral("f:%1: no colon after the name").arg(line));
-    many.append("f: 500 more problems not shown");
+    many.append("f: 500 more problems not shown, 500 of them errors; the last: f:1500: no colon after the name");
     const QString tooLong = QStringLiteral("f:1: the entry is longer than %1 characters").arg(maxAliasesEntryCharacters);
     const QByteArray half(maxAliasesEntryCharacters / 2, 'x');
     QTest::newRow("an entry longer than the bound") << "a: " + half + half + "\nb: c\n" << QStringList{tooLong}
@@ -255,7 +255,7 @@ void TestAliasesReader::notAnAliasesFile()
     QFETCH(QStringList, names);
 
     const AliasesText text = readAliases(content, "f");
-    QCOMPARE(text.problems, problems);
+    QCOMPARE(formatted(text.problems), problems);
     QStringList read;
     for (const AliasesEntry &entry : text.entries)
         if (entry.kind == AliasesEntry::Alias)
@@ -288,7 +288,7 @@ void TestAliasesReader::readsWhatRostrelWrites()
     const QStringList lines = buildAliasLines(table, "t.csv", problems);
     QCOMPARE(described(problems), QStringList());
     const AliasesText text = readAliases(lines, "aliases");
-    QCOMPARE(text.problems, QStringList());
+    QCOMPARE(formatted(text.problems), QStringList());
     QCOMPARE(mailAliases(text), (QList<AliasesEntry>{
                                         alias(1, "john smith", {"john", "\"|/usr/bin/vacation carl\""}),
                                         alias(4, "a(b)", {":include:/etc/x", "/dev/null"}),

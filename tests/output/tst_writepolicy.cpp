@@ -3,6 +3,7 @@
 
 #include "output/aliasesreader.h"
 #include "output/writepolicy.h"
+#include "problems.h"
 #include "scratchfiles.h"
 
 #include <QtTest>

@@ -240,7 +240,7 @@ void TestExpansion::doublingIsBounded()
     QVERIFY(!expandReferences(table, "t.csv", problems));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().severity, Problem::Error);
-    const QString message = problems.first().message;
+    const QString message = problems.first().formatted();
     QVERIFY2(message.contains(QStringLiteral(" %1; expansion stopped").arg(bound)), qPrintable(message));
     qsizetype cells = 0;
     qsizetype characters = 0;
