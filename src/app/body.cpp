@@ -251,7 +251,7 @@ void Body::makeAliases()
     write(request);
 }
 
-void Body::write(const WriteRequest &asked)
+void Body::write(const WriteRequest &asked, bool answeringTheGuard)
 {
     StageTimer timer("write");
     written = false;
@@ -260,9 +260,11 @@ void Body::write(const WriteRequest &asked)
     const WriteOutcome outcome = carryOut(plan, asked);
     if (!outcome.message.isEmpty())
         report(outcome.message, outcome.debugMessage);
-    Log->log(QString(), black);
-    Log->log(QStringLiteral("**"), black);
-    Log->log(QStringLiteral("** aliases"), black);
+    if (!answeringTheGuard) {
+        Log->log(QString(), black);
+        Log->log(QStringLiteral("**"), black);
+        Log->log(QStringLiteral("** aliases"), black);
+    }
     if (outcome.forceAllows) {
         askToReplaceAnyway(outcome.message);
         return;
@@ -309,7 +311,7 @@ void Body::askToReplaceAnyway(const QString &refusal)
         if (box->clickedButton() == replace) {
             WriteRequest forced = request;
             forced.force = true;
-            write(forced);
+            write(forced, true);
         } else {
             finishWrite("** Not written");
         }

@@ -98,7 +98,7 @@ private:
     void showNextLines();
     void setLoading(bool on);
     void freeSomeDiscarded();
-    void write(const rostrel::WriteRequest &request);
+    void write(const rostrel::WriteRequest &request, bool answeringTheGuard = false);
     void askToReplaceAnyway(const QString &refusal);
     void finishWrite(const char *last);
     void showOutputPath();

@@ -4,6 +4,7 @@
 
 #include "options.h"
 
+#include "files/fileidentity.h"
 #include "files/filereplacement.h"
 #include "import/tableimport.h"
 #include "output/writepolicy.h"
@@ -38,15 +39,6 @@ bool toStandardOutput(const QString &tableFile)
     return tableFile.isEmpty() || tableFile == QLatin1String("-");
 }
 
-// True when both names lead to one file: through links, hard links too.
-bool isSameFile(const QString &first, const QString &second)
-{
-    struct stat a, b;
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0
-            && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev
-            && a.st_ino == b.st_ino;
-}
-
 // Why `request` must not write its table where it says, or "".
 QString refusedTarget(const ImportRequest &request)
 {
@@ -55,7 +47,7 @@ QString refusedTarget(const ImportRequest &request)
     const QFileInfo table(request.tableFile);
     if (!table.exists() && !table.isSymLink())
         return QString();
-    if (request.aliasesFile != QLatin1String("-") && isSameFile(request.tableFile, request.aliasesFile))
+    if (sameFile(request.tableFile, request.aliasesFile))
         return QStringLiteral("%1: is the aliases file being imported; give the table another name")
                 .arg(request.tableFile);
     // Replacing a device, a FIFO or a folder by a file would break what

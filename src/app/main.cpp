@@ -17,13 +17,11 @@
 #include "unattended.h"
 
 #include "config/config.h"
+#include "files/fileidentity.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 #include <cstdio>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -37,23 +35,15 @@ int wrongCommandLine(const QStringList &errors)
     return 2;
 }
 
-bool sameFile(const QString &a, const QString &b)
-{
-    struct stat first, second;
-    if (::stat(QFile::encodeName(a).constData(), &first) == 0
-        && ::stat(QFile::encodeName(b).constData(), &second) == 0)
-        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
-}
-
 // What the switches ask that can't be done, whichever way they were given.
 QString wrongRun(const Options &options)
 {
     const char *writer = options.dryRun ? "-n" : options.diff ? "--diff" : options.write ? "-w" : nullptr;
     if (writer && options.table.isEmpty())
         return QStringLiteral("%1 needs a table: give -r TABLE").arg(QLatin1String(writer));
-    if (!options.table.isEmpty() && options.table != QLatin1String("-")
-        && sameFile(options.table, options.outputPath()))
+    if (!options.output.isEmpty() && options.output == QLatin1String("-"))
+        return QStringLiteral("-o - is for --import; -n --diff shows the aliases file a run would write");
+    if (!options.table.isEmpty() && rostrel::sameFile(options.table, options.outputPath()))
         return QStringLiteral("the aliases file %1 is the table %2 itself; give -o another file")
                 .arg(options.outputPath(), options.table);
     return QString();

@@ -105,10 +105,10 @@ QString unknownSwitch(const QString &argument)
     return QStringLiteral("unknown switch %1").arg(argument);
 }
 
-QString missingValue(const Switch &s, const QString &given)
+QString missingValue(const Switch &s, const QString &name, const QString &given)
 {
     const bool file = QLatin1String(s.valueName) != QLatin1String("NAME");
-    return QStringLiteral("%1 needs a %2%3").arg(QLatin1String(s.name),
+    return QStringLiteral("%1 needs a %2%3").arg(name,
                         file ? QStringLiteral("file name") : QStringLiteral("value"),
                         given.isEmpty() ? QString()
                                         : QStringLiteral(", not the switch %1 (write ./%1 for a file whose "
@@ -197,14 +197,14 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
         if (!hasAttached) {
             const QString next = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
             if (i + 1 == arguments.size() || isSwitchLike(next)) {
-                parsed.error = missingValue(*s, next);
+                parsed.error = missingValue(*s, argument, next);
                 return parsed;
             }
             value = next;
             ++i;
         }
         if (value.isEmpty()) {
-            parsed.error = missingValue(*s, QString());
+            parsed.error = missingValue(*s, argument, QString());
             return parsed;
         }
         if (valuedGiven.contains(QLatin1String(s->name))) {
@@ -237,7 +237,7 @@ QStringList readSettings(Config &store, Options &options)
             return QString();
         }
         if (value.isEmpty())
-            return missingValue(*s, QString());
+            return missingValue(*s, key, QString());
         if (items.size() > 1)
             return QStringLiteral("%1 takes one value, but \"%2\" follows \"%3\"; put a name with spaces in "
                                   "double quotes").arg(key, items.at(1), value);
@@ -247,6 +247,8 @@ QStringList readSettings(Config &store, Options &options)
             const QString *before = valueSlot(const_cast<Options &>(fromCommandLine), *s);
             if (!before->isEmpty() && *before != value)
                 return conflict(*s, *before, value) + QStringLiteral(" (on the command line and here)");
+            if (!slot->isEmpty() && *slot != value)
+                return conflict(*s, *slot, value) + QStringLiteral(" (in the settings files)");
         }
         s->apply(options, value);
         return QString();
@@ -297,7 +299,9 @@ QString usageText()
             "written): a line that is not UTF-8; cells separated by ; or tabs; a control\n"
             "character in a cell; a cell holding a line break; an empty name cell; an\n"
             "alias name with white space around it, a tab, or : \" , @ % \\; a member\n"
-            "with an unmatched \" ( ) [ ] or a backslash; a list that lists itself;\n"
+            "with an unmatched \" ( ) [ ] or a backslash (but \\name, local delivery);\n"
+            "a list that lists itself;"
+            "\n"
             "lists that grow out of bounds; an alias named like a list, a list named\n"
             "like a tag or twice. Warnings (the row gives no line): an alias without\n"
             "members; a name used twice (ignoring case); an A row without a name; a\n"

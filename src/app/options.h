@@ -5,8 +5,9 @@
 // of the switch before it, or wrong. A switch that is not in the list, one
 // in another case than listed (-R, -W), a switch without its value (-r last,
 // or followed by another switch), a value given to a switch that takes
-// none, and a stray argument are errors; so is a valued switch given twice
-// with different values. An error is one line that names the switch; the
+// none, and a stray argument are errors; so is a switch with a value given
+// twice on the command line, or with two different values by the command
+// line and a settings file, or by two settings lines. An error is one line that names the switch; the
 // caller prints it, points to --help and exits with status 2, having read
 // and written nothing. Settings files are read through the settings store
 // (config/config.h), whose own directives (INCLUDE, %COMMENT) stay as they

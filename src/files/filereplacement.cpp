@@ -145,7 +145,7 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 } // namespace
 
-FileReplacement::FileReplacement(const QString &path) : path(path), targetPath(path) {}
+FileReplacement::FileReplacement(const QString &path, Links links) : path(path), links(links), targetPath(path) {}
 
 FileReplacement::~FileReplacement()
 {
@@ -192,6 +192,8 @@ bool FileReplacement::findTarget()
             return fail(QStringLiteral("its folder %1 does not exist").arg(folder.filePath()));
         return true; // a new file
     }
+    if (S_ISLNK(status.st_mode) && links == Links::Replaced)
+        return true; // a new file takes the link's name
     if (S_ISLNK(status.st_mode)) {
         // The end of the chain of links, resolved once: what is checked is
         // what is replaced.

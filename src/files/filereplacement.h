@@ -12,7 +12,9 @@
 //
 // What is replaced: a regular file, or the regular file that a symbolic
 // link leads to (the link stays, and the new file is made next to its
-// target), or, when the name is free, a new file. Anything else is refused:
+// target), or, when the name is free, a new file. With Links::Replaced, a
+// link is replaced itself, whatever it leads to, by a file of the mode a
+// new file gets. Anything else is refused:
 // a directory, device, FIFO or socket, a link to one, or a dangling link.
 // The new file keeps the old one's mode, and, when run as root, its owner
 // and group; as another user, it keeps the group where that user may give
@@ -36,7 +38,12 @@ namespace rostrel {
 class FileReplacement
 {
 public:
-    explicit FileReplacement(const QString &path);
+    enum class Links {
+        Followed, // a link is followed to the regular file it leads to, which is replaced
+        Replaced, // a link is itself replaced by the new file (for backups)
+    };
+
+    explicit FileReplacement(const QString &path, Links links = Links::Followed);
     // Cancels what was not committed.
     ~FileReplacement();
     FileReplacement(const FileReplacement &) = delete;
@@ -81,6 +88,7 @@ private:
     bool fail(const QString &why);
 
     QString path;
+    Links links;
     QString targetPath;
     QString temporaryPath;
     int fd = -1;

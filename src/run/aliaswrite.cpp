@@ -2,6 +2,7 @@
 
 #include "run/aliaswrite.h"
 
+#include "files/fileidentity.h"
 #include "files/filereplacement.h"
 #include "output/unifieddiff.h"
 #include "files/wholefile.h"
@@ -38,10 +39,11 @@ WriteOutcome cantBackUp(const QString &path, const QString &backup, const QStrin
 }
 
 // Copies the file that `file` replaces to its backup, with its mode, owner
-// and group, whole or not at all.
+// and group, whole or not at all. A link where the backup goes is replaced,
+// not followed: what it leads to is none of the backup's business.
 bool writeBackup(const FileReplacement &file, const QString &backupPath, QString &why)
 {
-    FileReplacement backup(backupPath);
+    FileReplacement backup(backupPath, FileReplacement::Links::Replaced);
     backup.takeAttributes(file.existingMode(), file.existingOwner(), file.existingGroup());
     QFile old(file.target());
     if (!old.open(QIODevice::ReadOnly)) {
@@ -115,6 +117,22 @@ QString tableRefusal(TableState state, const QString &tableName, const QString &
     return QString();
 }
 
+// The file the write replaces, and its backup, must not be the table: the
+// window's remembered choice, a backup's name or a link can lead there.
+QString pathRefusal(const QString &tableName, const WriteRequest &request)
+{
+    if (sameFile(tableName, request.path))
+        return QStringLiteral("Not writing %1: it is the table %2 itself").arg(request.path, tableName);
+    if (!request.backup)
+        return QString();
+    const QFileInfo output(request.path);
+    const QString target = output.isSymLink() ? output.canonicalFilePath() : request.path;
+    if (!target.isEmpty() && sameFile(tableName, target + backupSuffix()))
+        return QStringLiteral("Not writing %1: its backup %2 would replace the table %3")
+                .arg(request.path, target + backupSuffix(), tableName);
+    return QString();
+}
+
 } // namespace
 
 WritePlan planWrite(TableState state, const QString &tableName, const QStringList &aliasLines,
@@ -124,6 +142,8 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
     plan.tableName = tableName;
     plan.path = request.path;
     plan.decision.refusal = tableRefusal(state, tableName, request.path);
+    if (plan.decision.refusal.isEmpty())
+        plan.decision.refusal = pathRefusal(tableName, request);
     if (!plan.decision.refusal.isEmpty())
         return plan;
     plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
@@ -177,7 +197,7 @@ WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request)
         return cantOpen(plan.path, file.errorString());
     if (request.backup && file.replacesExisting()) {
         const QString backupPath = file.target() + backupSuffix();
-        FileReplacement backup(backupPath);
+        FileReplacement backup(backupPath, FileReplacement::Links::Replaced);
         if (!backup.check())
             return cantBackUp(plan.path, backupPath, backup.errorString());
     }

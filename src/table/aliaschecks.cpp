@@ -38,6 +38,16 @@ QString nameProblem(const QString &name, bool &quote)
     return QString();
 }
 
+// A user's name as "\name" takes it: no white space, nothing that would
+// make it a command, a file, an include, an address or a comment.
+bool isPlainLocalName(QStringView name)
+{
+    const QStringView special = u"\\|/:@()<>[]\",;";
+    return !name.isEmpty() && std::none_of(name.begin(), name.end(), [&special](QChar c) {
+        return isItemWhiteSpace(c) || special.contains(c) || isControlCharacter(c);
+    });
+}
+
 // What makes the mail system read `member` as something else, or take the
 // members after it along, or "". It reads members as addresses: text in
 // double quotes or in parentheses (a comment) runs to its closing mark, a
@@ -70,8 +80,8 @@ QString memberProblem(const QString &member)
             return QStringLiteral("an unmatched \")\", which the mail system would read otherwise");
         case u'\\':
             // "\bob": delivery to the user bob, skipping alias expansion.
-            if (i == 0 && member.size() > 1 && member.at(1) != u'\\')
-                break;
+            if (i == 0 && isPlainLocalName(QStringView(member).sliced(1)))
+                return QString();
             return QStringLiteral("a backslash outside double quotes, which the mail system reads as an "
                                   "escape");
         }

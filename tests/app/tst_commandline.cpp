@@ -136,6 +136,11 @@ void TestCommandLine::commandLines_data()
                               << "-r is given twice" << untouched << "";
     QTest::newRow("-w without a table") << QStringList{"-w", "-x"} << none << 2 << ""
                                         << "-w needs a table: give -r TABLE" << untouched << "";
+    QTest::newRow("-o -") << QStringList{"-r", "t.csv", "-w", "-x", "-o", "-"} << none << 2 << ""
+                          << "-o - is for --import" << untouched << "";
+    QTest::newRow("the table on standard input, written over")
+            << QStringList{"-r", "-", "-w", "-x", "-o", "t.csv"} << none << 2 << "" << "is the table - itself"
+            << untouched << "";
     QTest::newRow("-o naming the table") << QStringList{"-r", "t.csv", "-w", "-x", "-o", "./t.csv"} << none << 2
                                          << "" << "is the table t.csv itself" << untouched << "";
     QTest::newRow("the settings file's -R")
@@ -214,7 +219,9 @@ void TestCommandLine::commandLines()
 
     writeFile(path("config.cfg"), settings);
     writeFile(path("bad.csv"), "A,ro:ot,ann\n");
-    const Result result = rostrelFromCron(dir->path(), arguments);
+    const Result result = arguments.contains("-")
+            ? run(dir->path(), "sh", QStringList{"-c", "exec \"$0\" \"$@\" < t.csv", ROSTREL_EXECUTABLE} + arguments)
+            : rostrelFromCron(dir->path(), arguments);
     if (output.startsWith(u'~'))
         QVERIFY2(QRegularExpression(output.mid(1)).match(result.output).hasMatch(), qPrintable(result.output));
     else
@@ -328,6 +335,16 @@ void TestCommandLine::backupKeepsTheOldFile()
     QCOMPARE(rostrel(dir->path(), {"-r", "old.csv", "-w", "-b", "-x"}).exitCode, 0);
     QCOMPARE(readFile(path("mail/aliases~")), linked);
     QVERIFY(QFileInfo(path("aliases")).isSymLink());
+
+    // A link where the backup goes is replaced, not written through.
+    writeFile(path("victim"), "precious\n");
+    QVERIFY(QFile::remove(path("mail/aliases~")));
+    QVERIFY(QFile::link(path("victim"), path("mail/aliases~")));
+    const QByteArray kept = readFile(path("mail/aliases"));
+    QCOMPARE(rostrel(dir->path(), {"-r", "t.csv", "-w", "-b", "-x"}).exitCode, 0);
+    QCOMPARE(readFile(path("victim")), QByteArray("precious\n"));
+    QVERIFY(!QFileInfo(path("mail/aliases~")).isSymLink());
+    QCOMPARE(readFile(path("mail/aliases~")), kept);
 }
 
 // The nightly run of a table that did not change: nothing to say, and the

@@ -93,6 +93,8 @@ void TestOptions::commandLine_data()
                                                                "switches are case-sensitive)" << true;
     QTest::newRow("a value last") << QStringList{"-w", "-r"} << "-r needs a file name" << true;
     QTest::newRow("an empty value") << QStringList{"-o", ""} << "-o needs a file name" << true;
+    QTest::newRow("a long switch without its value") << QStringList{"--output"} << "--output needs a file name"
+                                                     << true;
     QTest::newRow("a value to a plain switch") << QStringList{"--diff=yes"} << "--diff takes no value" << true;
     QTest::newRow("given twice") << QStringList{"-o", "a", "--output", "b"} << "-o is given twice" << true;
     QTest::newRow("-c and -config") << QStringList{"-c", "a", "-config", "b"} << "-c is given twice" << true;
@@ -129,11 +131,14 @@ void TestOptions::settingsFile_data()
             << "r=my table.csv w x b o=/tmp/a c=site.cfg" << QStringList{};
     QTest::newRow("directives stay as they are")
             << QStringList{} << QByteArray("%COMMENT 1\n-W\n%comment 0\ninclude other.cfg\n-w\n")
-            << "w n c=site.cfg" << QStringList{};
+            << "w n o=b c=site.cfg" << QStringList{};
     QTest::newRow("the same value on both") << QStringList{"-r", "t.csv"} << QByteArray("-r t.csv\n")
                                             << "r=t.csv c=site.cfg" << QStringList{};
-    QTest::newRow("the file's last one wins") << QStringList{} << QByteArray("-o a\n-o b\n") << "o=b c=site.cfg"
-                                              << QStringList{};
+    QTest::newRow("the same value twice") << QStringList{} << QByteArray("-o a\n-o a\n") << "o=a c=site.cfg"
+                                          << QStringList{};
+    QTest::newRow("two values in the files")
+            << QStringList{} << QByteArray("-o a\ninclude other.cfg\n") << "n o=a c=site.cfg"
+            << QStringList{"other.cfg:2: -o is given twice (a and b); give it once (in the settings files)"};
     QTest::newRow("-c in a file reads nothing and does nothing")
             << QStringList{} << QByteArray("-c other.cfg\n") << "c=site.cfg" << QStringList{};
     QTest::newRow("every wrong key, by line")
@@ -161,7 +166,7 @@ void TestOptions::settingsFile()
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
     writeFile("site.cfg", file);
-    writeFile("other.cfg", "-n\n");
+    writeFile("other.cfg", "-n\n-o b\n");
     ParsedOptions parsed = parseCommandLine(QStringList{"rostrel", "-c", "site.cfg"} + arguments);
     QCOMPARE(parsed.error, QString());
     Config store;

@@ -169,12 +169,16 @@ void TestAliasLines::checks_data()
                            member.arg("5", "ann\\", "a backslash outside double quotes, which the mail system reads as an escape"),
                            member.arg("6", "\"a\\\"", "an unmatched double quote, which would take the members after it along"),
                            member.arg("7", "b (c (d)", "an unmatched \"(\", which would take the members after it along")};
+    const QString escape = "a backslash outside double quotes, which the mail system reads as an escape";
     QTest::newRow("local delivery that skips alias expansion")
-            << AliasTable{{"A", "bob", "\\bob", "bob@elsewhere.org"}, {"A", "x", "\\"}, {"A", "y", "\\\\y"}}
+            << AliasTable{{"A", "bob", "\\bob", "bob@elsewhere.org"}, {"A", "x", "\\"}, {"A", "x", "\\\\y"},
+                          {"A", "x", "\\|/tmp/x.sh"}, {"A", "x", "\\/etc/passwd"}, {"A", "x", "\\:include:/l"},
+                          {"A", "x", "\\b@example.org"}, {"A", "x", "\\ b"}, {"A", "x", "\\b(c)"}}
             << QStringList{"bob:\t\\bob, bob@elsewhere.org"}
-            << QStringList{member.arg("2", "\\", "a backslash outside double quotes, which the mail system reads as an escape"),
-                           QString(member).replace("alias \"x\"", "alias \"y\"")
-                                   .arg("3", "\\\\y", "a backslash outside double quotes, which the mail system reads as an escape")};
+            << QStringList{member.arg("2", "\\", escape), member.arg("3", "\\\\y", escape),
+                           member.arg("4", "\\|/tmp/x.sh", escape), member.arg("5", "\\/etc/passwd", escape),
+                           member.arg("6", "\\:include:/l", escape), member.arg("7", "\\b@example.org", escape),
+                           member.arg("8", "\\ b", escape), member.arg("9", "\\b(c)", escape)};
     const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: mail to them goes round "
                          "until the mail system gives up";
     QTest::newRow("loops")

@@ -19,6 +19,8 @@ private slots:
     void tablesThatMayNotWrite_data();
     void tablesThatMayNotWrite();
     void tryingWritesNothing();
+    void neverOverTheTable_data();
+    void neverOverTheTable();
 };
 
 void TestAliasWrite::tablesThatMayNotWrite_data()
@@ -74,6 +76,43 @@ void TestAliasWrite::tryingWritesNothing()
     QCOMPARE(carryOut(plan, request).kind, WriteOutcome::Written);
     QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden), (QStringList{"aliases", "aliases~"}));
     QCOMPARE(readFile("aliases~"), QByteArray("k1:\tm1\n"));
+}
+
+// However the output was chosen (a remembered path in the window, a link,
+// a backup's name), the table is never what is written.
+void TestAliasWrite::neverOverTheTable_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("the table") << "t.csv" << false << "Not writing t.csv: it is the table t.csv itself";
+    QTest::newRow("a link to the table") << "link" << false << "Not writing link: it is the table t.csv itself";
+    QTest::newRow("a backup onto the table") << "t.csv~" << true
+            << "Not writing t.csv~: its backup t.csv~~ would replace the table t.csv";
+    QTest::newRow("another file") << "aliases" << true << "";
+}
+
+void TestAliasWrite::neverOverTheTable()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, backup);
+    QFETCH(QString, refusal);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    const QString table = backup && output == "t.csv~" ? "t.csv~~" : "t.csv";
+    writeFile(table, "A,k1,m1\n");
+    writeFile("t.csv~", "k1:\tm0\n");
+    QVERIFY(QFile::link("t.csv", "link"));
+    WriteRequest request;
+    request.path = output;
+    request.backup = backup;
+    request.force = true;
+    const WritePlan plan = planWrite(TableState::Usable, table, {"k1:\tm1"}, request);
+    QCOMPARE(plan.decision.refusal, QString(refusal).replace("table t.csv", "table " + table));
+    QCOMPARE(carryOut(plan, request).succeeded(), refusal.isEmpty());
+    QCOMPARE(readFile(table), QByteArray("A,k1,m1\n"));
 }
 
 QTEST_GUILESS_MAIN(TestAliasWrite)
