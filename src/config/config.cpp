@@ -1,4 +1,4 @@
-// The settings store and the command-line reader (declared in config.h).
+// The settings store (declared in config.h).
 //
 // Contract: reports nothing itself; an absent key gives the default of
 // value(), false from has() and an empty list from values().
@@ -8,23 +8,6 @@
 Config appConfig;
 
 namespace {
-
-// A lone "-" is no switch: it names standard input, as in "-r -".
-bool isSwitch(const QString &argument)
-{
-    return argument.startsWith(u'-') && argument.size() > 1;
-}
-
-// The argument after a switch is its value unless it is a switch itself; a
-// negative number such as -5, -0.5 or -.5 is a value all the same.
-bool isSwitchValue(const QString &next)
-{
-    if (!isSwitch(next))
-        return true;
-    const QChar second = next.at(1);
-    return (second >= u'0' && second <= u'9') || second == u'.'
-            || (second.unicode() >= 0x80 && second.isNumber());
-}
 
 // Replaces the value and rest of `key` in the parallel lists, or appends a
 // new entry with all four texts.
@@ -44,42 +27,6 @@ void setEntry(QStringList &keys, QStringList &values, QStringList &rests, QStrin
 }
 
 } // namespace
-
-void Config::init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
-                  const QStringList &fileSwitches)
-{
-    readArgs(argc, argv);
-    fileName.clear();
-    QString candidate = defaultFileName;
-    for (const QString &fileSwitch : fileSwitches)
-        candidate = value(fileSwitch, candidate);
-    if (readSettingsFile && candidate != QLatin1String(""))
-        readFile(candidate);
-}
-
-void Config::readArgs(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int d = 0; d < argc; ++d)
-        arguments.append(QString::fromUtf8(argv[d]));
-    args += arguments;
-
-    for (qsizetype d = 0; d < arguments.size();) {
-        const QString &key = arguments.at(d);
-        if (!isSwitch(key)) {
-            ++d;
-            continue;
-        }
-        const QString next = d + 1 < arguments.size() ? arguments.at(d + 1) : QString();
-        const QString value = isSwitchValue(next) ? next : QString();
-
-        QStringList gathered;
-        for (++d; d < arguments.size() && !isSwitch(arguments.at(d)); ++d)
-            gathered.append(arguments.at(d));
-
-        set(key, value, gathered.join(u' '), QString());
-    }
-}
 
 void Config::set(const QString &key, const QString &value, const QString &rest,
                  const QString &comment)

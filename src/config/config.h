@@ -1,6 +1,7 @@
-// Settings store: key/value entries filled from the command line and from
-// settings files, looked up case-sensitively (has) or case-insensitively
-// (value).
+// Settings store: key/value entries filled from settings files (and by
+// whoever calls set()), looked up case-sensitively (has) or
+// case-insensitively (value). The command line is the options parser's
+// (app/options.h), which checks the keys of the files too.
 //
 // Contract: the store only grows. Every set call is recorded in the history
 // lists and gets one used mark; an entry list holds each key once, with the
@@ -30,17 +31,6 @@ public:
     static constexpr int maxIncludeDepth = 16;
     static constexpr int maxFilesRead = 100;
     static constexpr qsizetype maxBytesRead = 16 * 1024 * 1024;
-
-    // Records the command line, then, when asked, reads the settings file
-    // named by the last of `fileSwitches` present, else `defaultFileName`.
-    void init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
-              const QStringList &fileSwitches);
-
-    // Every argument goes to `args`; each switch (an argument that begins
-    // with "-", but not "-" alone, which names standard input) becomes an
-    // entry whose value is the next argument (when that is no switch, or is a
-    // negative number) and whose rest is all following non-switch arguments.
-    void readArgs(int argc, char **argv);
 
     void set(const QString &key, const QString &value, const QString &rest, const QString &comment);
 
@@ -91,7 +81,6 @@ public:
     QStringList historyRests;
     QStringList historyComments;
     QByteArray usedMarks;
-    QStringList args;
     QString fileName;
     QStringList fileLines;
 

@@ -224,7 +224,8 @@ void TestBody::offscreenWindowSaysNothing()
         QTest::mouseClick(body.LoadCSV, Qt::LeftButton);
         QVERIFY(body.fileDialog.isVisible());
         body.fileDialog.resize(700, 500);
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(&body.fileDialog));
+        QCoreApplication::processEvents();
         body.fileDialog.reject();
     }
     QCOMPARE(capture.messages(), QStringList());

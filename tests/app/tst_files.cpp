@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -457,95 +459,75 @@ void TestFiles::failedSyncOrCloseKeepsTheOldFile()
     QCOMPARE(aliasesFilesIn(dir->path()), QStringList{"aliases"});
 }
 
-namespace {
-
-// A list of long members that hundreds of aliases use: a file of tens of
-// megabytes from a small table.
-QByteArray staffTable(const QByteArray &member)
-{
-    QByteArray list = "R,staff";
-    for (int i = 0; i < 2000; ++i)
-        list += "," + member + QByteArray::number(i) + "@example.org";
-    QByteArray rows = list + "\n";
-    for (int i = 0; i < 400; ++i)
-        rows += "A,alias" + QByteArray::number(i) + ",staff\n";
-    return rows;
-}
-
-// Watches `dir` until the new file appears beside "aliases", then sends
-// `signal` after `delay` ms; false when the run ended first.
-bool signalWhileWriting(QProcess &process, const QString &dir, int signal, int delay)
-{
-    while (process.state() == QProcess::Running) {
-        if (QDir(dir).entryList({"aliases.*"}, QDir::Files).size() > 0) {
-            QTest::qSleep(delay);
-            ::kill(pid_t(process.processId()), signal);
-            return true;
-        }
-        QTest::qSleep(1);
-    }
-    return false;
-}
-
-} // namespace
-
-// Stopped in the middle of the write, the run leaves the complete old file
+// Stopped at any moment of the write, the run leaves the complete old file
 // or the complete new one; stopped by any signal but SIGKILL, it removes
-// its temporary file too.
+// its temporary file too. The moments come from the failio shim, which
+// stops the run there and says so through a FIFO: after the first part of
+// the new file is written, just before it takes the old one's name, and
+// just after.
 void TestFiles::stoppedWhileWritingLeavesAWholeFile_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("cleansUp");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("replaced");
 
-    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
-    QTest::newRow("SIGINT") << int(SIGINT) << true;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
-    QTest::newRow("SIGQUIT") << int(SIGQUIT) << true;
+    const QList<std::pair<const char *, int>> stops{
+            {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    for (const auto &[name, signal] : stops) {
+        QTest::addRow("%s in the middle", name) << signal << "write" << false;
+        QTest::addRow("%s before the rename", name) << signal << "rename" << false;
+        QTest::addRow("%s after the rename", name) << signal << "renamed" << true;
+    }
 }
 
 void TestFiles::stoppedWhileWritingLeavesAWholeFile()
 {
     QFETCH(int, signal);
-    QFETCH(bool, cleansUp);
+    QFETCH(QString, moment);
+    QFETCH(bool, replaced);
 
-    writeFile(dir->filePath("staff.csv"), staffTable("an-old-member-of-the-staff-list-"));
+    // Several chunks of the new file, so that the first write is a part.
+    writeFile(dir->filePath("staff.csv"), manyAliasesTable(10000));
     QCOMPARE(rostrel(dir->path(), {"-r", "staff.csv", "-w", "-f", "-x"}).exitCode, 0);
-    const QByteArray oldBytes = readFile(dir->filePath("aliases"));
-    writeFile(dir->filePath("staff.csv"), staffTable("a-new-member-of-the-staff-list-"));
-    QCOMPARE(rostrel(dir->path(), {"-r", "staff.csv", "-w", "-f", "-x"}).exitCode, 0);
-    const QByteArray oldFile = withoutTimeLine(oldBytes);
-    const QByteArray newFile = withoutTimeLine(readFile(dir->filePath("aliases")));
-    QVERIFY(newFile.size() > 20'000'000);
-    QVERIFY(newFile != oldFile);
+    const QByteArray oldFile = readFile(dir->filePath("aliases"));
+    writeFile(dir->filePath("staff.csv"), manyAliasesTable(10000).replace("bob", "carl"));
+    const QByteArray newLines = manyAliasesLines(10000).replace("bob", "carl");
 
-    // From the moment the new file appears to about when it takes the old
-    // one's name; a run that ended before the signal does not count.
-    const int delays[] = {0, 20, 50, 80, 120};
-    int stopped = 0;
-    for (int attempt = 0; attempt < 25 && stopped < 5; ++attempt) {
-        writeFile(dir->filePath("aliases"), oldBytes);
-        QProcess process;
-        process.setWorkingDirectory(dir->path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(rostrelProgram, {"-r", "staff.csv", "-w", "-f", "-x"});
-        QVERIFY(process.waitForStarted());
-        signalWhileWriting(process, dir->path(), signal, delays[attempt % 5]);
-        QVERIFY(process.waitForFinished());
-        const QByteArray left = withoutTimeLine(readFile(dir->filePath("aliases")));
-        QVERIFY2(left == oldFile || left == newFile,
-                 qPrintable(QStringLiteral("%1 bytes, neither file").arg(left.size())));
-        const QStringList leftovers = QDir(dir->path()).entryList({"aliases.*"}, QDir::Files);
-        if (process.exitStatus() == QProcess::CrashExit) {
-            ++stopped;
-            if (cleansUp)
-                QCOMPARE(leftovers, QStringList());
-        }
-        for (const QString &leftover : leftovers)
-            QVERIFY(QFile::remove(dir->filePath(leftover)));
-    }
-    QVERIFY2(stopped >= 5, "the signal came too late to stop the run");
+    const QString fifo = dir->filePath("paused");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int told = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(told >= 0);
+    const auto closeFifo = qScopeGuard([told] { ::close(told); });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", failio);
+    environment.insert("ROSTREL_PAUSE_AT", moment);
+    environment.insert("ROSTREL_PAUSE_PATH", "*/aliases*");
+    environment.insert("ROSTREL_PAUSE_FIFO", fifo);
+    QProcess process;
+    process.setWorkingDirectory(dir->path());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(rostrelProgram, {"-r", "staff.csv", "-w", "-f", "-x"});
+    QVERIFY(process.waitForStarted());
+    pollfd ready{told, POLLIN, 0};
+    QVERIFY2(::poll(&ready, 1, 30000) == 1, "the run did not reach the moment");
+    char line[16];
+    QVERIFY(::read(told, line, sizeof line) > 0);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    const QByteArray left = readFile(dir->filePath("aliases"));
+    if (replaced)
+        QCOMPARE(withoutTimeLine(left), expectedFile("staff.csv", newLines));
+    else
+        QCOMPARE(left, oldFile);
+    const QStringList leftovers = QDir(dir->path()).entryList({"aliases.*"}, QDir::Files);
+    if (signal != SIGKILL || replaced)
+        QCOMPARE(leftovers, QStringList());
+    else
+        QCOMPARE(leftovers.size(), 1); // killed outright, it can't clean up
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

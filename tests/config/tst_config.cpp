@@ -1,9 +1,6 @@
-// The settings store: the command-line reader, set/value/has/values, and
-// init's choice of the settings file.
+// The settings store: set/value/has/values and the entries they keep.
 
-#include "argv.h"
 #include "config/config.h"
-#include "messagecapture.h"
 
 #include <QtTest>
 
@@ -12,116 +9,17 @@ class TestConfig : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void readArgs_data();
-    void readArgs();
     void caseVariantsShareOneUpperEntry();
     void repeatedSwitch();
     void lookupsAndUsedMarks();
     void valuesMarksMatches();
-    void settingsFileChoice_data();
-    void settingsFileChoice();
-    void initWithoutAnySettingsFile();
-
-private:
-    QTemporaryDir dir;
 };
-
-void TestConfig::initTestCase()
-{
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir::setCurrent(dir.path()));
-    const QList<QPair<QString, QByteArray>> files{
-        {"config.cfg", "from default\n"},
-        {"a.cfg", "from a\n"},
-        {"b.cfg", "from b\n"},
-    };
-    for (const auto &[name, content] : files) {
-        QFile file(name);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-}
-
-void TestConfig::readArgs_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QStringList>("values");
-    QTest::addColumn<QStringList>("rests");
-
-    QTest::newRow("switches, values and a negative number")
-            << QStringList{"prog", "in.csv", "-r", "table.csv", "-w", "-n", "-5", "-x"}
-            << QStringList{"-r", "-w", "-n", "-5", "-x"}
-            << QStringList{"table.csv", "", "-5", "", ""}
-            << QStringList{"table.csv", "", "", "", ""};
-    QTest::newRow("rest gathers every value") << QStringList{"prog", "-r", "a", "b", "c"}
-                                             << QStringList{"-r"} << QStringList{"a"}
-                                             << QStringList{"a b c"};
-    QTest::newRow("program path only") << QStringList{"prog"} << QStringList{} << QStringList{}
-                                       << QStringList{};
-    QTest::newRow("nothing at all") << QStringList{} << QStringList{} << QStringList{}
-                                    << QStringList{};
-    QTest::newRow("switch as the last argument")
-            << QStringList{"prog", "-r"} << QStringList{"-r"} << QStringList{""} << QStringList{""};
-    QTest::newRow("decimal negatives are values")
-            << QStringList{"prog", "-a", "-0.5", "-b", "-.5"}
-            << QStringList{"-a", "-0.5", "-b", "-.5"}
-            << QStringList{"-0.5", "", "-.5", ""} << QStringList{"", "", "", ""};
-    QTest::newRow("a switch is no value") << QStringList{"prog", "-a", "-x"}
-                                          << QStringList{"-a", "-x"} << QStringList{"", ""}
-                                          << QStringList{"", ""};
-    QTest::newRow("lone minus is a value: standard input")
-            << QStringList{"prog", "-w", "-", "x"} << QStringList{"-w"}
-            << QStringList{"-"} << QStringList{"- x"};
-    QTest::newRow("lone minus before a switch")
-            << QStringList{"prog", "-r", "-", "-w"} << QStringList{"-r", "-w"}
-            << QStringList{"-", ""} << QStringList{"-", ""};
-    QTest::newRow("empty argument is a value")
-            << QStringList{"prog", "-k", "", "x"} << QStringList{"-k"} << QStringList{""}
-            << QStringList{" x"};
-    QTest::newRow("non-ASCII digit after minus")
-            << QStringList{"prog", "-n", QString::fromUtf8("-\u0663")}
-            << QStringList{"-n", QString::fromUtf8("-\u0663")}
-            << QStringList{QString::fromUtf8("-\u0663"), ""} << QStringList{"", ""};
-    QTest::newRow("non-ASCII letter after minus")
-            << QStringList{"prog", "-n", QString::fromUtf8("-\u00e9")}
-            << QStringList{"-n", QString::fromUtf8("-\u00e9")} << QStringList{"", ""}
-            << QStringList{"", ""};
-    QTest::newRow("UTF-8 decoded") << QStringList{"prog", "-r", QString::fromUtf8("\u0141\u00f3d\u017a.csv")}
-                                   << QStringList{"-r"}
-                                   << QStringList{QString::fromUtf8("\u0141\u00f3d\u017a.csv")}
-                                   << QStringList{QString::fromUtf8("\u0141\u00f3d\u017a.csv")};
-    QTest::newRow("program path that looks like a switch")
-            << QStringList{"-prog", "x"} << QStringList{"-prog"} << QStringList{"x"}
-            << QStringList{"x"};
-}
-
-void TestConfig::readArgs()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, keys);
-    QFETCH(QStringList, values);
-    QFETCH(QStringList, rests);
-
-    Config config;
-    Argv argv(arguments);
-    config.readArgs(argv.argc(), argv.argv());
-
-    QCOMPARE(config.args, arguments);
-    QCOMPARE(config.keys, keys);
-    QCOMPARE(config.keyValues, values);
-    QCOMPARE(config.keyRests, rests);
-    QCOMPARE(config.keyComments, QStringList(keys.size(), QString()));
-    QCOMPARE(config.historyKeys, keys);
-    QCOMPARE(config.usedMarks, QByteArray(keys.size(), '\0'));
-}
 
 void TestConfig::caseVariantsShareOneUpperEntry()
 {
     Config config;
-    Argv argv({"prog", "-r", "a.csv", "-R", "b.csv"});
-    config.readArgs(argv.argc(), argv.argv());
+    config.set("-r", "a.csv", "", "");
+    config.set("-R", "b.csv", "", "");
 
     QCOMPARE(config.keys, (QStringList{"-r", "-R"}));
     QCOMPARE(config.keyValues, (QStringList{"a.csv", "b.csv"}));
@@ -132,8 +30,7 @@ void TestConfig::caseVariantsShareOneUpperEntry()
     QCOMPARE(config.value("-r", "none"), QStringLiteral("b.csv"));
 
     Config upperOnly;
-    Argv upper({"prog", "-R", "x.csv"});
-    upperOnly.readArgs(upper.argc(), upper.argv());
+    upperOnly.set("-R", "x.csv", "", "");
     QVERIFY(!upperOnly.has("-r"));
     QCOMPARE(upperOnly.value("-r", ""), QStringLiteral("x.csv"));
 }
@@ -154,15 +51,6 @@ void TestConfig::repeatedSwitch()
     QCOMPARE(config.historyComments, (QStringList{"first", "second"}));
     QCOMPARE(config.historyUpperKeys, (QStringList{"-R", "-R"}));
     QCOMPARE(config.usedMarks.size(), 2);
-
-    Config fromArgs;
-    Argv argv({"prog", "-r", "a", "-r", "b", "c"});
-    fromArgs.readArgs(argv.argc(), argv.argv());
-    QCOMPARE(fromArgs.keys, QStringList{"-r"});
-    QCOMPARE(fromArgs.keyValues, QStringList{"b"});
-    QCOMPARE(fromArgs.keyRests, QStringList{"b c"});
-    QCOMPARE(fromArgs.historyKeys, (QStringList{"-r", "-r"}));
-    QCOMPARE(fromArgs.usedMarks.size(), 2);
 }
 
 void TestConfig::lookupsAndUsedMarks()
@@ -186,8 +74,9 @@ void TestConfig::lookupsAndUsedMarks()
     // The mark goes to the entry's place in upperKeys, which differs from its
     // place in keys and in the history once two keys differ only in case.
     Config cased;
-    Argv argv({"prog", "-r", "a", "-R", "b", "-x", "c"});
-    cased.readArgs(argv.argc(), argv.argv());
+    cased.set("-r", "a", "", "");
+    cased.set("-R", "b", "", "");
+    cased.set("-x", "c", "", "");
     QCOMPARE(cased.upperKeys, (QStringList{"-R", "-X"}));
     QCOMPARE(cased.value("-x", ""), QStringLiteral("c"));
     QCOMPARE(cased.usedMarks, QByteArray("\0\1\0", 3));
@@ -206,74 +95,6 @@ void TestConfig::valuesMarksMatches()
     QCOMPARE(config.values("-I", config.historyKeys, config.historyValues), QStringList{});
     QCOMPARE(config.values("-o", config.keys, config.keyValues), QStringList{"two"});
     QCOMPARE(config.usedMarks, QByteArray("\1\1\1", 3));
-}
-
-void TestConfig::settingsFileChoice_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("readSettingsFile");
-    QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("from");
-
-    QTest::newRow("default name") << QStringList{"prog"} << true << "config.cfg" << "default";
-    QTest::newRow("-CONFIG") << QStringList{"prog", "-CONFIG", "b.cfg"} << true << "b.cfg" << "b";
-    QTest::newRow("empty -config beats -c")
-            << QStringList{"prog", "-c", "a.cfg", "-config"} << true << "" << "";
-    QTest::newRow("-c") << QStringList{"prog", "-c", "a.cfg"} << true << "a.cfg" << "a";
-    QTest::newRow("-config") << QStringList{"prog", "-config", "b.cfg"} << true << "b.cfg" << "b";
-    QTest::newRow("-config beats -c")
-            << QStringList{"prog", "-c", "a.cfg", "-config", "b.cfg"} << true << "b.cfg" << "b";
-    QTest::newRow("-config beats a later -c")
-            << QStringList{"prog", "-config", "b.cfg", "-c", "a.cfg"} << true << "b.cfg" << "b";
-    QTest::newRow("any case") << QStringList{"prog", "-C", "a.cfg"} << true << "a.cfg" << "a";
-    QTest::newRow("-c without a value") << QStringList{"prog", "-c"} << true << "" << "";
-    QTest::newRow("-c followed by a switch") << QStringList{"prog", "-c", "-w"} << true << "" << "";
-    QTest::newRow("not asked to read") << QStringList{"prog", "-c", "a.cfg"} << false << "" << "";
-}
-
-void TestConfig::settingsFileChoice()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(bool, readSettingsFile);
-    QFETCH(QString, fileName);
-    QFETCH(QString, from);
-
-    MessageCapture capture;
-    Config config;
-    Argv argv(arguments);
-    config.init(argv.argc(), argv.argv(), readSettingsFile, "config.cfg", {"-c", "-config"});
-
-    QCOMPARE(config.fileName, fileName);
-    QCOMPARE(config.value("from", ""), from);
-    QCOMPARE(config.args, arguments);
-    QCOMPARE(capture.messages(), QStringList());
-    // Each file switch given stays an entry, with its used mark set.
-    for (const QString &argument : arguments) {
-        if (argument.toUpper() != "-C" && argument.toUpper() != "-CONFIG")
-            continue;
-        QVERIFY(config.has(argument));
-        const qsizetype at = config.upperKeys.indexOf(argument.toUpper());
-        QCOMPARE(int(config.usedMarks.at(at)), 1);
-    }
-}
-
-void TestConfig::initWithoutAnySettingsFile()
-{
-    QTemporaryDir empty;
-    QVERIFY(empty.isValid());
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(empty.path()));
-
-    MessageCapture capture;
-    Config config;
-    Argv argv({"prog", "-w"});
-    config.init(argv.argc(), argv.argv(), true, "config.cfg", {"-c", "-config"});
-    QDir::setCurrent(previous);
-
-    QCOMPARE(capture.messages(), QStringList{"Can't open config file :  \"config.cfg\""});
-    QCOMPARE(config.fileName, QString());
-    QCOMPARE(config.keys, QStringList{"-w"});
-    QCOMPARE(config.fileLines, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -88,11 +88,8 @@ void TestWholeFile::fifoInSmallWrites()
         QFile fifo(QString::fromLocal8Bit(name));
         if (!fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return;
-        for (qsizetype at = 0; at < content.size(); at += 4000) {
+        for (qsizetype at = 0; at < content.size(); at += 4000)
             fifo.write(content.mid(at, 4000));
-            if (at % 40'000 == 0)
-                QThread::msleep(1);
-        }
     });
     const WholeFile file = readWholeFile(QString::fromLocal8Bit(name), 1 << 20);
     writer.join();

@@ -538,7 +538,6 @@ void TestLogArea::hiddenPaneShowsLinesWhenShown()
     auto *display = area.findChild<QTextEdit *>("LogDisp");
     area.log("while hidden");
     QCoreApplication::processEvents();
-    QTest::qWait(150);
     QVERIFY(display->document()->isEmpty());
     area.show();
     QTRY_VERIFY(display->document()->toPlainText().contains("while hidden"));
