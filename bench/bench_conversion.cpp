@@ -82,8 +82,8 @@ bool convertBoth(const Programs &programs, const QString &table, const QString &
         const Measure m = runProgram(programs.rostrel, {"-r", table, "-w", "-x"}, folder, errorFile);
         const Measure p = runProgram(programs.plain, {table, "aliases"}, plainFolder, errorFile);
         if (m.exitCode != 0 || p.exitCode != 0) {
-            fprintf(stderr, "%s: rostrel exit %d, plain converter exit %d\n", qPrintable(table),
-                    m.exitCode, p.exitCode);
+            fprintf(stderr, "%s: rostrel exit %d, plain converter exit %d\n", qPrintable(table), m.exitCode,
+                    p.exitCode);
             return false;
         }
         keepBest(result.rostrel, m, run == 0);
@@ -114,9 +114,9 @@ bool writeTable(const QString &file, const std::function<void(QByteArray &)> &fi
 
 int generatedTables(const Programs &programs, const QList<int> &sizes, const QTemporaryDir &dir)
 {
-    printf("%8s %7s %8s %8s %8s %8s %8s %10s %9s %6s %9s %9s %10s\n", "aliases", "CSV MiB", "load",
-           "expand", "lines", "pane", "write", "rostrel ms", "plain ms", "ratio", "peak MiB",
-           "plain MiB", "changed ms");
+    printf("%8s %7s %8s %8s %8s %8s %8s %10s %9s %6s %9s %9s %10s\n", "aliases", "CSV MiB", "load", "expand",
+           "lines", "pane", "write", "rostrel ms", "plain ms", "ratio", "peak MiB", "plain MiB",
+           "changed ms");
     for (int rows : sizes) {
         const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
         const QString table = folder + "/table.csv";
@@ -179,18 +179,19 @@ int shapes(const Programs &programs, const QTemporaryDir &dir)
         };
     };
     const QList<Shape> all{
-        {"one row of 200,000 cells", wideRow(200000)},
-        {"one row of 400,000 cells", wideRow(400000)},
-        {"one row naming 10,000 lists", manyLists(10000)},
-        {"one row naming 20,000 lists", manyLists(20000)},
-        {"30 aliases using a 50,000-member list", [](QByteArray &t) {
-             t += "R,everyone";
-             for (int i = 0; i < 50000; ++i)
-                 t += ',' + numbered("user", i) + "@example.org";
-             t += '\n';
-             for (int a = 0; a < 30; ++a)
-                 t += "A," + numbered("alias", a) + ",everyone\n";
-         }},
+            {"one row of 200,000 cells", wideRow(200000)},
+            {"one row of 400,000 cells", wideRow(400000)},
+            {"one row naming 10,000 lists", manyLists(10000)},
+            {"one row naming 20,000 lists", manyLists(20000)},
+            {"30 aliases using a 50,000-member list",
+             [](QByteArray &t) {
+                 t += "R,everyone";
+                 for (int i = 0; i < 50000; ++i)
+                     t += ',' + numbered("user", i) + "@example.org";
+                 t += '\n';
+                 for (int a = 0; a < 30; ++a)
+                     t += "A," + numbered("alias", a) + ",everyone\n";
+             }},
     };
 
     printf("\n%-40s %10s %10s %9s %6s %9s\n", "shape", "expand ms", "rostrel ms", "plain ms", "ratio",

@@ -35,8 +35,8 @@ bool writeAliasesFile(const QString &name, int aliases)
         if (i % 25 == 24)
             file += '\n';
         QByteArray line = i % 13 == 0 ? "\"team " + QByteArray::number(i) + "\""
-                          : i % 7 == 0 ? "Alias" + QByteArray::number(i)
-                                       : "alias" + QByteArray::number(i);
+                : i % 7 == 0          ? "Alias" + QByteArray::number(i)
+                                      : "alias" + QByteArray::number(i);
         line += ":\t";
         const int members = random.bounded(2, 6);
         for (int m = 0; m < members; ++m) {
@@ -101,9 +101,10 @@ int main(int argc, char **argv)
         const QString convertFolder = folder + "/convert";
         if (!QDir().mkpath(convertFolder) || !writeAliasesFile(folder + "/aliases", aliases))
             return 1;
-        const Measure imported = fastest(rostrel, {"--import", "aliases", "-o", "table.csv", "-f"}, folder, errors);
-        const Measure withLists = fastest(rostrel, {"--import", "aliases", "-o", "lists.csv", "-f", "--import-lists"},
-                                          folder, errors);
+        const Measure imported
+                = fastest(rostrel, {"--import", "aliases", "-o", "table.csv", "-f"}, folder, errors);
+        const Measure withLists = fastest(
+                rostrel, {"--import", "aliases", "-o", "lists.csv", "-f", "--import-lists"}, folder, errors);
         const Measure converted = fastest(rostrel, {"-r", "../table.csv", "-w", "-x"}, convertFolder, errors);
         if (imported.exitCode != 0 || withLists.exitCode != 0 || converted.exitCode != 0)
             return 1;

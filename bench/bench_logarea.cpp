@@ -81,17 +81,16 @@ int runOnce(int lines, bool baseline)
     }
     finish();
     const double totalMs = total.nsecsElapsed() / 1e6;
-    printf("%8d %10.1f %12.2f %14.1f %10.1f\n", lines, totalMs, totalMs * 1e3 / lines,
-           longestSliceNs / 1e6, peakKiB() / 1024.0);
+    printf("%8d %10.1f %12.2f %14.1f %10.1f\n", lines, totalMs, totalMs * 1e3 / lines, longestSliceNs / 1e6,
+           peakKiB() / 1024.0);
     return 0;
 }
 
 int runTable(const QString &program, bool baseline)
 {
-    printf("%s, default limit of %d blocks\n",
-           baseline ? "bare QTextEdit, document limit only" : "LogArea", defaultLimit);
-    printf("%8s %10s %12s %14s %10s\n", "lines", "total ms", "us/line", "longest loop ms",
-           "peak MiB");
+    printf("%s, default limit of %d blocks\n", baseline ? "bare QTextEdit, document limit only" : "LogArea",
+           defaultLimit);
+    printf("%8s %10s %12s %14s %10s\n", "lines", "total ms", "us/line", "longest loop ms", "peak MiB");
     fflush(stdout);
     for (int lines : sizes) {
         QStringList arguments{"--lines", QString::number(lines)};

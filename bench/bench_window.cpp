@@ -110,7 +110,8 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     clock.start();
     start(body);
     // loadTable() emits nothing: it is done when it has returned.
-    const auto done = [&] { return loads > 0 || (!before && !body.isLoading() && !body.aliasLines.isEmpty()); };
+    const auto done
+            = [&] { return loads > 0 || (!before && !body.isLoading() && !body.aliasLines.isEmpty()); };
     while (!done() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Until the pane has shown the last line.
@@ -157,10 +158,10 @@ int main(int argc, char **argv)
         options.table = table;
         startSteps(body, options);
     });
-    measure("again", [&](Body &body) { emit body.fileDialog.fileSelected(table); },
+    measure(
+            "again", [&](Body &body) { emit body.fileDialog.fileSelected(table); },
             [&](Body &body) { body.loadTable(table); });
-    measure("at once", [&](Body &body) {
-        QTimer::singleShot(0, &body, [&body, &table] { body.loadTable(table); });
-    });
+    measure("at once",
+            [&](Body &body) { QTimer::singleShot(0, &body, [&body, &table] { body.loadTable(table); }); });
     return 0;
 }

@@ -120,7 +120,7 @@ int main(int argc, char **argv)
 
     const std::string temporary = std::string(argv[2]) + ".plain";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool written = fd >= 0 && write(fd, out.data(), out.size()) == ssize_t(out.size())
-            && fsync(fd) == 0 && close(fd) == 0;
+    const bool written = fd >= 0 && write(fd, out.data(), out.size()) == ssize_t(out.size()) && fsync(fd) == 0
+            && close(fd) == 0;
     return written && rename(temporary.c_str(), argv[2]) == 0 ? 0 : 1;
 }

@@ -45,8 +45,7 @@ qsizetype freeFromEnd(QList<QList<T>> &lists, qsizetype budget)
 
 } // namespace
 
-Body::Body(QWidget *parent)
-    : QFrame(parent), fileDialog(nullptr, QString(), QString(), QString())
+Body::Body(QWidget *parent) : QFrame(parent), fileDialog(nullptr, QString(), QString(), QString())
 {
     setupUi(this);
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);

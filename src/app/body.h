@@ -108,9 +108,9 @@ private:
     static constexpr qsizetype itemsFreedPerSlice = 100000;
 
     QFutureWatcher<rostrel::LoadedTable> loadWatcher;
-    rostrel::Problems pendingLineProblems; // shown after the last line of the load
-    qsizetype linesShown = 0;     // of the loaded table's lines, while they are shown
-    QString nextTable;            // chosen while another one was loading
+    rostrel::Problems pendingLineProblems;      // shown after the last line of the load
+    qsizetype linesShown = 0;                   // of the loaded table's lines, while they are shown
+    QString nextTable;                          // chosen while another one was loading
     QList<rostrel::AliasTable> discardedTables; // replaced by a load, freed a slice at a time
     QList<QStringList> discardedLines;
     QTimer busyTimer;

@@ -102,15 +102,16 @@ int runImport(const Options &options)
         say(QStringLiteral("%1: can't be read: %2").arg(request.aliasesFile, file.error));
         return 1;
     }
-    const ImportedTable imported = importAliases(file.bytes, request.aliasesFile,
-                                                 request.sharedLists ? ImportLists::Shared
-                                                                     : ImportLists::Literal);
+    const ImportedTable imported
+            = importAliases(file.bytes, request.aliasesFile,
+                            request.sharedLists ? ImportLists::Shared : ImportLists::Literal);
     for (const Problem &problem : imported.problems)
         say(problem.formatted());
     if (!imported.made)
         return 1;
-    const bool written = toStandardOutput(request.tableFile) ? writeToStandardOutput(imported.csv)
-                                                             : writeTableFile(request.tableFile, imported.csv);
+    const bool written = toStandardOutput(request.tableFile)
+            ? writeToStandardOutput(imported.csv)
+            : writeTableFile(request.tableFile, imported.csv);
     return written && imported.problems.isEmpty() ? 0 : 1;
 }
 

@@ -23,53 +23,49 @@ struct Switch
     const char *longName;  // "--output", or nullptr
     const char *valueName; // "FILE", or nullptr for a switch without a value
     Place place;
-    const char *help;      // one line for --help
+    const char *help; // one line for --help
     std::function<void(Options &, const QString &)> apply;
 };
 
 const QList<Switch> &switches()
 {
     static const QList<Switch> list{
-        {"-r", nullptr, "TABLE", Place::Anywhere, "load the table; - reads standard input",
-         [](Options &o, const QString &v) { o.table = v; }},
-        {"-w", nullptr, nullptr, Place::Anywhere,
-         "write the aliases file, unless the table has errors",
-         [](Options &o, const QString &) { o.write = true; }},
-        {"-o", "--output", "FILE", Place::Anywhere, "the file to write (default: \"aliases\" here)",
-         [](Options &o, const QString &v) { o.output = v; }},
-        {"-n", "--dry-run", nullptr, Place::Anywhere,
-         "show what -w would change, and write nothing",
-         [](Options &o, const QString &) { o.dryRun = true; }},
-        {"--diff", nullptr, nullptr, Place::Anywhere,
-         "print the change as a diff (writes only with -w)",
-         [](Options &o, const QString &) { o.diff = true; }},
-        {"-b", "--backup", nullptr, Place::Anywhere, "keep the replaced file as FILE~",
-         [](Options &o, const QString &) { o.backup = true; }},
-        {"-f", nullptr, nullptr, Place::Anywhere,
-         "replace it where the guard against wipes would not",
-         [](Options &o, const QString &) { o.force = true; }},
-        {"-x", nullptr, nullptr, Place::Anywhere, "no window: run the steps and leave",
-         [](Options &o, const QString &) { o.leave = true; }},
-        {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
-         [](Options &o, const QString &v) { o.settingsFile = v; }},
-        {"--import", nullptr, "ALIASES", Place::CommandLineOnly,
-         "turn an aliases file into a table (-o TABLE.csv)",
-         [](Options &o, const QString &v) {
-             o.mode = Options::Mode::Import;
-             o.importFile = v;
-         }},
-        {"--import-lists", nullptr, nullptr, Place::CommandLineOnly,
-         "with --import: shared member lists as R rows",
-         [](Options &o, const QString &) { o.importLists = true; }},
-        {"-platform", nullptr, "NAME", Place::CommandLineOnly, "the window's Qt platform plugin",
-         [](Options &o, const QString &v) { o.platform = v; }},
-        {"--help", nullptr, nullptr, Place::CommandLineOnly, "print this help and leave",
-         [](Options &o, const QString &) { o.mode = Options::Mode::Help; }},
-        {"--version", nullptr, nullptr, Place::CommandLineOnly, "print the version and leave",
-         [](Options &o, const QString &) {
-             if (o.mode != Options::Mode::Help)
-                 o.mode = Options::Mode::Version;
-         }},
+            {"-r", nullptr, "TABLE", Place::Anywhere, "load the table; - reads standard input",
+             [](Options &o, const QString &v) { o.table = v; }},
+            {"-w", nullptr, nullptr, Place::Anywhere, "write the aliases file, unless the table has errors",
+             [](Options &o, const QString &) { o.write = true; }},
+            {"-o", "--output", "FILE", Place::Anywhere, "the file to write (default: \"aliases\" here)",
+             [](Options &o, const QString &v) { o.output = v; }},
+            {"-n", "--dry-run", nullptr, Place::Anywhere, "show what -w would change, and write nothing",
+             [](Options &o, const QString &) { o.dryRun = true; }},
+            {"--diff", nullptr, nullptr, Place::Anywhere, "print the change as a diff (writes only with -w)",
+             [](Options &o, const QString &) { o.diff = true; }},
+            {"-b", "--backup", nullptr, Place::Anywhere, "keep the replaced file as FILE~",
+             [](Options &o, const QString &) { o.backup = true; }},
+            {"-f", nullptr, nullptr, Place::Anywhere, "replace it where the guard against wipes would not",
+             [](Options &o, const QString &) { o.force = true; }},
+            {"-x", nullptr, nullptr, Place::Anywhere, "no window: run the steps and leave",
+             [](Options &o, const QString &) { o.leave = true; }},
+            {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
+             [](Options &o, const QString &v) { o.settingsFile = v; }},
+            {"--import", nullptr, "ALIASES", Place::CommandLineOnly,
+             "turn an aliases file into a table (-o TABLE.csv)",
+             [](Options &o, const QString &v) {
+                 o.mode = Options::Mode::Import;
+                 o.importFile = v;
+             }},
+            {"--import-lists", nullptr, nullptr, Place::CommandLineOnly,
+             "with --import: shared member lists as R rows",
+             [](Options &o, const QString &) { o.importLists = true; }},
+            {"-platform", nullptr, "NAME", Place::CommandLineOnly, "the window's Qt platform plugin",
+             [](Options &o, const QString &v) { o.platform = v; }},
+            {"--help", nullptr, nullptr, Place::CommandLineOnly, "print this help and leave",
+             [](Options &o, const QString &) { o.mode = Options::Mode::Help; }},
+            {"--version", nullptr, nullptr, Place::CommandLineOnly, "print the version and leave",
+             [](Options &o, const QString &) {
+                 if (o.mode != Options::Mode::Help)
+                     o.mode = Options::Mode::Version;
+             }},
     };
     return list;
 }
@@ -108,11 +104,12 @@ QString unknownSwitch(const QString &argument)
 QString missingValue(const Switch &s, const QString &name, const QString &given)
 {
     const bool file = QLatin1String(s.valueName) != QLatin1String("NAME");
-    return QStringLiteral("%1 needs a %2%3").arg(name,
-                        file ? QStringLiteral("file name") : QStringLiteral("value"),
-                        given.isEmpty() ? QString()
-                                        : QStringLiteral(", not the switch %1 (write ./%1 for a file whose "
-                                                         "name begins with -)").arg(given));
+    return QStringLiteral("%1 needs a %2%3")
+            .arg(name, file ? QStringLiteral("file name") : QStringLiteral("value"),
+                 given.isEmpty() ? QString()
+                                 : QStringLiteral(", not the switch %1 (write ./%1 for a file whose "
+                                                  "name begins with -)")
+                                           .arg(given));
 }
 
 // The switches that only go with --import.
@@ -136,7 +133,8 @@ QString checkImport(const Options &options, const QStringList &given)
         const Switch *s = findSwitch(argument);
         if (s && !goesWithImport(*s))
             return QStringLiteral("with --import, only -o TABLE.csv, -f and --import-lists may be given, "
-                                  "not \"%1\"").arg(argument);
+                                  "not \"%1\"")
+                    .arg(argument);
     }
     return QString();
 }
@@ -145,7 +143,8 @@ QString checkImport(const Options &options, const QStringList &given)
 // them, and only one was meant.
 QString conflict(const Switch &s, const QString &before, const QString &now)
 {
-    return QStringLiteral("%1 is given twice (%2 and %3); give it once").arg(QLatin1String(s.name), before, now);
+    return QStringLiteral("%1 is given twice (%2 and %3); give it once")
+            .arg(QLatin1String(s.name), before, now);
 }
 
 QString *valueSlot(Options &options, const Switch &s)
@@ -176,7 +175,8 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             hasAttached = true;
         }
         if (!isSwitchLike(argument)) {
-            parsed.error = QStringLiteral("unexpected argument \"%1\"; a table is given with -r").arg(argument);
+            parsed.error
+                    = QStringLiteral("unexpected argument \"%1\"; a table is given with -r").arg(argument);
             return parsed;
         }
         const Switch *s = findSwitch(argument);
@@ -240,7 +240,8 @@ QStringList readSettings(Config &store, Options &options)
             return missingValue(*s, key, QString());
         if (items.size() > 1)
             return QStringLiteral("%1 takes one value, but \"%2\" follows \"%3\"; put a name with spaces in "
-                                  "double quotes").arg(key, items.at(1), value);
+                                  "double quotes")
+                    .arg(key, items.at(1), value);
         if (s->place == Place::IgnoredInFiles)
             return QString();
         if (QString *slot = valueSlot(options, *s); slot) {
@@ -278,35 +279,34 @@ QString usageText()
                     + (s.valueName ? u' ' + QLatin1String(s.valueName) : QString());
         text += QStringLiteral("  %1 %2\n").arg(names.leftJustified(24), QLatin1String(s.help));
     }
-    text += QStringLiteral(
-            "\n"
-            "Exit status: 0 when every step asked for worked (or, with -n, would);\n"
-            "1 when a file could not be read, the table has errors, or the aliases\n"
-            "file was not (or would not be) replaced; 2 for a wrong command line or\n"
-            "settings file. Settings files hold the same switches, one \"key value\" a\n"
-            "line, # comments, INCLUDE FILE, %COMMENT 1 ... %COMMENT 0.\n"
-            "\n"
-            "Rows of the table, by their first cell:\n"
-            "  A,name,member,...   an alias and its members\n"
-            "  R,name,member,...   a member list: its name in any other cell stands\n"
-            "                      for its members\n"
-            "  C,text,...          a comment line\n"
-            "  B                   a blank line\n"
-            "Empty cells are dropped; a cell that begins with # ends its row. Save the\n"
-            "sheet as CSV UTF-8 with commas between cells.\n"
-            "\n"
-            "Checks, each reported as TABLE:LINE: what is wrong. Errors (nothing is\n"
-            "written): a line that is not UTF-8; cells separated by ; or tabs; a control\n"
-            "character in a cell; a cell holding a line break; an empty name cell; an\n"
-            "alias name with white space around it, a tab, or : \" , @ % \\; a member\n"
-            "with an unmatched \" ( ) [ ] or a backslash (but \\name, local delivery);\n"
-            "a list that lists itself;"
-            "\n"
-            "lists that grow out of bounds; an alias named like a list, a list named\n"
-            "like a tag or twice. Warnings (the row gives no line): an alias without\n"
-            "members; a name used twice (ignoring case); an A row without a name; a\n"
-            "tag that only looks like A, R, C or B. Aliases that deliver to each other\n"
-            "in a loop are a warning too. The manual page, rostrel(1), tells them all.\n");
+    text += QStringLiteral("\n"
+                           "Exit status: 0 when every step asked for worked (or, with -n, would);\n"
+                           "1 when a file could not be read, the table has errors, or the aliases\n"
+                           "file was not (or would not be) replaced; 2 for a wrong command line or\n"
+                           "settings file. Settings files hold the same switches, one \"key value\" a\n"
+                           "line, # comments, INCLUDE FILE, %COMMENT 1 ... %COMMENT 0.\n"
+                           "\n"
+                           "Rows of the table, by their first cell:\n"
+                           "  A,name,member,...   an alias and its members\n"
+                           "  R,name,member,...   a member list: its name in any other cell stands\n"
+                           "                      for its members\n"
+                           "  C,text,...          a comment line\n"
+                           "  B                   a blank line\n"
+                           "Empty cells are dropped; a cell that begins with # ends its row. Save the\n"
+                           "sheet as CSV UTF-8 with commas between cells.\n"
+                           "\n"
+                           "Checks, each reported as TABLE:LINE: what is wrong. Errors (nothing is\n"
+                           "written): a line that is not UTF-8; cells separated by ; or tabs; a control\n"
+                           "character in a cell; a cell holding a line break; an empty name cell; an\n"
+                           "alias name with white space around it, a tab, or : \" , @ % \\; a member\n"
+                           "with an unmatched \" ( ) [ ] or a backslash (but \\name, local delivery);\n"
+                           "a list that lists itself;"
+                           "\n"
+                           "lists that grow out of bounds; an alias named like a list, a list named\n"
+                           "like a tag or twice. Warnings (the row gives no line): an alias without\n"
+                           "members; a name used twice (ignoring case); an A row without a name; a\n"
+                           "tag that only looks like A, R, C or B. Aliases that deliver to each other\n"
+                           "in a loop are a warning too. The manual page, rostrel(1), tells them all.\n");
     return text;
 }
 

@@ -28,21 +28,26 @@ namespace rostrel {
 
 struct Options
 {
-    enum class Mode { Convert, Import, Help, Version };
+    enum class Mode {
+        Convert,
+        Import,
+        Help,
+        Version
+    };
 
     Mode mode = Mode::Convert;
-    QString table;         // -r; "" when none
-    bool write = false;    // -w
-    bool force = false;    // -f
-    bool leave = false;    // -x
-    bool dryRun = false;   // -n, --dry-run
-    bool diff = false;     // --diff
-    bool backup = false;   // -b, --backup
-    QString output;        // -o, --output; "" when none was given
-    QString settingsFile;  // -c, -config; "" when none was given
-    QString importFile;    // --import
+    QString table;            // -r; "" when none
+    bool write = false;       // -w
+    bool force = false;       // -f
+    bool leave = false;       // -x
+    bool dryRun = false;      // -n, --dry-run
+    bool diff = false;        // --diff
+    bool backup = false;      // -b, --backup
+    QString output;           // -o, --output; "" when none was given
+    QString settingsFile;     // -c, -config; "" when none was given
+    QString importFile;       // --import
     bool importLists = false; // --import-lists
-    QString platform;      // -platform, for the window
+    QString platform;         // -platform, for the window
 
     // What the run will write to: -o, or "aliases" in the working directory.
     QString outputPath() const { return output.isEmpty() ? QStringLiteral("aliases") : output; }

@@ -28,7 +28,8 @@ void sayOutput(const QByteArray &text)
 void reportLoad(const LoadedTable &loaded)
 {
     if (loaded.result == LoadResult::NotOpened) {
-        sayError(QDebug::toString(QStringLiteral("Can't open %1 as a CSV file to read.").arg(loaded.fileName)));
+        sayError(QDebug::toString(
+                QStringLiteral("Can't open %1 as a CSV file to read.").arg(loaded.fileName)));
         return;
     }
     for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})

@@ -28,8 +28,7 @@ void setEntry(QStringList &keys, QStringList &values, QStringList &rests, QStrin
 
 } // namespace
 
-void Config::set(const QString &key, const QString &value, const QString &rest,
-                 const QString &comment)
+void Config::set(const QString &key, const QString &value, const QString &rest, const QString &comment)
 {
     const QString upperKey = key.toUpper();
     setEntry(keys, keyValues, keyRests, keyComments, key, value, rest, comment);
@@ -56,8 +55,7 @@ bool Config::has(const QString &key) const
     return keys.contains(key);
 }
 
-QStringList Config::values(const QString &key, const QStringList &keyList,
-                           const QStringList &valueList)
+QStringList Config::values(const QString &key, const QStringList &keyList, const QStringList &valueList)
 {
     QStringList found;
     for (qsizetype j = 0; j < keyList.size() && j < valueList.size(); ++j) {

@@ -64,8 +64,7 @@ public:
     const QStringList &keyErrors() const { return checkErrors; }
 
     // Sets the entry, then appends it as a line to the file last read, if any.
-    void setAndAppend(const QString &key, const QString &value, const QString &rest,
-                      const QString &comment);
+    void setAndAppend(const QString &key, const QString &value, const QString &rest, const QString &comment);
 
     QStringList keys;
     QStringList keyValues;

@@ -73,10 +73,11 @@ bool Config::readFile(const QString &name, Reading &reading)
         return false;
     }
     if (!file.isRead()) {
-        qDebug() << "Can't read config file : " << name << ":"
-                 << (file.tooLarge ? QStringLiteral("settings files may hold %1 in all")
-                                             .arg(byteCount(maxBytesRead))
-                                   : file.error);
+        qDebug()
+                << "Can't read config file : " << name << ":"
+                << (file.tooLarge
+                            ? QStringLiteral("settings files may hold %1 in all").arg(byteCount(maxBytesRead))
+                            : file.error);
         fileName.clear();
         readError = true;
         return false;

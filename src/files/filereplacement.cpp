@@ -145,7 +145,9 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 } // namespace
 
-FileReplacement::FileReplacement(const QString &path, Links links) : path(path), links(links), targetPath(path) {}
+FileReplacement::FileReplacement(const QString &path, Links links)
+    : path(path), links(links), targetPath(path)
+{ }
 
 FileReplacement::~FileReplacement()
 {
@@ -199,14 +201,16 @@ bool FileReplacement::findTarget()
         // what is replaced.
         char *resolved = ::realpath(local(path).constData(), nullptr);
         if (!resolved)
-            return fail(errno == ENOENT ? QStringLiteral("it is a link to %1, which does not exist")
-                                                  .arg(QFileInfo(path).symLinkTarget())
-                                        : QStringLiteral("it is a link that can't be followed (%1)")
-                                                  .arg(systemError()));
+            return fail(
+                    errno == ENOENT
+                            ? QStringLiteral("it is a link to %1, which does not exist")
+                                      .arg(QFileInfo(path).symLinkTarget())
+                            : QStringLiteral("it is a link that can't be followed (%1)").arg(systemError()));
         targetPath = QFile::decodeName(resolved);
         std::free(resolved);
         if (::lstat(local(targetPath).constData(), &status) != 0)
-            return fail(QStringLiteral("it is a link to %1, which can't be read (%2)").arg(targetPath, systemError()));
+            return fail(QStringLiteral("it is a link to %1, which can't be read (%2)")
+                                .arg(targetPath, systemError()));
         if (!S_ISREG(status.st_mode))
             return fail(QStringLiteral("it is a link to %1, which is %2, not a regular file")
                                 .arg(targetPath, kindOf(status.st_mode)));
@@ -306,9 +310,9 @@ bool FileReplacement::syncFolder()
     const QString why = systemError();
     ::close(folderFd);
     return synced
-           || fail(QStringLiteral("the new file is in place, but its folder could not be synced (%1), so "
-                                  "a crash now may lose it")
-                           .arg(why));
+            || fail(QStringLiteral("the new file is in place, but its folder could not be synced (%1), so "
+                                   "a crash now may lose it")
+                            .arg(why));
 }
 
 void FileReplacement::cancel()

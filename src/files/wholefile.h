@@ -17,10 +17,10 @@ namespace rostrel {
 
 struct WholeFile
 {
-    bool opened = false; // false: `error` says why it could not be opened
-    QString error;       // "" when the whole file was read
+    bool opened = false;   // false: `error` says why it could not be opened
+    QString error;         // "" when the whole file was read
     bool tooLarge = false; // the error is that it holds more than allowed
-    QByteArray bytes;    // all of it, or nothing when anything failed
+    QByteArray bytes;      // all of it, or nothing when anything failed
 
     bool isRead() const { return opened && error.isEmpty(); }
 };

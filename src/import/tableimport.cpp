@@ -84,9 +84,11 @@ void addFormControlProblems(QByteArrayView content, const QString &fileName, Pro
 {
     forEachLine(content, [&](QByteArrayView line, int number) {
         if (isAliasLine(line) && (line.contains('\v') || line.contains('\f')))
-            problems.append({Problem::Error, fileName, number, QString(),
-                             cantCarry + QStringLiteral("it holds a vertical tab or a form feed, which the mail "
-                                                        "system reads as part of an address")});
+            problems.append(
+                    {Problem::Error, fileName, number, QString(),
+                     cantCarry
+                             + QStringLiteral("it holds a vertical tab or a form feed, which the mail "
+                                              "system reads as part of an address")});
         return true;
     });
 }
@@ -127,7 +129,8 @@ QString unquotedNameProblem(const QString &name)
             || (isItemWhiteSpace(c) && (c != u' ' || !isPlain(i - 1) || !isPlain(i + 1))))
             return QStringLiteral("the mail system reads the name \"%1\", which stands without double "
                                   "quotes, otherwise than it stands; in double quotes it would read it as "
-                                  "it stands").arg(name);
+                                  "it stands")
+                    .arg(name);
     }
     return QString();
 }
@@ -157,8 +160,7 @@ class Importer
 public:
     Importer(const QString &fileName, bool keepRows)
         : fileName(fileName), keepRows(keepRows), checker(fileName, rowProblems)
-    {
-    }
+    { }
 
     void take(const AliasesEntry &entry)
     {
@@ -194,8 +196,8 @@ public:
     }
 
     const QString fileName;
-    int skippedLines = 0; // at the start of the file
-    AliasTable rows; // with keepRows only
+    int skippedLines = 0;    // at the start of the file
+    AliasTable rows;         // with keepRows only
     QList<bool> carriedRows; // the row gives back its entry
     Problems problems;
     QString overBound; // why there is no table
@@ -211,17 +213,21 @@ private:
                 row[j] = escapeControls(row.at(j));
                 if (isFormControl(c) && entry.kind == AliasesEntry::Alias)
                     return false; // its line is reported already
-                return report(entry.line, QStringLiteral("a cell can't hold the control character U+%1; the "
-                                                         "table has \"%2\"")
-                                                  .arg(QString::number(c.unicode(), 16).rightJustified(4, u'0'),
-                                                       row.at(j)));
+                return report(
+                        entry.line,
+                        QStringLiteral("a cell can't hold the control character U+%1; the "
+                                       "table has \"%2\"")
+                                .arg(QString::number(c.unicode(), 16).rightJustified(4, u'0'), row.at(j)));
             }
         if (entry.kind != AliasesEntry::Alias)
             return true;
         if (entry.name.startsWith(u'#'))
-            return report(entry.line, QStringLiteral("the name \"%1\" begins with \"#\", which ends a row of "
-                                                     "the table").arg(entry.name));
-        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name); !why.isEmpty())
+            return report(entry.line,
+                          QStringLiteral("the name \"%1\" begins with \"#\", which ends a row of "
+                                         "the table")
+                                  .arg(entry.name));
+        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name);
+            !why.isEmpty())
             return report(entry.line, why);
         bool quote = false;
         if (checker.accepts(entry.line - 1, row, quote)) {
@@ -242,9 +248,10 @@ private:
 
     void over(qsizetype bound, const QString &what)
     {
-        overBound = QStringLiteral("its table would hold more than %1 %2, more than Rostrel reads; nothing is "
-                                   "written")
-                            .arg(QString::number(bound), what);
+        overBound
+                = QStringLiteral("its table would hold more than %1 %2, more than Rostrel reads; nothing is "
+                                 "written")
+                          .arg(QString::number(bound), what);
         csv.clear();
         rows.clear();
     }
@@ -305,7 +312,8 @@ QString listName(const QString &aliasName, QSet<QString> &taken)
 // `rows` with shared member lists (ImportLists::Shared); nothing when none
 // are shared or when the table with them would not expand back to `rows`
 // exactly.
-std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bool> &carried, const QString &fileName)
+std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bool> &carried,
+                                          const QString &fileName)
 {
     const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
     if (shared.isEmpty())
@@ -361,9 +369,8 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     }
     Importer importer(fileName, lists == ImportLists::Shared);
     importer.skippedLines = rostrelHeaderLines(content);
-    imported.problems = readAliases(content, fileName, [&importer](const AliasesEntry &entry) {
-        importer.take(entry);
-    });
+    imported.problems = readAliases(content, fileName,
+                                    [&importer](const AliasesEntry &entry) { importer.take(entry); });
     addFormControlProblems(content, fileName, imported.problems);
     imported.csv = importer.table();
     if (!importer.overBound.isEmpty()) {

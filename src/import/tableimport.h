@@ -55,9 +55,9 @@ enum class ImportLists {
 
 struct ImportedTable
 {
-    bool made = false;    // false: there is no table, and `problems` says why
-    QByteArray csv;       // the table, CSV UTF-8, one row per line
-    Problems problems;    // in the order above, bounded as a table's are
+    bool made = false; // false: there is no table, and `problems` says why
+    QByteArray csv;    // the table, CSV UTF-8, one row per line
+    Problems problems; // in the order above, bounded as a table's are
 };
 
 // The table of the aliases file content `content`, read from `fileName`.

@@ -176,7 +176,8 @@ const QString &LogArea::stampOf(qint64 msecs)
 {
     if (msecs != cachedStampTime) {
         cachedStampTime = msecs;
-        cachedStamp = QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: "));
+        cachedStamp
+                = QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yy/MM/dd hh:mm:ss.zzz: "));
     }
     return cachedStamp;
 }

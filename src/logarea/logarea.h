@@ -86,9 +86,9 @@ private:
     QElapsedTimer sinceRender;
 
     bool writingToFile = false;
-    QString fileName;         // the name in the pane
+    QString fileName;      // the name in the pane
     QList<Line> fileLines; // logged while "Write To" was ticked, not yet written
-    QFile file;               // open while its name and "Write To" stay the same
+    QFile file;            // open while its name and "Write To" stay the same
 
     qint64 cachedStampTime = -1;
     QString cachedStamp;

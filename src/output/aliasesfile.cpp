@@ -11,11 +11,11 @@ namespace rostrel {
 QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when)
 {
     return {
-        QStringLiteral("#"),
-        QStringLiteral("#aliases made by Rostrel"),
-        QStringLiteral("#   from ") + escapeControls(csvFileName),
-        QStringLiteral("#   on   ") + when.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
-        QStringLiteral("#"),
+            QStringLiteral("#"),
+            QStringLiteral("#aliases made by Rostrel"),
+            QStringLiteral("#   from ") + escapeControls(csvFileName),
+            QStringLiteral("#   on   ") + when.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
+            QStringLiteral("#"),
     };
 }
 

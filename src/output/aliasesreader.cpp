@@ -102,14 +102,14 @@ class Reader
 public:
     Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full)
         : fileName(fileName), take(take), full(detail == AliasesDetail::Full)
-    {
-    }
+    { }
 
     void readLine(const QString &line, int number)
     {
         if (const qsizetype at = firstControlCharacter(line, textControls); at >= 0)
-            problem(number, QStringLiteral("holds the control character U+%1, which no aliases file holds")
-                                    .arg(line.at(at).unicode(), 4, 16, QLatin1Char('0')));
+            problem(number,
+                    QStringLiteral("holds the control character U+%1, which no aliases file holds")
+                            .arg(line.at(at).unicode(), 4, 16, QLatin1Char('0')));
         qsizetype first = 0;
         while (first < line.size() && isItemWhiteSpace(line.at(first)))
             ++first;
@@ -137,8 +137,9 @@ public:
     // A line longer than the file may hold ends the reading.
     void overlongLine(int number)
     {
-        problem(number, QStringLiteral("the line is longer than %1 bytes; the rest of the file is not read")
-                                .arg(maxAliasesLineBytes));
+        problem(number,
+                QStringLiteral("the line is longer than %1 bytes; the rest of the file is not read")
+                        .arg(maxAliasesLineBytes));
     }
 
     void finish() { finishEntry(); }
@@ -163,8 +164,9 @@ private:
         } else if (held.size() < maxHeldLines) {
             held.append(entry);
         } else if (held.size() == maxHeldLines) {
-            problem(entry.line, QStringLiteral("more than %1 comment and blank lines stand inside one entry")
-                                        .arg(maxHeldLines));
+            problem(entry.line,
+                    QStringLiteral("more than %1 comment and blank lines stand inside one entry")
+                            .arg(maxHeldLines));
             held.append(entry);
         }
     }
@@ -185,7 +187,8 @@ private:
     {
         if (logicalLine.size() <= maxAliasesEntryCharacters)
             return;
-        problem(pendingLine, QStringLiteral("the entry is longer than %1 characters").arg(maxAliasesEntryCharacters));
+        problem(pendingLine,
+                QStringLiteral("the entry is longer than %1 characters").arg(maxAliasesEntryCharacters));
         entryTooLong = true;
         logicalLine.clear();
     }
@@ -197,7 +200,8 @@ private:
         if (pendingLine == 0)
             return;
         const qsizetype colon = indexOutsideQuotes(logicalLine, u':');
-        const QStringView name = colon < 0 ? QStringView() : trimmedItem(QStringView(logicalLine).left(colon));
+        const QStringView name
+                = colon < 0 ? QStringView() : trimmedItem(QStringView(logicalLine).left(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
@@ -280,7 +284,8 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
     if (file.error() == QFileDevice::NoError)
         return reader.problems;
     Problems problems;
-    problems.append(problemOf(Problem::Error, file.fileName(), QStringLiteral("can't be read: %1").arg(file.errorString())));
+    problems.append(problemOf(Problem::Error, file.fileName(),
+                              QStringLiteral("can't be read: %1").arg(file.errorString())));
     problems.append(reader.problems);
     return problems;
 }

@@ -34,14 +34,18 @@ namespace rostrel {
 
 struct AliasesEntry
 {
-    enum Kind { Alias, Comment, Blank };
+    enum Kind {
+        Alias,
+        Comment,
+        Blank
+    };
 
     Kind kind = Alias;
-    int line = 0;        // the file line where it starts, from 1
-    QString name;        // Alias: the name, without quotes
+    int line = 0;            // the file line where it starts, from 1
+    QString name;            // Alias: the name, without quotes
     bool nameQuoted = false; // Alias: the name stood in double quotes
-    QStringList members; // Alias: the members, in order
-    QString text;        // Comment: what follows the "#"
+    QStringList members;     // Alias: the members, in order
+    QString text;            // Comment: what follows the "#"
     // Alias: how many members, and a hash of them in order (see
     // membersDigest()); set even where `members` is left empty.
     qsizetype memberCount = 0;
@@ -49,8 +53,8 @@ struct AliasesEntry
 
     bool operator==(const AliasesEntry &other) const
     {
-        return kind == other.kind && line == other.line && name == other.name
-                && members == other.members && text == other.text;
+        return kind == other.kind && line == other.line && name == other.name && members == other.members
+                && text == other.text;
     }
 };
 
@@ -86,7 +90,10 @@ Problems readAliases(const QStringList &lines, const QString &fileName, const Al
 // membersDigest stay) but for the aliases a change summary marks
 // (deliveries.h: privileged names, members that are commands, files or
 // includes).
-enum class AliasesDetail { Full, ForComparison };
+enum class AliasesDetail {
+    Full,
+    ForComparison
+};
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
 
 // A hash of `members` in order, the same for a list and for its views.

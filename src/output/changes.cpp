@@ -88,11 +88,11 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
 void ChangeFinder::markNew(const AliasesEntry &entry, const QStringList *oldMembers)
 {
     if (isPrivilegedAlias(entry.name)) {
-        found.marks.append(oldMembers ? QStringLiteral("! privileged alias %1 changed: %2 -> %3")
-                                                .arg(entry.name, shownMembers(*oldMembers),
-                                                     shownMembers(entry.members))
-                                      : QStringLiteral("! privileged alias %1 added: %2")
-                                                .arg(entry.name, shownMembers(entry.members)));
+        found.marks.append(
+                oldMembers ? QStringLiteral("! privileged alias %1 changed: %2 -> %3")
+                                     .arg(entry.name, shownMembers(*oldMembers), shownMembers(entry.members))
+                           : QStringLiteral("! privileged alias %1 added: %2")
+                                     .arg(entry.name, shownMembers(entry.members)));
     }
     for (const QString &member : entry.members) {
         const Delivery delivery = deliveryOf(member);
@@ -101,7 +101,8 @@ void ChangeFinder::markNew(const AliasesEntry &entry, const QStringList *oldMemb
         const char *what = delivery == Delivery::Command ? "a command"
                 : delivery == Delivery::File             ? "a file"
                                                          : "an :include: list";
-        found.marks.append(QStringLiteral("! %1 newly delivers to %2: %3").arg(entry.name, QLatin1String(what), member));
+        found.marks.append(
+                QStringLiteral("! %1 newly delivers to %2: %3").arg(entry.name, QLatin1String(what), member));
     }
 }
 
@@ -168,8 +169,8 @@ QString describeChanges(const AliasChanges &changes)
     QStringList parts;
     const auto part = [&parts](const NameTally &names, const char *what) {
         if (names.count > 0)
-            parts.append(QStringLiteral("%1 %2 (%3)").arg(QString::number(names.count),
-                                                         QLatin1String(what), firstNames(names)));
+            parts.append(QStringLiteral("%1 %2 (%3)")
+                                 .arg(QString::number(names.count), QLatin1String(what), firstNames(names)));
     };
     part(changes.added, "added");
     part(changes.removed, "removed");

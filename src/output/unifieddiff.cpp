@@ -84,7 +84,10 @@ public:
         }
     }
 
-    int count() const { return int(firsts.size()); }
+    int count() const
+    {
+        return int(firsts.size());
+    }
 
 private:
     struct Cell
@@ -138,8 +141,7 @@ public:
           // Room for four searches that reach the cost limit, and for the
           // snakes of a comparison many levels deep.
           budget(4 * costLimit * costLimit + 64 * qint64(forwardStore.size()))
-    {
-    }
+    { }
 
     void run();
 
@@ -207,7 +209,8 @@ void EditSearch::trim(Box &box) const
         ++box.xBegin;
         ++box.yBegin;
     }
-    while (box.xBegin < box.xEnd && box.yBegin < box.yEnd && x[size_t(box.xEnd - 1)] == y[size_t(box.yEnd - 1)]) {
+    while (box.xBegin < box.xEnd && box.yBegin < box.yEnd
+           && x[size_t(box.xEnd - 1)] == y[size_t(box.yEnd - 1)]) {
         --box.xEnd;
         --box.yEnd;
     }
@@ -423,14 +426,16 @@ std::pair<SearchLines, SearchLines> searchLines(const QByteArrayList &before, co
     LineNumbering numbering(compared.beforeEnd - begin + compared.afterEnd - begin);
     const std::vector<int> beforeNumbers = numbered(before, begin, compared.beforeEnd, numbering);
     const std::vector<int> afterNumbers = numbered(after, begin, compared.afterEnd, numbering);
-    return {matchable(begin, compared.beforeEnd, beforeNumbers, counts(afterNumbers, numbering.count()), removed),
-            matchable(begin, compared.afterEnd, afterNumbers, counts(beforeNumbers, numbering.count()), added)};
+    return {matchable(begin, compared.beforeEnd, beforeNumbers, counts(afterNumbers, numbering.count()),
+                      removed),
+            matchable(begin, compared.afterEnd, afterNumbers, counts(beforeNumbers, numbering.count()),
+                      added)};
 }
 
 // Marks a shortest set of lines to remove from `before` and add from
 // `after`, all within `compared`.
-void markChanges(const QByteArrayList &before, const QByteArrayList &after, const Compared &compared, Flags &removed,
-                 Flags &added)
+void markChanges(const QByteArrayList &before, const QByteArrayList &after, const Compared &compared,
+                 Flags &removed, Flags &added)
 {
     const auto [x, y] = searchLines(before, after, compared, removed, added);
     EditSearch(x, y, removed, added).run();
@@ -449,10 +454,10 @@ class RunSlider
 public:
     // Slides the runs within lines [first, last) of `text`; `first` is the
     // first compared line of both texts.
-    RunSlider(const QByteArrayList &text, Index first, Index last, Flags &changedLines, const Flags &otherLines)
+    RunSlider(const QByteArrayList &text, Index first, Index last, Flags &changedLines,
+              const Flags &otherLines)
         : lines(text), changed(changedLines), other(otherLines), begin(first), end(last), i(first), j(first)
-    {
-    }
+    { }
 
     void run()
     {
@@ -574,8 +579,8 @@ void appendLine(QByteArray &out, char mark, const QByteArray &line)
 }
 
 // The hunk of changes [first, last], with `context` lines around it.
-void appendHunk(QByteArray &out, const QByteArrayList &before, const QByteArrayList &after, const Change *first,
-                const Change *last, Index context)
+void appendHunk(QByteArray &out, const QByteArrayList &before, const QByteArrayList &after,
+                const Change *first, const Change *last, Index context)
 {
     const Index beforeBegin = std::max<Index>(first->beforeLine - context, 0);
     const Index afterBegin = std::max<Index>(first->afterLine - context, 0);
@@ -606,9 +611,10 @@ QByteArray labelLine(const char *mark, const DiffLabel &label)
         const QDate date = label.time.date();
         const QTime time = label.time.time();
         const int offset = label.time.offsetFromUtc() / 60;
-        line += QString::asprintf("\t%04d-%02d-%02d %02d:%02d:%02d.%03d000000 %c%02d%02d", date.year(), date.month(),
-                                  date.day(), time.hour(), time.minute(), time.second(), time.msec(),
-                                  offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60)
+        line += QString::asprintf("\t%04d-%02d-%02d %02d:%02d:%02d.%03d000000 %c%02d%02d", date.year(),
+                                  date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                                  time.msec(), offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                                  std::abs(offset) % 60)
                         .toLatin1();
     }
     return line + '\n';
@@ -616,8 +622,8 @@ QByteArray labelLine(const char *mark, const DiffLabel &label)
 
 } // namespace
 
-QByteArray unifiedDiff(const QByteArrayList &before, const QByteArrayList &after, const DiffLabel &beforeLabel,
-                       const DiffLabel &afterLabel, int context)
+QByteArray unifiedDiff(const QByteArrayList &before, const QByteArrayList &after,
+                       const DiffLabel &beforeLabel, const DiffLabel &afterLabel, int context)
 {
     const Index contextLines = std::max<Index>(context, 0);
     Flags removed(before.size());

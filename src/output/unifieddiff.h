@@ -46,8 +46,8 @@ struct DiffLabel
 // unifiedDiff({"a", "b"}, {"a", "c"}, {"old", {}}, {"new", {}}) ==
 //     "--- old\n+++ new\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n"
 // unifiedDiff({}, {"x"}, {"/dev/null", {}}, {"new", {}}) == "--- /dev/null\n+++ new\n@@ -0,0 +1 @@\n+x\n"
-QByteArray unifiedDiff(const QByteArrayList &before, const QByteArrayList &after, const DiffLabel &beforeLabel,
-                       const DiffLabel &afterLabel, int context = 3);
+QByteArray unifiedDiff(const QByteArrayList &before, const QByteArrayList &after,
+                       const DiffLabel &beforeLabel, const DiffLabel &afterLabel, int context = 3);
 
 } // namespace rostrel
 

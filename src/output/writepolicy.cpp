@@ -21,9 +21,8 @@ QString notReplacing(const QString &aliasesPath, const QString &why)
 // `lines`. Compares a chunk at a time, so that neither file is held whole.
 bool sameBytes(QFile &old, const QStringList &lines)
 {
-    const bool same = forEachChunk(lines, [&old](QByteArrayView bytes) {
-        return old.read(bytes.size()) == bytes;
-    });
+    const bool same
+            = forEachChunk(lines, [&old](QByteArrayView bytes) { return old.read(bytes.size()) == bytes; });
     return same && old.read(1).isEmpty() && old.error() == QFileDevice::NoError;
 }
 
@@ -41,8 +40,8 @@ bool writtenFrom(QFile &old, const QString &tableName, const QStringList &lines)
     for (qsizetype i = 0; i < header.size(); ++i) {
         const QByteArray line = old.readLine(maxHeaderLineBytes);
         const QByteArray expected = header.at(i).toUtf8() + '\n';
-        const bool same = i == dateLine ? line.startsWith(expected.left(9)) && line.endsWith('\n')
-                                        : line == expected;
+        const bool same
+                = i == dateLine ? line.startsWith(expected.left(9)) && line.endsWith('\n') : line == expected;
         if (!same)
             return false;
     }
@@ -73,11 +72,14 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const QSt
     }
     file.seek(0);
     qsizetype aliases = 0;
-    const Problems problems = readAliases(file, [&finder, &aliases](const AliasesEntry &e) {
-        if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
-            return;
-        finder.takeOld(e);
-    }, AliasesDetail::ForComparison);
+    const Problems problems = readAliases(
+            file,
+            [&finder, &aliases](const AliasesEntry &e) {
+                if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
+                    return;
+                finder.takeOld(e);
+            },
+            AliasesDetail::ForComparison);
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
                       .arg(maxOldAliases);
@@ -92,10 +94,10 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const QSt
 
 QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 {
-    return notReplacing(aliasesPath, QStringLiteral("the new table removes %1 of %2 aliases (%3)")
-                                             .arg(QString::number(changes.removed.count),
-                                                  QString::number(changes.before),
-                                                  firstNames(changes.removed)));
+    return notReplacing(aliasesPath,
+                        QStringLiteral("the new table removes %1 of %2 aliases (%3)")
+                                .arg(QString::number(changes.removed.count), QString::number(changes.before),
+                                     firstNames(changes.removed)));
 }
 
 } // namespace

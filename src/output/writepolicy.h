@@ -35,10 +35,10 @@ inline constexpr qsizetype maxOldAliases = maxTableRows;
 struct WriteDecision
 {
     bool allowed = false;
-    bool unchanged = false; // allowed, and the old file says the same already: leave it
+    bool unchanged = false;   // allowed, and the old file says the same already: leave it
     bool forceAllows = false; // refused by the guard alone, which `force` turns off (-f)
-    QString refusal;      // why not, when not allowed
-    AliasChanges changes; // what the new file changes, when allowed
+    QString refusal;          // why not, when not allowed
+    AliasChanges changes;     // what the new file changes, when allowed
 };
 
 // `newLines` are the alias lines to write under the header of `tableName`,

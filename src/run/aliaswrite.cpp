@@ -33,9 +33,10 @@ WriteOutcome cantOpen(const QString &path, const QString &why)
 
 WriteOutcome cantBackUp(const QString &path, const QString &backup, const QString &why)
 {
-    return outcome(WriteOutcome::Failed,
-                   QStringLiteral("Not replacing %1: its backup %2 can't be written (%3); the old file is kept")
-                           .arg(path, backup, why));
+    return outcome(
+            WriteOutcome::Failed,
+            QStringLiteral("Not replacing %1: its backup %2 can't be written (%3); the old file is kept")
+                    .arg(path, backup, why));
 }
 
 // Copies the file that `file` replaces to its backup, with its mode, owner
@@ -222,7 +223,8 @@ bool planDiff(const WritePlan &plan, QByteArray &diff, QString &error)
     }
     const WholeFile file = readWholeFile(plan.path, maxOldAliasesBytes);
     if (!file.isRead()) {
-        error = QStringLiteral("Can't show the change of %1: it can't be read (%2)").arg(plan.path, file.error);
+        error = QStringLiteral("Can't show the change of %1: it can't be read (%2)")
+                        .arg(plan.path, file.error);
         return false;
     }
     // As bytes: an old file need not be UTF-8, and patch must find it as it is.

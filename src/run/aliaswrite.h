@@ -47,12 +47,17 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
 
 struct WriteOutcome
 {
-    enum Kind { Refused, Unchanged, Written, Failed };
+    enum Kind {
+        Refused,
+        Unchanged,
+        Written,
+        Failed
+    };
 
     Kind kind = Refused;
-    QString message;      // why it was refused or failed; "" otherwise
-    QString debugMessage; // the same for standard error, file names quoted; "" when the same
-    bool replaced = false; // the old file was replaced, even where a later step failed
+    QString message;          // why it was refused or failed; "" otherwise
+    QString debugMessage;     // the same for standard error, file names quoted; "" when the same
+    bool replaced = false;    // the old file was replaced, even where a later step failed
     bool forceAllows = false; // refused by the guard alone: a forced write would go through
 
     bool succeeded() const { return kind == Unchanged || kind == Written; }

@@ -18,20 +18,35 @@ QString nameProblem(const QString &name, bool &quote)
 {
     if (isItemWhiteSpace(name.front()))
         return QStringLiteral("alias name \"%1\" starts with white space: the mail system would read "
-                              "the line as part of the alias above it").arg(name);
+                              "the line as part of the alias above it")
+                .arg(name);
     if (isItemWhiteSpace(name.back()))
         return QStringLiteral("alias name \"%1\" ends with white space, which the mail system would "
-                              "drop").arg(name);
+                              "drop")
+                .arg(name);
     quote = false;
     for (QChar c : name) {
         switch (c.unicode()) {
         case u'\t':
             return QStringLiteral("alias name \"%1\" holds a tab, which the mail system would read as "
-                                  "a space").arg(name);
-        case u':': case u'"': case u',': case u'@': case u'%': case u'\\':
+                                  "a space")
+                    .arg(name);
+        case u':':
+        case u'"':
+        case u',':
+        case u'@':
+        case u'%':
+        case u'\\':
             return QStringLiteral("alias name \"%1\" holds \"%2\": an alias name is a local name, "
-                                  "without : \" , @ % or \\").arg(name, QString(c));
-        case u' ': case u'(': case u')': case u'<': case u'>': case u'[': case u']':
+                                  "without : \" , @ % or \\")
+                    .arg(name, QString(c));
+        case u' ':
+        case u'(':
+        case u')':
+        case u'<':
+        case u'>':
+        case u'[':
+        case u']':
             quote = true; // the mail system would read these otherwise, unquoted
         }
     }
@@ -68,9 +83,15 @@ QString memberProblem(const QString &member)
             continue;
         }
         switch (c) {
-        case u'"': quoted = true; break;
-        case u'(': parentheses = 1; break;
-        case u'[': bracket = true; break;
+        case u'"':
+            quoted = true;
+            break;
+        case u'(':
+            parentheses = 1;
+            break;
+        case u'[':
+            bracket = true;
+            break;
         case u']':
             if (!bracket)
                 return QStringLiteral("an unmatched \"]\", which the mail system would read otherwise");
@@ -110,7 +131,9 @@ qsizetype aliasLineSize(const QStringList &row)
     return size;
 }
 
-AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems) : source(source), problems(problems) {}
+AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
+    : source(source), problems(problems)
+{ }
 
 bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
 {
@@ -125,31 +148,36 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
         const QString &member = row.at(j);
         const QString problem = memberProblem(member);
         if (!problem.isEmpty())
-            return fail(i, QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
-                                   .arg(member, name, problem));
+            return fail(i,
+                        QStringLiteral("member \"%1\" of alias \"%2\" holds %3").arg(member, name, problem));
         blank = blank && isBlank(member);
     }
     if (aliasLineSize(row) > maxAliasesEntryCharacters)
-        return fail(i, QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
-                                      "than Rostrel reads back from an aliases file")
-                               .arg(name, QString::number(maxAliasesEntryCharacters)));
+        return fail(i,
+                    QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
+                                   "than Rostrel reads back from an aliases file")
+                            .arg(name, QString::number(maxAliasesEntryCharacters)));
     if (blank)
-        return warn(i, QStringLiteral("alias \"%1\" has no members, and the mail system would "
-                                      "ignore it; its line is left out").arg(name));
+        return warn(i,
+                    QStringLiteral("alias \"%1\" has no members, and the mail system would "
+                                   "ignore it; its line is left out")
+                            .arg(name));
     const QString key = aliasKey(name);
     const auto first = firstRows.constFind(key);
     if (first != firstRows.constEnd())
-        return warn(i, QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "
-                                      "are compared ignoring case); the mail system keeps the "
-                                      "first, so this line is left out")
-                               .arg(name, QString::number(*first + 1)));
+        return warn(i,
+                    QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "
+                                   "are compared ignoring case); the mail system keeps the "
+                                   "first, so this line is left out")
+                            .arg(name, QString::number(*first + 1)));
     firstRows.insert(key, i);
     const qsizetype sameInUtf8 = firstOfFoldedName(name, key, i);
     if (sameInUtf8 >= 0)
-        warn(i, QStringLiteral("alias \"%1\" differs from the alias on line %2 only in the case of letters "
-                               "other than ASCII; a mail system that compares names in UTF-8 (postfix with "
-                               "smtputf8_enable = yes) keeps only the first")
-                        .arg(name, QString::number(sameInUtf8 + 1)));
+        warn(i,
+             QStringLiteral("alias \"%1\" differs from the alias on line %2 only in the case of letters "
+                            "other than ASCII; a mail system that compares names in UTF-8 (postfix with "
+                            "smtputf8_enable = yes) keeps only the first")
+                     .arg(name, QString::number(sameInUtf8 + 1)));
     return true;
 }
 

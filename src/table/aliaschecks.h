@@ -56,7 +56,7 @@ private:
 
     const QString source;
     Problems &problems;
-    QHash<QString, qsizetype> firstRows; // of each name, by aliasKey
+    QHash<QString, qsizetype> firstRows;  // of each name, by aliasKey
     QHash<QString, qsizetype> foldedRows; // of each name outside ASCII, case-folded in full
 };
 

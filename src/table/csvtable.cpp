@@ -140,7 +140,7 @@ QStringList splitRow(const QString &line, LineShape &shape)
 class TableReader
 {
 public:
-    TableReader(const QString &source, Problems &problems) : source(source), problems(problems) {}
+    TableReader(const QString &source, Problems &problems) : source(source), problems(problems) { }
 
     // False once the table holds more rows or cells than a table may: the
     // rest of the file is not read.
@@ -148,17 +148,19 @@ public:
     {
         const qsizetype row = table.size();
         if (!validUtf8)
-            error(row, QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
-                                      "UTF-8 (\"CSV UTF-8\")"));
+            error(row,
+                  QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
+                                 "UTF-8 (\"CSV UTF-8\")"));
         LineShape shape;
         table.append(splitRow(line, shape));
         cells += table.last().size();
         if (cells > maxTableCells || table.size() > maxTableRows) {
             const bool byCells = cells > maxTableCells;
-            error(row, QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
-                                      "is not read")
-                               .arg(QString::number(byCells ? maxTableCells : maxTableRows),
-                                    byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
+            error(row,
+                  QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
+                                 "is not read")
+                          .arg(QString::number(byCells ? maxTableCells : maxTableRows),
+                               byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
             return false;
         }
         checkRow(row, table.last(), shape);
@@ -189,19 +191,24 @@ private:
     void checkRow(qsizetype row, const QStringList &cells, const LineShape &shape)
     {
         if (const auto c = controlCharacter(cells))
-            error(row, QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
-                                      "in a cell").arg(c->unicode(), 4, 16, QLatin1Char('0')));
+            error(row,
+                  QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
+                                 "in a cell")
+                          .arg(c->unicode(), 4, 16, QLatin1Char('0')));
         if (shape.openQuote)
-            error(row, QStringLiteral("a double quote opens a cell that the line does not close; a "
-                                      "cell can't hold a line break"));
+            error(row,
+                  QStringLiteral("a double quote opens a cell that the line does not close; a "
+                                 "cell can't hold a line break"));
         if (shape.emptyName)
-            error(row, QStringLiteral("the name cell is empty, so \"%1\" would be read as the name")
-                               .arg(cells.at(1)));
+            error(row,
+                  QStringLiteral("the name cell is empty, so \"%1\" would be read as the name")
+                          .arg(cells.at(1)));
         const QString meant = meantTag(cells.first());
         if (!meant.isEmpty())
             problems.append(problemAt(Problem::Warning, source, row,
                                       QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row "
-                                                     "gives no line").arg(cells.first(), meant)));
+                                                     "gives no line")
+                                              .arg(cells.first(), meant)));
     }
 
     void error(qsizetype row, const QString &text)
@@ -258,7 +265,8 @@ LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problem
     if (!file.opened)
         return LoadResult::NotOpened;
     if (!file.isRead()) {
-        problems.append(problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));
+        problems.append(
+                problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));
         return LoadResult::NotRead;
     }
     table = csvTable(file.bytes, fileName, problems);

@@ -21,8 +21,8 @@ Delivery deliveryOf(QStringView member)
 
 bool isPrivilegedAlias(QStringView name)
 {
-    static const char *const privileged[] = {"root",      "postmaster", "abuse",   "mailer-daemon",
-                                             "hostmaster", "webmaster", "security"};
+    static const char *const privileged[]
+            = {"root", "postmaster", "abuse", "mailer-daemon", "hostmaster", "webmaster", "security"};
     // Only ASCII letters fold: "ROOT" is root, a look-alike in another
     // script is not (the mail system tells them apart as well).
     for (const char *known : privileged) {

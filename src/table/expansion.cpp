@@ -80,9 +80,10 @@ public:
             if (replacedThisPass == 0)
                 return true;
         }
-        problems.append(problemOf(Problem::Error, source, QStringLiteral("references still change after %1 "
-                                                                        "passes; expansion stopped")
-                                                                 .arg(maxPasses)));
+        problems.append(problemOf(Problem::Error, source,
+                                  QStringLiteral("references still change after %1 "
+                                                 "passes; expansion stopped")
+                                          .arg(maxPasses)));
         return false;
     }
 
@@ -96,24 +97,28 @@ public:
         for (int i : std::as_const(referenceRows)) {
             const QString &name = table.at(i).at(1);
             if (rowTags.contains(name))
-                found.append({i, QStringLiteral("member list \"%1\" is named like a row tag; it would "
-                                                "replace the tag of every \"%1\" row").arg(name)});
+                found.append({i,
+                              QStringLiteral("member list \"%1\" is named like a row tag; it would "
+                                             "replace the tag of every \"%1\" row")
+                                      .arg(name)});
             const auto first = firstLists.constFind(name);
             if (first == firstLists.constEnd())
                 firstLists.insert(name, i);
             else
-                found.append({i, QStringLiteral("member list \"%1\" is defined on line %2 already; that "
-                                                "list would replace this one's name")
-                                         .arg(name, QString::number(*first + 1))});
+                found.append({i,
+                              QStringLiteral("member list \"%1\" is defined on line %2 already; that "
+                                             "list would replace this one's name")
+                                      .arg(name, QString::number(*first + 1))});
         }
         for (auto it = holders.cbegin(); it != holders.cend(); ++it)
             for (int j : it.value()) {
                 const QStringList &row = table.at(j);
                 if (hasTag(row, u"A") && row.size() > 1 && row.at(1) == it.key())
-                    found.append({j, QStringLiteral("alias \"%1\" is named like the member list on line "
-                                                    "%2, which would replace the name; give the list "
-                                                    "another name")
-                                             .arg(it.key(), QString::number(firstLists.value(it.key()) + 1))});
+                    found.append({j,
+                                  QStringLiteral("alias \"%1\" is named like the member list on line "
+                                                 "%2, which would replace the name; give the list "
+                                                 "another name")
+                                          .arg(it.key(), QString::number(firstLists.value(it.key()) + 1))});
             }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -185,9 +190,11 @@ private:
         if (members.contains(name)) {
             if (!reportedCycles.contains(i)) {
                 reportedCycles.insert(i);
-                problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
-                        "reference \"%1\" lists itself, directly or through other references; "
-                        "it is not expanded").arg(name)));
+                problems.append(problemAt(
+                        Problem::Error, source, i,
+                        QStringLiteral("reference \"%1\" lists itself, directly or through other references; "
+                                       "it is not expanded")
+                                .arg(name)));
             }
             return true;
         }
@@ -198,10 +205,11 @@ private:
         const qsizetype grownCharacters = characters + found * (memberCharacters - name.size());
         if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
             const bool byCells = grownCells > maxTableCells;
-            problems.append(problemAt(Problem::Error, source, i, QStringLiteral(
-                    "reference \"%1\" would grow the table past %2 %3; expansion stopped")
-                    .arg(name, QString::number(byCells ? maxTableCells : maxTableCharacters),
-                         byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
+            problems.append(problemAt(
+                    Problem::Error, source, i,
+                    QStringLiteral("reference \"%1\" would grow the table past %2 %3; expansion stopped")
+                            .arg(name, QString::number(byCells ? maxTableCells : maxTableCharacters),
+                                 byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
             return false;
         }
         cells = grownCells;
@@ -311,12 +319,12 @@ private:
 
     AliasTable &table;
     const QString source;
-    QHash<QString, QList<int>> holders;       // the rows that may hold each indexed name
-    QHash<QString, qsizetype> occurrences;    // how many cells hold it now
-    QList<int> referenceRows; // with a name, when the expansion began
+    QHash<QString, QList<int>> holders;    // the rows that may hold each indexed name
+    QHash<QString, qsizetype> occurrences; // how many cells hold it now
+    QList<int> referenceRows;              // with a name, when the expansion began
     QSet<int> reportedCycles;
-    QList<Applied> applied;           // in this pass, in order
-    QHash<int, QList<int>> pending;   // row -> what it takes of `applied`, in order
+    QList<Applied> applied;         // in this pass, in order
+    QHash<int, QList<int>> pending; // row -> what it takes of `applied`, in order
     qsizetype replacedThisPass = 0;
     qsizetype cells = 0;
     qsizetype characters = 0;
@@ -325,8 +333,7 @@ private:
 
 } // namespace
 
-int substituteReference(AliasTable &table, int referenceRow, const QString &name,
-                        const QStringList &members)
+int substituteReference(AliasTable &table, int referenceRow, const QString &name, const QStringList &members)
 {
     if (members.contains(name))
         return 0;

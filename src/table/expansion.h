@@ -31,8 +31,7 @@ namespace rostrel {
 // `members` holds it too, since that replacement would never end.
 // Row {"A", "x", "staff"} with name "staff", members {"ann", "bob"}
 // becomes {"A", "x", "ann", "bob"}.
-int substituteReference(AliasTable &table, int referenceRow, const QString &name,
-                        const QStringList &members);
+int substituteReference(AliasTable &table, int referenceRow, const QString &name, const QStringList &members);
 
 // Reports, as errors, the names that expansion would put to another use
 // than the table shows: an alias named like a member list (the list would

@@ -84,7 +84,11 @@ void forEachLoop(const Graph &graph, Take take)
     QList<int> order(count, -1), low(count, 0);
     QList<bool> onStack(count, false);
     QList<int> stack;
-    struct Frame { int node; int edge; };
+    struct Frame
+    {
+        int node;
+        int edge;
+    };
     QList<Frame> calls;
     int next = 0;
     for (int root = 0; root < count; ++root) {
@@ -144,8 +148,10 @@ void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRo
         const qsizetype first = graph.nodes.at(component.first());
         const QString &name = table.at(first).at(1);
         if (component.size() == 1) {
-            found.append({first, QStringLiteral("alias \"%1\" delivers to itself, a mail loop; write \\%1 for "
-                                                "delivery to the user %1").arg(name)});
+            found.append({first,
+                          QStringLiteral("alias \"%1\" delivers to itself, a mail loop; write \\%1 for "
+                                         "delivery to the user %1")
+                                  .arg(name)});
             return;
         }
         QStringList named;
@@ -156,9 +162,10 @@ void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRo
         }
         if (component.size() > shown)
             named.append(QStringLiteral("and %1 more").arg(component.size() - shown));
-        found.append({first, QStringLiteral("aliases %1 deliver to each other in a loop: mail to them goes "
-                                            "round until the mail system gives up")
-                                     .arg(named.join(QStringLiteral(", ")))});
+        found.append({first,
+                      QStringLiteral("aliases %1 deliver to each other in a loop: mail to them goes "
+                                     "round until the mail system gives up")
+                              .arg(named.join(QStringLiteral(", ")))});
     });
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[row, text] : std::as_const(found))

@@ -17,7 +17,10 @@ namespace rostrel {
 
 struct Problem
 {
-    enum Severity { Warning, Error };
+    enum Severity {
+        Warning,
+        Error
+    };
 
     Severity severity = Error;
     QString file;       // "" when the problem belongs to no file
@@ -103,7 +106,8 @@ inline void Problems::append(const Problems &problems)
 // The problem of the row at index `row` (0-based) of the table read from
 // `source`, which stands on line row + 1.
 // problemAt(Problem::Error, "t.csv", 2, "no name").formatted() == "t.csv:3: no name"
-inline Problem problemAt(Problem::Severity severity, const QString &source, qsizetype row, const QString &text)
+inline Problem problemAt(Problem::Severity severity, const QString &source, qsizetype row,
+                         const QString &text)
 {
     return {severity, source, row + 1, QString(), text};
 }

@@ -148,11 +148,20 @@ QString escapeControls(const QString &text)
             continue;
         }
         switch (c.unicode()) {
-        case u'\n': escaped += QLatin1String("\\n"); break;
-        case u'\r': escaped += QLatin1String("\\r"); break;
-        case u'\t': escaped += QLatin1String("\\t"); break;
-        case 0: escaped += QLatin1String("\\0"); break;
-        default: escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        case u'\n':
+            escaped += QLatin1String("\\n");
+            break;
+        case u'\r':
+            escaped += QLatin1String("\\r");
+            break;
+        case u'\t':
+            escaped += QLatin1String("\\t");
+            break;
+        case 0:
+            escaped += QLatin1String("\\0");
+            break;
+        default:
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         }
     }
     return escaped;
@@ -173,8 +182,7 @@ bool isUnsignedInteger(const QString &text)
     return isNumberText(text, u"", u"", 0);
 }
 
-QString takeValueAfter(const QString &text, const QString &key, QString &value,
-                       const QString &separator)
+QString takeValueAfter(const QString &text, const QString &key, QString &value, const QString &separator)
 {
     const qsizetype at = text.indexOf(key);
     if (at < 0) {

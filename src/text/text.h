@@ -198,8 +198,7 @@ bool isUnsignedInteger(const QString &text);
 // value; any other separator makes the value run to the end of the text.
 // When `key` does not occur, `value` is "" and the whole text is returned.
 // takeValueAfter("KEY␣␣␣val more", "KEY", v, "␣") == "␣more", v == "val"
-QString takeValueAfter(const QString &text, const QString &key, QString &value,
-                       const QString &separator);
+QString takeValueAfter(const QString &text, const QString &key, QString &value, const QString &separator);
 
 // Commas every three characters leftwards from the first "." (or the end);
 // every character counts, a sign too.
