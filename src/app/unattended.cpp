@@ -4,6 +4,7 @@
 
 #include "options.h"
 
+#include "run/stagetimer.h"
 #include "run/tableload.h"
 #include "run/aliaswrite.h"
 
@@ -67,6 +68,7 @@ int runUnattended(const Options &options)
     request.path = options.outputPath();
     request.force = options.force;
     request.backup = options.backup;
+    StageTimer timer("write");
     const WritePlan plan = planWrite(state, options.table, loaded.lines, request);
 
     // Taken before the write, which replaces the old side of it.
