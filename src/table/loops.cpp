@@ -2,7 +2,7 @@
 
 #include "table/loops.h"
 
-#include "output/aliasesreader.h"
+#include "table/names.h"
 #include "text/text.h"
 
 #include <QList>
