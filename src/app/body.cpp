@@ -5,6 +5,7 @@
 #include "body.h"
 
 #include "output/aliasesfile.h"
+#include "run/audit.h"
 #include "run/stagetimer.h"
 #include "text/text.h"
 
@@ -257,8 +258,11 @@ void Body::write(const WriteRequest &asked, bool answeringTheGuard)
     changesWritten.clear();
     const WritePlan plan = planWrite(tableState, csvFileName, aliasLines, asked);
     const WriteOutcome outcome = carryOut(plan, asked);
+    auditWrite(plan, outcome);
     if (!outcome.message.isEmpty())
         report(outcome.message, outcome.debugMessage);
+    for (const QString &warning : outcome.warnings)
+        report(warning);
     if (!answeringTheGuard) {
         Log->log(QString(), black);
         Log->log(QStringLiteral("**"), black);

@@ -77,8 +77,11 @@ bool writeToStandardOutput(const QByteArray &csv)
 bool writeTableFile(const QString &name, const QByteArray &csv)
 {
     FileReplacement file(name);
-    if (file.open() && file.write(csv) && file.commit())
+    if (file.open() && file.write(csv) && file.commit()) {
+        for (const QString &warning : file.warnings())
+            say(warning);
         return true;
+    }
     say(QStringLiteral("%1: can't be written: %2").arg(name, file.errorString()));
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "options.h"
 
+#include "run/audit.h"
 #include "run/stagetimer.h"
 #include "run/tableload.h"
 #include "run/aliaswrite.h"
@@ -83,6 +84,10 @@ int runUnattended(const Options &options)
     }
     const bool replace = options.write && !options.dryRun;
     const WriteOutcome outcome = replace ? carryOut(plan, request) : tryOut(plan, request);
+    if (replace)
+        auditWrite(plan, outcome);
+    for (const QString &warning : outcome.warnings)
+        sayError(warning);
     if (outcome.forceAllows)
         sayError(outcome.messageForLog() + QStringLiteral("; give -f to replace it anyway"));
     else if (!outcome.message.isEmpty())

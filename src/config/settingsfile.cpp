@@ -2,7 +2,8 @@
 //
 // Contract: readFile reports a file it can't open, or can't read to its end,
 // with qDebug() and goes on; nothing of a file that can't be read whole is
-// used. An INCLUDE of a file that is being read already (the file includes
+// used. A file that another user could have written (files/trust.h) is not
+// read at all, and counts as a read error. An INCLUDE of a file that is being read already (the file includes
 // itself, directly or through others), one more than Config::maxIncludeDepth
 // files deep, or one past Config::maxFilesRead files or maxBytesRead bytes
 // read in all, is not followed; each such cause is reported once. All but
@@ -14,6 +15,7 @@
 #include "config.h"
 
 #include "text/text.h"
+#include "files/trust.h"
 #include "files/wholefile.h"
 
 #include <QDebug>
@@ -27,6 +29,7 @@ using rostrel::readWholeFile;
 using rostrel::stripComment;
 using rostrel::takeItem;
 using rostrel::WholeFile;
+using rostrel::whyUntrustedSettings;
 
 namespace {
 
@@ -62,6 +65,14 @@ bool Config::readFile(const QString &name, Reading &reading)
 {
     fileName = name;
     ++reading.filesRead;
+    // Its lines may hold any switch: only the administrator's own files
+    // steer a run, and one that another user could have written stops it.
+    if (const QString why = whyUntrustedSettings(name); !why.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("Not reading the settings file %1: %2").arg(name, why);
+        fileName.clear();
+        readError = true;
+        return false;
+    }
     const WholeFile file = readWholeFile(name, reading.bytesLeft);
     if (!file.opened) {
         qDebug() << "Can't open config file : " << name;

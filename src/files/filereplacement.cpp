@@ -2,6 +2,8 @@
 
 #include "files/filereplacement.h"
 
+#include "files/trust.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -183,6 +185,36 @@ bool FileReplacement::folderTakesNewFile()
     return true;
 }
 
+// In a folder that others can write, what another user owns there is
+// not touched (trust.h).
+bool FileReplacement::allowedInItsFolder(const QString &name, const struct stat &status)
+{
+    struct stat folder;
+    if (::stat(local(QFileInfo(name).absolutePath()).constData(), &folder) != 0)
+        return true; // the write itself fails there
+    const QString why = whyNotReplaced(name, status, folder);
+    return why.isEmpty() || fail(why);
+}
+
+// Every link of the chain, not only the first: a link further on, in a
+// shared folder, may be another user's.
+bool FileReplacement::linksAllowed()
+{
+    QString at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (::lstat(local(at).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        if (!allowedInItsFolder(at, status))
+            return false;
+        const QString leadsTo = QFileInfo(at).symLinkTarget();
+        if (leadsTo.isEmpty())
+            return true;
+        at = leadsTo;
+    }
+    return true; // realpath() says the chain is too long
+}
+
 bool FileReplacement::findTarget()
 {
     struct stat status;
@@ -194,9 +226,13 @@ bool FileReplacement::findTarget()
             return fail(QStringLiteral("its folder %1 does not exist").arg(folder.filePath()));
         return true; // a new file
     }
+    if (!allowedInItsFolder(path, status))
+        return false;
     if (S_ISLNK(status.st_mode) && links == Links::Replaced)
         return true; // a new file takes the link's name
     if (S_ISLNK(status.st_mode)) {
+        if (!linksAllowed())
+            return false;
         // The end of the chain of links, resolved once: what is checked is
         // what is replaced.
         char *resolved = ::realpath(local(path).constData(), nullptr);
@@ -214,6 +250,8 @@ bool FileReplacement::findTarget()
         if (!S_ISREG(status.st_mode))
             return fail(QStringLiteral("it is a link to %1, which is %2, not a regular file")
                                 .arg(targetPath, kindOf(status.st_mode)));
+        if (!allowedInItsFolder(targetPath, status))
+            return false;
     } else if (!S_ISREG(status.st_mode)) {
         return fail(QStringLiteral("it is %1, not a regular file").arg(kindOf(status.st_mode)));
     }
@@ -262,7 +300,7 @@ bool FileReplacement::giveOldAttributes()
 {
     if (!oldFileExists && !attributesGiven)
         return ::fchmod(fd, newFileMode()) == 0 || fail(systemError());
-    const mode_t mode = attributesGiven ? givenMode : oldMode;
+    mode_t mode = attributesGiven ? givenMode : oldMode;
     const uid_t owner = attributesGiven ? givenOwner : oldOwner;
     const gid_t group = attributesGiven ? givenGroup : oldGroup;
     if (::geteuid() == 0) {
@@ -272,6 +310,13 @@ bool FileReplacement::giveOldAttributes()
         // Allowed where the user belongs to the group; else the group is the
         // user's own, as for any file the user makes.
         (void)::fchown(fd, uid_t(-1), group);
+    }
+    struct stat folder;
+    if (::stat(local(QFileInfo(targetPath).absolutePath()).constData(), &folder) == 0) {
+        QString dropped;
+        mode = safeMode(mode, group, folder, dropped);
+        if (!dropped.isEmpty())
+            notes.append(QStringLiteral("%1 was %2: the new file is not").arg(targetPath, dropped));
     }
     // After fchown, which clears the set-user and set-group bits.
     if (::fchmod(fd, mode) != 0)

@@ -18,8 +18,12 @@
 // a directory, device, FIFO or socket, a link to one, or a dangling link.
 // The new file keeps the old one's mode, and, when run as root, its owner
 // and group; as another user, it keeps the group where that user may give
-// it. A new file gets the mode 0666 less the umask. Only root replaces a
-// file without write permission.
+// it; but it is never writable by others, and writable by its group only
+// when that is its folder's group (warnings() says what was taken). A new
+// file gets the mode 0666 less the umask. Only root replaces a file
+// without write permission. In a folder that others can write, a file or a
+// link (anywhere in a chain of links) that another user owns is refused:
+// Rostrel holds the rule of protected symlinks itself.
 //
 // Stopped by SIGTERM, SIGINT, SIGHUP or SIGQUIT (where the program left
 // them as they were), the process removes the temporary file first; a write
@@ -30,7 +34,9 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace rostrel {
@@ -76,11 +82,16 @@ public:
     uid_t existingOwner() const { return oldOwner; }
     gid_t existingGroup() const { return oldGroup; }
     QString errorString() const { return error; }
+    // What the replacement changed that the caller should say: write
+    // permission taken from the new file (trust.h).
+    QStringList warnings() const { return notes; }
     // The file that is or would be replaced: the path, or its link's target.
     QString target() const { return targetPath; }
 
 private:
     bool findTarget();
+    bool allowedInItsFolder(const QString &name, const struct stat &status);
+    bool linksAllowed();
     bool folderTakesNewFile();
     bool makeTemporaryFile();
     bool giveOldAttributes();
@@ -102,6 +113,7 @@ private:
     gid_t givenGroup = 0;
     bool renamed = false;
     QString error;
+    QStringList notes;
 };
 
 } // namespace rostrel

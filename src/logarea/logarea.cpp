@@ -8,6 +8,8 @@
 
 #include "logarea.h"
 
+#include "files/trust.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +31,7 @@ LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent), maxLines(qMax
 {
     setupUi(this);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-hhmmss"));
-    LogFileName->setText(QDir::current().absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
+    LogFileName->setText(QDir(rostrel::defaultLogFolder()).absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
     LogDisp->document()->setMaximumBlockCount(maxBlocks);
     fileName = LogFileName->text();
     writingToFile = IsWriteTo->isChecked();
@@ -66,9 +68,10 @@ void LogArea::log(const QString &msg, const QColor c)
 
 void LogArea::flush()
 {
+    // The file first: a refusal to write it is a line to show too.
+    writeFileLines();
     render(INT_MAX);
     renderTimer.stop();
-    writeFileLines();
 }
 
 // A slice of what is new, the rest on the next turns of the event loop: at
@@ -199,11 +202,9 @@ void LogArea::writeFileLines()
 {
     if (fileLines.isEmpty())
         return;
-    // An empty name is not tried: QFile would print a warning of its own.
-    if (!file.isOpen() && !fileName.isEmpty()) {
-        file.setFileName(fileName);
-        file.open(QIODevice::Append | QIODevice::Text);
-    }
+    // An empty name is not tried; a refused one not again until it changes.
+    if (!file.isOpen() && !fileName.isEmpty() && fileName != refusedFileName)
+        openFile();
     if (file.isOpen()) {
         QByteArray bytes;
         for (const Line &line : std::as_const(fileLines)) {
@@ -214,6 +215,23 @@ void LogArea::writeFileLines()
         file.flush();
     }
     fileLines.clear();
+}
+
+// Never through a link, never into another user's file, and a new file
+// readable by its owner alone (files/trust.h). A refusal is said once in the
+// pane: a file that can't be opened (a missing folder) is skipped, as ever.
+void LogArea::openFile()
+{
+    QString why;
+    bool refused = false;
+    const int fd = rostrel::openLogFile(fileName, why, refused);
+    if (fd >= 0) {
+        file.open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle);
+        return;
+    }
+    refusedFileName = fileName;
+    if (refused)
+        log(tr("Not writing the log file %1: %2").arg(fileName, why), QColor(255, 0, 0));
 }
 
 // Lines logged while "Write To" was ticked go to the file named then.

@@ -4,7 +4,10 @@
 // ("yy/MM/dd hh:mm:ss.zzz: " and the message) and keeps it for the display,
 // in the given colour; while "Write To" is ticked the same line is appended
 // to the file named in the pane (a file that can't be opened is skipped
-// silently). New lines always go at the end of the display, in the order
+// silently; one that is a link or another user's is refused, once, in the
+// pane). A new log file is readable by its owner alone; its default name is
+// in the working folder, or, where others can write there, in the user's
+// own folder under /tmp. New lines always go at the end of the display, in the order
 // they were logged; while "Keep at End" is ticked the view follows the
 // newest one, otherwise it stays where the user scrolled it. The display
 // holds at most maxBlocks text blocks: the oldest lines go from the top. A
@@ -72,6 +75,7 @@ private:
     QString stampedLine(const Line &line);
     QString shownText(const Line &line);
     void writeFileLines();
+    void openFile();
     void writeToToggled(bool on);
     void logFileNameEdited(const QString &name);
 
@@ -87,6 +91,7 @@ private:
 
     bool writingToFile = false;
     QString fileName;      // the name in the pane
+    QString refusedFileName; // not opened: not tried again while the name stays
     QList<Line> fileLines; // logged while "Write To" was ticked, not yet written
     QFile file;            // open while its name and "Write To" stay the same
 

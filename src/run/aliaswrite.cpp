@@ -42,7 +42,7 @@ WriteOutcome cantBackUp(const QString &path, const QString &backup, const QStrin
 // Copies the file that `file` replaces to its backup, with its mode, owner
 // and group, whole or not at all. A link where the backup goes is replaced,
 // not followed: what it leads to is none of the backup's business.
-bool writeBackup(const FileReplacement &file, const QString &backupPath, QString &why)
+bool writeBackup(const FileReplacement &file, const QString &backupPath, QString &why, QStringList &warnings)
 {
     FileReplacement backup(backupPath, FileReplacement::Links::Replaced);
     backup.takeAttributes(file.existingMode(), file.existingOwner(), file.existingGroup());
@@ -73,6 +73,7 @@ bool writeBackup(const FileReplacement &file, const QString &backupPath, QString
         why = backup.errorString();
         return false;
     }
+    warnings += backup.warnings();
     return true;
 }
 
@@ -145,6 +146,13 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
     plan.decision.refusal = tableRefusal(state, tableName, request.path);
     if (plan.decision.refusal.isEmpty())
         plan.decision.refusal = pathRefusal(tableName, request);
+    // Before the old file is read (to compare, to show the diff): never
+    // through a link that another user could have planted.
+    FileReplacement target(request.path);
+    if (plan.decision.refusal.isEmpty() && !target.check()) {
+        plan.targetProblem = target.errorString();
+        plan.decision.refusal = QStringLiteral("Can't open %1 to write: %2").arg(request.path, plan.targetProblem);
+    }
     if (!plan.decision.refusal.isEmpty())
         return plan;
     plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
@@ -161,6 +169,8 @@ static WriteOutcome refused(const WriteDecision &decision)
 
 WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
 {
+    if (!plan.targetProblem.isEmpty())
+        return cantOpen(plan.path, plan.targetProblem);
     if (!plan.decision.allowed)
         return refused(plan.decision);
     if (plan.decision.unchanged)
@@ -168,15 +178,17 @@ WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
     FileReplacement file(plan.path);
     if (!file.open())
         return cantOpen(plan.path, file.errorString());
+    QStringList warnings;
     if (request.backup && file.replacesExisting()) {
         const QString backupPath = file.target() + backupSuffix();
         QString why;
-        if (!writeBackup(file, backupPath, why))
+        if (!writeBackup(file, backupPath, why, warnings))
             return cantBackUp(plan.path, backupPath, why);
     }
     if (commitAliasesFile(file, plan.fileLines)) {
         WriteOutcome written = outcome(WriteOutcome::Written);
         written.replaced = true;
+        written.warnings = warnings + file.warnings();
         return written;
     }
     QString message = QStringLiteral("Can't write %1: %2").arg(plan.path, file.errorString());
@@ -189,6 +201,8 @@ WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
 
 WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request)
 {
+    if (!plan.targetProblem.isEmpty())
+        return cantOpen(plan.path, plan.targetProblem);
     if (!plan.decision.allowed)
         return refused(plan.decision);
     if (plan.decision.unchanged)

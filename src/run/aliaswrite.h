@@ -2,8 +2,10 @@
 // unattended run alike: first decided, then carried out (or only tried).
 //
 // Contract: planWrite() refuses the lines of a table that was not loaded,
-// could not be read, has errors or is still loading; else it reads the old
-// file, compares it with the new one and asks the write policy
+// could not be read, has errors or is still loading, and a file that can't
+// be replaced where it is (files/filereplacement.h: its kind, its links,
+// its folder), before anything of it is read; else it reads the old file,
+// compares it with the new one and asks the write policy
 // (output/writepolicy.h), writing nothing.
 // carryOut() then replaces the file as planned: nothing when the plan is
 // refused, nothing when the old file says the same already (only its date
@@ -39,6 +41,7 @@ struct WritePlan
     QString tableName;
     QString path;
     WriteDecision decision;
+    QString targetProblem; // why the file can't be replaced where it is; "" when it can
     QStringList fileLines; // the header, then the alias lines
 };
 
@@ -59,6 +62,7 @@ struct WriteOutcome
     QString debugMessage;     // the same for standard error, file names quoted; "" when the same
     bool replaced = false;    // the old file was replaced, even where a later step failed
     bool forceAllows = false; // refused by the guard alone: a forced write would go through
+    QStringList warnings;  // what the replacement changed besides the content (files/trust.h)
 
     bool succeeded() const { return kind == Unchanged || kind == Written; }
     QString messageForLog() const { return debugMessage.isEmpty() ? message : debugMessage; }

@@ -13,7 +13,10 @@
 #include <QSet>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +158,31 @@ QSet<int> namedLines(const QString &errors)
     return lines;
 }
 
+// Runs the import of `file` to `table` in `dir`, as a child of this
+// process, and gives its peak memory in KiB and its standard error.
+qint64 importPeak(const QString &dir, const QString &file, QByteArray &errors)
+{
+    const QString errorsFile = dir + "/errors";
+    const QByteArray program = ROSTREL_EXECUTABLE;
+    const QByteArray input = QFile::encodeName(file);
+    const QByteArray output = QFile::encodeName(dir + "/table.csv");
+    const QByteArray errorsPath = QFile::encodeName(errorsFile);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(errorsPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::execl(program.constData(), program.constData(), "--import", input.constData(), "-o", output.constData(),
+                "-f", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
+        return -1;
+    errors = readFile(errorsFile);
+    return usage.ru_maxrss;
+}
+
 } // namespace
 
 class TestImport : public QObject
@@ -176,6 +204,7 @@ private slots:
     void replacesATableOnlyWithF();
     void wrongCommandLine_data();
     void wrongCommandLine();
+    void floodOfProblemsIsBounded();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -486,6 +515,34 @@ void TestImport::wrongCommandLine()
                                     + "\nTry 'rostrel --help' for the switches.\n");
     QCOMPARE(result.output, QString());
     QCOMPARE(result.exitCode, 2);
+}
+
+// A file wrong on every line is told in a thousand messages and a count,
+// and takes no more memory than a clean file of the same size: what the
+// import keeps grows with the aliases, not with the problems.
+void TestImport::floodOfProblemsIsBounded()
+{
+    QByteArray clean, flood;
+    for (int i = 0; i < 300000; ++i) {
+        const QByteArray name = "a" + QByteArray::number(i);
+        clean += name + ": x y\n";
+        flood += name + ": x\vy\n";
+    }
+    writeFile(dir->filePath("clean"), clean);
+    writeFile(dir->filePath("flood"), flood);
+    QByteArray errors;
+    const qint64 cleanPeak = importPeak(dir->path(), dir->filePath("clean"), errors);
+    QVERIFY(cleanPeak > 0);
+    QCOMPARE(errors, QByteArray());
+    const qint64 floodPeak = importPeak(dir->path(), dir->filePath("flood"), errors);
+    QVERIFY(floodPeak > 0);
+    const QList<QByteArray> lines = errors.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1001);
+    QVERIFY2(lines.last().startsWith(QFile::encodeName(dir->filePath("flood"))
+                                     + ": 299000 more problems not shown, 299000 of them errors; the last: "),
+             lines.last().constData());
+    QVERIFY2(floodPeak < cleanPeak * 5 / 4 + 16 * 1024,
+             qPrintable(QStringLiteral("%1 KiB against %2 KiB").arg(floodPeak).arg(cleanPeak)));
 }
 
 QTEST_GUILESS_MAIN(TestImport)

@@ -18,6 +18,7 @@
 // the process writes a line to the FIFO named by ROSTREL_PAUSE_FIFO and
 // waits for a signal, once.
 
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

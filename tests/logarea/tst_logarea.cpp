@@ -12,7 +12,11 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,9 @@ private slots:
     void defaultLimitDropsTheOldestLine();
     void writeToAppendsShownLines();
     void logFileIsCompleteWithoutAnEventLoop();
+    void unsafeLogFilesAreRefused_data();
+    void unsafeLogFilesAreRefused();
+    void sharedFolderLogsInAPrivateOne();
     void longLinesAreShownCut_data();
     void longLinesAreShownCut();
     void unwritableLogFile_data();
@@ -563,6 +570,67 @@ void TestLogArea::unwritableLogFile()
     pane.area.log("still shown");
     QCOMPARE(pane.messages(), QStringList{"still shown"});
     QCOMPARE(capture.messages(), QStringList());
+}
+
+// Never through a link or into a FIFO or another user's file: the line is
+// shown, the refusal said once, and what the name led to left alone. A new
+// log file is its owner's alone.
+void TestLogArea::unsafeLogFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("a link") << "ln -s victim log.dat" << "it is a link, which Rostrel does not follow for a log file";
+    QTest::newRow("a FIFO") << "mkfifo log.dat" << "it is a FIFO";
+    QTest::newRow("another user's file") << "cp victim log.dat && chown nobody log.dat" << "it is owned by nobody";
+}
+
+void TestLogArea::unsafeLogFilesAreRefused()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, why);
+    if (setup.contains("chown") && ::geteuid() != 0)
+        QSKIP("another user's file can only be made as root");
+    writeFile("victim", "kept\n");
+    QProcess shell;
+    shell.start("sh", {"-c", setup});
+    QVERIFY(shell.waitForFinished() && shell.exitCode() == 0);
+
+    Pane pane;
+    pane.fileName->setText("log.dat");
+    pane.writeTo->setChecked(true);
+    pane.area.log("still shown");
+    pane.area.log("and this");
+    QCOMPARE(pane.messages(), (QStringList{"still shown", "and this", "Not writing the log file log.dat: " + why}));
+    QCOMPARE(pane.colourOfLine(2), red);
+    QCOMPARE(readFile("victim"), QByteArray("kept\n"));
+
+    pane.fileName->setText("fresh.dat");
+    pane.area.log("to a new file");
+    pane.area.flush();
+    QCOMPARE(QFileInfo("fresh.dat").permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// Where others can write into the working folder, the log file's easy name
+// would be theirs to take: the pane names a file in the user's own folder
+// under /tmp, made closed to others when the first line is written.
+void TestLogArea::sharedFolderLogsInAPrivateOne()
+{
+    QVERIFY(QFile::setPermissions(".", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                   | QFile::WriteOther | QFile::ExeOther));
+    Pane pane;
+    const QString name = pane.fileName->text();
+    const QString folder = QStringLiteral("/tmp/rostrel-%1").arg(::geteuid());
+    QCOMPARE(QFileInfo(name).absolutePath(), folder);
+    pane.writeTo->setChecked(true);
+    pane.area.log("kept privately");
+    pane.area.flush();
+    const auto removeLog = qScopeGuard([&name] { QFile::remove(name); });
+    QVERIFY(readFile(name).endsWith("kept privately\n"));
+    QCOMPARE(QFileInfo(folder).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                     | QFile::ExeUser);
 }
 
 QTEST_MAIN(TestLogArea)

@@ -1,0 +1,230 @@
+// Which files may steer a run, and where a run may write (declared in
+// trust.h).
+
+#include "files/trust.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace rostrel {
+
+namespace {
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString userName(uid_t uid)
+{
+    if (const passwd *entry = ::getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+QString octal(mode_t mode)
+{
+    return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+bool ownedByUserOrRoot(const struct stat &status)
+{
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+QString checkedFolder(const QString &folder, const struct stat &status)
+{
+    if (!ownedByUserOrRoot(status))
+        return QStringLiteral("its folder %1 is owned by %2, who could change what it holds")
+                .arg(folder, userName(status.st_uid));
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX))
+        return QStringLiteral("its folder %1 is writable by others (mode %2) and not sticky, so others could "
+                              "replace it")
+                .arg(folder, octal(status.st_mode));
+    return QString();
+}
+
+QString checkedFile(const QString &given, const struct stat &status)
+{
+    if (!ownedByUserOrRoot(status))
+        return ::geteuid() == 0 ? QStringLiteral("it is owned by %1, not by root").arg(userName(status.st_uid))
+                                : QStringLiteral("it is owned by %1, not by root or %2")
+                                          .arg(userName(status.st_uid), userName(::geteuid()));
+    if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return QStringLiteral("it is writable by its group or others (mode %1); chmod go-w %2")
+                .arg(octal(status.st_mode), given);
+    return QString();
+}
+
+QStringList componentsOf(const QString &path)
+{
+    QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder == QLatin1String("/") ? u'/' + name : folder + u'/' + name;
+}
+
+QString privateLogFolder()
+{
+    return QStringLiteral("/tmp/rostrel-%1").arg(::geteuid());
+}
+
+// The private log folder, made when missing; "" when it is the user's own
+// and closed to others.
+QString ensurePrivateFolder(const QString &folder)
+{
+    if (::mkdir(local(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("its folder %1 can't be made (%2)").arg(folder, qt_error_string(errno));
+    struct stat status;
+    if (::lstat(local(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is no folder of its own").arg(folder);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("its folder %1 belongs to %2").arg(folder, userName(status.st_uid));
+    if (status.st_mode & 077)
+        return QStringLiteral("its folder %1 is open to others (mode %2)").arg(folder, octal(status.st_mode));
+    return QString();
+}
+
+} // namespace
+
+QString whyUntrustedSettings(const QString &path)
+{
+    if (path == QLatin1String("-") || path.isEmpty())
+        return QString();
+    const QString absolute = QFileInfo(path).isAbsolute() ? path : joined(QDir::currentPath(), path);
+    QStringList pending = componentsOf(absolute);
+    QString at = QStringLiteral("/");
+    struct stat status;
+    if (::stat("/", &status) == 0) {
+        if (const QString why = checkedFolder(at, status); !why.isEmpty())
+            return why;
+    }
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("..")) {
+            at = QFileInfo(at).path();
+            continue;
+        }
+        const QString next = joined(at, name);
+        if (::lstat(local(next).constData(), &status) != 0)
+            return QString(); // nothing there: nothing read
+        if (S_ISLNK(status.st_mode)) {
+            if (!ownedByUserOrRoot(status))
+                return QStringLiteral("the link %1 on its way is owned by %2").arg(next, userName(status.st_uid));
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(local(next).constData(), target, sizeof target - 1);
+            if (length < 0 || ++links > 40)
+                return QString(); // the read fails the same way
+            const QString leadsTo = QFile::decodeName(QByteArray(target, int(length)));
+            if (leadsTo.startsWith(u'/'))
+                at = QStringLiteral("/");
+            pending = componentsOf(leadsTo) + pending;
+            continue;
+        }
+        if (pending.isEmpty()) {
+            if (next == QLatin1String("/dev/null"))
+                return QString();
+            return checkedFile(path, status);
+        }
+        if (!S_ISDIR(status.st_mode))
+            return QString();
+        if (const QString why = checkedFolder(next, status); !why.isEmpty())
+            return why;
+        at = next;
+    }
+    return QString();
+}
+
+bool isSharedFolder(const struct stat &folder)
+{
+    return folder.st_mode & (S_IWGRP | S_IWOTH);
+}
+
+QString whyNotReplaced(const QString &path, const struct stat &status, const struct stat &folder)
+{
+    if (!isSharedFolder(folder) || status.st_uid == ::geteuid())
+        return QString();
+    const QString where = QFileInfo(path).absolutePath();
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("it is a link owned by %1 in %2, a folder others can write; Rostrel follows no "
+                              "link that another user could have put there")
+                .arg(userName(status.st_uid), where);
+    return QStringLiteral("it is owned by %1 in %2, a folder others can write; Rostrel replaces no file that "
+                          "another user could have put there")
+            .arg(userName(status.st_uid), where);
+}
+
+mode_t safeMode(mode_t mode, gid_t group, const struct stat &folder, QString &dropped)
+{
+    QStringList taken;
+    mode_t safe = mode;
+    if (safe & S_IWOTH) {
+        safe &= ~mode_t(S_IWOTH);
+        taken.append(QStringLiteral("writable by others"));
+    }
+    if ((safe & S_IWGRP) && group != folder.st_gid) {
+        safe &= ~mode_t(S_IWGRP);
+        taken.append(QStringLiteral("writable by a group that is not its folder's"));
+    }
+    dropped = taken.isEmpty() ? QString()
+                              : QStringLiteral("%1 (mode %2; now %3)")
+                                        .arg(taken.join(QStringLiteral(" and ")), octal(mode), octal(safe));
+    return safe;
+}
+
+int openLogFile(const QString &path, QString &why, bool &refused)
+{
+    refused = true;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder == privateLogFolder()) {
+        why = ensurePrivateFolder(folder);
+        if (!why.isEmpty())
+            return -1;
+    }
+    // Not blocking: a FIFO planted at the name would hold the window until
+    // someone read it.
+    const int fd = ::open(local(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        refused = errno == ELOOP || errno == ENXIO;
+        why = errno == ELOOP   ? QStringLiteral("it is a link, which Rostrel does not follow for a log file")
+                : errno == ENXIO ? QStringLiteral("it is a FIFO")
+                                 : qt_error_string(errno);
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        why = QStringLiteral("it is no regular file");
+    else if (status.st_uid != ::geteuid())
+        why = QStringLiteral("it is owned by %1").arg(userName(status.st_uid));
+    if (!why.isEmpty()) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    return fd;
+}
+
+QString defaultLogFolder()
+{
+    const QString here = QDir::currentPath();
+    struct stat status;
+    if (::stat(local(here).constData(), &status) == 0 && isSharedFolder(status))
+        return privateLogFolder();
+    return here;
+}
+
+} // namespace rostrel
