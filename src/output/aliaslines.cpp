@@ -3,6 +3,7 @@
 #include "output/aliaslines.h"
 
 #include "table/aliaschecks.h"
+#include "table/lookalikes.h"
 #include "table/loops.h"
 
 namespace rostrel {
@@ -57,6 +58,7 @@ QStringList buildAliasLines(const AliasTable &table, const QString &source, Prob
             blankWritten = true;
         }
     }
+    findLookalikes(table, checker.aliasRows(), source, problems);
     findLoops(table, checker.aliasRows(), source, problems);
     return lines;
 }

@@ -7,8 +7,9 @@
 // Cells are copied as they are, except that a name holding a space or one of
 // ( ) < > [ ] is written in double quotes, which the mail system reads as
 // the name alone. An "A" row that the checks refuse (table/aliaschecks.h)
-// gives no line. Aliases that deliver to one another in a loop give their
-// lines, with a warning (table/loops.h).
+// gives no line. Aliases that deliver to one another in a loop, and names
+// that look like other aliases or privileged ones, give their lines, with
+// a warning (table/loops.h, table/lookalikes.h).
 
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H

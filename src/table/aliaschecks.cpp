@@ -6,11 +6,109 @@
 #include "table/names.h"
 #include "text/text.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 namespace rostrel {
 
 namespace {
+
+// A character that hides what a name or an address is, where it stands.
+struct HiddenCharacter
+{
+    char32_t c;
+    const char *why; // "which does not show" and the like
+};
+
+// Why `c`, above U+007F, hides what the text around it is, or nullptr.
+const char *whyHidden(char32_t c)
+{
+    if (u_hasBinaryProperty(UChar32(c), UCHAR_BIDI_CONTROL))
+        return "which changes the order in which the text around it shows";
+    switch (u_charType(UChar32(c))) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return "which looks like a plain space";
+    case U_FORMAT_CHAR:
+        return "which does not show";
+    default:
+        return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ? "which does not show"
+                                                                                   : nullptr;
+    }
+}
+
+// Calls `take` with each character of `text` above U+007F that hides what
+// the text is, its index and its size in code units; stops when `take`
+// returns false.
+template <typename Take>
+void forEachHiddenCharacter(QStringView text, Take take)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c < 0x80)
+            continue;
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(char16_t(c), text.at(i + 1).unicode());
+        if (const char *why = whyHidden(c); why && !take(HiddenCharacter{c, why}, i, pair ? 2 : 1))
+            return;
+        i += pair ? 1 : 0;
+    }
+}
+
+// "U+200B", the way Unicode writes a code point.
+QString codePoint(char32_t c)
+{
+    return QStringLiteral("U+%1").arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
+}
+
+// "U+200B ZERO WIDTH SPACE"; the code point alone where Unicode gives no name.
+QString describedCharacter(char32_t c)
+{
+    QString text = codePoint(c);
+    char name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = u_charName(UChar32(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    if (U_SUCCESS(status) && size > 0)
+        text += u' ' + QString::fromLatin1(name, size);
+    return text;
+}
+
+// `text` with each character that hides itself written as <U+200B>: a
+// message holding a bidi control as it is would show garbled.
+// shownWithHiddenCharacters(u"a\u200bb") == "a<U+200B>b"
+QString shownWithHiddenCharacters(QStringView text)
+{
+    QString shown;
+    qsizetype copied = 0;
+    forEachHiddenCharacter(text, [&](const HiddenCharacter &hidden, qsizetype at, qsizetype size) {
+        shown += text.sliced(copied, at - copied);
+        shown += u'<' + codePoint(hidden.c) + u'>';
+        copied = at + size;
+        return true;
+    });
+    shown += text.sliced(copied);
+    return shown;
+}
+
+// What the first character that hides itself makes of `text`, `what`
+// being "name" or "address": "holds U+200B ZERO WIDTH SPACE, which does not
+// show: the name is not what it seems"; "" when there is none. An ASCII
+// text costs one quick pass.
+QString hiddenCharacterProblem(QStringView text, const char *what)
+{
+    if (!isOutsideAscii(text))
+        return QString();
+    QString problem;
+    forEachHiddenCharacter(text, [&](const HiddenCharacter &hidden, qsizetype, qsizetype) {
+        problem = QStringLiteral("holds %1, %2: the %3 is not what it seems")
+                          .arg(describedCharacter(hidden.c), QLatin1String(hidden.why), QLatin1String(what));
+        return false;
+    });
+    return problem;
+}
 
 // What makes the mail system read `name` otherwise than written, or "".
 // Sets `quote` when the name must be written in double quotes.
@@ -50,6 +148,9 @@ QString nameProblem(const QString &name, bool &quote)
             quote = true; // the mail system would read these otherwise, unquoted
         }
     }
+    const QString hidden = hiddenCharacterProblem(name, "name");
+    if (!hidden.isEmpty())
+        return QStringLiteral("alias name \"%1\" %2").arg(shownWithHiddenCharacters(name), hidden);
     return QString();
 }
 
@@ -144,12 +245,17 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
+    QStringList hiddenInMembers; // warnings, given once the row is known to give its line
     for (qsizetype j = 2; j < row.size(); ++j) {
         const QString &member = row.at(j);
         const QString problem = memberProblem(member);
         if (!problem.isEmpty())
             return fail(i,
                         QStringLiteral("member \"%1\" of alias \"%2\" holds %3").arg(member, name, problem));
+        const QString hidden = hiddenCharacterProblem(member, "address");
+        if (!hidden.isEmpty())
+            hiddenInMembers.append(QStringLiteral("member \"%1\" of alias \"%2\" %3")
+                                           .arg(shownWithHiddenCharacters(member), name, hidden));
         blank = blank && isBlank(member);
     }
     if (aliasLineSize(row) > maxAliasesEntryCharacters)
@@ -171,32 +277,36 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
                                    "first, so this line is left out")
                             .arg(name, QString::number(*first + 1)));
     firstRows.insert(key, i);
-    const qsizetype sameInUtf8 = firstOfFoldedName(name, key, i);
-    if (sameInUtf8 >= 0)
+    if (name != key)
+        spellings.insert(key, name);
+    for (const QString &text : std::as_const(hiddenInMembers))
+        warn(i, text);
+    const QString shadowing = firstOfFoldedName(name, key);
+    if (!shadowing.isEmpty())
         warn(i,
-             QStringLiteral("alias \"%1\" differs from the alias on line %2 only in the case of letters "
-                            "other than ASCII; a mail system that compares names in UTF-8 (postfix with "
-                            "smtputf8_enable = yes) keeps only the first")
-                     .arg(name, QString::number(sameInUtf8 + 1)));
+             QStringLiteral("alias \"%1\" is shadowed by the alias \"%2\" on line %3: both fold to \"%4\", "
+                            "differing only in the case of letters other than ASCII, and a mail system "
+                            "that compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps "
+                            "only the first")
+                     .arg(name, spellings.value(shadowing, shadowing),
+                          QString::number(firstRows.value(shadowing) + 1), foldedName(name)));
     return true;
 }
 
-qsizetype AliasRowChecker::firstOfFoldedName(const QString &name, const QString &key, qsizetype i)
+QString AliasRowChecker::firstOfFoldedName(const QString &name, const QString &key)
 {
-    // An ASCII name folds as its key does; a table of such names costs no
-    // more than this check.
+    // An ASCII name folds to its key; a table of such names costs no more
+    // than this check.
     if (!isOutsideAscii(name))
-        return foldedRows.isEmpty() ? -1 : foldedRows.value(key, -1);
-    const QString folded = name.toCaseFolded();
-    qsizetype first = foldedRows.value(folded, -1);
-    if (first < 0) {
-        const auto ascii = firstRows.constFind(folded);
-        if (ascii != firstRows.constEnd() && *ascii != i)
-            first = *ascii;
-    }
-    if (!foldedRows.contains(folded))
-        foldedRows.insert(folded, i);
-    return first;
+        return foldedKeys.isEmpty() ? QString() : foldedKeys.value(key);
+    const QString folded = foldedName(name);
+    const auto found = foldedKeys.constFind(folded);
+    if (found != foldedKeys.constEnd())
+        return *found;
+    // An earlier ASCII name has the folded name as its key.
+    const bool ascii = folded != key && firstRows.contains(folded);
+    foldedKeys.insert(folded, ascii ? folded : key);
+    return ascii ? folded : QString();
 }
 
 bool AliasRowChecker::warn(qsizetype i, const QString &text)

@@ -51,6 +51,36 @@ QString decodeUtf8(QByteArrayView bytes, bool &valid)
     return line;
 }
 
+// The first code unit of `text` that is half of a surrogate pair without
+// its other half, or -1. Qt's decoders pass such a unit through.
+qsizetype firstUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return i;
+    }
+    return -1;
+}
+
+// Why a line decoded as `encoding` (UTF-16 or UTF-32) is not what the file
+// holds, or "". `decodedWell` is false when the decoder found an error in
+// the file, which shows in the line as a replacement character.
+QString notValidAs(QStringConverter::Encoding encoding, QStringView line, bool decodedWell)
+{
+    const qsizetype unpaired = firstUnpairedSurrogate(line);
+    if (unpaired < 0 && (decodedWell || !line.contains(QChar::ReplacementCharacter)))
+        return QString();
+    const bool utf16 = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
+    QString text = QStringLiteral("not valid %1").arg(utf16 ? u"UTF-16" : u"UTF-32");
+    if (unpaired >= 0)
+        text += QStringLiteral(": it holds half of a character, the surrogate %1, without its other half")
+                        .arg(QString::number(line.at(unpaired).unicode(), 16).toUpper());
+    return text + QStringLiteral("; save the sheet as CSV with the character set UTF-8 (\"CSV UTF-8\")");
+}
+
 // Control characters other than tab would end the alias line or cut it
 // short in the aliases file, or hide in it.
 std::optional<QChar> controlCharacter(const QStringList &row)
@@ -142,15 +172,14 @@ class TableReader
 public:
     TableReader(const QString &source, Problems &problems) : source(source), problems(problems) { }
 
-    // False once the table holds more rows or cells than a table may: the
-    // rest of the file is not read.
-    bool add(const QString &line, bool validUtf8)
+    // Adds a line; `notValid` says why it is not what the file holds, or is
+    // "". False once the table holds more rows or cells than a table may:
+    // the rest of the file is not read.
+    bool add(const QString &line, const QString &notValid)
     {
         const qsizetype row = table.size();
-        if (!validUtf8)
-            error(row,
-                  QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
-                                 "UTF-8 (\"CSV UTF-8\")"));
+        if (!notValid.isEmpty())
+            error(row, notValid);
         LineShape shape;
         table.append(splitRow(line, shape));
         cells += table.last().size();
@@ -241,19 +270,21 @@ AliasTable csvTable(const QByteArray &content, const QString &source, Problems &
         // A UTF-16 or UTF-32 byte-order mark.
         QStringDecoder decoder(*encoding);
         const QString text = decoder(content);
-        const bool valid = !decoder.hasError();
+        const bool decodedWell = !decoder.hasError();
         forEachLine(QStringView(text), [&](QStringView line) {
-            return reader.add(line.toString(), valid || !line.contains(QChar::ReplacementCharacter));
+            return reader.add(line.toString(), notValidAs(*encoding, line, decodedWell));
         });
         return reader.finish();
     }
     QByteArrayView bytes(content);
     if (bytes.startsWith("\xef\xbb\xbf"))
         bytes = bytes.sliced(3);
-    forEachLine(bytes, [&reader](QByteArrayView line) {
+    const QString notUtf8 = QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
+                                           "UTF-8 (\"CSV UTF-8\")");
+    forEachLine(bytes, [&](QByteArrayView line) {
         bool valid = true;
         const QString text = decodeUtf8(line, valid);
-        return reader.add(text, valid);
+        return reader.add(text, valid ? QString() : notUtf8);
     });
     return reader.finish();
 }

@@ -10,11 +10,13 @@
 // a byte-order mark; a UTF-16 or UTF-32 byte-order mark is honoured.
 //
 // Content the aliases file could not carry faithfully is reported, each as
-// an error naming the line: a line that is not valid UTF-8, a cell holding a
-// control character other than tab, a quoted cell that the line does not
-// close (a cell holding a line break), an "A" or "R" row whose name cell is
-// empty (the next cell would become the name), and a table whose cells are
-// separated by semicolons or tabs rather than commas. A tag that only looks
+// an error naming the line: a line that is not valid UTF-8 (or UTF-16 or
+// UTF-32, as its byte-order mark says: half of a surrogate pair without the
+// other half is no character), a cell holding a control character other
+// than tab, a quoted cell that the line does not close (a cell holding a
+// line break), an "A" or "R" row whose name cell is empty (the next cell
+// would become the name), and a table whose cells are separated by
+// semicolons or tabs rather than commas. A tag that only looks
 // like A, R, C or B ("a", "A ") is a warning. A table of more than
 // maxTableRows rows or maxTableCells cells is an error, and read no further. A file that can't be
 // opened leaves the table empty; the caller reports it.

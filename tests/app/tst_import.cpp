@@ -290,14 +290,14 @@ void TestImport::postaliasReadsTheSame_data()
     QTest::newRow("bars and bangs without spaces") << QByteArray("a|b: x\n!c: y\nd!: z\n") << 0 << QString();
     QTest::newRow("names differing in the case of non-ASCII letters")
             << QByteArray("\xc3\x84rger: x\n\xc3\xa4rger: y\n") << 0
-            << "table.csv:2: alias \"\u00e4rger\" differs from the alias on line 1 only in the case of letters other "
-               "than ASCII; a mail system that compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps "
-               "only the first\n";
+            << "table.csv:2: alias \"\u00e4rger\" is shadowed by the alias \"\u00c4rger\" on line 1: both fold to "
+               "\"\u00e4rger\", differing only in the case of letters other than ASCII, and a mail system that "
+               "compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps only the first\n";
     QTest::newRow("names differing in the case of ASCII letters") << QByteArray("Root: x\nroot: y\n") << 1 << QString();
-    QTest::newRow("byte-order mark before a name") << QByteArray("\xef\xbb\xbfroot: x\n") << 0 << QString();
-    QTest::newRow("byte-order mark before a hash") << QByteArray("x: y\n\xef\xbb\xbf# z: w\n") << 0 << QString();
+    QTest::newRow("byte-order mark before a name") << QByteArray("\xef\xbb\xbfroot: x\n") << 1 << QString();
+    QTest::newRow("byte-order mark before a hash") << QByteArray("x: y\n\xef\xbb\xbf# z: w\n") << 1 << QString();
     QTest::newRow("byte-order mark before a continuation") << QByteArray("x: y,\n\xef\xbb\xbf  z\n") << 1 << QString();
-    QTest::newRow("two byte-order marks before a name") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfroot: x\n") << 0 << QString();
+    QTest::newRow("two byte-order marks before a name") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfroot: x\n") << 1 << QString();
     QTest::newRow("form feeds in blank and comment lines") << QByteArray("a: b\n\f\n# two\f\nc: d\n") << 0 << QString();
     QTest::newRow("form feed after a member") << QByteArray("a: b\f\n") << 1 << QString();
     QTest::newRow("vertical tab in a member") << QByteArray("a: b\vc, d\n") << 1 << QString();

@@ -239,8 +239,52 @@ void TestRostrel::tableChecks_data()
             << Aliases{{"john smith", "john"}, {"a(b)", "c"}, {"<x>", "y"}, {"[z]", "w"}};
     QTest::newRow("a byte-order mark alone") << QByteArray("\xef\xbb\xbf") << 0 << "" << Aliases{};
     QTest::newRow("names that need no quotes")
-            << QByteArray("A,a;b.c!d'e/f|g+h=i,x\nA,caf\xc3\xa9\xc2\xa0x,y\nA,-x,z\n") << 0 << ""
-            << Aliases{{"a;b.c!d'e/f|g+h=i", "x"}, {QString::fromUtf8("caf\u00e9\u00a0x"), "y"}, {"-x", "z"}};
+            << QByteArray("A,a;b.c!d'e/f|g+h=i,x\nA,caf\xc3\xa9-x,y\nA,-x,z\n") << 0 << ""
+            << Aliases{{"a;b.c!d'e/f|g+h=i", "x"}, {QString::fromUtf8("caf\u00e9-x"), "y"}, {"-x", "z"}};
+    QTest::newRow("a no-break space in a name")
+            << QByteArray("A,root,ann\nA,caf\xc3\xa9\xc2\xa0x,y\n") << 1
+            << "t.csv:2: alias name \"caf\u00e9<U+00A0>x\" holds U+00A0 NO-BREAK SPACE, which looks like a "
+               "plain space: the name is not what it seems\n" + kept
+            << Aliases{};
+    QTest::newRow("a zero-width space in a name")
+            << QByteArray("A,ro\xe2\x80\x8bot,ann\n") << 1
+            << "t.csv:1: alias name \"ro<U+200B>ot\" holds U+200B ZERO WIDTH SPACE, which does not show: the "
+               "name is not what it seems\n" + kept
+            << Aliases{};
+    // The mail system delivers to the member as it is, invisible character
+    // and all.
+    QTest::newRow("a zero-width space in a member")
+            << QByteArray("A,team,ann\xe2\x80\x8b,bob\n") << 0
+            << "t.csv:1: member \"ann<U+200B>\" of alias \"team\" holds U+200B ZERO WIDTH SPACE, which does not "
+               "show: the address is not what it seems\n"
+            << Aliases{{"team", QString::fromUtf8("ann\u200b, bob")}};
+    // Without smtputf8_enable, postalias keeps both names; with it, only
+    // the first, under the folded name.
+    QTest::newRow("a ligature above the name it folds to")
+            << QByteArray("A,po\xef\xac\x86master,ann\nA,postmaster,bob\n") << 0
+            << "t.csv:2: alias \"postmaster\" is shadowed by the alias \"po\ufb06master\" on line 1: both fold to "
+               "\"postmaster\", differing only in the case of letters other than ASCII, and a mail system that "
+               "compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps only the first\n"
+               "t.csv:1: alias \"po\ufb06master\" is written with compatibility characters (fullwidth letters, "
+               "ligatures and the like) for \"postmaster\"\n"
+            << Aliases{{QString::fromUtf8("po\ufb06master"), "ann"}, {"postmaster", "bob"}};
+    // Mail to root does not reach it.
+    QTest::newRow("root with Cyrillic o")
+            << QByteArray("A,r\xd0\xbe\xd0\xbet,ann\n") << 0
+            << "t.csv:1: alias \"r\u043e\u043et\" mixes the scripts Latin and Cyrillic; it looks like \"root\"\n"
+            << Aliases{{QString::fromUtf8("r\u043e\u043et"), "ann"}};
+    QTest::newRow("UTF-16 with a character outside the BMP")
+            << QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                                  .encode(u"A,x,\U0001F600\nA,\u0142ukasz,y\n"_qs))
+            << 0 << "" << Aliases{{"x", QString::fromUtf8("\U0001F600")}, {QString::fromUtf8("\u0142ukasz"), "y"}};
+    QTest::newRow("UTF-16 with half of a character")
+            << QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                                  .encode(u"A,root,ann\nA,x,"_qs))
+                       + QByteArray("\x3d\xd8" "\n\0", 4)
+            << 1
+            << "t.csv:2: not valid UTF-16: it holds half of a character, the surrogate D83D, without its other "
+               "half; save the sheet as CSV with the character set UTF-8 (\"CSV UTF-8\")\n" + kept
+            << Aliases{};
     QTest::newRow("members with comments and domain literals")
             << QByteArray("A,x,bob (Bob Smith),c@[10.0.0.1]\n") << 0 << ""
             << Aliases{{"x", "bob (Bob Smith), c@[10.0.0.1]"}};

@@ -49,8 +49,14 @@ void TestAliasLines::lines_data()
             << AliasTable{{"A", "john smith", "j"}, {"A", "a(b)", "c"}, {"A", "<x>", "y"}, {"A", "[z]", "w"}}
             << QStringList{"\"john smith\":\tj", "\"a(b)\":\tc", "\"<x>\":\ty", "\"[z]\":\tw"};
     QTest::newRow("names that need no quotes")
-            << AliasTable{{"A", "a;b.c!d'e/f|g+h=i", "x"}, {"A", QString::fromUtf8("caf\u00e9\u00a0x"), "y"}}
-            << QStringList{"a;b.c!d'e/f|g+h=i:\tx", QString::fromUtf8("caf\u00e9\u00a0x:\ty")};
+            << AliasTable{{"A", "a;b.c!d'e/f|g+h=i", "x"}, {"A", QString::fromUtf8("caf\u00e9-x"), "y"}}
+            << QStringList{"a;b.c!d'e/f|g+h=i:\tx", QString::fromUtf8("caf\u00e9-x:\ty")};
+    QTest::newRow("names outside ASCII that are what they seem")
+            << AliasTable{{"A", "caf\u00e9", "a"}, {"A", "\u0142ukasz", "b"}, {"A", "\u00c4rger", "c"},
+                          {"A", "\u03c3\u03bf\u03c6\u03af\u03b1", "d"}, {"A", "\u5c71\u7530taro", "e"},
+                          {"A", "root", "f"}, {"A", "lukasz", "g"}}
+            << QStringList{"caf\u00e9:\ta", "\u0142ukasz:\tb", "\u00c4rger:\tc", "\u03c3\u03bf\u03c6\u03af\u03b1:\td",
+                           "\u5c71\u7530taro:\te", "root:\tf", "lukasz:\tg"};
     QTest::newRow("white space around members")
             << AliasTable{{"A", "x", " ", "a", "\t"}} << QStringList{"x:\t , a, \t"};
     QTest::newRow("comment with only its tag") << AliasTable{{"C"}} << QStringList{"# "};
@@ -111,22 +117,37 @@ void TestAliasLines::checks_data()
                            "compared ignoring case); the mail system keeps the first, so this line is left out"};
     // postalias lower-cases ASCII letters alone, unless it compares names
     // in UTF-8: both lines are written, with a warning.
+    const QString shadowed = "warning: t.csv:%1: alias \"%2\" is shadowed by the alias \"%3\" on line %4: both "
+                             "fold to \"%5\", differing only in the case of letters other than ASCII, and a mail "
+                             "system that compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps only "
+                             "the first";
     QTest::newRow("names differing in the case of other letters")
             << AliasTable{{"A", "\u00c4rger", "x"}, {"A", "\u00e4rger", "y"}, {"A", "\u00e4RGER", "z"},
                           {"A", "\u017ftaff", "a"}, {"A", "Staff", "b"}, {"A", "k", "c"}, {"A", "\u212a", "d"}}
             << QStringList{"\u00c4rger:\tx", "\u00e4rger:\ty", "\u017ftaff:\ta", "Staff:\tb", "k:\tc", "\u212a:\td"}
-            << QStringList{"warning: t.csv:2: alias \"\u00e4rger\" differs from the alias on line 1 only in the "
-                           "case of letters other than ASCII; a mail system that compares names in UTF-8 "
-                           "(postfix with smtputf8_enable = yes) keeps only the first",
+            << QStringList{shadowed.arg("2", "\u00e4rger", "\u00c4rger", "1", "\u00e4rger"),
                            "warning: t.csv:3: alias \"\u00e4RGER\" has the name of the alias on line 2 (names are "
                            "compared ignoring case); the mail system keeps the first, so this line is left out",
                            // a long s before the ASCII name, a Kelvin sign after it
-                           "warning: t.csv:5: alias \"Staff\" differs from the alias on line 4 only in the case of "
-                           "letters other than ASCII; a mail system that compares names in UTF-8 (postfix with "
-                           "smtputf8_enable = yes) keeps only the first",
-                           "warning: t.csv:7: alias \"\u212a\" differs from the alias on line 6 only in the case of "
-                           "letters other than ASCII; a mail system that compares names in UTF-8 (postfix with "
-                           "smtputf8_enable = yes) keeps only the first"};
+                           shadowed.arg("5", "Staff", "\u017ftaff", "4", "staff"),
+                           shadowed.arg("7", "\u212a", "k", "6", "k"),
+                           "warning: t.csv:4: alias \"\u017ftaff\" is written with compatibility characters "
+                           "(fullwidth letters, ligatures and the like) for \"staff\""};
+    // Full case folding turns one character into several: the later name
+    // is the earlier one to a mail system that folds so, whichever comes
+    // first, and the first of them all is named.
+    QTest::newRow("names that fold into others")
+            << AliasTable{{"A", "po\ufb06master", "a"}, {"A", "Postmaster", "b"}, {"A", "gruss", "c"},
+                          {"A", "Gru\u1e9e", "d"}, {"A", "gru\u00df", "e"}, {"A", "\u0390", "f"},
+                          {"A", "\u03b9\u0308\u0301", "g"}}
+            << QStringList{"po\ufb06master:\ta", "Postmaster:\tb", "gruss:\tc", "Gru\u1e9e:\td", "gru\u00df:\te",
+                           "\u0390:\tf", "\u03b9\u0308\u0301:\tg"}
+            << QStringList{shadowed.arg("2", "Postmaster", "po\ufb06master", "1", "postmaster"),
+                           shadowed.arg("4", "Gru\u1e9e", "gruss", "3", "gruss"),
+                           shadowed.arg("5", "gru\u00df", "gruss", "3", "gruss"),
+                           shadowed.arg("7", "\u03b9\u0308\u0301", "\u0390", "6", "\u03b9\u0308\u0301"),
+                           "warning: t.csv:1: alias \"po\ufb06master\" is written with compatibility characters "
+                           "(fullwidth letters, ligatures and the like) for \"postmaster\""};
     QTest::newRow("a name left out is no first name")
             << AliasTable{{"A", "x"}, {"A", "x", "y"}}
             << QStringList{"x:\ty"}
@@ -152,6 +173,55 @@ void TestAliasLines::checks_data()
                            "error: t.csv:4: " + local.arg("x@example.org", "@"),
                            "error: t.csv:5: " + local.arg("a%b", "%"),
                            "error: t.csv:6: " + local.arg("a\\b", "\\")};
+    // Characters that don't show, or show as something else: a name holding
+    // one is not the name it seems to be.
+    const QString hidden = "error: t.csv:%1: alias name \"%2\" holds %3, %4: the name is not what it seems";
+    const QString invisible = "which does not show";
+    const QString space = "which looks like a plain space";
+    const QString reorders = "which changes the order in which the text around it shows";
+    QTest::newRow("names holding characters that hide")
+            << AliasTable{{"A", "a\u200bb", "x"}, {"A", "a\u200db", "x"}, {"A", "soft\u00adhyphen", "x"},
+                          {"A", "abc\u202edef", "x"}, {"A", "bo\ufeffb", "x"}, {"A", "caf\u00e9\u00a0x", "x"},
+                          {"A", "a\u3000b", "x"}, {"A", "\u2066ab", "x"}, {"A", "a\u200e", "x"},
+                          {"A", "a\U0001D173b", "x"}, {"A", "\u2028", "x"}, {"A", "ok", "x"}}
+            << QStringList{"ok:\tx"}
+            << QStringList{hidden.arg("1", "a<U+200B>b", "U+200B ZERO WIDTH SPACE", invisible),
+                           hidden.arg("2", "a<U+200D>b", "U+200D ZERO WIDTH JOINER", invisible),
+                           hidden.arg("3", "soft<U+00AD>hyphen", "U+00AD SOFT HYPHEN", invisible),
+                           hidden.arg("4", "abc<U+202E>def", "U+202E RIGHT-TO-LEFT OVERRIDE", reorders),
+                           hidden.arg("5", "bo<U+FEFF>b", "U+FEFF ZERO WIDTH NO-BREAK SPACE", invisible),
+                           hidden.arg("6", "caf\u00e9<U+00A0>x", "U+00A0 NO-BREAK SPACE", space),
+                           hidden.arg("7", "a<U+3000>b", "U+3000 IDEOGRAPHIC SPACE", space),
+                           hidden.arg("8", "<U+2066>ab", "U+2066 LEFT-TO-RIGHT ISOLATE", reorders),
+                           hidden.arg("9", "a<U+200E>", "U+200E LEFT-TO-RIGHT MARK", reorders),
+                           hidden.arg("10", "a<U+1D173>b", "U+1D173 MUSICAL SYMBOL BEGIN BEAM", invisible),
+                           hidden.arg("11", "<U+2028>", "U+2028 LINE SEPARATOR", space)};
+    // A member is an address, which the mail system takes as it is: the
+    // line is written, with a warning for each member. (QStringLiteral: a
+    // cell from a char literal would lose the byte-order mark it starts with.)
+    const QString hiddenMember = "warning: t.csv:%1: member \"%2\" of alias \"%3\" holds %4, %5: the address is "
+                                 "not what it seems";
+    QTest::newRow("members holding characters that hide")
+            << AliasTable{{"A", "team", "ann\u200b", "b\u00a0ob@example.org", "carl"}, {"A", "x", "\u202eevil"},
+                          {"A", "y", QStringLiteral("\ufeffbob"), "a\u200dz", "d\u00ade", "e\u3000f"},
+                          {"A", "caf\u00e9", "\u00e9lise@example.org"}}
+            << QStringList{"team:\tann\u200b, b\u00a0ob@example.org, carl", "x:\t\u202eevil",
+                           "y:\t\ufeffbob, a\u200dz, d\u00ade, e\u3000f", "caf\u00e9:\t\u00e9lise@example.org"}
+            << QStringList{hiddenMember.arg("1", "ann<U+200B>", "team", "U+200B ZERO WIDTH SPACE", invisible),
+                           hiddenMember.arg("1", "b<U+00A0>ob@example.org", "team", "U+00A0 NO-BREAK SPACE", space),
+                           hiddenMember.arg("2", "<U+202E>evil", "x", "U+202E RIGHT-TO-LEFT OVERRIDE", reorders),
+                           hiddenMember.arg("3", "<U+FEFF>bob", "y", "U+FEFF ZERO WIDTH NO-BREAK SPACE", invisible),
+                           hiddenMember.arg("3", "a<U+200D>z", "y", "U+200D ZERO WIDTH JOINER", invisible),
+                           hiddenMember.arg("3", "d<U+00AD>e", "y", "U+00AD SOFT HYPHEN", invisible),
+                           hiddenMember.arg("3", "e<U+3000>f", "y", "U+3000 IDEOGRAPHIC SPACE", space)};
+    // A row that gives no line for another reason says nothing of its members.
+    QTest::newRow("members of a row left out")
+            << AliasTable{{"A", "x", "a"}, {"A", "X", "b\u200b"}, {"A", "y", "c\u200b", "d("}}
+            << QStringList{"x:\ta"}
+            << QStringList{"warning: t.csv:2: alias \"X\" has the name of the alias on line 1 (names are compared "
+                           "ignoring case); the mail system keeps the first, so this line is left out",
+                           "error: t.csv:3: member \"d(\" of alias \"y\" holds an unmatched \"(\", which would take "
+                           "the members after it along"};
     QTest::newRow("an unmatched quote in a member")
             << AliasTable{{"A", "x", "a\"b", "c"}, {"A", "y", "\"ok\""}}
             << QStringList{"y:\t\"ok\""}

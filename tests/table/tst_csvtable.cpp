@@ -12,6 +12,19 @@ namespace {
 
 const QStringList blankRow{"B", "", ""};
 
+// `text` as UTF-16 after its byte-order mark, each code unit as it is: a
+// surrogate without its pair too, which no encoder writes.
+QByteArray utf16(const QString &text, QSysInfo::Endian order = QSysInfo::LittleEndian)
+{
+    QByteArray bytes;
+    for (QChar c : QChar(0xfeff) + text) {
+        const char low = char(c.unicode() & 0xff), high = char(c.unicode() >> 8);
+        bytes.append(order == QSysInfo::LittleEndian ? low : high);
+        bytes.append(order == QSysInfo::LittleEndian ? high : low);
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestCsvTable : public QObject
@@ -100,6 +113,11 @@ void TestCsvTable::loadCsv_data()
     QTest::newRow("UTF-16 with its byte-order mark")
             << QByteArray("\xff\xfe" "A\0,\0x\0,\0\xe9\0\r\0\n\0C\0\n\0", 18)
             << AliasTable{{"A", "x", QString::fromUtf8("\u00e9")}, {"C"}};
+    QTest::newRow("UTF-16 with a character outside the BMP")
+            << utf16(u"A,x,\U0001F600\nA,\u0142ukasz,y\n"_qs)
+            << AliasTable{{"A", "x", "\U0001F600"}, {"A", "\u0142ukasz", "y"}};
+    QTest::newRow("UTF-16, big-endian") << utf16(u"A,x,\U00010400\n"_qs, QSysInfo::BigEndian)
+                                        << AliasTable{{"A", "x", "\U00010400"}};
 }
 
 void TestCsvTable::loadCsv()
@@ -208,6 +226,20 @@ void TestCsvTable::contentProblems_data()
                                               "with the character set UTF-8 (\"CSV UTF-8\")",
                                               "error: t.csv:4: not valid UTF-8; save the sheet as CSV "
                                               "with the character set UTF-8 (\"CSV UTF-8\")"};
+    // A lone surrogate is no character; Qt's decoder lets it through.
+    const QString halfCharacter = "error: t.csv:%1: not valid UTF-16: it holds half of a character, the "
+                                  "surrogate %2, without its other half; save the sheet as CSV with the "
+                                  "character set UTF-8 (\"CSV UTF-8\")";
+    const QChar high(0xd83d), low(0xde00);
+    QTest::newRow("UTF-16 with surrogates without their pair")
+            << utf16("A,a,x" + QString(high) + "\nA,b," + QString(low) + "y\nA,c," + QString(low) + QString(high)
+                     + "\nA,d," + QString(high) + QString(low) + "\nA,e," + QString(high) + "\n" + QString(low)
+                     + "\n")
+            << QStringList{halfCharacter.arg("1", "D83D"), halfCharacter.arg("2", "DE00"), halfCharacter.arg("3", "DE00"),
+                           halfCharacter.arg("5", "D83D"), halfCharacter.arg("6", "DE00")};
+    QTest::newRow("UTF-16, big-endian, with a surrogate without its pair")
+            << utf16("C,ok\nA,a," + QString(high) + "\n", QSysInfo::BigEndian)
+            << QStringList{halfCharacter.arg("2", "D83D")};
     QTest::newRow("NUL byte") << QByteArray("A,a,x\0y\n", 8)
                               << QStringList{"error: t.csv:1: a cell holds the control character U+0000; "
                                              "only a tab may stand in a cell"};

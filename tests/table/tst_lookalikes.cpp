@@ -1,0 +1,130 @@
+// Look-alike names: mixed scripts, compatibility characters, and names that
+// look like other aliases of the table or like the names every site has.
+
+#include "table/aliaschecks.h"
+#include "table/lookalikes.h"
+#include "problems.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+class TestLookalikes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lookalikes_data();
+    void lookalikes();
+};
+
+namespace {
+
+// The warnings of findLookalikes on `table`, over the aliases that the row
+// checks accept, as buildAliasLines runs it.
+QStringList lookalikeWarnings(const AliasTable &table)
+{
+    Problems checked;
+    AliasRowChecker checker("t.csv", checked);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        bool quote = false;
+        checker.accepts(i, table.at(i), quote);
+    }
+    Problems found;
+    findLookalikes(table, checker.aliasRows(), "t.csv", found);
+    return described(found);
+}
+
+} // namespace
+
+void TestLookalikes::lookalikes_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QString warning = "warning: t.csv:%1: alias \"%2\" %3";
+    const QString compatible = "is written with compatibility characters (fullwidth letters, ligatures and "
+                               "the like) for \"%1\"";
+    QTest::newRow("names outside ASCII that are what they seem")
+            << AliasTable{{"A", "caf\u00e9", "a"}, {"A", "\u0142ukasz", "b"}, {"A", "\u00c4rger", "c"},
+                          {"A", "\u0438\u0432\u0430\u043d", "d"}, {"A", "\u03c3\u03bf\u03c6\u03af\u03b1", "e"},
+                          {"A", "\u5c71\u7530taro", "f"}, {"A", "\u0645\u0631\u064a\u0645-info", "g"},
+                          {"A", "root", "h"}, {"A", "lukasz", "i"}, {"A", "arger", "j"}}
+            << QStringList{};
+    // Among them, the names that look alike in any ASCII font.
+    QTest::newRow("ASCII names never look like each other")
+            << AliasTable{{"A", "m", "a"}, {"A", "rn", "b"}, {"A", "l", "c"}, {"A", "1", "d"}, {"A", "I", "e"},
+                          {"A", "r00t", "f"}, {"A", "caf\u00e9", "g"}}
+            << QStringList{};
+    QTest::newRow("mixed scripts")
+            << AliasTable{{"A", "r\u043e\u043et", "a"}, {"A", "\u0410nna", "b"}, {"A", "\u03b1lpha", "c"},
+                          {"A", "a\u03b1\u0430", "d"}}
+            << QStringList{warning.arg("1", "r\u043e\u043et", "mixes the scripts Latin and Cyrillic; it looks like "
+                                                            "\"root\""),
+                           warning.arg("2", "\u0410nna", "mixes the scripts Cyrillic and Latin"),
+                           warning.arg("3", "\u03b1lpha", "mixes the scripts Greek and Latin"),
+                           warning.arg("4", "a\u03b1\u0430", "mixes the scripts Latin, Greek and Cyrillic")};
+    QTest::newRow("compatibility characters")
+            << AliasTable{{"A", "\uff50\uff4f\uff53\uff54master", "a"}, {"A", "\ufb01les", "b"},
+                          {"A", "\u2460x", "c"}}
+            << QStringList{warning.arg("1", "\uff50\uff4f\uff53\uff54master",
+                                       compatible.arg("postmaster") + "; it looks like \"postmaster\""),
+                           warning.arg("2", "\ufb01les", compatible.arg("files")),
+                           warning.arg("3", "\u2460x", compatible.arg("1x"))};
+    // The later of two look-alikes names the earlier, whichever is ASCII.
+    QTest::newRow("two aliases that look alike")
+            << AliasTable{{"A", "ape", "a"}, {"A", "\u0430\u0440\u0435", "b"}, {"A", "\u0441\u0430t", "c"},
+                          {"A", "cat", "d"}, {"A", "cafe\u0301", "e"}, {"A", "caf\u00e9", "f"}}
+            << QStringList{warning.arg("2", "\u0430\u0440\u0435", "looks like the alias \"ape\" on line 1"),
+                           warning.arg("3", "\u0441\u0430t", "mixes the scripts Cyrillic and Latin"),
+                           warning.arg("4", "cat", "looks like the alias \"\u0441\u0430t\" on line 3"),
+                           warning.arg("6", "caf\u00e9", "looks like the alias \"cafe\u0301\" on line 5")};
+    QTest::newRow("the first of several look-alikes is named")
+            << AliasTable{{"A", "\u0440ay", "a"}, {"A", "pay", "b"}, {"A", "\u0440\u0430y", "c"}}
+            << QStringList{warning.arg("1", "\u0440ay", "mixes the scripts Cyrillic and Latin"),
+                           warning.arg("2", "pay", "looks like the alias \"\u0440ay\" on line 1"),
+                           warning.arg("3", "\u0440\u0430y", "mixes the scripts Cyrillic and Latin; it looks like the "
+                                                            "alias \"\u0440ay\" on line 1")};
+    // The mail system ignores the case of ASCII letters; so do look-alikes,
+    // in either case: a Cyrillic capital T looks like T, its small letter
+    // like no t; a Cyrillic capital I looks like I, and not like i.
+    QTest::newRow("the case of letters ignored")
+            << AliasTable{{"A", "ROO\u0422", "a"}, {"A", "m\u0430iler-daemon", "b"}, {"A", "\u0410BUSE", "c"},
+                          {"A", "PAY", "d"}, {"A", "\u0440ay", "e"}, {"A", "roo\u0442", "f"},
+                          {"A", "MA\u0406LER-DAEMON", "g"}, {"A", "anna", "h"}, {"A", "\u0410nn\u0430", "i"}}
+            << QStringList{warning.arg("1", "ROO\u0422", "mixes the scripts Latin and Cyrillic; it looks like "
+                                                       "\"root\""),
+                           warning.arg("2", "m\u0430iler-daemon", "mixes the scripts Latin and Cyrillic; it looks like "
+                                                                "\"MAILER-DAEMON\""),
+                           warning.arg("3", "\u0410BUSE", "mixes the scripts Cyrillic and Latin; it looks like "
+                                                         "\"abuse\""),
+                           warning.arg("5", "\u0440ay", "mixes the scripts Cyrillic and Latin; it looks like the "
+                                                       "alias \"PAY\" on line 4"),
+                           warning.arg("6", "roo\u0442", "mixes the scripts Latin and Cyrillic"),
+                           warning.arg("7", "MA\u0406LER-DAEMON", "mixes the scripts Latin and Cyrillic; it looks like "
+                                                                 "\"MAILER-DAEMON\""),
+                           warning.arg("9", "\u0410nn\u0430", "mixes the scripts Cyrillic and Latin; it looks like the "
+                                                            "alias \"anna\" on line 8")};
+    // Names that fold to one are one to a mail system that compares names
+    // folded (the row checks warn about them), not look-alikes.
+    QTest::newRow("names that fold to one")
+            << AliasTable{{"A", "postmaster", "a"}, {"A", "po\ufb06master", "b"}, {"A", "\u00c4rger", "c"},
+                          {"A", "\u00e4rger", "d"}}
+            << QStringList{warning.arg("2", "po\ufb06master", compatible.arg("postmaster"))};
+    // Only the aliases that the file holds are compared.
+    QTest::newRow("rows left out")
+            << AliasTable{{"A", "r\u043e\u043et"}, {"A", "x", "y"}, {"A", "\u0445", "z"}, {"A", "X", "w"},
+                          {"A", "\u0441\u200b", "v"}, {"A", "c", "u"}}
+            << QStringList{warning.arg("3", "\u0445", "looks like the alias \"x\" on line 2")};
+}
+
+void TestLookalikes::lookalikes()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, warnings);
+
+    QCOMPARE(lookalikeWarnings(table), warnings);
+}
+
+QTEST_GUILESS_MAIN(TestLookalikes)
+#include "tst_lookalikes.moc"
