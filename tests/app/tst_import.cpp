@@ -541,6 +541,9 @@ void TestImport::floodOfProblemsIsBounded()
     QVERIFY2(lines.last().startsWith(QFile::encodeName(dir->filePath("flood"))
                                      + ": 299000 more problems not shown, 299000 of them errors; the last: "),
              lines.last().constData());
+#ifdef ROSTREL_SANITIZED
+    QSKIP("the sanitizer keeps freed memory back, so peaks cannot be compared");
+#endif
     QVERIFY2(floodPeak < cleanPeak * 5 / 4 + 16 * 1024,
              qPrintable(QStringLiteral("%1 KiB against %2 KiB").arg(floodPeak).arg(cleanPeak)));
 }
