@@ -117,7 +117,9 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     // Until the pane has shown the last line.
     auto *display = body.findChild<QTextEdit *>("LogDisp");
     // (the pane shows a long line cut, so its start is compared)
-    const QString last = body.aliasLines.isEmpty() ? QString() : body.aliasLines.last().left(1000);
+    const QString last = body.aliasLines.isEmpty()
+            ? QString()
+            : QString::fromUtf8(body.aliasLines.line(body.aliasLines.size() - 1)).left(1000);
     const auto lastShown = [display] { return display->document()->lastBlock().previous().text().mid(23); };
     while (!lastShown().startsWith(last) && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

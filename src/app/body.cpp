@@ -28,22 +28,6 @@ const QColor red(255, 0, 0);
 // The key under which the window remembers where "Make Aliases" writes.
 const QString outputKey = QStringLiteral("output");
 
-// Destroys up to `budget` items from the end of `lists`, the last list
-// first; returns what is left of the budget.
-template <typename T>
-qsizetype freeFromEnd(QList<QList<T>> &lists, qsizetype budget)
-{
-    while (budget > 0 && !lists.isEmpty()) {
-        QList<T> &last = lists.last();
-        const qsizetype n = qMin(budget, last.size());
-        last.remove(last.size() - n, n);
-        budget -= n + 1;
-        if (last.isEmpty())
-            lists.removeLast();
-    }
-    return budget;
-}
-
 } // namespace
 
 Body::Body(QWidget *parent) : QFrame(parent), fileDialog(nullptr, QString(), QString(), QString())
@@ -211,21 +195,11 @@ void Body::setLoading(bool on)
 void Body::adopt(LoadedTable &loaded)
 {
     csvFileName = loaded.fileName;
-    // Freeing a large table takes long enough to be seen: the old one goes
-    // a slice at a time, between the window's other work.
-    discardedTables.append(std::exchange(table, std::move(loaded.table)));
-    discardedLines.append(std::exchange(aliasLines, std::move(loaded.lines)));
-    freeSomeDiscarded();
+    // A table is a few large blocks: the old one goes at once.
+    table = std::move(loaded.table);
+    aliasLines = std::move(loaded.lines);
     reportLoad(loaded.result, loaded.fileName, loaded.loadProblems);
     reportAll(loaded.expansionProblems);
-}
-
-void Body::freeSomeDiscarded()
-{
-    const qsizetype left = freeFromEnd(discardedTables, itemsFreedPerSlice);
-    freeFromEnd(discardedLines, left);
-    if (!discardedTables.isEmpty() || !discardedLines.isEmpty())
-        QTimer::singleShot(0, this, &Body::freeSomeDiscarded);
 }
 
 void Body::reportLoad(LoadResult result, const QString &fname, const Problems &problems)
@@ -241,7 +215,7 @@ void Body::reportLoad(LoadResult result, const QString &fname, const Problems &p
 void Body::logLines(qsizetype from, qsizetype to)
 {
     for (qsizetype i = from; i < to; ++i) {
-        const QString &line = aliasLines.at(i);
+        const QString line = decodedUtf8(aliasLines.line(i));
         Log->log(line, isOutsideAscii(line) ? red : black);
     }
 }

@@ -69,7 +69,7 @@ public:
     QFileDialog fileDialog;
     QString csvFileName;
     rostrel::AliasTable table;
-    QStringList aliasLines;
+    rostrel::AliasLines aliasLines;
 
 signals:
     // A table given to csvFileSelected is loaded and all its lines shown.
@@ -97,7 +97,6 @@ private:
     void loadComputed();
     void showNextLines();
     void setLoading(bool on);
-    void freeSomeDiscarded();
     void write(const rostrel::WriteRequest &request, bool answeringTheGuard = false);
     void askToReplaceAnyway(const QString &refusal);
     void finishWrite(const char *last);
@@ -105,14 +104,11 @@ private:
 
     static constexpr int linesPerSlice = 50000;
     static constexpr int busyAfterMs = 500;
-    static constexpr qsizetype itemsFreedPerSlice = 100000;
 
     QFutureWatcher<rostrel::LoadedTable> loadWatcher;
     rostrel::Problems pendingLineProblems;      // shown after the last line of the load
     qsizetype linesShown = 0;                   // of the loaded table's lines, while they are shown
     QString nextTable;                          // chosen while another one was loading
-    QList<rostrel::AliasTable> discardedTables; // replaced by a load, freed a slice at a time
-    QList<QStringList> discardedLines;
     QTimer busyTimer;
     bool loading = false;
 

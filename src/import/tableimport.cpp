@@ -25,6 +25,8 @@ namespace rostrel {
 
 namespace {
 
+using Rows = QList<QStringList>;
+
 const QString cantCarry = QStringLiteral("the table can't carry this line: ");
 
 // A cell that begins with "#" ends its row; the space in front is white
@@ -145,7 +147,7 @@ void appendRow(QString &csv, const QStringList &row)
     csv += u'\n';
 }
 
-QByteArray csvOf(const AliasTable &table)
+QByteArray csvOf(const Rows &table)
 {
     QString csv;
     for (const QStringList &row : table)
@@ -197,7 +199,7 @@ public:
 
     const QString fileName;
     int skippedLines = 0;    // at the start of the file
-    AliasTable rows;         // with keepRows only
+    Rows rows;               // with keepRows only
     QList<bool> carriedRows; // the row gives back its entry
     Problems problems;
     QString overBound; // why there is no table
@@ -274,13 +276,13 @@ bool sameMembers(const QStringList &a, const QStringList &b)
 // The alias rows of `rows` that were carried and have two or more members,
 // by member list, in the order of their first row; only lists that more
 // than one row has.
-QList<QList<qsizetype>> rowsSharingMembers(const AliasTable &rows, const QList<bool> &carried)
+QList<QList<qsizetype>> rowsSharingMembers(const Rows &rows, const QList<bool> &carried)
 {
     QHash<size_t, QList<qsizetype>> listsByHash; // indexes into `users`
     QList<QList<qsizetype>> users;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i);
-        if (!carried.at(i) || !hasTag(row, u"A") || row.size() < 4)
+        if (!carried.at(i) || row.isEmpty() || row.first() != u"A" || row.size() < 4)
             continue;
         QList<qsizetype> &candidates = listsByHash[qHashRange(row.cbegin() + 2, row.cend())];
         const auto same = std::find_if(candidates.cbegin(), candidates.cend(), [&](qsizetype list) {
@@ -312,7 +314,7 @@ QString listName(const QString &aliasName, QSet<QString> &taken)
 // `rows` with shared member lists (ImportLists::Shared); nothing when none
 // are shared or when the table with them would not expand back to `rows`
 // exactly.
-std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bool> &carried,
+std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried,
                                           const QString &fileName)
 {
     const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
@@ -323,7 +325,7 @@ std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bo
         for (const QString &cell : row)
             taken.insert(aliasKey(cell));
     QHash<qsizetype, QStringList> listBefore; // row index → the "R" row that goes before it
-    AliasTable table = rows;
+    Rows table = rows;
     for (const QList<qsizetype> &users : shared) {
         const QStringList &first = rows.at(users.first());
         const QString name = listName(first.at(1), taken);
@@ -331,7 +333,7 @@ std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bo
         for (qsizetype i : users)
             table[i] = QStringList{QStringLiteral("A"), rows.at(i).at(1), name};
     }
-    AliasTable withLists;
+    Rows withLists;
     withLists.reserve(table.size() + listBefore.size());
     for (qsizetype i = 0; i < table.size(); ++i) {
         if (listBefore.contains(i))
@@ -346,10 +348,11 @@ std::optional<AliasTable> withSharedLists(const AliasTable &rows, const QList<bo
     if (csv.size() > maxTableFileBytes)
         return std::nullopt;
     Problems loadProblems, expansionProblems;
-    AliasTable expanded = csvTable(csv, fileName, loadProblems);
-    if (!checkAndExpandReferences(expanded, fileName, expansionProblems) || !expansionProblems.isEmpty())
+    AliasTable loaded = csvTable(csv, fileName, loadProblems);
+    if (!checkAndExpandReferences(loaded, fileName, expansionProblems) || !expansionProblems.isEmpty())
         return std::nullopt;
-    expanded.removeIf([](const QStringList &row) { return hasTag(row, u"R"); });
+    Rows expanded = loaded.toRows();
+    expanded.removeIf([](const QStringList &row) { return !row.isEmpty() && row.first() == u"R"; });
     if (expanded != rows)
         return std::nullopt;
     return withLists;

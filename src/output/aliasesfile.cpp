@@ -38,7 +38,7 @@ int rostrelHeaderLines(QByteArrayView content)
     return int(header.size());
 }
 
-bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take)
+bool forEachChunk(const QStringList &lines, const ChunkSink &take)
 {
     const qsizetype chunk = 64 * 1024;
     QStringEncoder utf8(QStringEncoder::Utf8);
@@ -58,10 +58,15 @@ bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayV
     return bytes.isEmpty() || take(bytes);
 }
 
-bool commitAliasesFile(FileReplacement &file, const QStringList &lines)
+LineChunks chunksOf(const QStringList &lines)
 {
-    const bool written = forEachChunk(lines, [&file](QByteArrayView bytes) { return file.write(bytes); });
-    return written && file.commit();
+    return [lines](const ChunkSink &take) { return forEachChunk(lines, take); };
+}
+
+bool commitAliasesFile(FileReplacement &file, const QStringList &header, const LineChunks &lines)
+{
+    const auto write = [&file](QByteArrayView bytes) { return file.write(bytes); };
+    return forEachChunk(header, write) && lines(write) && file.commit();
 }
 
 } // namespace rostrel

@@ -33,15 +33,22 @@ QStringList aliasesHeader(const QString &csvFileName, const QDateTime &when);
 // rostrelHeaderLines("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   x\n#\nroot: ann\n") == 5
 int rostrelHeaderLines(QByteArrayView content);
 
-// Hands `lines`, each in UTF-8 and followed by a line end, to `take` in
-// chunks of about 64 KiB, so that no copy of the whole file is made; stops,
-// returning false, as soon as `take` returns false.
-bool forEachChunk(const QStringList &lines, const std::function<bool(QByteArrayView)> &take);
+// Lines handed out in chunks of about 64 KiB of whole lines, each in UTF-8
+// and followed by a line end, so that no copy of the whole file is made:
+// lines(take) calls take with each chunk and stops, returning false, as
+// soon as take returns false.
+using ChunkSink = std::function<bool(QByteArrayView)>;
+using LineChunks = std::function<bool(const ChunkSink &take)>;
 
-// Writes each line of `lines` followed by a line end to the opened `file` and
-// commits it; false, with file.errorString() saying why, when anything
-// failed, in which case the old file is untouched unless file.replaced().
-bool commitAliasesFile(FileReplacement &file, const QStringList &lines);
+// Hands `lines` to `take` so.
+bool forEachChunk(const QStringList &lines, const ChunkSink &take);
+// The chunks of `lines` as LineChunks.
+LineChunks chunksOf(const QStringList &lines);
+
+// Writes `header` and `lines` to the opened `file` and commits it; false,
+// with file.errorString() saying why, when anything failed, in which case
+// the old file is untouched unless file.replaced().
+bool commitAliasesFile(FileReplacement &file, const QStringList &header, const LineChunks &lines);
 
 } // namespace rostrel
 

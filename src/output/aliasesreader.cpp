@@ -3,6 +3,7 @@
 #include "output/aliasesreader.h"
 
 #include "table/deliveries.h"
+#include "table/nameindex.h"
 #include "table/problem.h"
 
 #include "text/lines.h"
@@ -13,22 +14,69 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace rostrel {
 
 namespace {
 
-// What no text file holds: a control character other than white space.
-const QStringView textControls = u"\t\n\v\f\r";
+bool isSpaceByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether any of the eight bytes of `word` is below 0x20, is 0x7f or is
+// 0xc2: the bytes a control character starts with. Most lines have none,
+// and are passed over a word at a time.
+bool mayHoldControl(quint64 word)
+{
+    const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const auto hasZero = [&](quint64 x) { return ((x - ones) & ~x & highs) != 0; };
+    const bool below20 = ((word - 0x20 * ones) & ~word & highs) != 0;
+    return below20 || hasZero(word ^ (0x7f * ones)) || hasZero(word ^ (0xc2 * ones));
+}
+
+// The first character of a UTF-8 line that no text file holds (a control
+// character other than white space: C0, DEL, or C1 written C2 80 to C2 9F),
+// as a code point, or -1.
+int binaryCharacterIn(QByteArrayView line)
+{
+    qsizetype i = 0;
+    for (quint64 word; i + 8 <= line.size(); i += 8) {
+        memcpy(&word, line.data() + i, 8);
+        if (mayHoldControl(word))
+            break;
+    }
+    for (; i < line.size(); ++i) {
+        const auto byte = uchar(line[i]);
+        if ((byte < 0x20 && !isSpaceByte(char(byte))) || byte == 0x7f)
+            return byte;
+        if (byte == 0xc2 && i + 1 < line.size() && uchar(line[i + 1]) >= 0x80 && uchar(line[i + 1]) <= 0x9f)
+            return uchar(line[i + 1]);
+    }
+    return -1;
+}
+
+// Index of the first `wanted` in `text` at or after `from`, or -1.
+qsizetype indexOf(QByteArrayView text, char wanted, qsizetype from = 0)
+{
+    if (from >= text.size())
+        return -1;
+    const void *found = memchr(text.data() + from, wanted, size_t(text.size() - from));
+    return found ? static_cast<const char *>(found) - text.data() : -1;
+}
 
 // Index of the first `wanted` in `text` at or after `from` outside double
 // quotes, or -1.
-qsizetype indexOutsideQuotes(QStringView text, QChar wanted, qsizetype from = 0)
+qsizetype indexOutsideQuotes(QByteArrayView text, char wanted, qsizetype from = 0)
 {
+    const qsizetype found = indexOf(text, wanted, from), quote = indexOf(text, '"', from);
+    if (found < 0 || quote < 0 || found < quote)
+        return found;
     bool quoted = false;
     for (qsizetype i = from; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'"')
+        const char c = text[i];
+        if (c == '"')
             quoted = !quoted;
         else if (c == wanted && !quoted)
             return i;
@@ -36,43 +84,51 @@ qsizetype indexOutsideQuotes(QStringView text, QChar wanted, qsizetype from = 0)
     return -1;
 }
 
-// A line's bytes as text. A byte-order mark at its start stays, as the
-// mail system keeps it (QString::fromUtf8 drops it): the line then starts
-// with no white space and no "#".
-QString decodedLine(QByteArrayView bytes)
+QByteArrayView trimmed(QByteArrayView text)
 {
-    if (!bytes.startsWith("\xef\xbb\xbf"))
-        return QString::fromUtf8(bytes);
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
+    while (!text.isEmpty() && isSpaceByte(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isSpaceByte(text.back()))
+        text.chop(1);
+    return text;
 }
 
-QString unquotedName(QStringView name)
+QString decoded(QByteArrayView bytes)
 {
-    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-        return name.sliced(1, name.size() - 2).toString();
-    return name.toString();
+    return decodedUtf8(bytes);
+}
+
+QByteArrayView unquotedName(QByteArrayView name)
+{
+    if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+        return name.sliced(1, name.size() - 2);
+    return name;
 }
 
 const size_t digestSeed = 0x5eed;
 
 // Calls `take` with each member of `value`, in order.
 template <typename Take>
-void forEachMember(QStringView value, Take take)
+void forEachMember(QByteArrayView value, Take take)
 {
+    const bool quoted = indexOf(value, '"') >= 0;
     for (qsizetype start = 0; start <= value.size();) {
-        qsizetype comma = indexOutsideQuotes(value, u',', start);
+        qsizetype comma;
+        if (quoted) {
+            comma = indexOutsideQuotes(value, ',', start);
+        } else {
+            comma = indexOf(value, ',', start);
+        }
         if (comma < 0)
             comma = value.size();
-        const QStringView member = trimmedItem(value.sliced(start, comma - start));
+        const QByteArrayView member = trimmed(value.sliced(start, comma - start));
         if (!member.isEmpty())
             take(member);
         start = comma + 1;
     }
 }
 
-size_t digestStep(size_t digest, QStringView member)
+size_t digestStep(size_t digest, QByteArrayView member)
 {
     return qHash(member, digest);
 }
@@ -81,37 +137,38 @@ size_t digestStep(size_t digest, QStringView member)
 // digest are wanted. Even then they are listed for the aliases a change
 // summary looks into (deliveries.h): privileged ones, and those that
 // deliver to a command, a file or an include.
-void readMembers(QStringView value, AliasesEntry &alias, bool listed)
+void readMembers(QByteArrayView value, AliasesEntry &alias, bool listed)
 {
     size_t digest = digestSeed;
     bool worthListing = listed || isPrivilegedAlias(alias.name);
-    forEachMember(value, [&](QStringView member) {
+    forEachMember(value, [&](QByteArrayView member) {
         if (listed)
-            alias.members.append(member.toString());
+            alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
         digest = digestStep(digest, member);
         worthListing = worthListing || deliveryOf(member) != Delivery::Address;
     });
     alias.membersDigest = digest;
     if (worthListing && !listed)
-        forEachMember(value, [&](QStringView member) { alias.members.append(member.toString()); });
+        forEachMember(value, [&](QByteArrayView member) { alias.members.append(decodedUtf8(member)); });
 }
 
-class Reader
+} // namespace
+
+class AliasesReader::Reader
 {
 public:
-    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full)
+    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
         : fileName(fileName), take(take), full(detail == AliasesDetail::Full)
     { }
 
-    void readLine(const QString &line, int number)
+    void readLine(QByteArrayView line, int number)
     {
-        if (const qsizetype at = firstControlCharacter(line, textControls); at >= 0)
-            problem(number,
-                    QStringLiteral("holds the control character U+%1, which no aliases file holds")
-                            .arg(line.at(at).unicode(), 4, 16, QLatin1Char('0')));
+        if (const int c = binaryCharacterIn(line); c >= 0)
+            problem(number, QStringLiteral("holds the control character U+%1, which no aliases file holds")
+                                    .arg(c, 4, 16, QLatin1Char('0')));
         qsizetype first = 0;
-        while (first < line.size() && isItemWhiteSpace(line.at(first)))
+        while (first < line.size() && isSpaceByte(line[first]))
             ++first;
         const bool blank = first == line.size();
         if (blank && !previousBlank)
@@ -119,17 +176,19 @@ public:
         previousBlank = blank;
         if (blank)
             return;
-        if (line.at(first) == u'#') {
+        if (line[first] == '#') {
             AliasesEntry comment = entry(AliasesEntry::Comment, number);
             if (full)
-                comment.text = line.mid(first + 1);
+                comment.text = decoded(line.sliced(first + 1));
             pass(comment);
         } else if (first > 0) {
             continuation(line, number);
         } else {
             finishEntry();
             pendingLine = number;
-            logicalLine = line;
+            logicalLine.resize(0); // keeps its memory for the next entry
+            logicalLine.append(line);
+            logicalLength = utf16Length(line);
             checkEntryLength();
         }
     }
@@ -171,12 +230,13 @@ private:
         }
     }
 
-    void continuation(const QString &line, int number)
+    void continuation(QByteArrayView line, int number)
     {
         if (pendingLine == 0) {
             problem(number, QStringLiteral("starts with white space but continues no entry"));
         } else if (!entryTooLong) {
             logicalLine += line; // its leading white space parts it from the line above
+            logicalLength += utf16Length(line);
             checkEntryLength();
         }
     }
@@ -185,12 +245,13 @@ private:
     // dropped, not split into millions of members.
     void checkEntryLength()
     {
-        if (logicalLine.size() <= maxAliasesEntryCharacters)
+        if (logicalLength <= maxAliasesEntryCharacters)
             return;
         problem(pendingLine,
                 QStringLiteral("the entry is longer than %1 characters").arg(maxAliasesEntryCharacters));
         entryTooLong = true;
         logicalLine.clear();
+        logicalLength = 0;
     }
 
     // Passes on the entry of the logical line read so far, unless the mail
@@ -199,27 +260,29 @@ private:
     {
         if (pendingLine == 0)
             return;
-        const qsizetype colon = indexOutsideQuotes(logicalLine, u':');
-        const QStringView name
-                = colon < 0 ? QStringView() : trimmedItem(QStringView(logicalLine).left(colon));
+        const qsizetype colon = indexOutsideQuotes(logicalLine, ':');
+        const QByteArrayView name = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
             QString text = colon < 0 ? QStringLiteral("no colon after the name")
                                      : QStringLiteral("no name before the colon");
-            if (logicalLine.startsWith(QChar(0xfeff)))
+            if (logicalLine.startsWith("\xef\xbb\xbf"))
                 text += QStringLiteral(" (the line starts with an invisible byte-order mark, U+FEFF, which "
                                        "the mail system reads as the start of a name)");
             problem(pendingLine, text);
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
-            alias.name = unquotedName(name);
-            alias.nameQuoted = alias.name.size() < name.size();
-            readMembers(QStringView(logicalLine).sliced(colon + 1), alias, full);
+            const QByteArrayView bare = unquotedName(name);
+            alias.name = decoded(bare);
+            alias.nameQuoted = bare.size() < name.size();
+            alias.keyDigest = keyHash(bare);
+            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), alias, full);
             take(alias);
         }
         pendingLine = 0;
-        logicalLine.clear();
+        logicalLine.resize(0);
+        logicalLength = 0;
         for (const AliasesEntry &entry : std::as_const(held))
             take(entry);
         held.clear();
@@ -228,21 +291,51 @@ private:
     // Past the first Problems::maxProblemsKept, problems are only counted,
     // as for a table: a file that is wrong on every line must not fill
     // memory with them.
-    void problem(int number, const QString &text)
-    {
-        problems.append({Problem::Error, fileName, number, QString(), text});
-    }
+    void problem(int number, const QString &text) { problems.append({Problem::Error, fileName, number, QString(), text}); }
 
     const QString fileName;
-    const AliasesSink &take;
+    const AliasesSink take;
     const bool full;
     int pendingLine = 0; // where the entry being read starts; 0 when none is
-    QString logicalLine;
+    QByteArray logicalLine;
+    qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
     QList<AliasesEntry> held;
     bool previousBlank = false;
     bool entryTooLong = false; // the entry being read is dropped
     static constexpr qsizetype maxHeldLines = 100'000;
 };
+
+AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
+    : reader(std::make_unique<Reader>(fileName, take, detail))
+{ }
+
+AliasesReader::~AliasesReader() = default;
+
+void AliasesReader::readLine(QByteArrayView line)
+{
+    reader->readLine(line, ++lineNumber);
+}
+
+void AliasesReader::readLines(QByteArrayView lines)
+{
+    forEachLine(lines, [this](QByteArrayView line, int) {
+        readLine(line);
+        return true;
+    });
+}
+
+void AliasesReader::overlongLine()
+{
+    reader->overlongLine(++lineNumber);
+}
+
+Problems AliasesReader::finish()
+{
+    reader->finish();
+    return reader->problems;
+}
+
+namespace {
 
 AliasesSink collectInto(AliasesText &text)
 {
@@ -253,19 +346,14 @@ AliasesSink collectInto(AliasesText &text)
 
 Problems readAliases(const QByteArray &content, const QString &fileName, const AliasesSink &take)
 {
-    Reader reader(fileName, take);
-    forEachLine(content, [&reader](QByteArrayView line, int number) {
-        reader.readLine(decodedLine(line), number);
-        return true;
-    });
-    reader.finish();
-    return reader.problems;
+    AliasesReader reader(fileName, take);
+    reader.readLines(content);
+    return reader.finish();
 }
 
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
 {
-    Reader reader(file.fileName(), take, detail);
-    int number = 0;
+    AliasesReader reader(file.fileName(), take, detail);
     // One buffer for all lines: readLine(maxSize) would allocate maxSize
     // bytes for each of them.
     QByteArray buffer(maxAliasesLineBytes + 2, Qt::Uninitialized);
@@ -274,29 +362,28 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
         if (line.endsWith('\n'))
             line.chop(1);
         if (line.size() > maxAliasesLineBytes) {
-            reader.overlongLine(++number);
+            reader.overlongLine();
             break;
         }
-        reader.readLine(decodedLine(line), ++number);
+        reader.readLine(line);
     }
-    reader.finish();
+    const Problems found = reader.finish();
     // First: what was read before the error may look like a problem too.
     if (file.error() == QFileDevice::NoError)
-        return reader.problems;
+        return found;
     Problems problems;
     problems.append(problemOf(Problem::Error, file.fileName(),
                               QStringLiteral("can't be read: %1").arg(file.errorString())));
-    problems.append(reader.problems);
+    problems.append(found);
     return problems;
 }
 
 Problems readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take)
 {
-    Reader reader(fileName, take);
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        reader.readLine(lines.at(i), int(i + 1));
-    reader.finish();
-    return reader.problems;
+    AliasesReader reader(fileName, take);
+    for (const QString &line : lines)
+        reader.readLine(line.toUtf8());
+    return reader.finish();
 }
 
 AliasesText readAliases(const QByteArray &content, const QString &fileName)
@@ -317,7 +404,7 @@ size_t membersDigest(const QStringList &members)
 {
     size_t digest = digestSeed;
     for (const QString &member : members)
-        digest = digestStep(digest, member);
+        digest = digestStep(digest, member.toUtf8());
     return digest;
 }
 

@@ -29,6 +29,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace rostrel {
 
@@ -47,9 +48,11 @@ struct AliasesEntry
     QStringList members;     // Alias: the members, in order
     QString text;            // Comment: what follows the "#"
     // Alias: how many members, and a hash of them in order (see
-    // membersDigest()); set even where `members` is left empty.
+    // membersDigest()), and a hash of the name's key (keyHash); set even
+    // where `members` is left empty.
     qsizetype memberCount = 0;
     size_t membersDigest = 0;
+    size_t keyDigest = 0;
 
     bool operator==(const AliasesEntry &other) const
     {
@@ -96,7 +99,34 @@ enum class AliasesDetail {
 };
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
 
-// A hash of `members` in order, the same for a list and for its views.
+// Reads an aliases file line by line, handing each entry to the sink as
+// it is read, as the functions below do; for a file that comes in pieces
+// (the lines of a table as they are made).
+class AliasesReader
+{
+public:
+    AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+    ~AliasesReader();
+    AliasesReader(const AliasesReader &) = delete;
+    AliasesReader &operator=(const AliasesReader &) = delete;
+
+    // The next line, without its line end.
+    void readLine(QByteArrayView line);
+    // The next lines, each ended by a line feed.
+    void readLines(QByteArrayView lines);
+    // The next line is longer than maxAliasesLineBytes: the rest is not read.
+    void overlongLine();
+    // The end of the file: the last entry is handed on; the problems.
+    Problems finish();
+
+private:
+    class Reader;
+    std::unique_ptr<Reader> reader;
+    int lineNumber = 0;
+};
+
+// A hash of `members` in order, as the reader makes it of an alias's
+// members.
 size_t membersDigest(const QStringList &members);
 
 // True for an alias the mail system takes: it has members (memberCount, or

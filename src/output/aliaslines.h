@@ -17,13 +17,54 @@
 #include "table/aliastable.h"
 #include "table/problem.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace rostrel {
 
-// The lines of `table`. Problems are appended to `problems`, each naming
-// `source` and the line of the row concerned.
+// The lines a checked table gives, each made into bytes when it is wanted:
+// the table is kept (shared, not copied) with which of its rows give which
+// line, eight bytes a line.
+class AliasLines
+{
+public:
+    // The lines of the expanded `table`, its rows checked; problems are
+    // appended to `problems`, each naming `source` and the line of the row
+    // concerned.
+    static AliasLines build(const AliasTable &table, const QString &source, Problems &problems);
+
+    qsizetype size() const { return lines.size(); }
+    bool isEmpty() const { return lines.isEmpty(); }
+    // Line `i` in UTF-8, without its line end.
+    QByteArray line(qsizetype i) const;
+    // Appends line `i` to `out`.
+    void appendLine(qsizetype i, QByteArray &out) const;
+    // The row of the table that gives line `i`.
+    qsizetype rowOf(qsizetype i) const { return lines.at(i).row; }
+    // The lines, each followed by a line end, handed to `take` in chunks of
+    // about 64 KiB; stops, returning false, as soon as `take` does.
+    bool forEachChunk(const std::function<bool(QByteArrayView)> &take) const;
+    // Every line as text (tests, small tables).
+    QStringList toStringList() const;
+    const AliasTable &table() const { return source; }
+
+private:
+    enum Kind : quint8 { Alias, QuotedAlias, Comment, Blank };
+    struct Line
+    {
+        quint32 row;
+        Kind kind;
+    };
+
+    AliasTable source;
+    QList<Line> lines;
+};
+
+// The lines of `table` as text: AliasLines::build(...).toStringList().
 // {{"A", "team", "ann", "bob"}, {"C", "Staff"}} gives {"team:\tann, bob", "# Staff "}
 // {{"A", "john smith", "john"}} gives {"\"john smith\":\tjohn"}
 QStringList buildAliasLines(const AliasTable &table, const QString &source, Problems &problems);

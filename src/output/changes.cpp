@@ -3,6 +3,7 @@
 #include "output/changes.h"
 
 #include "table/deliveries.h"
+#include "table/nameindex.h"
 
 #include <algorithm>
 
@@ -14,9 +15,10 @@ namespace {
 const qsizetype maxKeptNameCharacters = 100;
 static_assert(maxKeptNameCharacters <= 255, "a kept name's length is a byte");
 
-size_t keyDigest(const QString &name)
+// The reader's hash of the name's key; an entry made by hand has none.
+size_t keyOf(const AliasesEntry &entry)
 {
-    return qHash(aliasKey(name), 0x5eed);
+    return entry.keyDigest != 0 ? entry.keyDigest : keyHash(entry.name.toUtf8());
 }
 
 } // namespace
@@ -27,31 +29,71 @@ ChangeFinder::Members ChangeFinder::digest(const AliasesEntry &entry)
 }
 
 // What the mail system ignores is no alias. Of a name given twice, the
-// first counts.
+// first counts: which one is first, the index tells.
 void ChangeFinder::takeOld(const AliasesEntry &entry)
 {
     if (!isMailAlias(entry))
         return;
-    const size_t key = keyDigest(entry.name);
-    if (old.contains(key))
-        return;
-    QString name = entry.name;
-    if (name.size() > maxKeptNameCharacters)
-        name = name.left(maxKeptNameCharacters - 1) + QChar(0x2026);
+    const size_t key = keyOf(entry);
+    QStringView name = entry.name;
+    const bool cut = name.size() > maxKeptNameCharacters;
+    if (cut)
+        name = name.left(maxKeptNameCharacters - 1);
     OldAlias alias;
-    alias.nameStart = namePool.size();
-    alias.nameLength = quint8(name.size());
-    alias.order = quint32(old.size());
+    alias.key = key;
+    alias.nameStart = quint32(namePool.size());
+    alias.nameLength = quint8(name.size() + (cut ? 1 : 0));
     alias.members = digest(entry);
     namePool += name;
-    old.insert(key, alias);
+    if (cut)
+        namePool += QChar(0x2026);
+    old.append(alias);
+    indexed = false;
     if (!entry.members.isEmpty()
         && (isPrivilegedAlias(entry.name)
             || std::any_of(entry.members.cbegin(), entry.members.cend(),
                            [](const QString &m) { return deliveryOf(m) != Delivery::Address; })))
-        oldListed.insert(key, entry.members);
+        oldListed.insert(old.size() - 1, entry.members);
     if (isPrivilegedAlias(entry.name))
-        oldPrivileged.append({key, entry.name});
+        oldPrivileged.append({old.size() - 1, entry.name});
+}
+
+// One pass over the old aliases in file order, asking the memory for each
+// bucket a few aliases ahead; marks the names given a second time.
+void ChangeFinder::buildIndex()
+{
+    qsizetype capacity = 16;
+    while (capacity < 2 * old.size())
+        capacity *= 2;
+    index = QList<Bucket>(capacity);
+    const size_t mask = size_t(capacity - 1);
+    const qsizetype ahead = 8;
+    Bucket *const buckets = index.data();
+    oldAliases = 0;
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        if (i + ahead < old.size())
+            __builtin_prefetch(buckets + (old[i + ahead].key & mask));
+        OldAlias &alias = old[i];
+        size_t slot = alias.key & mask;
+        while (buckets[slot].alias >= 0 && old[buckets[slot].alias].key != alias.key)
+            slot = (slot + 1) & mask;
+        alias.first = buckets[slot].alias < 0;
+        if (alias.first) {
+            buckets[slot].alias = qint32(i);
+            ++oldAliases;
+        }
+    }
+    indexed = true;
+}
+
+qsizetype ChangeFinder::oldAt(size_t key) const
+{
+    const size_t mask = size_t(index.size() - 1);
+    for (size_t slot = key & mask;; slot = (slot + 1) & mask) {
+        const qint32 at = index[slot].alias;
+        if (at < 0 || old[at].key == key)
+            return at;
+    }
 }
 
 QString ChangeFinder::oldName(const OldAlias &alias) const
@@ -63,9 +105,13 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
 {
     if (!isMailAlias(entry))
         return;
-    const size_t key = keyDigest(entry.name);
-    const auto it = old.find(key);
-    if (it == old.end()) {
+    if (!indexed)
+        buildIndex();
+    const size_t key = keyOf(entry);
+    qsizetype at = nextOld;
+    if (at >= old.size() || old[at].key != key || !old[at].first)
+        at = oldAt(key);
+    if (at < 0) {
         if (!addedKeys.contains(key)) {
             addedKeys.insert(key);
             found.added.add(entry.name);
@@ -73,12 +119,14 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
         }
         return;
     }
-    if (it->inNew)
+    nextOld = at + 1;
+    OldAlias &alias = old[at];
+    if (alias.inNew)
         return;
-    it->inNew = true;
-    if (it->members != digest(entry)) {
+    alias.inNew = true;
+    if (alias.members != digest(entry)) {
         found.changed.add(entry.name);
-        const auto listed = oldListed.constFind(key);
+        const auto listed = oldListed.constFind(at);
         static const QStringList none;
         markNew(entry, listed == oldListed.constEnd() ? &none : &*listed);
     }
@@ -106,25 +154,24 @@ void ChangeFinder::markNew(const AliasesEntry &entry, const QStringList *oldMemb
     }
 }
 
-AliasChanges ChangeFinder::changes() const
+AliasChanges ChangeFinder::changes()
 {
-    QList<const OldAlias *> removed;
-    for (const OldAlias &alias : old)
-        if (!alias.inNew)
-            removed.append(&alias);
-    const auto shown = removed.begin() + std::min<qsizetype>(NameTally::kept, removed.size());
-    std::partial_sort(removed.begin(), shown, removed.end(),
-                      [](const OldAlias *a, const OldAlias *b) { return a->order < b->order; });
+    if (!indexed)
+        buildIndex();
     AliasChanges changes = found;
-    changes.before = old.size();
-    for (auto it = removed.begin(); it != shown; ++it)
-        changes.removed.add(oldName(**it));
-    changes.removed.count = removed.size();
-    for (const auto &[key, name] : oldPrivileged) {
-        const auto alias = old.constFind(key);
-        if (alias != old.constEnd() && !alias->inNew)
+    changes.before = oldAliases;
+    for (const OldAlias &alias : std::as_const(old)) {
+        if (!alias.first || alias.inNew)
+            continue;
+        if (changes.removed.count < NameTally::kept)
+            changes.removed.add(oldName(alias));
+        else
+            ++changes.removed.count;
+    }
+    for (const auto &[at, name] : oldPrivileged) {
+        if (old[at].first && !old[at].inNew)
             changes.marks.append(QStringLiteral("! privileged alias %1 removed; it had: %2")
-                                         .arg(name, shownMembers(oldListed.value(key))));
+                                         .arg(name, shownMembers(oldListed.value(at))));
     }
     return changes;
 }

@@ -51,35 +51,49 @@ class ChangeFinder
 public:
     void takeOld(const AliasesEntry &entry);
     void takeNew(const AliasesEntry &entry);
-    AliasChanges changes() const;
+    AliasChanges changes();
 
 private:
     // Names (as aliasKey gives them) and members are kept as 64-bit hashes,
     // and old names, cut after 100 characters, in one pool: a table of a
     // million aliases, or an old file of two million, must not double the
-    // memory the run takes.
+    // memory the run takes. The old aliases are kept in file order: a new
+    // file made from the same table lists its aliases in the same order,
+    // so each new alias is first looked for right after the last one
+    // found, and the index is asked only where the order differs.
     using Members = size_t;
     struct OldAlias
     {
-        qsizetype nameStart = 0; // in namePool
+        size_t key = 0;
         Members members = 0;
-        quint32 order = 0;
+        quint32 nameStart = 0; // in namePool
         quint8 nameLength = 0;
+        bool first = true; // no earlier old alias has the name
         bool inNew = false;
+    };
+    struct Bucket
+    {
+        qint32 alias = -1; // into old; -1 when free
     };
 
     static Members digest(const AliasesEntry &entry);
     QString oldName(const OldAlias &alias) const;
     void markNew(const AliasesEntry &entry, const QStringList *oldMembers);
+    void buildIndex();
+    qsizetype oldAt(size_t key) const; // the first old alias of `key`, or -1
 
-    QHash<size_t, OldAlias> old; // by the hash of aliasKey
+    QList<OldAlias> old; // in file order, names given twice included
+    QList<Bucket> index; // open addressing over `old`, by key
+    bool indexed = false;
+    qsizetype nextOld = 0; // where the next new alias is looked for first
+    qsizetype oldAliases = 0;
     QString namePool;
     QSet<size_t> addedKeys;
     // The members of the old aliases that the reader listed for the marks
-    // (privileged ones and those with deliveries), by the hash of aliasKey;
+    // (privileged ones and those with deliveries), by their place in `old`;
     // and the privileged ones by name, in order, to tell which went.
-    QHash<size_t, QStringList> oldListed;
-    QList<std::pair<size_t, QString>> oldPrivileged;
+    QHash<qsizetype, QStringList> oldListed;
+    QList<std::pair<qsizetype, QString>> oldPrivileged;
     AliasChanges found;
 };
 

@@ -19,10 +19,13 @@ QString notReplacing(const QString &aliasesPath, const QString &why)
 
 // True when the rest of `old` holds exactly the bytes Rostrel writes for
 // `lines`. Compares a chunk at a time, so that neither file is held whole.
-bool sameBytes(QFile &old, const QStringList &lines)
+bool sameBytes(QFile &old, const LineChunks &lines)
 {
-    const bool same
-            = forEachChunk(lines, [&old](QByteArrayView bytes) { return old.read(bytes.size()) == bytes; });
+    QByteArray read;
+    const bool same = lines([&](QByteArrayView bytes) {
+        read.resize(bytes.size());
+        return old.read(read.data(), bytes.size()) == bytes.size() && QByteArrayView(read) == bytes;
+    });
     return same && old.read(1).isEmpty() && old.error() == QFileDevice::NoError;
 }
 
@@ -33,7 +36,7 @@ const qint64 maxHeaderLineBytes = 16 * 1024;
 // `tableName`, at any time: then it says what the new file would say, and
 // nothing needs reading or writing. This is the nightly run of an
 // unchanged table.
-bool writtenFrom(QFile &old, const QString &tableName, const QStringList &lines)
+bool writtenFrom(QFile &old, const QString &tableName, const LineChunks &lines)
 {
     const QStringList header = aliasesHeader(tableName, QDateTime());
     const qsizetype dateLine = 3;
@@ -51,7 +54,7 @@ bool writtenFrom(QFile &old, const QString &tableName, const QStringList &lines)
 // Hands the aliases of the existing file to `finder`; false, with `why`
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
-bool readOldFile(const QString &aliasesPath, const QString &tableName, const QStringList &lines,
+bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines,
                  ChangeFinder &finder, bool &unchanged, QString &why)
 {
     const QFileInfo info(aliasesPath);
@@ -105,6 +108,12 @@ QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
                           bool force)
 {
+    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force);
+}
+
+WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
+                          bool force)
+{
     WriteDecision decision;
     ChangeFinder finder;
     bool unchanged = false;
@@ -118,7 +127,13 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     decision.unchanged = unchanged;
     if (unchanged)
         return decision;
-    readAliases(newLines, aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); });
+    AliasesReader reader(aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
+                         AliasesDetail::ForComparison);
+    newLines([&reader](QByteArrayView chunk) {
+        reader.readLines(chunk);
+        return true;
+    });
+    reader.finish();
     decision.changes = finder.changes();
     if (removesTooMany(decision.changes) && !force) {
         decision.allowed = false;

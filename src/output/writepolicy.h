@@ -16,6 +16,7 @@
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
 
+#include "output/aliasesfile.h"
 #include "output/changes.h"
 #include "table/aliastable.h"
 
@@ -42,7 +43,12 @@ struct WriteDecision
 };
 
 // `newLines` are the alias lines to write under the header of `tableName`,
-// `aliasesPath` the file they would replace.
+// handed out in chunks of whole lines, each ended by a line feed, as
+// AliasLines::forEachChunk hands them; `aliasesPath` the file they would
+// replace. They are asked for once or twice, and never kept.
+WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
+                          bool force);
+// The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
                           bool force);
 

@@ -137,7 +137,20 @@ QString pathRefusal(const QString &tableName, const WriteRequest &request)
 
 } // namespace
 
-WritePlan planWrite(TableState state, const QString &tableName, const QStringList &aliasLines,
+WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
+                    const WriteRequest &request, const QDateTime &now)
+{
+    return planWrite(state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
+                     request, now);
+}
+
+WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
+                    const WriteRequest &request, const QDateTime &now)
+{
+    return planWrite(state, tableName, chunksOf(lines), request, now);
+}
+
+WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &aliasLines,
                     const WriteRequest &request, const QDateTime &now)
 {
     WritePlan plan;
@@ -156,7 +169,8 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
     if (!plan.decision.refusal.isEmpty())
         return plan;
     plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
-    plan.fileLines = aliasesHeader(tableName, now) + aliasLines;
+    plan.header = aliasesHeader(tableName, now);
+    plan.lines = aliasLines;
     return plan;
 }
 
@@ -185,7 +199,7 @@ WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
         if (!writeBackup(file, backupPath, why, warnings))
             return cantBackUp(plan.path, backupPath, why);
     }
-    if (commitAliasesFile(file, plan.fileLines)) {
+    if (commitAliasesFile(file, plan.header, plan.lines)) {
         WriteOutcome written = outcome(WriteOutcome::Written);
         written.replaced = true;
         written.warnings = warnings + file.warnings();
@@ -222,12 +236,17 @@ WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request)
 bool planDiff(const WritePlan &plan, QByteArray &diff, QString &error)
 {
     diff.clear();
-    if (plan.fileLines.isEmpty() || plan.decision.unchanged)
+    if (plan.header.isEmpty() || plan.decision.unchanged)
         return true;
     QByteArrayList newLines;
-    newLines.reserve(plan.fileLines.size());
-    for (const QString &line : plan.fileLines)
+    for (const QString &line : plan.header)
         newLines.append(line.toUtf8());
+    plan.lines([&newLines](QByteArrayView chunk) {
+        QByteArrayList lines = chunk.toByteArray().split('\n');
+        lines.removeLast(); // after the last line end
+        newLines += lines;
+        return true;
+    });
     const QDateTime now = QDateTime::currentDateTime();
     const QFileInfo old(plan.path);
     if (!old.exists()) {

@@ -19,6 +19,7 @@
 #define ROSTREL_ALIASWRITE_H
 
 #include "output/aliasesfile.h"
+#include "output/aliaslines.h"
 #include "output/writepolicy.h"
 #include "run/tableload.h"
 
@@ -42,10 +43,17 @@ struct WritePlan
     QString path;
     WriteDecision decision;
     QString targetProblem; // why the file can't be replaced where it is; "" when it can
-    QStringList fileLines; // the header, then the alias lines
+    QStringList header;    // the file's header; empty when nothing is to be written
+    LineChunks lines;      // the alias lines below it
 };
 
-WritePlan planWrite(TableState state, const QString &tableName, const QStringList &aliasLines,
+WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
+                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
+// The same for alias lines handed out in chunks (output/aliasesfile.h).
+WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &lines,
+                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
+// The same for alias lines given as text (small tables, tests).
+WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
 
 struct WriteOutcome

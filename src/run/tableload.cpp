@@ -24,7 +24,7 @@ LoadedTable loadAliasTable(const QString &fileName)
     }
     {
         StageTimer timer("lines");
-        loaded.lines = buildAliasLines(loaded.table, fileName, loaded.lineProblems);
+        loaded.lines = AliasLines::build(loaded.table, fileName, loaded.lineProblems);
     }
     return loaded;
 }

@@ -11,6 +11,7 @@
 #ifndef ROSTREL_TABLELOAD_H
 #define ROSTREL_TABLELOAD_H
 
+#include "output/aliaslines.h"
 #include "table/aliastable.h"
 #include "table/csvtable.h"
 #include "table/problem.h"
@@ -25,7 +26,7 @@ struct LoadedTable
     QString fileName;
     LoadResult result = LoadResult::NotOpened;
     AliasTable table;
-    QStringList lines;
+    AliasLines lines; // of the table, shared with it
     Problems loadProblems;
     Problems expansionProblems;
     Problems lineProblems;

@@ -1,4 +1,8 @@
 // The checks of alias rows (declared in aliaschecks.h).
+//
+// The checks read a row's cells as UTF-8 bytes: every character they look
+// for is ASCII. Only a cell holding a byte above 0x7F is decoded, to look
+// for characters that hide what it is.
 
 #include "table/aliaschecks.h"
 
@@ -110,102 +114,132 @@ QString hiddenCharacterProblem(QStringView text, const char *what)
     return problem;
 }
 
+bool isItemSpaceByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A control character of a UTF-8 text at `i`: C0, DEL, or a C1 control
+// (C2 80 to C2 9F).
+bool isControlAt(QByteArrayView text, qsizetype i)
+{
+    const auto byte = uchar(text[i]);
+    return byte < 0x20 || byte == 0x7f
+            || (byte == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80 && uchar(text[i + 1]) <= 0x9f);
+}
+
 // What makes the mail system read `name` otherwise than written, or "".
 // Sets `quote` when the name must be written in double quotes.
-QString nameProblem(const QString &name, bool &quote)
+QString nameProblem(QByteArrayView name, bool &quote)
 {
-    if (isItemWhiteSpace(name.front()))
+    const auto text = [&name] { return decodedUtf8(name); };
+    if (isItemSpaceByte(name.front()))
         return QStringLiteral("alias name \"%1\" starts with white space: the mail system would read "
                               "the line as part of the alias above it")
-                .arg(name);
-    if (isItemWhiteSpace(name.back()))
+                .arg(text());
+    if (isItemSpaceByte(name.back()))
         return QStringLiteral("alias name \"%1\" ends with white space, which the mail system would "
                               "drop")
-                .arg(name);
+                .arg(text());
     quote = false;
-    for (QChar c : name) {
-        switch (c.unicode()) {
-        case u'\t':
+    for (const char c : name) {
+        switch (c) {
+        case '\t':
             return QStringLiteral("alias name \"%1\" holds a tab, which the mail system would read as "
                                   "a space")
-                    .arg(name);
-        case u':':
-        case u'"':
-        case u',':
-        case u'@':
-        case u'%':
-        case u'\\':
+                    .arg(text());
+        case ':':
+        case '"':
+        case ',':
+        case '@':
+        case '%':
+        case '\\':
             return QStringLiteral("alias name \"%1\" holds \"%2\": an alias name is a local name, "
                                   "without : \" , @ % or \\")
-                    .arg(name, QString(c));
-        case u' ':
-        case u'(':
-        case u')':
-        case u'<':
-        case u'>':
-        case u'[':
-        case u']':
+                    .arg(text(), QString(QLatin1Char(c)));
+        case ' ':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
             quote = true; // the mail system would read these otherwise, unquoted
         }
     }
-    const QString hidden = hiddenCharacterProblem(name, "name");
+    if (isAscii(name))
+        return QString();
+    const QString decoded = text();
+    const QString hidden = hiddenCharacterProblem(decoded, "name");
     if (!hidden.isEmpty())
-        return QStringLiteral("alias name \"%1\" %2").arg(shownWithHiddenCharacters(name), hidden);
+        return QStringLiteral("alias name \"%1\" %2").arg(shownWithHiddenCharacters(decoded), hidden);
     return QString();
 }
 
 // A user's name as "\name" takes it: no white space, nothing that would
 // make it a command, a file, an include, an address or a comment.
-bool isPlainLocalName(QStringView name)
+bool isPlainLocalName(QByteArrayView name)
 {
-    const QStringView special = u"\\|/:@()<>[]\",;";
-    return !name.isEmpty() && std::none_of(name.begin(), name.end(), [&special](QChar c) {
-        return isItemWhiteSpace(c) || special.contains(c) || isControlCharacter(c);
-    });
+    const QByteArrayView special = "\\|/:@()<>[]\",;";
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (isItemSpaceByte(name[i]) || special.contains(name[i]) || isControlAt(name, i))
+            return false;
+    return true;
 }
 
 // What makes the mail system read `member` as something else, or take the
 // members after it along, or "". It reads members as addresses: text in
 // double quotes or in parentheses (a comment) runs to its closing mark, a
 // backslash escapes the next character, and brackets enclose a domain.
-QString memberProblem(const QString &member)
+QString memberProblem(QByteArrayView member, qsizetype &units)
 {
     bool quoted = false, bracket = false;
     int parentheses = 0;
     for (qsizetype i = 0; i < member.size(); ++i) {
-        const char16_t c = member.at(i).unicode();
+        const char c = member[i];
+        // The length in UTF-16 code units, counted on the way (aliastable.h).
+        units += (uchar(c) & 0xc0) != 0x80;
+        units += uchar(c) >= 0xf0;
         if (quoted || parentheses > 0) {
-            if (c == u'\\')
+            if (c == '\\' && i + 1 < member.size()) {
                 ++i;
-            else if (quoted && c == u'"')
+                units += (uchar(member[i]) & 0xc0) != 0x80;
+                units += uchar(member[i]) >= 0xf0;
+            } else if (quoted && c == '"')
                 quoted = false;
             else if (!quoted)
-                parentheses += c == u'(' ? 1 : c == u')' ? -1 : 0;
+                parentheses += c == '(' ? 1 : c == ')' ? -1 : 0;
             continue;
         }
         switch (c) {
-        case u'"':
+        case '"':
             quoted = true;
             break;
-        case u'(':
+        case '(':
             parentheses = 1;
             break;
-        case u'[':
+        case '[':
             bracket = true;
             break;
-        case u']':
+        case ']':
             if (!bracket)
                 return QStringLiteral("an unmatched \"]\", which the mail system would read otherwise");
             bracket = false;
             break;
-        case u')':
+        case ')':
             return QStringLiteral("an unmatched \")\", which the mail system would read otherwise");
-        case u'\\':
+        case '\\':
             // "\bob": delivery to the user bob, skipping alias expansion.
-            if (i == 0 && isPlainLocalName(QStringView(member).sliced(1)))
+            if (i == 0 && isPlainLocalName(member.sliced(1))) {
+                units = utf16Length(member); // counted whole: the scan stops here
                 return QString();
+            }
             return QStringLiteral("a backslash outside double quotes, which the mail system reads as an "
                                   "escape");
+        default:
+            break;
         }
     }
     if (quoted)
@@ -217,18 +251,33 @@ QString memberProblem(const QString &member)
     return QString();
 }
 
-bool isBlank(const QString &cell)
+// Whether a member cell could hold the name of an alias: loops need a
+// look only at the rows that have one (loops.h says which members lead
+// on). A cell holding a comma may hold several members, and is looked at.
+bool mayNameAnAlias(QByteArrayView cell)
 {
-    return std::all_of(cell.begin(), cell.end(), isItemWhiteSpace);
+    while (!cell.isEmpty() && isItemSpaceByte(cell.front()))
+        cell = cell.sliced(1);
+    if (cell.isEmpty())
+        return false;
+    if (cell.contains(','))
+        return true;
+    const char first = cell.front();
+    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':' && !cell.contains('@');
+}
+
+bool isBlank(QByteArrayView cell)
+{
+    return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
 }
 
 } // namespace
 
-qsizetype aliasLineSize(const QStringList &row)
+qsizetype aliasLineSize(const QList<QByteArrayView> &cells)
 {
-    qsizetype size = row.at(1).size() + 4;
-    for (qsizetype j = 2; j < row.size(); ++j)
-        size += row.at(j).size() + 2;
+    qsizetype size = utf16Length(cells.at(1)) + 4;
+    for (qsizetype j = 2; j < cells.size(); ++j)
+        size += utf16Length(cells.at(j)) + 2;
     return size;
 }
 
@@ -236,77 +285,123 @@ AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
     : source(source), problems(problems)
 { }
 
+bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote)
+{
+    scratch.clear();
+    for (qsizetype k = 0; k < table.cellCount(row); ++k)
+        scratch.append(table.cell(row, k));
+    return accepts(row, scratch, quote);
+}
+
 bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
+{
+    QList<QByteArray> bytes;
+    QList<QByteArrayView> cells;
+    for (const QString &cell : row)
+        bytes.append(cell.toUtf8());
+    for (const QByteArray &cell : std::as_const(bytes))
+        cells.append(cell);
+    return accepts(i, cells, quote);
+}
+
+bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote)
 {
     if (row.size() < 2 || row.at(1).isEmpty())
         return warn(i, QStringLiteral("alias row without a name; no line written"));
-    const QString &name = row.at(1);
+    const QByteArrayView name = row.at(1);
     const QString why = nameProblem(name, quote);
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
+    bool local = false; // a member that may name another alias
+    qsizetype lineSize = utf16Length(name) + 4 + 2 * (row.size() - 2); // as aliasLineSize counts it
     QStringList hiddenInMembers; // warnings, given once the row is known to give its line
     for (qsizetype j = 2; j < row.size(); ++j) {
-        const QString &member = row.at(j);
-        const QString problem = memberProblem(member);
+        const QByteArrayView member = row.at(j);
+        qsizetype units = 0;
+        const QString problem = memberProblem(member, units);
+        lineSize += units;
         if (!problem.isEmpty())
             return fail(i,
-                        QStringLiteral("member \"%1\" of alias \"%2\" holds %3").arg(member, name, problem));
-        const QString hidden = hiddenCharacterProblem(member, "address");
-        if (!hidden.isEmpty())
-            hiddenInMembers.append(QStringLiteral("member \"%1\" of alias \"%2\" %3")
-                                           .arg(shownWithHiddenCharacters(member), name, hidden));
+                        QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
+                                .arg(decodedUtf8(member), decodedUtf8(name), problem));
+        if (!isAscii(member)) {
+            const QString decoded = decodedUtf8(member);
+            const QString hidden = hiddenCharacterProblem(decoded, "address");
+            if (!hidden.isEmpty())
+                hiddenInMembers.append(QStringLiteral("member \"%1\" of alias \"%2\" %3")
+                                               .arg(shownWithHiddenCharacters(decoded), decodedUtf8(name),
+                                                    hidden));
+        }
         blank = blank && isBlank(member);
+        local = local || mayNameAnAlias(member);
     }
-    if (aliasLineSize(row) > maxAliasesEntryCharacters)
+    if (lineSize > maxAliasesEntryCharacters)
         return fail(i,
                     QStringLiteral("alias \"%1\" would give a line of more than %2 characters, more "
                                    "than Rostrel reads back from an aliases file")
-                            .arg(name, QString::number(maxAliasesEntryCharacters)));
+                            .arg(decodedUtf8(name), QString::number(maxAliasesEntryCharacters)));
     if (blank)
         return warn(i,
                     QStringLiteral("alias \"%1\" has no members, and the mail system would "
                                    "ignore it; its line is left out")
-                            .arg(name));
-    const QString key = aliasKey(name);
-    const auto first = firstRows.constFind(key);
-    if (first != firstRows.constEnd())
+                            .arg(decodedUtf8(name)));
+    const qsizetype first = names.add(name, i);
+    if (first != i)
         return warn(i,
                     QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "
                                    "are compared ignoring case); the mail system keeps the "
                                    "first, so this line is left out")
-                            .arg(name, QString::number(*first + 1)));
-    firstRows.insert(key, i);
-    if (name != key)
-        spellings.insert(key, name);
+                            .arg(decodedUtf8(name), QString::number(first + 1)));
+    if (local)
+        localRows.append(i);
     for (const QString &text : std::as_const(hiddenInMembers))
         warn(i, text);
-    const QString shadowing = firstOfFoldedName(name, key);
-    if (!shadowing.isEmpty())
+    const qsizetype shadowing = firstOfFoldedName(name, i);
+    if (shadowing >= 0) {
+        const QString text = decodedUtf8(name);
         warn(i,
              QStringLiteral("alias \"%1\" is shadowed by the alias \"%2\" on line %3: both fold to \"%4\", "
                             "differing only in the case of letters other than ASCII, and a mail system "
                             "that compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps "
                             "only the first")
-                     .arg(name, spellings.value(shadowing, shadowing),
-                          QString::number(firstRows.value(shadowing) + 1), foldedName(name)));
+                     .arg(text, decodedUtf8(shadowingName), QString::number(shadowing + 1),
+                          foldedName(text)));
+    }
     return true;
 }
 
-QString AliasRowChecker::firstOfFoldedName(const QString &name, const QString &key)
+// An ASCII name folds to its key: a table of such names costs no more than
+// a look at the first name outside ASCII. The first name of each fold is
+// kept from that name on.
+qsizetype AliasRowChecker::firstOfFoldedName(QByteArrayView name, qsizetype row)
 {
-    // An ASCII name folds to its key; a table of such names costs no more
-    // than this check.
-    if (!isOutsideAscii(name))
-        return foldedKeys.isEmpty() ? QString() : foldedKeys.value(key);
-    const QString folded = foldedName(name);
-    const auto found = foldedKeys.constFind(folded);
-    if (found != foldedKeys.constEnd())
-        return *found;
+    if (isAscii(name)) {
+        if (firstOfFold.isEmpty())
+            return -1;
+        const auto found = firstOfFold.constFind(aliasKey(QString::fromLatin1(name)));
+        if (found == firstOfFold.constEnd() || found->row == row)
+            return -1;
+        shadowingName = found->name;
+        return found->row;
+    }
+    const QString folded = foldedName(decodedUtf8(name));
+    const auto found = firstOfFold.constFind(folded);
+    if (found != firstOfFold.constEnd()) {
+        shadowingName = found->name;
+        return found->row;
+    }
     // An earlier ASCII name has the folded name as its key.
-    const bool ascii = folded != key && firstRows.contains(folded);
-    foldedKeys.insert(folded, ascii ? folded : key);
-    return ascii ? folded : QString();
+    const QByteArray foldedBytes = folded.toUtf8();
+    const qsizetype ascii = isAscii(foldedBytes) ? names.find(foldedBytes) : -1;
+    if (ascii >= 0 && ascii != row) {
+        const QByteArray asciiName = names.nameOf(foldedBytes).toByteArray();
+        firstOfFold.insert(folded, {ascii, asciiName});
+        shadowingName = asciiName;
+        return ascii;
+    }
+    firstOfFold.insert(folded, {row, name.toByteArray()});
+    return -1;
 }
 
 bool AliasRowChecker::warn(qsizetype i, const QString &text)

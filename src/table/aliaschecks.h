@@ -36,9 +36,13 @@
 #ifndef ROSTREL_ALIASCHECKS_H
 #define ROSTREL_ALIASCHECKS_H
 
+#include "table/aliastable.h"
+#include "table/nameindex.h"
 #include "table/problem.h"
 
+#include <QByteArrayView>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -50,33 +54,57 @@ class AliasRowChecker
 public:
     AliasRowChecker(const QString &source, Problems &problems);
 
-    // True when the "A" row `row`, at index `i`, gives a line; `quote` tells
+    // True when the "A" row `row` of `table` gives a line; `quote` tells
     // whether its name goes in double quotes. Otherwise a problem naming
-    // line i + 1 is appended to the `problems` given.
+    // line row + 1 is appended to the `problems` given.
+    bool accepts(const AliasTable &table, qsizetype row, bool &quote);
+    // The same for the row at index `i` given as its cells' UTF-8 or text.
+    bool accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote);
     bool accepts(qsizetype i, const QStringList &row, bool &quote);
 
-    // The row of each alias accepted so far, by its aliasKey.
-    const QHash<QString, qsizetype> &aliasRows() const { return firstRows; }
+    // Room for `rows` aliases without growing.
+    void reserve(qsizetype rows) { names.reserve(rows); }
+    // Gets ready for the row `row` of `table`, checked a few rows on.
+    void prefetch(const AliasTable &table, qsizetype row) const
+    {
+        if (table.cellCount(row) > 1)
+            names.prefetch(table.cell(row, 1));
+    }
+    // The rows accepted so far with a member that may name another alias
+    // (no "@", no command, file or include): where loops can be.
+    const QList<qsizetype> &rowsWithLocalMembers() const { return localRows; }
+
+    // The row of each alias accepted so far, by its name.
+    const NameIndex &aliasRows() const { return names; }
 
 private:
-    // The key of the first alias whose name folds as `name` (key `key`,
-    // just accepted) does, when that is another alias; otherwise "".
-    QString firstOfFoldedName(const QString &name, const QString &key);
+    struct FirstOfFold
+    {
+        qsizetype row;
+        QByteArray name;
+    };
+
+    // The row of the first alias whose name folds as `name` (on `row`,
+    // just accepted) does, when that is another alias, with its name in
+    // `shadowingName`; otherwise -1.
+    qsizetype firstOfFoldedName(QByteArrayView name, qsizetype row);
     bool warn(qsizetype i, const QString &text);
     bool fail(qsizetype i, const QString &text);
 
     const QString source;
     Problems &problems;
-    QHash<QString, qsizetype> firstRows; // of each name, by aliasKey
-    QHash<QString, QString> spellings;   // each name that is not its own key, by aliasKey
-    // The key of the first name of each fold, from the first name outside
-    // ASCII on.
-    QHash<QString, QString> foldedKeys;
+    NameIndex names;
+    // The first name of each fold, from the first name outside ASCII on.
+    QHash<QString, FirstOfFold> firstOfFold;
+    QByteArray shadowingName;
+    QList<QByteArrayView> scratch;
+    QList<qsizetype> localRows;
 };
 
-// The length of the alias line of `row`, quotes around the name included,
-// or a few characters more.
-qsizetype aliasLineSize(const QStringList &row);
+// The length of the alias line of a row given as its cells, quotes around
+// the name included, or a few characters more, counted as the aliases
+// file's reader counts characters.
+qsizetype aliasLineSize(const QList<QByteArrayView> &cells);
 
 } // namespace rostrel
 

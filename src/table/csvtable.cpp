@@ -1,20 +1,23 @@
 // CSV loading (declared in csvtable.h).
+//
+// The table keeps the file's bytes: a cell is a view into them, and only a
+// cell that held quotes is made anew. Only a line outside ASCII is decoded
+// to see whether it is valid UTF-8, and only a line that is not, or a table
+// in UTF-16 or UTF-32, is turned into text.
 
 #include "table/csvtable.h"
 
-#include "text/text.h"
 #include "files/wholefile.h"
+#include "text/text.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
 
-#include <optional>
+#include <cstring>
 
 namespace rostrel {
 
 namespace {
-
-const QStringList blankRow{QStringLiteral("B"), QString(), QString()};
 
 // Hands each line of `text` to `take`, cut at LF, CR LF and lone CR; a line
 // end at the very end adds no empty line. Stops when `take` returns false.
@@ -35,20 +38,6 @@ void forEachLine(T text, Take take)
     }
     if (start < text.size())
         take(text.sliced(start));
-}
-
-// A UTF-8 line; `valid` is false when it is not valid UTF-8.
-QString decodeUtf8(QByteArrayView bytes, bool &valid)
-{
-    if (isAscii(bytes)) {
-        valid = true;
-        return QString::fromLatin1(bytes);
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString line = decoder(bytes);
-    valid = !decoder.hasError();
-    return line;
 }
 
 // The first code unit of `text` that is half of a surrogate pair without
@@ -81,29 +70,33 @@ QString notValidAs(QStringConverter::Encoding encoding, QStringView line, bool d
     return text + QStringLiteral("; save the sheet as CSV with the character set UTF-8 (\"CSV UTF-8\")");
 }
 
-// Control characters other than tab would end the alias line or cut it
-// short in the aliases file, or hide in it.
-std::optional<QChar> controlCharacter(const QStringList &row)
+// The first control character of a UTF-8 cell other than tab, as a code
+// point (C0, DEL, and the C1 controls U+0080 to U+009F, written C2 80 to
+// C2 9F), or -1. They would end the alias line or cut it short in the
+// aliases file, or hide in it.
+int controlCharacterIn(QByteArrayView cell)
 {
-    for (const QString &cell : row)
-        if (const qsizetype at = firstControlCharacter(cell); at >= 0)
-            return cell.at(at);
-    return std::nullopt;
-}
-
-bool startsWithTag(const QStringList &row)
-{
-    return row != blankRow && rowTags.contains(row.first());
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const auto byte = uchar(cell[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return byte;
+        if (byte == 0xc2 && i + 1 < cell.size() && uchar(cell[i + 1]) >= 0x80 && uchar(cell[i + 1]) <= 0x9f)
+            return uchar(cell[i + 1]);
+    }
+    return -1;
 }
 
 // The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
 // before it), or "" when it looks like none.
-QString meantTag(const QString &tag)
+QString meantTag(QByteArrayView tag)
 {
-    QString cleaned = tag;
+    if (isRowTag(tag))
+        return QString();
+    const QString text = decodedUtf8(tag);
+    QString cleaned = text;
     cleaned.remove(QChar(0xfeff));
     cleaned = cleaned.trimmed().toUpper();
-    return cleaned != tag && rowTags.contains(cleaned) ? cleaned : QString();
+    return cleaned != text && rowTags.contains(cleaned) ? cleaned : QString();
 }
 
 // What a line is, besides its cells.
@@ -111,80 +104,110 @@ struct LineShape
 {
     bool openQuote = false; // a quoted run goes on past the end of the line
     bool emptyName = false; // an "A" or "R" row whose name cell is empty
+    bool blank = false;     // no cell at all: the blank row
+    bool control = false;   // the line may hold a control character other than tab
 };
 
-// The tag itself for a cell that holds one: shared, a tag takes no memory
-// of its own in each row.
-QString sharedTag(const QString &cell)
+// Splits one line into cells. A cell without quotes is a view of the line
+// where the line is in the file's bytes (`fileOffset` >= 0); any other is
+// made anew in the table.
+class LineSplitter
 {
-    for (const QString &tag : rowTags)
-        if (cell == tag)
-            return tag;
-    return cell;
-}
+public:
+    LineSplitter(AliasTable &table, QList<AliasTable::Cell> &cells) : table(table), cells(cells) { }
 
-// csvRow, telling also the shape of the line.
-QStringList splitRow(const QString &line, LineShape &shape)
-{
-    QStringList row;
-    QString cell;
-    bool quoted = false;
-    qsizetype copied = 0; // the characters before this index are in `cell` or dropped
-    qsizetype cellIndex = 0, tagIndex = -1;
-    bool nameEmpty = false;
-    for (qsizetype i = 0;; ++i) {
-        const bool atEnd = i == line.size();
-        if (atEnd || (line.at(i) == u',' && !quoted)) {
-            cell += QStringView(line).sliced(copied, i - copied);
-            copied = i + 1;
-            if (cell.startsWith(u'#'))
-                break;
-            if (tagIndex >= 0 && cellIndex == tagIndex + 1)
-                nameEmpty = cell.isEmpty();
-            if (!cell.isEmpty()) {
-                if (tagIndex < 0) {
-                    tagIndex = cellIndex;
-                    cell = sharedTag(cell);
+    LineShape split(QByteArrayView line, qsizetype fileOffset)
+    {
+        cells.resize(0); // keeps the room of the lines before
+        LineShape shape;
+        piece.clear();
+        bool quoted = false, hasQuotes = false;
+        qsizetype copied = 0; // the bytes before this index are in `piece` or dropped
+        qsizetype cellStart = 0, cellIndex = 0, tagIndex = -1;
+        bool nameEmpty = false;
+        for (qsizetype i = 0;; ++i) {
+            const bool atEnd = i == line.size();
+            const char c = atEnd ? ',' : line[i];
+            // What a control character can start with; cells are looked at
+            // for one only then (checkRow).
+            shape.control = shape.control || uchar(c) < 0x20 || c == 0x7f || uchar(c) == 0xc2;
+            if (c == ',' && (!quoted || atEnd)) {
+                QByteArrayView cell;
+                if (hasQuotes) {
+                    piece += line.sliced(copied, i - copied);
+                    cell = piece;
+                } else {
+                    cell = line.sliced(cellStart, i - cellStart);
                 }
-                row.append(cell);
+                copied = i + 1;
+                if (cell.startsWith('#'))
+                    break;
+                if (tagIndex >= 0 && cellIndex == tagIndex + 1)
+                    nameEmpty = cell.isEmpty();
+                if (!cell.isEmpty()) {
+                    if (tagIndex < 0)
+                        tagIndex = cellIndex;
+                    cells.append(hasQuotes || fileOffset < 0 ? table.newCell(cell)
+                                                             : table.fileCell(fileOffset + cellStart, cell.size()));
+                }
+                piece.clear();
+                hasQuotes = false;
+                cellStart = i + 1;
+                ++cellIndex;
+                if (atEnd)
+                    break;
+            } else if (c == '"') {
+                piece += line.sliced(copied, i - copied);
+                copied = i + 1;
+                hasQuotes = true;
+                if (quoted && i + 1 < line.size() && line[i + 1] == '"')
+                    ++i; // "" inside quotes: the second one is a literal quote
+                else
+                    quoted = !quoted;
             }
-            cell.clear();
-            ++cellIndex;
-            if (atEnd)
-                break;
-        } else if (line.at(i) == u'"') {
-            cell += QStringView(line).sliced(copied, i - copied);
-            copied = i + 1;
-            if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"')
-                ++i; // "" inside quotes: the second one is a literal quote
-            else
-                quoted = !quoted;
         }
+        shape.openQuote = quoted;
+        shape.blank = cells.isEmpty();
+        const auto tagged = [&](char tag) {
+            return !cells.isEmpty() && table.view(cells.first()) == QByteArrayView(&tag, 1);
+        };
+        shape.emptyName = nameEmpty && cells.size() >= 2 && (tagged('A') || tagged('R'));
+        return shape;
     }
-    shape.openQuote = quoted;
-    shape.emptyName = nameEmpty && row.size() >= 2 && (hasTag(row, u"A") || hasTag(row, u"R"));
-    return row.isEmpty() ? blankRow : row;
-}
+
+private:
+    AliasTable &table;
+    QList<AliasTable::Cell> &cells;
+    QByteArray piece;
+};
 
 // Reads the lines into rows and keeps what the checks need to know.
 class TableReader
 {
 public:
-    TableReader(const QString &source, Problems &problems) : source(source), problems(problems) { }
+    TableReader(AliasTable &table, const QString &source, Problems &problems)
+        : table(table), source(source), problems(problems), splitter(table, cells)
+    {
+        blankRow = {table.newCell("B"), table.newCell(""), table.newCell("")};
+    }
 
-    // Adds a line; `notValid` says why it is not what the file holds, or is
-    // "". False once the table holds more rows or cells than a table may:
-    // the rest of the file is not read.
-    bool add(const QString &line, const QString &notValid)
+    // Adds a line, which stands at `fileOffset` in the file's bytes (or -1
+    // when it was made anew); `notValid` says why it is not what the file
+    // holds, or is "". False once the table holds more rows or cells than a
+    // table may: the rest of the file is not read.
+    bool add(QByteArrayView line, qsizetype fileOffset, const QString &notValid)
     {
         const qsizetype row = table.size();
         if (!notValid.isEmpty())
             error(row, notValid);
-        LineShape shape;
-        table.append(splitRow(line, shape));
-        cells += table.last().size();
-        if (cells > maxTableCells || table.size() > maxTableRows) {
-            const bool byCells = cells > maxTableCells;
+        const LineShape shape = splitter.split(line, fileOffset);
+        if (shape.blank)
+            table.appendRow(blankRow);
+        else
+            table.appendRow(cells);
+        cellCount += table.cellCount(row);
+        if (cellCount > maxTableCells || table.size() > maxTableRows) {
+            const bool byCells = cellCount > maxTableCells;
             error(row,
                   QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
                                  "is not read")
@@ -192,18 +215,18 @@ public:
                                byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
             return false;
         }
-        checkRow(row, table.last(), shape);
-        if (table.last() == blankRow)
+        checkRow(row, shape);
+        if (shape.blank)
             return true;
-        tagged = tagged || startsWithTag(table.last());
-        if (firstSemicolon < 0 && line.contains(u';'))
+        tagged = tagged || isRowTag(table.cell(row, 0));
+        if (firstSemicolon < 0 && std::memchr(line.data(), ';', size_t(line.size())))
             firstSemicolon = row;
-        if (firstTab < 0 && line.contains(u'\t'))
+        if (firstTab < 0 && std::memchr(line.data(), '\t', size_t(line.size())))
             firstTab = row;
         return true;
     }
 
-    AliasTable finish()
+    void finish()
     {
         if (!tagged && (firstSemicolon >= 0 || firstTab >= 0)) {
             const bool semicolons = firstSemicolon >= 0 && (firstTab < 0 || firstSemicolon <= firstTab);
@@ -213,31 +236,32 @@ public:
                                  "as the field delimiter")
                           .arg(semicolons ? QStringLiteral("semicolons") : QStringLiteral("tabs")));
         }
-        return table;
     }
 
 private:
-    void checkRow(qsizetype row, const QStringList &cells, const LineShape &shape)
+    void checkRow(qsizetype row, const LineShape &shape)
     {
-        if (const auto c = controlCharacter(cells))
-            error(row,
-                  QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
-                                 "in a cell")
-                          .arg(c->unicode(), 4, 16, QLatin1Char('0')));
+        for (qsizetype k = 0; shape.control && k < table.cellCount(row); ++k)
+            if (const int c = controlCharacterIn(table.cell(row, k)); c >= 0) {
+                error(row,
+                      QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
+                                     "in a cell")
+                              .arg(c, 4, 16, QLatin1Char('0')));
+                break;
+            }
         if (shape.openQuote)
             error(row,
                   QStringLiteral("a double quote opens a cell that the line does not close; a "
                                  "cell can't hold a line break"));
         if (shape.emptyName)
             error(row,
-                  QStringLiteral("the name cell is empty, so \"%1\" would be read as the name")
-                          .arg(cells.at(1)));
-        const QString meant = meantTag(cells.first());
+                  QStringLiteral("the name cell is empty, so \"%1\" would be read as the name").arg(table.text(row, 1)));
+        const QString meant = meantTag(table.cell(row, 0));
         if (!meant.isEmpty())
             problems.append(problemAt(Problem::Warning, source, row,
                                       QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row "
                                                      "gives no line")
-                                              .arg(cells.first(), meant)));
+                                              .arg(table.text(row, 0), meant)));
     }
 
     void error(qsizetype row, const QString &text)
@@ -245,48 +269,81 @@ private:
         problems.append(problemAt(Problem::Error, source, row, text));
     }
 
+    AliasTable &table;
     const QString source;
     Problems &problems;
-    AliasTable table;
+    QList<AliasTable::Cell> cells;
+    QList<AliasTable::Cell> blankRow;
+    LineSplitter splitter;
     bool tagged = false;
-    qsizetype cells = 0;
+    qsizetype cellCount = 0;
     qsizetype firstSemicolon = -1;
     qsizetype firstTab = -1;
 };
+
+// A UTF-8 line that is not valid, as the decoder reads it (invalid bytes
+// replaced), in UTF-8 again.
+QByteArray decodedAgain(QByteArrayView line)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decoder(line)).toUtf8();
+}
+
+void readUtf8(AliasTable &table, TableReader &reader, qsizetype skip)
+{
+    const QByteArray &bytes = table.bytes();
+    const QByteArrayView text = QByteArrayView(bytes).sliced(skip);
+    const QString notUtf8 = QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
+                                           "UTF-8 (\"CSV UTF-8\")");
+    forEachLine(text, [&](QByteArrayView line) {
+        const qsizetype offset = line.constData() - bytes.constData();
+        if (isAscii(line) || line.isValidUtf8())
+            return reader.add(line, offset, QString());
+        const QByteArray decoded = decodedAgain(line);
+        return reader.add(decoded, -1, notUtf8);
+    });
+}
 
 } // namespace
 
 QStringList csvRow(const QString &line)
 {
-    LineShape shape;
-    return splitRow(line, shape);
+    AliasTable table;
+    QList<AliasTable::Cell> cells;
+    LineSplitter splitter(table, cells);
+    const QByteArray bytes = line.toUtf8();
+    const LineShape shape = splitter.split(bytes, -1);
+    if (shape.blank)
+        return {QStringLiteral("B"), QString(), QString()};
+    table.appendRow(cells);
+    return table.rowTexts(0);
 }
 
 AliasTable csvTable(const QByteArray &content, const QString &source, Problems &problems)
 {
-    TableReader reader(source, problems);
+    AliasTable table;
     const auto encoding = QStringConverter::encodingForData(content);
     if (encoding && *encoding != QStringConverter::Utf8) {
-        // A UTF-16 or UTF-32 byte-order mark.
+        // A UTF-16 or UTF-32 byte-order mark: the lines as text, then as
+        // UTF-8, each made anew.
         QStringDecoder decoder(*encoding);
         const QString text = decoder(content);
         const bool decodedWell = !decoder.hasError();
+        TableReader reader(table, source, problems);
         forEachLine(QStringView(text), [&](QStringView line) {
-            return reader.add(line.toString(), notValidAs(*encoding, line, decodedWell));
+            return reader.add(line.toUtf8(), -1, notValidAs(*encoding, line, decodedWell));
         });
-        return reader.finish();
+        reader.finish();
+        return table;
     }
-    QByteArrayView bytes(content);
-    if (bytes.startsWith("\xef\xbb\xbf"))
-        bytes = bytes.sliced(3);
-    const QString notUtf8 = QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
-                                           "UTF-8 (\"CSV UTF-8\")");
-    forEachLine(bytes, [&](QByteArrayView line) {
-        bool valid = true;
-        const QString text = decodeUtf8(line, valid);
-        return reader.add(text, valid ? QString() : notUtf8);
-    });
-    return reader.finish();
+    table.setFileBytes(content);
+    // A guess of the size, so that a large table is not copied as it grows.
+    table.reserve(content.size() / 48 + 16, content.size() / 10 + 16);
+    TableReader reader(table, source, problems);
+    readUtf8(table, reader, content.startsWith("\xef\xbb\xbf") ? 3 : 0);
+    reader.finish();
+    return table;
 }
 
 LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems)

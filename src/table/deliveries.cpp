@@ -19,6 +19,20 @@ Delivery deliveryOf(QStringView member)
     return Delivery::Address;
 }
 
+Delivery deliveryOf(QByteArrayView member)
+{
+    if (member.startsWith('"'))
+        member = member.sliced(1);
+    if (member.startsWith('|'))
+        return Delivery::Command;
+    if (member.startsWith('/'))
+        return Delivery::File;
+    if (member.size() >= 9 && QLatin1String(member.first(9).data(), 9).compare(QLatin1String(":include:"),
+                                                                              Qt::CaseInsensitive) == 0)
+        return Delivery::Include;
+    return Delivery::Address;
+}
+
 bool isPrivilegedAlias(QStringView name)
 {
     static const char *const privileged[]

@@ -9,6 +9,7 @@
 #ifndef ROSTREL_DELIVERIES_H
 #define ROSTREL_DELIVERIES_H
 
+#include <QByteArrayView>
 #include <QStringView>
 
 namespace rostrel {
@@ -24,6 +25,8 @@ enum class Delivery {
 // deliveryOf(u"\"|/usr/bin/vacation carl\"") == Delivery::Command
 // deliveryOf(u":INCLUDE:/etc/list") == Delivery::Include, deliveryOf(u"ann") == Delivery::Address
 Delivery deliveryOf(QStringView member);
+// The same for a member in UTF-8.
+Delivery deliveryOf(QByteArrayView member);
 
 // True for the aliases whose mail every site must get right: root,
 // postmaster, abuse, MAILER-DAEMON, hostmaster, webmaster and security.

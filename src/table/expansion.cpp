@@ -1,48 +1,49 @@
 // Reference expansion (declared in expansion.h).
+//
+// Cells are compared as the table holds them, UTF-8 bytes; a replacement
+// copies references to cells, never their text, so that the table's bytes
+// stay as they are while it runs and its views of them hold.
 
 #include "table/expansion.h"
+
+#include "text/text.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace rostrel {
 
 namespace {
 
-qsizetype charactersIn(const QStringList &cells)
-{
-    qsizetype count = 0;
-    for (const QString &cell : cells)
-        count += cell.size();
-    return count;
-}
+using Cell = AliasTable::Cell;
+using Cells = QList<Cell>;
 
-bool isReferenceRow(const QStringList &row)
+// Which cells could be a list's name: a cell whose length or first byte
+// no name has is not looked up, which spares the lookup of nearly every
+// member of a large table.
+class NameFilter
 {
-    return hasTag(row, u"R");
-}
-
-// Replaces every cell of `row` equal to `name` by `members`, left to right;
-// returns how many were replaced. With `members` free of `name` this is what
-// replacing the first such cell until none is left gives.
-int replaceCells(QStringList &row, const QString &name, const QStringList &members)
-{
-    const int found = int(row.count(name));
-    if (found == 0)
-        return 0;
-    QStringList rebuilt;
-    rebuilt.reserve(row.size() + found * (members.size() - 1));
-    for (const QString &cell : std::as_const(row)) {
-        if (cell == name)
-            rebuilt += members;
-        else
-            rebuilt.append(cell);
+public:
+    void add(QByteArrayView name)
+    {
+        shortest = std::min(shortest, name.size());
+        longest = std::max(longest, name.size());
+        firstBytes[uchar(name.front())] = true;
     }
-    row = rebuilt;
-    return found;
-}
+
+    bool mayBe(QByteArrayView cell) const
+    {
+        return !cell.isEmpty() && cell.size() >= shortest && cell.size() <= longest && firstBytes[uchar(cell.front())];
+    }
+
+private:
+    qsizetype shortest = std::numeric_limits<qsizetype>::max();
+    qsizetype longest = 0;
+    bool firstBytes[256] = {};
+};
 
 class Expander
 {
@@ -50,11 +51,16 @@ public:
     Expander(AliasTable &table, const QString &source, Problems &problems)
         : table(table), source(source), problems(problems)
     {
-        for (const QStringList &row : std::as_const(table)) {
-            cells += row.size();
-            characters += charactersIn(row);
-        }
         indexReferenceNames();
+        // The bounds matter only where there is something to expand.
+        if (referenceRows.isEmpty())
+            return;
+        hasPending.fill(false, table.size());
+        for (qsizetype row = 0; row < table.size(); ++row) {
+            cells += table.cellCount(row);
+            for (qsizetype k = 0; k < table.cellCount(row); ++k)
+                characters += utf16Length(table.cell(row, k));
+        }
     }
 
     // False when expansion had to stop.
@@ -66,9 +72,9 @@ public:
             for (int i = 0; i < table.size(); ++i) {
                 // Earlier references of this pass may have made or unmade
                 // this row's tag or name.
-                if (!pending.isEmpty())
+                if (!pending.isEmpty() && hasPending.at(i))
                     materialize(i);
-                if (isReferenceRow(table.at(i)) && !apply(i)) {
+                if (table.hasTag(i, "R") && !apply(i)) {
                     // Half done as replacing one list after the other
                     // leaves it: the lists applied so far are in.
                     materializeAll();
@@ -93,14 +99,14 @@ public:
     void checkNames()
     {
         QList<std::pair<int, QString>> found; // row and text
-        QHash<QString, int> firstLists;
+        QHash<QByteArrayView, int> firstLists;
         for (int i : std::as_const(referenceRows)) {
-            const QString &name = table.at(i).at(1);
-            if (rowTags.contains(name))
+            const QByteArrayView name = table.cell(i, 1);
+            if (isRowTag(name))
                 found.append({i,
                               QStringLiteral("member list \"%1\" is named like a row tag; it would "
                                              "replace the tag of every \"%1\" row")
-                                      .arg(name)});
+                                      .arg(decodedUtf8(name))});
             const auto first = firstLists.constFind(name);
             if (first == firstLists.constEnd())
                 firstLists.insert(name, i);
@@ -108,17 +114,17 @@ public:
                 found.append({i,
                               QStringLiteral("member list \"%1\" is defined on line %2 already; that "
                                              "list would replace this one's name")
-                                      .arg(name, QString::number(*first + 1))});
+                                      .arg(decodedUtf8(name), QString::number(*first + 1))});
         }
         for (auto it = holders.cbegin(); it != holders.cend(); ++it)
             for (int j : it.value()) {
-                const QStringList &row = table.at(j);
-                if (hasTag(row, u"A") && row.size() > 1 && row.at(1) == it.key())
+                if (table.hasTag(j, "A") && table.cellCount(j) > 1 && table.cell(j, 1) == it.key())
                     found.append({j,
                                   QStringLiteral("alias \"%1\" is named like the member list on line "
                                                  "%2, which would replace the name; give the list "
                                                  "another name")
-                                          .arg(it.key(), QString::number(firstLists.value(it.key()) + 1))});
+                                          .arg(decodedUtf8(it.key()),
+                                               QString::number(firstLists.value(it.key()) + 1))});
             }
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -127,17 +133,46 @@ public:
     }
 
 private:
+    qsizetype countIn(qsizetype row, QByteArrayView name) const
+    {
+        qsizetype count = 0;
+        for (qsizetype k = 0; k < table.cellCount(row); ++k)
+            count += table.cell(row, k) == name;
+        return count;
+    }
+
+    qsizetype charactersIn(const Cells &cellList) const
+    {
+        qsizetype count = 0;
+        for (const Cell cell : cellList)
+            count += utf16Length(table.view(cell));
+        return count;
+    }
+
+    bool holdsName(const Cells &cellList, QByteArrayView name) const
+    {
+        return std::any_of(cellList.cbegin(), cellList.cend(),
+                           [&](const Cell cell) { return table.view(cell) == name; });
+    }
+
     // Indexes, in one walk, every cell equal to a name that an "R" row has
     // now, and counts them.
     void indexReferenceNames()
     {
+        NameFilter filter;
         for (int i = 0; i < table.size(); ++i)
-            if (isReferenceRow(table.at(i)) && table.at(i).size() > 1) {
+            if (table.hasTag(i, "R") && table.cellCount(i) > 1) {
                 referenceRows.append(i);
-                holders.insert(table.at(i).at(1), {});
+                holders.insert(table.cell(i, 1), {});
+                filter.add(table.cell(i, 1));
             }
+        if (referenceRows.isEmpty())
+            return;
         for (int j = 0; j < table.size(); ++j)
-            for (const QString &cell : table.at(j)) {
+            for (qsizetype k = 0; k < table.cellCount(j); ++k) {
+                const QByteArrayView cell = table.cell(j, k);
+                if (!filter.mayBe(cell))
+                    continue;
                 const auto it = holders.find(cell);
                 if (it != holders.end()) {
                     it->append(j);
@@ -149,7 +184,7 @@ private:
     // The rows that may hold `name` (a superset, possibly with repeats). A
     // name not indexed yet, such as one made by an earlier replacement, is
     // indexed by a walk through the table, brought up to date first.
-    QList<int> &rowsHolding(const QString &name)
+    QList<int> &rowsHolding(QByteArrayView name)
     {
         auto it = holders.find(name);
         if (it == holders.end()) {
@@ -157,7 +192,7 @@ private:
             QList<int> rows;
             qsizetype count = 0;
             for (int j = 0; j < table.size(); ++j)
-                if (const qsizetype here = table.at(j).count(name)) {
+                if (const qsizetype here = countIn(j, name)) {
                     rows.append(j);
                     count += here;
                 }
@@ -176,25 +211,24 @@ private:
     // expansion must stop.
     bool apply(int i)
     {
-        const QStringList &row = table.at(i);
-        if (row.size() < 2)
+        if (table.cellCount(i) < 2)
             return true; // a reference without a name
-        const QString name = row.at(1);
-        const QStringList members = row.mid(2);
+        const QByteArrayView name = table.cell(i, 1);
+        const Cells members(table.cellsOf(i) + 2, table.cellsOf(i) + table.cellCount(i));
 
         QList<int> &holding = rowsHolding(name);
-        const qsizetype ownCount = row.count(name);
+        const qsizetype ownCount = countIn(i, name);
         const qsizetype found = occurrences.value(name) - ownCount;
         if (found == 0)
             return true;
-        if (members.contains(name)) {
+        if (holdsName(members, name)) {
             if (!reportedCycles.contains(i)) {
                 reportedCycles.insert(i);
                 problems.append(problemAt(
                         Problem::Error, source, i,
                         QStringLiteral("reference \"%1\" lists itself, directly or through other references; "
                                        "it is not expanded")
-                                .arg(name)));
+                                .arg(decodedUtf8(name))));
             }
             return true;
         }
@@ -202,14 +236,16 @@ private:
         // Overflow is out of reach, both bounds being far below 2^63.
         const qsizetype memberCharacters = charactersIn(members);
         const qsizetype grownCells = cells + found * (members.size() - 1);
-        const qsizetype grownCharacters = characters + found * (memberCharacters - name.size());
+        const qsizetype grownCharacters = characters + found * (memberCharacters - utf16Length(name));
         if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
             const bool byCells = grownCells > maxTableCells;
-            problems.append(problemAt(
-                    Problem::Error, source, i,
-                    QStringLiteral("reference \"%1\" would grow the table past %2 %3; expansion stopped")
-                            .arg(name, QString::number(byCells ? maxTableCells : maxTableCharacters),
-                                 byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
+            problems.append(problemAt(Problem::Error, source, i,
+                                      QStringLiteral("reference \"%1\" would grow the table past %2 %3; "
+                                                     "expansion stopped")
+                                              .arg(decodedUtf8(name),
+                                                   QString::number(byCells ? maxTableCells : maxTableCharacters),
+                                                   byCells ? QStringLiteral("cells")
+                                                           : QStringLiteral("characters"))));
             return false;
         }
         cells = grownCells;
@@ -224,10 +260,11 @@ private:
         applied.append({name, members});
         for (int j : std::as_const(rows)) {
             pending[j].append(reference);
+            hasPending[j] = true;
             noteMembers(j, members);
         }
-        for (const QString &member : members) {
-            const auto count = occurrences.find(member);
+        for (const Cell member : members) {
+            const auto count = occurrences.find(table.view(member));
             if (count != occurrences.end())
                 *count += found;
         }
@@ -255,18 +292,28 @@ private:
             return;
         const QList<int> references = *found;
         pending.erase(found);
+        hasPending[j] = false;
+        const Cells row(table.cellsOf(j), table.cellsOf(j) + table.cellCount(j));
         if (references.size() == 1) {
             const Applied &only = applied.at(references.first());
-            replaceCells(table[j], only.name, only.members);
+            Cells rebuilt;
+            rebuilt.reserve(row.size() + only.members.size());
+            for (const Cell cell : row) {
+                if (table.view(cell) == only.name)
+                    rebuilt += only.members;
+                else
+                    rebuilt.append(cell);
+            }
+            table.replaceRow(j, rebuilt);
             return;
         }
 
         // For each name, the positions in `references` that replace it.
-        QHash<QString, QList<int>> positions;
+        QHash<QByteArrayView, QList<int>> positions;
         for (int p = 0; p < references.size(); ++p)
             positions[applied.at(references.at(p)).name].append(p);
         // The first position from `from` on that replaces `cell`, or -1.
-        const auto replacing = [&](const QString &cell, int from) {
+        const auto replacing = [&](QByteArrayView cell, int from) {
             const auto it = positions.constFind(cell);
             if (it == positions.constEnd())
                 return -1;
@@ -276,12 +323,11 @@ private:
 
         struct Frame
         {
-            const QStringList *cells;
+            const Cells *cells;
             qsizetype next;
             int from; // the first position that may still replace these cells
         };
-        const QStringList &row = table.at(j);
-        QStringList rebuilt;
+        Cells rebuilt;
         rebuilt.reserve(row.size());
         QList<Frame> stack{{&row, 0, 0}};
         while (!stack.isEmpty()) {
@@ -290,21 +336,21 @@ private:
                 stack.removeLast();
                 continue;
             }
-            const QString &cell = frame.cells->at(frame.next++);
-            const int p = replacing(cell, frame.from);
+            const Cell cell = frame.cells->at(frame.next++);
+            const int p = replacing(table.view(cell), frame.from);
             if (p >= 0)
                 stack.append({&applied.at(references.at(p)).members, 0, p + 1});
             else
                 rebuilt.append(cell);
         }
-        table[j] = std::move(rebuilt);
+        table.replaceRow(j, rebuilt);
     }
 
     // Row `j` now holds `members`; the indexed ones among them must know it.
-    void noteMembers(int j, const QStringList &members)
+    void noteMembers(int j, const Cells &members)
     {
-        for (const QString &member : members) {
-            const auto it = holders.find(member);
+        for (const Cell member : members) {
+            const auto it = holders.find(table.view(member));
             if (it != holders.end())
                 it->append(j);
         }
@@ -313,18 +359,19 @@ private:
     // A reference as this pass gave it to the rows holding its name.
     struct Applied
     {
-        QString name;
-        QStringList members;
+        QByteArrayView name;
+        Cells members;
     };
 
     AliasTable &table;
     const QString source;
-    QHash<QString, QList<int>> holders;    // the rows that may hold each indexed name
-    QHash<QString, qsizetype> occurrences; // how many cells hold it now
-    QList<int> referenceRows;              // with a name, when the expansion began
+    QHash<QByteArrayView, QList<int>> holders;    // the rows that may hold each indexed name
+    QHash<QByteArrayView, qsizetype> occurrences; // how many cells hold it now
+    QList<int> referenceRows; // with a name, when the expansion began
     QSet<int> reportedCycles;
     QList<Applied> applied;         // in this pass, in order
     QHash<int, QList<int>> pending; // row -> what it takes of `applied`, in order
+    QList<bool> hasPending;         // by row: whether `pending` holds it
     qsizetype replacedThisPass = 0;
     qsizetype cells = 0;
     qsizetype characters = 0;
@@ -337,10 +384,29 @@ int substituteReference(AliasTable &table, int referenceRow, const QString &name
 {
     if (members.contains(name))
         return 0;
+    Cells memberCells;
+    for (const QString &member : members)
+        memberCells.append(table.newCell(member.toUtf8()));
+    const QByteArray wanted = name.toUtf8();
     int replaced = 0;
-    for (int j = 0; j < table.size(); ++j)
-        if (j != referenceRow)
-            replaced += replaceCells(table[j], name, members);
+    for (int j = 0; j < table.size(); ++j) {
+        if (j == referenceRow)
+            continue;
+        Cells rebuilt;
+        int here = 0;
+        for (qsizetype k = 0; k < table.cellCount(j); ++k) {
+            const Cell cell = table.cellsOf(j)[k];
+            if (table.view(cell) == wanted) {
+                rebuilt += memberCells;
+                ++here;
+            } else {
+                rebuilt.append(cell);
+            }
+        }
+        if (here > 0)
+            table.replaceRow(j, rebuilt);
+        replaced += here;
+    }
     return replaced;
 }
 

@@ -5,6 +5,7 @@
 #include "table/names.h"
 #include "text/text.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -166,17 +167,16 @@ private:
 
 } // namespace
 
-void findLookalikes(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows,
-                    const QString &source, Problems &problems)
+void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const QString &source,
+                    Problems &problems)
 {
-    const auto nameOf = [&table](qsizetype row) -> const QString & { return table.at(row).at(1); };
-    if (std::none_of(aliasRows.cbegin(), aliasRows.cend(),
-                     [&](qsizetype row) { return isOutsideAscii(nameOf(row)); }))
+    QList<qsizetype> rows = aliasRows.rows();
+    if (std::all_of(rows.cbegin(), rows.cend(), [&](qsizetype row) { return isAscii(table.cell(row, 1)); }))
         return;
     const SpoofChecker spoof;
     if (!spoof.isOpen())
         return;
-    QList<qsizetype> rows(aliasRows.cbegin(), aliasRows.cend());
+    const auto nameOf = [&table](qsizetype row) { return table.text(row, 1); };
     std::sort(rows.begin(), rows.end());
     FirstRows wellKnown; // by the index of the name in wellKnownNames
     for (qsizetype k = 0; k < wellKnownNames.size(); ++k)
@@ -184,7 +184,7 @@ void findLookalikes(const AliasTable &table, const QHash<QString, qsizetype> &al
     FirstRows firstRows;             // of every name
     FirstRows firstRowsOutsideAscii; // of the names outside ASCII
     for (qsizetype row : std::as_const(rows)) {
-        const QString &name = nameOf(row);
+        const QString name = nameOf(row);
         const bool outside = isOutsideAscii(name);
         const Keys keys = spoof.keysOf(name);
         QStringList clauses = outside ? nameClauses(spoof, name) : QStringList();

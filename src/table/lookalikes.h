@@ -28,7 +28,8 @@
 #include "table/aliastable.h"
 #include "table/problem.h"
 
-#include <QHash>
+#include "table/nameindex.h"
+
 #include <QString>
 
 namespace rostrel {
@@ -37,8 +38,8 @@ namespace rostrel {
 // aliasKey, as AliasRowChecker::aliasRows() does.
 // {"A", "r\u043e\u043et", "x"} gives on line 1: alias "r\u043e\u043et" mixes the
 // scripts Latin and Cyrillic; it looks like "root"
-void findLookalikes(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows,
-                    const QString &source, Problems &problems);
+void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const QString &source,
+                    Problems &problems);
 
 } // namespace rostrel
 

@@ -16,16 +16,20 @@ namespace {
 // Calls `take` with each member that the mail system reads in `cell`: a
 // cell holding commas outside double quotes holds several.
 template <typename Take>
-void forEachMemberOf(const QString &cell, Take take)
+void forEachMemberOf(QByteArrayView cell, Take take)
 {
     qsizetype start = 0;
     bool quoted = false;
     for (qsizetype i = 0; i <= cell.size(); ++i) {
-        if (i < cell.size() && cell.at(i) == u'"')
+        if (i < cell.size() && cell[i] == '"')
             quoted = !quoted;
-        if (i < cell.size() && (cell.at(i) != u',' || quoted))
+        if (i < cell.size() && (cell[i] != ',' || quoted))
             continue;
-        const QStringView member = trimmedItem(QStringView(cell).sliced(start, i - start));
+        QByteArrayView member = cell.sliced(start, i - start);
+        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.front())))
+            member = member.sliced(1);
+        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.back())))
+            member.chop(1);
         if (!member.isEmpty())
             take(member);
         start = i + 1;
@@ -33,42 +37,47 @@ void forEachMemberOf(const QString &cell, Take take)
 }
 
 // A member that the mail system looks up among the aliases.
-bool isLocalName(QStringView member)
+bool isLocalName(QByteArrayView member)
 {
-    const QChar first = member.front();
-    return first != u'\\' && first != u'|' && first != u'/' && first != u'"' && first != u':'
-            && !member.contains(u'@');
+    const char first = member.front();
+    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':' && !member.contains('@');
 }
 
 // The aliases that each alias delivers to, as rows, in compressed form.
 struct Graph
 {
-    QList<qsizetype> nodes;      // alias rows, in table order
-    QHash<qsizetype, int> index; // row -> node
-    QList<int> firstEdge;        // per node, into `targets`; one more at the end
+    QList<qsizetype> nodes; // alias rows, in table order
+    QList<int> firstEdge;   // per node, into `targets`; one more at the end
     QList<int> targets;
 };
 
-Graph graphOf(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows)
+// The graph, or nothing when no member names an alias (the usual table,
+// whose local names are few): then there is no loop to look for.
+Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates)
 {
     Graph graph;
-    for (qsizetype row : aliasRows)
-        graph.nodes.append(row);
-    std::sort(graph.nodes.begin(), graph.nodes.end());
-    graph.index.reserve(graph.nodes.size());
-    for (int n = 0; n < graph.nodes.size(); ++n)
-        graph.index.insert(graph.nodes.at(n), n);
-    for (qsizetype row : std::as_const(graph.nodes)) {
-        graph.firstEdge.append(int(graph.targets.size()));
-        const QStringList &cells = table.at(row);
-        for (qsizetype j = 2; j < cells.size(); ++j)
-            forEachMemberOf(cells.at(j), [&](QStringView member) {
+    QList<std::pair<qsizetype, qsizetype>> edges; // rows, in table order
+    for (qsizetype row : candidates)
+        for (qsizetype j = 2; j < table.cellCount(row); ++j)
+            forEachMemberOf(table.cell(row, j), [&](QByteArrayView member) {
                 if (!isLocalName(member))
                     return;
-                const auto target = aliasRows.constFind(aliasKey(member.toString()));
-                if (target != aliasRows.constEnd())
-                    graph.targets.append(graph.index.value(*target));
+                const qsizetype target = aliasRows.find(member);
+                if (target >= 0)
+                    edges.append({row, target});
             });
+    if (edges.isEmpty())
+        return graph;
+    graph.nodes = aliasRows.rows(); // in table order
+    QList<int> nodeOfRow(table.size(), -1);
+    for (int n = 0; n < graph.nodes.size(); ++n)
+        nodeOfRow[graph.nodes.at(n)] = n;
+    // Edges come in the order of their rows, which is the order of nodes.
+    qsizetype e = 0;
+    for (int n = 0; n < graph.nodes.size(); ++n) {
+        graph.firstEdge.append(int(graph.targets.size()));
+        for (; e < edges.size() && edges.at(e).first == graph.nodes.at(n); ++e)
+            graph.targets.append(nodeOfRow.at(edges.at(e).second));
     }
     graph.firstEdge.append(int(graph.targets.size()));
     return graph;
@@ -136,17 +145,17 @@ void forEachLoop(const Graph &graph, Take take)
 
 } // namespace
 
-void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows, const QString &source,
-               Problems &problems)
+void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates,
+               const QString &source, Problems &problems)
 {
-    const Graph graph = graphOf(table, aliasRows);
+    const Graph graph = graphOf(table, aliasRows, candidates);
     if (graph.targets.isEmpty())
         return;
     QList<std::pair<qsizetype, QString>> found; // by first row, reported in line order
     forEachLoop(graph, [&](QList<int> component) {
         std::sort(component.begin(), component.end());
         const qsizetype first = graph.nodes.at(component.first());
-        const QString &name = table.at(first).at(1);
+        const QString name = table.text(first, 1);
         if (component.size() == 1) {
             found.append({first,
                           QStringLiteral("alias \"%1\" delivers to itself, a mail loop; write \\%1 for "
@@ -158,7 +167,7 @@ void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRo
         const qsizetype shown = 10;
         for (qsizetype k = 0; k < component.size() && k < shown; ++k) {
             const qsizetype row = graph.nodes.at(component.at(k));
-            named.append(QStringLiteral("%1 (line %2)").arg(table.at(row).at(1), QString::number(row + 1)));
+            named.append(QStringLiteral("%1 (line %2)").arg(table.text(row, 1), QString::number(row + 1)));
         }
         if (component.size() > shown)
             named.append(QStringLiteral("and %1 more").arg(component.size() - shown));

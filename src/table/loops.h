@@ -14,7 +14,8 @@
 #include "table/aliastable.h"
 #include "table/problem.h"
 
-#include <QHash>
+#include "table/nameindex.h"
+
 #include <QString>
 
 namespace rostrel {
@@ -22,8 +23,10 @@ namespace rostrel {
 // `aliasRows` gives the row of each alias that the file holds, by its
 // aliasKey. {"A","a","b"}, {"A","b","a"} gives a warning on line 1 naming
 // a (line 1) and b (line 2).
-void findLoops(const AliasTable &table, const QHash<QString, qsizetype> &aliasRows, const QString &source,
-               Problems &problems);
+// `candidates` are the rows among them that have a member that may name an
+// alias (AliasRowChecker::rowsWithLocalMembers); only they are looked at.
+void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates,
+               const QString &source, Problems &problems);
 
 } // namespace rostrel
 

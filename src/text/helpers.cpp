@@ -7,7 +7,10 @@
 #include "text.h"
 #include "itemspace_p.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace rostrel {
@@ -244,7 +247,17 @@ QString padLeft(const QString &text, int width, QChar fill)
 
 bool isAscii(QByteArrayView bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
+    // Eight bytes at a time: a table is mostly ASCII, and this runs on
+    // every line of it.
+    const char *at = bytes.data();
+    const char *end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(at, end, [](char b) { return uchar(b) < 0x80; });
 }
 
 QString hexDump(const QByteArray &bytes)
@@ -285,6 +298,15 @@ qsizetype firstControlCharacter(QStringView text, QStringView allowed)
         if (isControlCharacter(text.at(i)) && !allowed.contains(text.at(i)))
             return i;
     return -1;
+}
+
+QString decodedUtf8(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(utf8);
 }
 
 } // namespace rostrel

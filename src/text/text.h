@@ -241,6 +241,12 @@ QString hexDump(const QByteArray &bytes);
 // isAscii("root: ann") == true, isAscii("caf\xc3\xa9") == false
 bool isAscii(QByteArrayView bytes);
 
+// The text of UTF-8 bytes, with a byte-order mark at the start kept as a
+// character (QString::fromUtf8 drops it): in a cell or a name it is part
+// of what the mail system reads. Invalid bytes become U+FFFD.
+// decodedUtf8("\xef\xbb\xbfroot") == u"\ufeffroot"
+QString decodedUtf8(QByteArrayView utf8);
+
 // True when `text` holds a character outside 7-bit ASCII (the log pane
 // shows such a line in red).
 // isOutsideAscii(u"caf\u00e9") == true, isOutsideAscii(u"a:\tb") == false

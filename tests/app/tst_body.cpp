@@ -240,7 +240,7 @@ void TestBody::loadAndMakeFromTheButtons()
     chooseInDialog(body, path);
 
     QCOMPARE(body.csvFileName, path);
-    QCOMPARE(body.aliasLines, (QStringList{"team:\tann, bob, carl", "", QString::fromUtf8("# Caf\u00e9 lists ")}));
+    QCOMPARE(body.aliasLines.toStringList(), (QStringList{"team:\tann, bob, carl", "", QString::fromUtf8("# Caf\u00e9 lists ")}));
     QCOMPARE(paneLines(body), (QList<Line>{{"team:\tann, bob, carl", black}, {"", black},
                                            {QString::fromUtf8("# Caf\u00e9 lists "), red}}));
 
@@ -267,8 +267,8 @@ void TestBody::secondTableReplacesTheFirst()
     chooseInDialog(body, QDir::current().absoluteFilePath("first.csv"));
     chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
 
-    QCOMPARE(body.table, (AliasTable{{"A", "three", "z"}}));
-    QCOMPARE(body.aliasLines, QStringList{"three:\tz"});
+    QCOMPARE(body.table.toRows(), (QList<QStringList>{{"A", "three", "z"}}));
+    QCOMPARE(body.aliasLines.toStringList(), QStringList{"three:\tz"});
     QCOMPARE(paneLines(body).last(), (Line{"three:\tz", black}));
     QVERIFY(body.csvFileName.endsWith("second.csv"));
 }
@@ -379,7 +379,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     QCOMPARE(logged, shown);
     QCOMPARE(shown.size(), 2 + 7 + 1);
     QVERIFY(shown.last().endsWith("other:\tcarl"));
-    QCOMPARE(body.aliasLines, QStringList{"other:\tcarl"});
+    QCOMPARE(body.aliasLines.toStringList(), QStringList{"other:\tcarl"});
     QCOMPARE(readFile("aliases").split('\n').mid(5), (QList<QByteArray>{"team:\tann, bob", "# Caf\xc3\xa9 ", ""}));
     checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob"}});
 }
@@ -494,7 +494,7 @@ void TestBody::busyWhileLoading()
     QVERIFY(make->isEnabled());
     QVERIFY(!busy->isVisible());
     QCOMPARE(body.csvFileName, QStringLiteral("second.csv"));
-    QCOMPARE(body.aliasLines, QStringList{"second:\ty"});
+    QCOMPARE(body.aliasLines.toStringList(), QStringList{"second:\ty"});
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.first().text, capture.messages().first());
     QCOMPARE(lines.mid(lines.size() - 2), (QList<Line>{{"first:\tx", black}, {"second:\ty", black}}));

@@ -351,7 +351,7 @@ void TestAliasLines::commitWritesEveryLine()
     }
     FileReplacement file(name);
     QVERIFY(file.open());
-    QVERIFY(commitAliasesFile(file, {"#", "x:\ty", "", QString::fromUtf8("caf\u00e9:\tz")}));
+    QVERIFY(commitAliasesFile(file, {"#"}, chunksOf({"x:\ty", "", QString::fromUtf8("caf\u00e9:\tz")})));
     QCOMPARE(file.errorString(), QString());
     QFile written(name);
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -381,7 +381,7 @@ void TestAliasLines::failedWriteKeepsTheOldFile()
 
     FileReplacement file(name);
     const bool opened = file.open();
-    const bool committed = opened && commitAliasesFile(file, QStringList(2000, "member:\tsomeone"));
+    const bool committed = opened && commitAliasesFile(file, {}, chunksOf(QStringList(2000, "member:\tsomeone")));
 
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);

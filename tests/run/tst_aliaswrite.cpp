@@ -54,7 +54,7 @@ void TestAliasWrite::tablesThatMayNotWrite()
     QCOMPARE(plan.decision.refusal, refusal);
     QVERIFY(!plan.decision.allowed);
     QVERIFY(!plan.decision.forceAllows);
-    QVERIFY(plan.fileLines.isEmpty());
+    QVERIFY(plan.header.isEmpty());
     const WriteOutcome outcome = carryOut(plan, request);
     QCOMPARE(outcome.kind, WriteOutcome::Refused);
     QCOMPARE(outcome.message, refusal);

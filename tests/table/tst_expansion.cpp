@@ -11,11 +11,30 @@ using namespace rostrel;
 
 namespace {
 
+using Rows = QList<QStringList>;
+
+// The library's expansion of `rows`, as rows again.
+bool expandRows(Rows &rows, const QString &source, Problems &problems)
+{
+    AliasTable table = AliasTable::fromRows(rows);
+    const bool ended = expandReferences(table, source, problems);
+    rows = table.toRows();
+    return ended;
+}
+
+int substituteInRows(Rows &rows, int referenceRow, const QString &name, const QStringList &members)
+{
+    AliasTable table = AliasTable::fromRows(rows);
+    const int replaced = substituteReference(table, referenceRow, name, members);
+    rows = table.toRows();
+    return replaced;
+}
+
 // The plain method, written out step by step: every pass scans every row for
 // every reference. Returns false when it would not end: members that hold
 // the name bring it back with every replacement, and any other endless case
 // shows as a replacement count far beyond what these small tables need.
-bool plainExpansion(AliasTable &table)
+bool plainExpansion(Rows &table)
 {
     if (table.isEmpty())
         return true;
@@ -70,144 +89,144 @@ private slots:
 
 void TestExpansion::expand_data()
 {
-    QTest::addColumn<AliasTable>("table");
-    QTest::addColumn<AliasTable>("expanded");
+    QTest::addColumn<Rows>("table");
+    QTest::addColumn<Rows>("expanded");
 
-    const AliasTable example{
+    const Rows example{
         {"R", "all", "staff", "boss"},
         {"R", "staff", "ann", "bob"},
         {"A", "everyone", "all"},
         {"A", "team", "staff", "carl"},
     };
-    QTest::newRow("worked example") << example << AliasTable{
+    QTest::newRow("worked example") << example << Rows{
         {"R", "all", "ann", "bob", "boss"},
         {"R", "staff", "ann", "bob"},
         {"A", "everyone", "ann", "bob", "boss"},
         {"A", "team", "ann", "bob", "carl"},
     };
-    QTest::newRow("no references") << AliasTable{{"A", "a", "x"}, {"C", "x"}}
-                                   << AliasTable{{"A", "a", "x"}, {"C", "x"}};
-    QTest::newRow("empty table") << AliasTable{} << AliasTable{};
+    QTest::newRow("no references") << Rows{{"A", "a", "x"}, {"C", "x"}}
+                                   << Rows{{"A", "a", "x"}, {"C", "x"}};
+    QTest::newRow("empty table") << Rows{} << Rows{};
     QTest::newRow("reference after its use")
-            << AliasTable{{"A", "team", "staff"}, {"R", "staff", "ann", "bob"}}
-            << AliasTable{{"A", "team", "ann", "bob"}, {"R", "staff", "ann", "bob"}};
+            << Rows{{"A", "team", "staff"}, {"R", "staff", "ann", "bob"}}
+            << Rows{{"A", "team", "ann", "bob"}, {"R", "staff", "ann", "bob"}};
     QTest::newRow("used twice in a row")
-            << AliasTable{{"A", "x", "s", "y", "s"}, {"R", "s", "a", "b"}}
-            << AliasTable{{"A", "x", "a", "b", "y", "a", "b"}, {"R", "s", "a", "b"}};
+            << Rows{{"A", "x", "s", "y", "s"}, {"R", "s", "a", "b"}}
+            << Rows{{"A", "x", "a", "b", "y", "a", "b"}, {"R", "s", "a", "b"}};
     QTest::newRow("whole cells, case-sensitive")
-            << AliasTable{{"A", "x", "Staff", "staff2", "staff ", "staff"}, {"R", "staff", "ann"}}
-            << AliasTable{{"A", "x", "Staff", "staff2", "staff ", "ann"}, {"R", "staff", "ann"}};
+            << Rows{{"A", "x", "Staff", "staff2", "staff ", "staff"}, {"R", "staff", "ann"}}
+            << Rows{{"A", "x", "Staff", "staff2", "staff ", "ann"}, {"R", "staff", "ann"}};
     QTest::newRow("name equal to a tag")
-            << AliasTable{{"R", "A", "C"}, {"A", "x", "y"}, {"B", "A"}}
-            << AliasTable{{"R", "A", "C"}, {"C", "x", "y"}, {"B", "C"}};
+            << Rows{{"R", "A", "C"}, {"A", "x", "y"}, {"B", "A"}}
+            << Rows{{"R", "A", "C"}, {"C", "x", "y"}, {"B", "C"}};
     QTest::newRow("two references with one name")
-            << AliasTable{{"R", "s", "a", "b"}, {"R", "s", "c"}, {"A", "x", "s"}}
-            << AliasTable{{"R", "s", "b", "c", "b"}, {"R", "a", "b", "c"}, {"A", "x", "b", "c", "b"}};
+            << Rows{{"R", "s", "a", "b"}, {"R", "s", "c"}, {"A", "x", "s"}}
+            << Rows{{"R", "s", "b", "c", "b"}, {"R", "a", "b", "c"}, {"A", "x", "b", "c", "b"}};
     QTest::newRow("comment row")
-            << AliasTable{{"C", "see", "staff"}, {"R", "staff", "ann"}}
-            << AliasTable{{"C", "see", "ann"}, {"R", "staff", "ann"}};
+            << Rows{{"C", "see", "staff"}, {"R", "staff", "ann"}}
+            << Rows{{"C", "see", "ann"}, {"R", "staff", "ann"}};
     QTest::newRow("self-listing, unused")
-            << AliasTable{{"R", "s", "s", "a"}, {"A", "x", "y"}}
-            << AliasTable{{"R", "s", "s", "a"}, {"A", "x", "y"}};
+            << Rows{{"R", "s", "s", "a"}, {"A", "x", "y"}}
+            << Rows{{"R", "s", "s", "a"}, {"A", "x", "y"}};
     QTest::newRow("no members removes the cell")
-            << AliasTable{{"R", "gone"}, {"A", "x", "gone", "y"}}
-            << AliasTable{{"R", "gone"}, {"A", "x", "y"}};
+            << Rows{{"R", "gone"}, {"A", "x", "gone", "y"}}
+            << Rows{{"R", "gone"}, {"A", "x", "y"}};
     QTest::newRow("a row left with no cell")
-            << AliasTable{{"R", "x"}, {"x"}, {"A", "y", "x"}}
-            << AliasTable{{"R", "x"}, {}, {"A", "y"}};
+            << Rows{{"R", "x"}, {"x"}, {"A", "y", "x"}}
+            << Rows{{"R", "x"}, {}, {"A", "y"}};
     QTest::newRow("reference without a name")
-            << AliasTable{{"R"}, {"A", "a", "R"}} << AliasTable{{"R"}, {"A", "a", "R"}};
+            << Rows{{"R"}, {"A", "a", "R"}} << Rows{{"R"}, {"A", "a", "R"}};
     QTest::newRow("a cell removal makes a reference")
-            << AliasTable{{"R", "drop"}, {"drop", "R", "new", "n1"}, {"A", "a", "new"}}
-            << AliasTable{{"R", "drop"}, {"R", "new", "n1"}, {"A", "a", "n1"}};
+            << Rows{{"R", "drop"}, {"drop", "R", "new", "n1"}, {"A", "a", "new"}}
+            << Rows{{"R", "drop"}, {"R", "new", "n1"}, {"A", "a", "n1"}};
     QTest::newRow("three levels")
-            << AliasTable{{"A", "top", "l3"}, {"R", "l3", "l2", "z"}, {"R", "l2", "l1", "y"},
+            << Rows{{"A", "top", "l3"}, {"R", "l3", "l2", "z"}, {"R", "l2", "l1", "y"},
                           {"R", "l1", "x"}}
-            << AliasTable{{"A", "top", "x", "y", "z"}, {"R", "l3", "x", "y", "z"},
+            << Rows{{"A", "top", "x", "y", "z"}, {"R", "l3", "x", "y", "z"},
                           {"R", "l2", "x", "y"}, {"R", "l1", "x"}};
 }
 
 void TestExpansion::expand()
 {
-    QFETCH(AliasTable, table);
-    QFETCH(AliasTable, expanded);
+    QFETCH(Rows, table);
+    QFETCH(Rows, expanded);
 
-    AliasTable plain = table;
+    Rows plain = table;
     QVERIFY(plainExpansion(plain));
     QCOMPARE(plain, expanded);
 
     Problems problems;
-    QVERIFY(expandReferences(table, "t.csv", problems));
+    QVERIFY(expandRows(table, "t.csv", problems));
     QCOMPARE(described(problems), QStringList());
     QCOMPARE(table, expanded);
 }
 
 void TestExpansion::substituteReference_data()
 {
-    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<Rows>("table");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("members");
     QTest::addColumn<int>("count");
-    QTest::addColumn<AliasTable>("after");
+    QTest::addColumn<Rows>("after");
 
-    const AliasTable table{{"R", "s", "a", "b"}, {"A", "x", "s", "y", "s"}, {"C", "s"}};
+    const Rows table{{"R", "s", "a", "b"}, {"A", "x", "s", "y", "s"}, {"C", "s"}};
     QTest::newRow("every other row") << table << "s" << QStringList{"a", "b"} << 3
-                                     << AliasTable{{"R", "s", "a", "b"}, {"A", "x", "a", "b", "y", "a", "b"},
+                                     << Rows{{"R", "s", "a", "b"}, {"A", "x", "a", "b", "y", "a", "b"},
                                                    {"C", "a", "b"}};
     QTest::newRow("no members") << table << "s" << QStringList{} << 3
-                                << AliasTable{{"R", "s", "a", "b"}, {"A", "x", "y"}, {"C"}};
+                                << Rows{{"R", "s", "a", "b"}, {"A", "x", "y"}, {"C"}};
     QTest::newRow("unused name") << table << "t" << QStringList{"a"} << 0 << table;
     QTest::newRow("members holding the name") << table << "s" << QStringList{"s", "z"} << 0 << table;
 }
 
 void TestExpansion::substituteReference()
 {
-    QFETCH(AliasTable, table);
+    QFETCH(Rows, table);
     QFETCH(QString, name);
     QFETCH(QStringList, members);
     QFETCH(int, count);
-    QFETCH(AliasTable, after);
+    QFETCH(Rows, after);
 
-    QCOMPARE(::substituteReference(table, 0, name, members), count);
+    QCOMPARE(substituteInRows(table, 0, name, members), count);
     QCOMPARE(table, after);
 }
 
 void TestExpansion::endlessReferencesEnd_data()
 {
-    QTest::addColumn<AliasTable>("table");
-    QTest::addColumn<AliasTable>("expanded");
+    QTest::addColumn<Rows>("table");
+    QTest::addColumn<Rows>("expanded");
     QTest::addColumn<QStringList>("problems");
 
     QTest::newRow("lists itself")
-            << AliasTable{{"A", "x", "s"}, {"R", "s", "s", "a"}}
-            << AliasTable{{"A", "x", "s"}, {"R", "s", "s", "a"}}
+            << Rows{{"A", "x", "s"}, {"R", "s", "s", "a"}}
+            << Rows{{"A", "x", "s"}, {"R", "s", "s", "a"}}
             << QStringList{"error: t.csv:2: reference \"s\" lists itself, directly or through other "
                            "references; it is not expanded"};
     QTest::newRow("list each other")
-            << AliasTable{{"R", "a", "b"}, {"R", "b", "a"}, {"A", "x", "a"}}
-            << AliasTable{{"R", "a", "b"}, {"R", "b", "b"}, {"A", "x", "b"}}
+            << Rows{{"R", "a", "b"}, {"R", "b", "a"}, {"A", "x", "a"}}
+            << Rows{{"R", "a", "b"}, {"R", "b", "b"}, {"A", "x", "b"}}
             << QStringList{"error: t.csv:2: reference \"b\" lists itself, directly or through other "
                            "references; it is not expanded"};
     QTest::newRow("three in a ring")
-            << AliasTable{{"R", "a", "b"}, {"R", "b", "c"}, {"R", "c", "a"}, {"A", "x", "a"}}
-            << AliasTable{{"R", "a", "c"}, {"R", "b", "c"}, {"R", "c", "c"}, {"A", "x", "c"}}
+            << Rows{{"R", "a", "b"}, {"R", "b", "c"}, {"R", "c", "a"}, {"A", "x", "a"}}
+            << Rows{{"R", "a", "c"}, {"R", "b", "c"}, {"R", "c", "c"}, {"A", "x", "c"}}
             << QStringList{"error: t.csv:3: reference \"c\" lists itself, directly or through other "
                            "references; it is not expanded"};
     QTest::newRow("others still expand")
-            << AliasTable{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "t"}}
-            << AliasTable{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "ann"}}
+            << Rows{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "t"}}
+            << Rows{{"R", "s", "s"}, {"R", "t", "ann"}, {"A", "x", "s", "ann"}}
             << QStringList{"error: t.csv:1: reference \"s\" lists itself, directly or through other "
                            "references; it is not expanded"};
 }
 
 void TestExpansion::endlessReferencesEnd()
 {
-    QFETCH(AliasTable, table);
-    QFETCH(AliasTable, expanded);
+    QFETCH(Rows, table);
+    QFETCH(Rows, expanded);
     QFETCH(QStringList, problems);
 
     Problems found;
-    QVERIFY(expandReferences(table, "t.csv", found)); // the others are expanded to the end
+    QVERIFY(expandRows(table, "t.csv", found)); // the others are expanded to the end
     QCOMPARE(described(found), problems);
     QCOMPARE(table, expanded);
 }
@@ -229,7 +248,7 @@ void TestExpansion::doublingIsBounded()
     QFETCH(QStringList, bottom);
     QFETCH(QString, bound);
 
-    AliasTable table{QStringList{"R", "l0"} + bottom};
+    Rows table{QStringList{"R", "l0"} + bottom};
     for (int level = 1; level <= 40; ++level) {
         const QString below = QStringLiteral("l%1").arg(level - 1);
         table.append({"R", QStringLiteral("l%1").arg(level), below, below});
@@ -237,7 +256,7 @@ void TestExpansion::doublingIsBounded()
     table.append({"A", "big", "l40"});
 
     Problems problems;
-    QVERIFY(!expandReferences(table, "t.csv", problems));
+    QVERIFY(!expandRows(table, "t.csv", problems));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().severity, Problem::Error);
     const QString message = problems.first().formatted();
@@ -260,12 +279,12 @@ void TestExpansion::largeListsAreNoRunaway()
     QStringList everyone{"R", "everyone"};
     for (int m = 0; m < 5000; ++m)
         everyone.append(QStringLiteral("person%1").arg(m));
-    AliasTable table{everyone};
+    Rows table{everyone};
     for (int a = 0; a < 500; ++a)
         table.append({"A", QStringLiteral("list%1").arg(a), "everyone"});
 
     Problems problems;
-    QVERIFY(expandReferences(table, "t.csv", problems));
+    QVERIFY(expandRows(table, "t.csv", problems));
     QCOMPARE(described(problems), QStringList());
     QCOMPARE(table.last().size(), 2 + 5000);
     QCOMPARE(table.last().at(2), QStringLiteral("person0"));
@@ -273,7 +292,7 @@ void TestExpansion::largeListsAreNoRunaway()
 
 void TestExpansion::boundsCountReferenceByReference_data()
 {
-    QTest::addColumn<AliasTable>("table"); // a comment row filling it up follows
+    QTest::addColumn<Rows>("table"); // a comment row filling it up follows
     QTest::addColumn<int>("room");         // characters left below the bound
     QTest::addColumn<QStringList>("problems");
     QTest::addColumn<int>("checkedRow"); // after a stop, this row is as replacing the lists
@@ -284,15 +303,15 @@ void TestExpansion::boundsCountReferenceByReference_data()
     // Each pass applies the lists in row order: the table first shrinks by
     // 400 characters and then grows by 300, or the other way round.
     QTest::newRow("shrinks first, stays within")
-            << AliasTable{{"R", "gone"}, {"R", "grow", long300}, {"A", "x", "grow"}, hundredGone}
+            << Rows{{"R", "gone"}, {"R", "grow", long300}, {"A", "x", "grow"}, hundredGone}
             << 100 << QStringList{} << -1 << QStringList{};
     QTest::newRow("grows first, past the bound")
-            << AliasTable{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
+            << Rows{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
             << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
                            "characters; expansion stopped"}
             << 2 << hundredGone;
     QTest::newRow("a list applied before the one past the bound is in")
-            << AliasTable{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
+            << Rows{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
                           {"A", "q", "two"}}
             << 500
             << QStringList{"error: t.csv:2: reference \"big\" would grow the table past 200000000 "
@@ -301,7 +320,7 @@ void TestExpansion::boundsCountReferenceByReference_data()
     // "big" adds 1000 characters, "small" takes 4 away: past the bound by
     // one character, which the row's own last cell would reach.
     QTest::newRow("a row taking two lists, the first one past the bound")
-            << AliasTable{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
+            << Rows{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
             << 995
             << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
                            "characters; expansion stopped"}
@@ -314,7 +333,7 @@ void TestExpansion::boundsCountReferenceByReference_data()
 // their own.
 void TestExpansion::boundsCountReferenceByReference()
 {
-    QFETCH(AliasTable, table);
+    QFETCH(Rows, table);
     QFETCH(int, room);
     QFETCH(QStringList, problems);
     QFETCH(int, checkedRow);
@@ -324,59 +343,60 @@ void TestExpansion::boundsCountReferenceByReference()
     for (const QStringList &row : std::as_const(table))
         for (const QString &cell : row)
             characters += cell.size();
-    const QString longCell(4000, 'f');
+    AliasTable expanded = AliasTable::fromRows(table);
+    const AliasTable::Cell longCell = expanded.newCell(QByteArray(4000, 'f'));
     qsizetype fill = maxTableCharacters - room - characters - 1; // the comment tag takes one
-    QStringList filler{"C"};
-    for (; fill >= longCell.size(); fill -= longCell.size())
+    QList<AliasTable::Cell> filler{expanded.newCell("C")};
+    for (; fill >= longCell.size; fill -= longCell.size)
         filler.append(longCell);
-    filler.append(QString(fill, 'f'));
-    table.append(filler);
+    filler.append(expanded.newCell(QByteArray(fill, 'f')));
+    expanded.appendRow(filler);
 
-    AliasTable plain = table;
     Problems found;
-    const bool ended = expandReferences(table, "t.csv", found);
+    const bool ended = expandReferences(expanded, "t.csv", found);
     QCOMPARE(described(found), problems);
     QCOMPARE(ended, problems.isEmpty());
     if (ended) {
+        Rows plain = table;
         QVERIFY(plainExpansion(plain));
-        QCOMPARE(table, plain);
+        QCOMPARE(expanded.toRows().mid(0, table.size()), plain);
     } else {
-        QCOMPARE(table.at(checkedRow), checkedCells);
+        QCOMPARE(expanded.rowTexts(checkedRow), checkedCells);
     }
 }
 
 void TestExpansion::referenceNames_data()
 {
-    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<Rows>("table");
     QTest::addColumn<QStringList>("problems");
 
     QTest::newRow("lists and aliases apart")
-            << AliasTable{{"R", "staff", "ann"}, {"A", "team", "staff"}, {"A", "ann", "x"}, {"R"}, {"A"}}
+            << Rows{{"R", "staff", "ann"}, {"A", "team", "staff"}, {"A", "ann", "x"}, {"R"}, {"A"}}
             << QStringList{};
     QTest::newRow("an alias named like a list")
-            << AliasTable{{"A", "staff", "staff"}, {"R", "staff", "ann"}}
+            << Rows{{"A", "staff", "staff"}, {"R", "staff", "ann"}}
             << QStringList{"error: t.csv:1: alias \"staff\" is named like the member list on line 2, which "
                            "would replace the name; give the list another name"};
     QTest::newRow("a list named like a tag")
-            << AliasTable{{"R", "A"}, {"A", "x", "y"}, {"R", "C", "z"}}
+            << Rows{{"R", "A"}, {"A", "x", "y"}, {"R", "C", "z"}}
             << QStringList{"error: t.csv:1: member list \"A\" is named like a row tag; it would replace the "
                            "tag of every \"A\" row",
                            "error: t.csv:3: member list \"C\" is named like a row tag; it would replace the "
                            "tag of every \"C\" row"};
     QTest::newRow("a list defined twice")
-            << AliasTable{{"R", "s", "a"}, {"A", "x", "s"}, {"R", "s", "b"}}
+            << Rows{{"R", "s", "a"}, {"A", "x", "s"}, {"R", "s", "b"}}
             << QStringList{"error: t.csv:3: member list \"s\" is defined on line 1 already; that list would "
                            "replace this one's name"};
 }
 
 void TestExpansion::referenceNames()
 {
-    QFETCH(AliasTable, table);
+    QFETCH(Rows, table);
     QFETCH(QStringList, problems);
 
-    const AliasTable before = table;
+    const Rows before = table;
     Problems found;
-    checkReferenceNames(table, "t.csv", found);
+    checkReferenceNames(AliasTable::fromRows(table), "t.csv", found);
     QCOMPARE(described(found), problems);
     QCOMPARE(table, before);
 }
@@ -406,7 +426,7 @@ void TestExpansion::agreesWithThePlainMethod()
     QRandomGenerator random(seed);
     const QStringList texts{"R", "A", "C", "B", "a", "b", "c", "d", "e"};
 
-    AliasTable table;
+    Rows table;
     const int rows = random.bounded(1, maxRows + 1);
     for (int r = 0; r < rows; ++r) {
         QStringList row;
@@ -418,10 +438,10 @@ void TestExpansion::agreesWithThePlainMethod()
         table.append(row);
     }
 
-    AliasTable plain = table;
+    Rows plain = table;
     const bool plainEnds = plainExpansion(plain);
     Problems problems;
-    const bool ended = expandReferences(table, "t.csv", problems);
+    const bool ended = expandRows(table, "t.csv", problems);
     if (!plainEnds) {
         // Where the plain method never ends, expansion must end and say why.
         QVERIFY(!problems.isEmpty());

@@ -28,7 +28,7 @@ QStringList lookalikeWarnings(const AliasTable &table)
     AliasRowChecker checker("t.csv", checked);
     for (qsizetype i = 0; i < table.size(); ++i) {
         bool quote = false;
-        checker.accepts(i, table.at(i), quote);
+        checker.accepts(table, i, quote);
     }
     Problems found;
     findLookalikes(table, checker.aliasRows(), "t.csv", found);

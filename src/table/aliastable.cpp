@@ -1,0 +1,154 @@
+// The alias table (declared in aliastable.h).
+
+#include "table/aliastable.h"
+
+#include "text/text.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+namespace rostrel {
+
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype length = 0;
+    // Eight bytes at a time while they are ASCII: one unit each.
+    const char *at = utf8.data();
+    const char *end = at + utf8.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+        length += 8;
+    }
+    for (const char c : QByteArrayView(at, end - at)) {
+        const auto byte = uchar(c);
+        // A lead byte or ASCII starts a character; one of four bytes takes
+        // two code units.
+        length += (byte & 0xc0) != 0x80;
+        length += byte >= 0xf0;
+    }
+    return length;
+}
+
+AliasTable::AliasTable(std::initializer_list<QStringList> rows)
+{
+    for (const QStringList &row : rows) {
+        QList<Cell> cells;
+        for (const QString &text : row)
+            cells.append(newCell(text.toUtf8()));
+        appendRow(cells);
+    }
+}
+
+AliasTable AliasTable::fromRows(const QList<QStringList> &rows)
+{
+    AliasTable table;
+    for (const QStringList &row : rows) {
+        QList<Cell> cells;
+        for (const QString &text : row)
+            cells.append(table.newCell(text.toUtf8()));
+        table.appendRow(cells);
+    }
+    return table;
+}
+
+QString AliasTable::text(qsizetype row, qsizetype k) const
+{
+    return decodedUtf8(cell(row, k));
+}
+
+QStringList AliasTable::rowTexts(qsizetype row) const
+{
+    QStringList texts;
+    texts.reserve(cellCount(row));
+    for (qsizetype k = 0; k < cellCount(row); ++k)
+        texts.append(text(row, k));
+    return texts;
+}
+
+QList<QStringList> AliasTable::toRows() const
+{
+    QList<QStringList> rows;
+    rows.reserve(size());
+    for (qsizetype row = 0; row < size(); ++row)
+        rows.append(rowTexts(row));
+    return rows;
+}
+
+bool AliasTable::operator==(const AliasTable &other) const
+{
+    if (size() != other.size())
+        return false;
+    for (qsizetype row = 0; row < size(); ++row) {
+        if (cellCount(row) != other.cellCount(row))
+            return false;
+        for (qsizetype k = 0; k < cellCount(row); ++k)
+            if (cell(row, k) != other.cell(row, k))
+                return false;
+    }
+    return true;
+}
+
+qsizetype AliasTable::totalCells() const
+{
+    qsizetype count = 0;
+    for (const Row &row : rowRefs)
+        count += row.count;
+    return count;
+}
+
+QByteArrayView AliasTable::view(Cell cell) const
+{
+    if (cell.start & madeAnew)
+        return QByteArrayView(madeBytes.constData() + (cell.start & ~madeAnew), cell.size);
+    return QByteArrayView(fileBytes.constData() + cell.start, cell.size);
+}
+
+AliasTable::Cell AliasTable::newCell(QByteArrayView utf8)
+{
+    const Cell cell{quint32(madeBytes.size()) | madeAnew, quint32(utf8.size())};
+    madeBytes.append(utf8);
+    return cell;
+}
+
+void AliasTable::reserve(qsizetype rows, qsizetype cells)
+{
+    rowRefs.reserve(rows);
+    cellRefs.reserve(cells);
+}
+
+void AliasTable::appendRow(const Cell *cells, qsizetype count)
+{
+    const qsizetype at = cellRefs.size();
+    rowRefs.append({quint32(at), quint32(count)});
+    cellRefs.resize(at + count);
+    std::copy(cells, cells + count, cellRefs.begin() + at);
+}
+
+void AliasTable::replaceRow(qsizetype row, const QList<Cell> &cells)
+{
+    Row &replaced = rowRefs[row];
+    if (qsizetype(replaced.count) >= cells.size()) {
+        // Shorter: in place, so that a table whose rows only shrink takes
+        // no more room.
+        std::copy(cells.cbegin(), cells.cend(), cellRefs.begin() + replaced.first);
+        replaced.count = quint32(cells.size());
+        return;
+    }
+    replaced = {quint32(cellRefs.size()), quint32(cells.size())};
+    cellRefs.append(cells);
+}
+
+void AliasTable::truncate(qsizetype row)
+{
+    if (row < rowRefs.size()) {
+        cellRefs.resize(rowRefs.at(row).first);
+        rowRefs.resize(row);
+    }
+}
+
+} // namespace rostrel

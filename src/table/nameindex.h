@@ -1,0 +1,73 @@
+// An index of alias names, compared as the mail system compares them:
+// ignoring the case of ASCII letters (aliasKey), in UTF-8.
+//
+// Contract: each name added is kept as it was written, in one pool, with
+// the row it stands on; a lookup hashes the name's key and compares keys,
+// so that a million names cost some twenty bytes each and no allocation
+// of their own. The first row added under a key stays its row.
+
+#ifndef ROSTREL_NAMEINDEX_H
+#define ROSTREL_NAMEINDEX_H
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace rostrel {
+
+// A hash of the key of `name`: equal for names that differ only in the
+// case of ASCII letters.
+// keyHash("Root") == keyHash("root")
+size_t keyHash(QByteArrayView name);
+
+// True when `a` and `b` are one name to the mail system.
+// sameKey("Root", "rOOT") == true, sameKey("\xc3\x84", "\xc3\xa4") == false
+bool sameKey(QByteArrayView a, QByteArrayView b);
+
+class NameIndex
+{
+public:
+    // Asks the memory for where `name` would go, ahead of a lookup a few
+    // rows on: in an index of a million names, waiting for that memory is
+    // most of what a lookup costs.
+    void prefetch(QByteArrayView name) const;
+    // Room for `names` names without growing.
+    void reserve(qsizetype names);
+    // The row of the name with the key of `name`, or -1.
+    qsizetype find(QByteArrayView name) const;
+    // Adds `name` on `row` unless its key is there; returns the row that
+    // the key has now.
+    qsizetype add(QByteArrayView name, qsizetype row);
+    // The name as it was written on the first row of its key.
+    QByteArrayView nameOf(QByteArrayView name) const;
+    qsizetype size() const { return entries.size(); }
+    bool isEmpty() const { return entries.isEmpty(); }
+    // Every row in the index, in the order they were added.
+    QList<qsizetype> rows() const;
+
+private:
+    struct Entry
+    {
+        quint32 start = 0; // into pool
+        quint32 size = 0;
+        quint32 row = 0;
+    };
+
+    struct Bucket
+    {
+        qint32 entry = -1; // into entries; -1 when free
+        quint32 hash = 0;  // the key's hash, high half: most probes end here
+    };
+
+    QByteArrayView nameAt(const Entry &entry) const { return QByteArrayView(pool).sliced(entry.start, entry.size); }
+    qsizetype slotOf(QByteArrayView name, size_t hash) const;
+    void rehash(qsizetype size);
+
+    QByteArray pool;
+    QList<Entry> entries;
+    QList<Bucket> buckets;
+};
+
+} // namespace rostrel
+
+#endif // ROSTREL_NAMEINDEX_H
