@@ -7,6 +7,8 @@
 #include "table/loops.h"
 #include "text/text.h"
 
+#include <cstring>
+
 namespace rostrel {
 
 AliasLines AliasLines::build(const AliasTable &table, const QString &source, Problems &problems)
@@ -40,33 +42,66 @@ AliasLines AliasLines::build(const AliasTable &table, const QString &source, Pro
     return built;
 }
 
+namespace {
+
+// Writes into a buffer sized beforehand: a million lines of a few cells
+// each are written without a check of room for each cell.
+class LineWriter
+{
+public:
+    explicit LineWriter(char *at) : at(at) { }
+
+    void put(QByteArrayView bytes)
+    {
+        if (!bytes.isEmpty())
+            std::memcpy(at, bytes.data(), size_t(bytes.size()));
+        at += bytes.size();
+    }
+    void put(char c) { *at++ = c; }
+
+private:
+    char *at;
+};
+
+} // namespace
+
 void AliasLines::appendLine(qsizetype i, QByteArray &out) const
 {
     const Line &line = lines.at(i);
     const qsizetype row = line.row;
-    switch (line.kind) {
-    case Alias:
-    case QuotedAlias:
-        if (line.kind == QuotedAlias)
-            out += '"' + source.cell(row, 1).toByteArray() + '"';
-        else
-            out += source.cell(row, 1);
-        out += ":\t";
-        for (qsizetype j = 2; j < source.cellCount(row); ++j) {
-            if (j > 2)
-                out += ", ";
-            out += source.cell(row, j);
+    const AliasTable::Cell *cells = source.cellsOf(row);
+    const qsizetype count = source.cellCount(row);
+    if (line.kind == Blank)
+        return;
+    // The size first: the cells, and what goes around and between them.
+    qsizetype size = 0;
+    for (qsizetype k = 1; k < count; ++k)
+        size += cells[k].size;
+    if (line.kind == Comment)
+        size += 2 + (count - 1);
+    else
+        size += (line.kind == QuotedAlias ? 2 : 0) + 2 + 2 * qMax<qsizetype>(0, count - 3);
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    LineWriter writer(out.data() + at);
+    if (line.kind == Comment) {
+        writer.put("# ");
+        for (qsizetype k = 1; k < count; ++k) {
+            writer.put(source.view(cells[k]));
+            writer.put(' ');
         }
         return;
-    case Comment:
-        out += "# ";
-        for (qsizetype k = 1; k < source.cellCount(row); ++k) {
-            out += source.cell(row, k);
-            out += ' ';
-        }
-        return;
-    case Blank:
-        return;
+    }
+    if (line.kind == QuotedAlias)
+        writer.put('"');
+    writer.put(source.view(cells[1]));
+    if (line.kind == QuotedAlias)
+        writer.put('"');
+    writer.put(":\t");
+    for (qsizetype j = 2; j < count; ++j) {
+        if (j > 2)
+            writer.put(", ");
+        writer.put(source.view(cells[j]));
     }
 }
 

@@ -125,7 +125,77 @@ bool isControlAt(QByteArrayView text, qsizetype i)
 {
     const auto byte = uchar(text[i]);
     return byte < 0x20 || byte == 0x7f
-            || (byte == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80 && uchar(text[i + 1]) <= 0x9f);
+            || (byte == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80
+                && uchar(text[i + 1]) <= 0x9f);
+}
+
+// What a byte may mean to the checks, as bits: one look at each byte of
+// a cell tells whether the cell needs the full checks above. Most cells
+// are plain ASCII addresses, which need none.
+enum ByteClass : uchar {
+    OutsideAscii = 0x01,
+    ItemSpace = 0x02,
+    AddressMark = 0x04, // " ( ) [ ] \: memberProblem reads on
+    Comma = 0x08,
+    At = 0x10,
+    NameMark = 0x20,   // a tab, : " , @ % \: nameProblem reads on
+    QuotedName = 0x40, // a space, ( ) < > [ ]: the name goes in quotes
+};
+
+struct ByteClasses
+{
+    uchar of[256] = {};
+
+    constexpr ByteClasses()
+    {
+        for (int b = 0x80; b < 0x100; ++b)
+            of[b] = OutsideAscii;
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[uchar(c)] |= ItemSpace;
+        for (const char c : {'"', '(', ')', '[', ']', '\\'})
+            of[uchar(c)] |= AddressMark;
+        of[uchar(',')] |= Comma;
+        of[uchar('@')] |= At;
+        for (const char c : {'\t', ':', '"', ',', '@', '%', '\\'})
+            of[uchar(c)] |= NameMark;
+        for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
+            of[uchar(c)] |= QuotedName;
+    }
+};
+
+constexpr ByteClasses byteClasses;
+
+// The classes of the bytes of `cell`: those that any byte has, and those
+// that every byte has.
+struct CellClasses
+{
+    uchar any = 0;
+    uchar every = 0xff;
+};
+
+CellClasses classesOf(QByteArrayView cell)
+{
+    CellClasses classes;
+    for (const char c : cell) {
+        const uchar of = byteClasses.of[uchar(c)];
+        classes.any |= of;
+        classes.every &= of;
+    }
+    return classes;
+}
+
+// mayNameAnAlias for a cell of the classes `classes`, without quotes or
+// backslashes: its commas and "@" are known.
+bool mayNameAnAlias(QByteArrayView cell, CellClasses classes)
+{
+    while (!cell.isEmpty() && isItemSpaceByte(cell.front()))
+        cell = cell.sliced(1);
+    if (cell.isEmpty())
+        return false;
+    if (classes.any & Comma)
+        return true;
+    const char first = cell.front();
+    return first != '|' && first != '/' && first != ':' && !(classes.any & At);
 }
 
 // What makes the mail system read `name` otherwise than written, or "".
@@ -142,6 +212,12 @@ QString nameProblem(QByteArrayView name, bool &quote)
                               "drop")
                 .arg(text());
     quote = false;
+    const CellClasses classes = classesOf(name);
+    if (!(classes.any & NameMark)) {
+        quote = classes.any & QuotedName;
+        if (!(classes.any & OutsideAscii))
+            return QString();
+    }
     for (const char c : name) {
         switch (c) {
         case '\t':
@@ -263,13 +339,33 @@ bool mayNameAnAlias(QByteArrayView cell)
     if (cell.contains(','))
         return true;
     const char first = cell.front();
-    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':' && !cell.contains('@');
+    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':'
+            && !cell.contains('@');
 }
 
 bool isBlank(QByteArrayView cell)
 {
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
 }
+
+// A row's cells as the checks read them: in a table, or given apart.
+struct TableRow
+{
+    const AliasTable &table;
+    const AliasTable::Cell *cells;
+    qsizetype count;
+
+    qsizetype size() const { return count; }
+    QByteArrayView at(qsizetype k) const { return table.view(cells[k]); }
+};
+
+struct GivenRow
+{
+    const QList<QByteArrayView> &cells;
+
+    qsizetype size() const { return cells.size(); }
+    QByteArrayView at(qsizetype k) const { return cells.at(k); }
+};
 
 } // namespace
 
@@ -287,10 +383,7 @@ AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
 
 bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote)
 {
-    scratch.clear();
-    for (qsizetype k = 0; k < table.cellCount(row); ++k)
-        scratch.append(table.cell(row, k));
-    return accepts(row, scratch, quote);
+    return acceptsRow(row, TableRow{table, table.cellsOf(row), table.cellCount(row)}, quote);
 }
 
 bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
@@ -306,6 +399,13 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
 
 bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote)
 {
+    return acceptsRow(i, GivenRow{row}, quote);
+}
+
+// Row is TableRow or GivenRow.
+template <typename Row>
+bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote)
+{
     if (row.size() < 2 || row.at(1).isEmpty())
         return warn(i, QStringLiteral("alias row without a name; no line written"));
     const QByteArrayView name = row.at(1);
@@ -313,11 +413,20 @@ bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, boo
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
-    bool local = false; // a member that may name another alias
+    bool local = false;                                                // a member that may name another alias
     qsizetype lineSize = utf16Length(name) + 4 + 2 * (row.size() - 2); // as aliasLineSize counts it
     QStringList hiddenInMembers; // warnings, given once the row is known to give its line
     for (qsizetype j = 2; j < row.size(); ++j) {
         const QByteArrayView member = row.at(j);
+        const CellClasses classes = classesOf(member);
+        if (!(classes.any & (AddressMark | OutsideAscii))) {
+            // Plain ASCII, without quotes, comments, brackets or escapes:
+            // no problem, one unit a byte, nothing hidden.
+            lineSize += member.size();
+            blank = blank && (classes.every & ItemSpace);
+            local = local || mayNameAnAlias(member, classes);
+            continue;
+        }
         qsizetype units = 0;
         const QString problem = memberProblem(member, units);
         lineSize += units;
@@ -325,13 +434,13 @@ bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, boo
             return fail(i,
                         QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
                                 .arg(decodedUtf8(member), decodedUtf8(name), problem));
-        if (!isAscii(member)) {
+        if (classes.any & OutsideAscii) {
             const QString decoded = decodedUtf8(member);
             const QString hidden = hiddenCharacterProblem(decoded, "address");
             if (!hidden.isEmpty())
-                hiddenInMembers.append(QStringLiteral("member \"%1\" of alias \"%2\" %3")
-                                               .arg(shownWithHiddenCharacters(decoded), decodedUtf8(name),
-                                                    hidden));
+                hiddenInMembers.append(
+                        QStringLiteral("member \"%1\" of alias \"%2\" %3")
+                                .arg(shownWithHiddenCharacters(decoded), decodedUtf8(name), hidden));
         }
         blank = blank && isBlank(member);
         local = local || mayNameAnAlias(member);

@@ -88,6 +88,8 @@ private:
     // just accepted) does, when that is another alias, with its name in
     // `shadowingName`; otherwise -1.
     qsizetype firstOfFoldedName(QByteArrayView name, qsizetype row);
+    template <typename Row>
+    bool acceptsRow(qsizetype i, const Row &row, bool &quote);
     bool warn(qsizetype i, const QString &text);
     bool fail(qsizetype i, const QString &text);
 
@@ -97,7 +99,6 @@ private:
     // The first name of each fold, from the first name outside ASCII on.
     QHash<QString, FirstOfFold> firstOfFold;
     QByteArray shadowingName;
-    QList<QByteArrayView> scratch;
     QList<qsizetype> localRows;
 };
 

@@ -13,18 +13,11 @@ namespace rostrel {
 
 qsizetype utf16Length(QByteArrayView utf8)
 {
+    // Most cells are ASCII: one unit a byte, told a word at a time.
+    if (isAscii(utf8))
+        return utf8.size();
     qsizetype length = 0;
-    // Eight bytes at a time while they are ASCII: one unit each.
-    const char *at = utf8.data();
-    const char *end = at + utf8.size();
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, sizeof word);
-        if (word & 0x8080808080808080ULL)
-            break;
-        length += 8;
-    }
-    for (const char c : QByteArrayView(at, end - at)) {
+    for (const char c : utf8) {
         const auto byte = uchar(c);
         // A lead byte or ASCII starts a character; one of four bytes takes
         // two code units.
@@ -99,13 +92,6 @@ qsizetype AliasTable::totalCells() const
     for (const Row &row : rowRefs)
         count += row.count;
     return count;
-}
-
-QByteArrayView AliasTable::view(Cell cell) const
-{
-    if (cell.start & madeAnew)
-        return QByteArrayView(madeBytes.constData() + (cell.start & ~madeAnew), cell.size);
-    return QByteArrayView(fileBytes.constData() + cell.start, cell.size);
 }
 
 AliasTable::Cell AliasTable::newCell(QByteArrayView utf8)

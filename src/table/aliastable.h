@@ -78,7 +78,13 @@ public:
     qsizetype cellCount(qsizetype row) const { return rowRefs.at(row).count; }
     qsizetype totalCells() const;
     const Cell *cellsOf(qsizetype row) const { return cellRefs.constData() + rowRefs.at(row).first; }
-    QByteArrayView view(Cell cell) const;
+    // Asked of every cell, several times: inline.
+    QByteArrayView view(Cell cell) const
+    {
+        if (cell.start & madeAnew)
+            return QByteArrayView(madeBytes.constData() + (cell.start & ~madeAnew), cell.size);
+        return QByteArrayView(fileBytes.constData() + cell.start, cell.size);
+    }
     QByteArrayView cell(qsizetype row, qsizetype k) const { return view(cellsOf(row)[k]); }
     // A byte-order mark at the start of a cell stays a character of it.
     QString text(qsizetype row, qsizetype k) const;

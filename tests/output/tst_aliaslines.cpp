@@ -260,6 +260,12 @@ void TestAliasLines::checks_data()
                            loop.arg("3", "c (line 3), d (line 4), e (line 5)"),
                            "warning: t.csv:6: alias \"self\" delivers to itself, a mail loop; write \\self for "
                            "delivery to the user self"};
+    QTest::newRow("loops through members with white space or outside ASCII")
+            << AliasTable{{"A", "h", " i "}, {"A", "i", "\th"}, {"A", "caf\u00e9", "j\u00e9"},
+                          {"A", "j\u00e9", " caf\u00e9"}}
+            << QStringList{"h:\t i ", "i:\t\th", "caf\u00e9:\tj\u00e9", "j\u00e9:\t caf\u00e9"}
+            << QStringList{loop.arg("1", "h (line 1), i (line 2)"),
+                           loop.arg("3", "caf\u00e9 (line 3), j\u00e9 (line 4)")};
     QTest::newRow("no loop through what is no alias")
             << AliasTable{{"A", "a", "\\a", "b@x.org", "|/bin/a", "/var/a", ":include:/a"}, {"A", "b", "a@x.org"},
                           {"R", "l", "a"}, {"A", "n", "none"}, {"A", "none", "n", "nobody"}, {"A", "none"}}
@@ -283,6 +289,17 @@ void TestAliasLines::checks_data()
     const QString longest(maxAliasesEntryCharacters - 7, u'm'); // "x:\t" and its two spare characters
     QTest::newRow("a line as long as Rostrel reads back")
             << AliasTable{{"A", "x", longest}} << QStringList{"x:\t" + longest} << QStringList{};
+    // Characters, not bytes, count: two bytes of UTF-8 are one character,
+    // four bytes two.
+    const QString longestOutsideAscii = QString(maxAliasesEntryCharacters - 9, u'\u00e9') + "\U0001F600";
+    QTest::newRow("a line outside ASCII as long as Rostrel reads back")
+            << AliasTable{{"A", "x", longestOutsideAscii}} << QStringList{"x:\t" + longestOutsideAscii}
+            << QStringList{};
+    QTest::newRow("a line outside ASCII longer than Rostrel reads back")
+            << AliasTable{{"A", "x", longestOutsideAscii + "\u00e9"}, {"A", "y", "z"}} << QStringList{"y:\tz"}
+            << QStringList{QStringLiteral("error: t.csv:1: alias \"x\" would give a line of more than %1 "
+                                          "characters, more than Rostrel reads back from an aliases file")
+                                   .arg(maxAliasesEntryCharacters)};
     QTest::newRow("a blank run goes on over a row left out")
             << AliasTable{blank, {"A", "x"}, blank} << QStringList{""}
             << QStringList{"warning: t.csv:2: alias \"x\" has no members, and the mail system would ignore "

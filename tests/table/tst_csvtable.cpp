@@ -32,6 +32,8 @@ class TestCsvTable : public QObject
     Q_OBJECT
 
 private slots:
+    void utf16Length_data();
+    void utf16Length();
     void csvRow_data();
     void csvRow();
     void loadCsv_data();
@@ -45,6 +47,26 @@ private slots:
     void unreadableFileEmptiesTheTable_data();
     void unreadableFileEmptiesTheTable();
 };
+
+void TestCsvTable::utf16Length_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // ASCII is counted a word at a time, the rest byte by byte.
+    QTest::newRow("empty") << QString();
+    QTest::newRow("short ASCII") << "root";
+    QTest::newRow("ASCII of two words and more") << "postmaster@example.org";
+    QTest::newRow("two bytes last of nine") << "abcdefgh\u00e9";
+    QTest::newRow("three bytes first") << "\u20acabcdefghij";
+    QTest::newRow("four bytes, two code units") << "a\U0001F600b";
+    QTest::newRow("a byte-order mark") << "\ufeffroot";
+}
+
+void TestCsvTable::utf16Length()
+{
+    QFETCH(QString, text);
+    QCOMPARE(rostrel::utf16Length(text.toUtf8()), text.size());
+}
 
 void TestCsvTable::csvRow_data()
 {
