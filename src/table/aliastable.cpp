@@ -94,6 +94,11 @@ qsizetype AliasTable::totalCells() const
     return count;
 }
 
+bool AliasTable::holdsAsciiOnly() const
+{
+    return isAscii(fileBytes) && isAscii(madeBytes);
+}
+
 AliasTable::Cell AliasTable::newCell(QByteArrayView utf8)
 {
     const Cell cell{quint32(madeBytes.size()) | madeAnew, quint32(utf8.size())};

@@ -77,6 +77,9 @@ public:
     bool isEmpty() const { return rowRefs.isEmpty(); }
     qsizetype cellCount(qsizetype row) const { return rowRefs.at(row).count; }
     qsizetype totalCells() const;
+    // True when every byte the table holds is ASCII: then each cell has as
+    // many characters as bytes. One pass over its buffers.
+    bool holdsAsciiOnly() const;
     const Cell *cellsOf(qsizetype row) const { return cellRefs.constData() + rowRefs.at(row).first; }
     // Asked of every cell, several times: inline.
     QByteArrayView view(Cell cell) const
