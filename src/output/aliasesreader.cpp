@@ -36,24 +36,35 @@ bool mayHoldControl(quint64 word)
     return below20 || hasZero(word ^ (0x7f * ones)) || hasZero(word ^ (0xc2 * ones));
 }
 
-// The first character of a UTF-8 line that no text file holds (a control
-// character other than white space: C0, DEL, or C1 written C2 80 to C2 9F),
-// as a code point, or -1.
+// The control character at `i` of a UTF-8 line that no text file holds
+// (one other than white space: C0, DEL, or C1 written C2 80 to C2 9F), as
+// a code point, or -1.
+int binaryCharacterAt(QByteArrayView line, qsizetype i)
+{
+    const auto byte = uchar(line[i]);
+    if ((byte < 0x20 && !isSpaceByte(char(byte))) || byte == 0x7f)
+        return byte;
+    if (byte == 0xc2 && i + 1 < line.size() && uchar(line[i + 1]) >= 0x80 && uchar(line[i + 1]) <= 0x9f)
+        return uchar(line[i + 1]);
+    return -1;
+}
+
+// The first such character of a line, or -1. A word that may hold one (a
+// tab does too) is looked at byte by byte, the others passed over.
 int binaryCharacterIn(QByteArrayView line)
 {
     qsizetype i = 0;
     for (quint64 word; i + 8 <= line.size(); i += 8) {
         memcpy(&word, line.data() + i, 8);
-        if (mayHoldControl(word))
-            break;
+        if (!mayHoldControl(word))
+            continue;
+        for (qsizetype k = i; k < i + 8; ++k)
+            if (const int c = binaryCharacterAt(line, k); c >= 0)
+                return c;
     }
-    for (; i < line.size(); ++i) {
-        const auto byte = uchar(line[i]);
-        if ((byte < 0x20 && !isSpaceByte(char(byte))) || byte == 0x7f)
-            return byte;
-        if (byte == 0xc2 && i + 1 < line.size() && uchar(line[i + 1]) >= 0x80 && uchar(line[i + 1]) <= 0x9f)
-            return uchar(line[i + 1]);
-    }
+    for (; i < line.size(); ++i)
+        if (const int c = binaryCharacterAt(line, i); c >= 0)
+            return c;
     return -1;
 }
 
@@ -105,8 +116,6 @@ QByteArrayView unquotedName(QByteArrayView name)
     return name;
 }
 
-const size_t digestSeed = 0x5eed;
-
 // Calls `take` with each member of `value`, in order.
 template <typename Take>
 void forEachMember(QByteArrayView value, Take take)
@@ -128,27 +137,22 @@ void forEachMember(QByteArrayView value, Take take)
     }
 }
 
-size_t digestStep(size_t digest, QByteArrayView member)
+// The members of `value` into `alias`, whose name is `name`: listed, unless
+// only their count and digest are wanted. Even then they are listed for the
+// aliases a change summary looks into (deliveries.h): privileged ones, and
+// those that deliver to a command, a file or an include.
+void readMembers(QByteArrayView value, QByteArrayView name, AliasesEntry &alias, bool listed)
 {
-    return qHash(member, digest);
-}
-
-// The members of `value` into `alias`: listed, unless only their count and
-// digest are wanted. Even then they are listed for the aliases a change
-// summary looks into (deliveries.h): privileged ones, and those that
-// deliver to a command, a file or an include.
-void readMembers(QByteArrayView value, AliasesEntry &alias, bool listed)
-{
-    size_t digest = digestSeed;
-    bool worthListing = listed || isPrivilegedAlias(alias.name);
+    ListHash digest;
+    bool worthListing = listed || isPrivilegedAlias(name);
     forEachMember(value, [&](QByteArrayView member) {
         if (listed)
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
-        digest = digestStep(digest, member);
+        digest.add(member);
         worthListing = worthListing || deliveryOf(member) != Delivery::Address;
     });
-    alias.membersDigest = digest;
+    alias.membersDigest = digest.value();
     if (worthListing && !listed)
         forEachMember(value, [&](QByteArrayView member) { alias.members.append(decodedUtf8(member)); });
 }
@@ -159,14 +163,16 @@ class AliasesReader::Reader
 {
 public:
     Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
-        : fileName(fileName), take(take), full(detail == AliasesDetail::Full)
+        : fileName(fileName), take(take), full(detail == AliasesDetail::Full),
+          namesAsBytes(detail == AliasesDetail::ForComparisonAsBytes)
     { }
 
     void readLine(QByteArrayView line, int number)
     {
         if (const int c = binaryCharacterIn(line); c >= 0)
-            problem(number, QStringLiteral("holds the control character U+%1, which no aliases file holds")
-                                    .arg(c, 4, 16, QLatin1Char('0')));
+            problem(number,
+                    QStringLiteral("holds the control character U+%1, which no aliases file holds")
+                            .arg(c, 4, 16, QLatin1Char('0')));
         qsizetype first = 0;
         while (first < line.size() && isSpaceByte(line[first]))
             ++first;
@@ -261,7 +267,8 @@ private:
         if (pendingLine == 0)
             return;
         const qsizetype colon = indexOutsideQuotes(logicalLine, ':');
-        const QByteArrayView name = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
+        const QByteArrayView name
+                = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
@@ -274,10 +281,13 @@ private:
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
             const QByteArrayView bare = unquotedName(name);
-            alias.name = decoded(bare);
+            if (namesAsBytes)
+                alias.nameBytes = bare;
+            else
+                alias.name = decoded(bare);
             alias.nameQuoted = bare.size() < name.size();
             alias.keyDigest = keyHash(bare);
-            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), alias, full);
+            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), bare, alias, full);
             take(alias);
         }
         pendingLine = 0;
@@ -291,11 +301,15 @@ private:
     // Past the first Problems::maxProblemsKept, problems are only counted,
     // as for a table: a file that is wrong on every line must not fill
     // memory with them.
-    void problem(int number, const QString &text) { problems.append({Problem::Error, fileName, number, QString(), text}); }
+    void problem(int number, const QString &text)
+    {
+        problems.append({Problem::Error, fileName, number, QString(), text});
+    }
 
     const QString fileName;
     const AliasesSink take;
     const bool full;
+    const bool namesAsBytes;
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
@@ -318,10 +332,13 @@ void AliasesReader::readLine(QByteArrayView line)
 
 void AliasesReader::readLines(QByteArrayView lines)
 {
-    forEachLine(lines, [this](QByteArrayView line, int) {
-        readLine(line);
-        return true;
-    });
+    const char *const end = lines.data() + lines.size();
+    for (const char *at = lines.data(); at < end;) {
+        const auto *feed = static_cast<const char *>(memchr(at, '\n', size_t(end - at)));
+        const char *lineEnd = feed ? feed : end;
+        readLine(QByteArrayView(at, lineEnd - at));
+        at = lineEnd + 1;
+    }
 }
 
 void AliasesReader::overlongLine()
@@ -354,19 +371,40 @@ Problems readAliases(const QByteArray &content, const QString &fileName, const A
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
 {
     AliasesReader reader(file.fileName(), take, detail);
-    // One buffer for all lines: readLine(maxSize) would allocate maxSize
-    // bytes for each of them.
-    QByteArray buffer(maxAliasesLineBytes + 2, Qt::Uninitialized);
-    for (qint64 size; (size = file.readLine(buffer.data(), buffer.size())) > 0;) {
-        QByteArrayView line(buffer.constData(), size);
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.size() > maxAliasesLineBytes) {
-            reader.overlongLine();
+    // Read in blocks and cut into lines here: a line at a time costs a
+    // search and a copy of its own. A line not ended in one block is moved
+    // to the start of the next, which grows for it up to the longest line.
+    const qsizetype block = 256 * 1024;
+    QByteArray buffer;
+    qsizetype kept = 0; // the start of a line, at the start of the buffer
+    bool overlong = false;
+    qint64 got = 0;
+    while (!overlong) {
+        if (buffer.size() < kept + block)
+            buffer.resize(kept + block);
+        got = file.read(buffer.data() + kept, block);
+        if (got <= 0)
             break;
+        const char *const data = buffer.constData();
+        const char *const end = data + kept + got;
+        const char *at = data;
+        for (const char *feed; (feed = static_cast<const char *>(memchr(at, '\n', size_t(end - at))));
+             at = feed + 1) {
+            if (feed - at > maxAliasesLineBytes) {
+                overlong = true;
+                break;
+            }
+            reader.readLine(QByteArrayView(at, feed - at));
         }
-        reader.readLine(line);
+        kept = end - at;
+        overlong = overlong || kept > maxAliasesLineBytes;
+        if (!overlong && kept > 0)
+            memmove(buffer.data(), at, size_t(kept));
     }
+    if (overlong)
+        reader.overlongLine();
+    else if (got == 0 && kept > 0)
+        reader.readLine(QByteArrayView(buffer.constData(), kept)); // the last line, without a line end
     const Problems found = reader.finish();
     // First: what was read before the error may look like a problem too.
     if (file.error() == QFileDevice::NoError)
@@ -402,16 +440,22 @@ AliasesText readAliases(const QStringList &lines, const QString &fileName)
 
 size_t membersDigest(const QStringList &members)
 {
-    size_t digest = digestSeed;
+    ListHash digest;
     for (const QString &member : members)
-        digest = digestStep(digest, member.toUtf8());
-    return digest;
+        digest.add(member.toUtf8());
+    return digest.value();
 }
 
 bool isMailAlias(const AliasesEntry &entry)
 {
     if (entry.kind != AliasesEntry::Alias || (entry.memberCount == 0 && entry.members.isEmpty()))
         return false;
+    if (!entry.nameBytes.isNull()) {
+        for (const char c : entry.nameBytes)
+            if (c == '@' || c == '%' || c == ',')
+                return false;
+        return true;
+    }
     for (QChar c : entry.name)
         if (c == u'@' || c == u'%' || c == u',')
             return false;

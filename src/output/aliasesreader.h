@@ -47,6 +47,10 @@ struct AliasesEntry
     bool nameQuoted = false; // Alias: the name stood in double quotes
     QStringList members;     // Alias: the members, in order
     QString text;            // Comment: what follows the "#"
+    // Alias, read with AliasesDetail::ForComparisonAsBytes: the name in
+    // UTF-8 as the file has it, without quotes, valid while the sink runs,
+    // in place of `name`. Null otherwise.
+    QByteArrayView nameBytes;
     // Alias: how many members, and a hash of them in order (see
     // membersDigest()), and a hash of the name's key (keyHash); set even
     // where `members` is left empty.
@@ -93,9 +97,13 @@ Problems readAliases(const QStringList &lines, const QString &fileName, const Al
 // membersDigest stay) but for the aliases a change summary marks
 // (deliveries.h: privileged names, members that are commands, files or
 // includes).
+// `ForComparisonAsBytes` leaves out the name as text too, giving it as
+// bytes (nameBytes) for the sink to read there and then; even the members
+// it lists are text.
 enum class AliasesDetail {
     Full,
-    ForComparison
+    ForComparison,
+    ForComparisonAsBytes
 };
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
 
@@ -105,7 +113,8 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail 
 class AliasesReader
 {
 public:
-    AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+    AliasesReader(const QString &fileName, const AliasesSink &take,
+                  AliasesDetail detail = AliasesDetail::Full);
     ~AliasesReader();
     AliasesReader(const AliasesReader &) = delete;
     AliasesReader &operator=(const AliasesReader &) = delete;
@@ -130,8 +139,8 @@ private:
 size_t membersDigest(const QStringList &members);
 
 // True for an alias the mail system takes: it has members (memberCount, or
-// for an entry made by hand, members), and its name is
-// a local one (without "@", "%" or ",").
+// for an entry made by hand, members), and its name (nameBytes where it is
+// given) is a local one (without "@", "%" or ",").
 bool isMailAlias(const AliasesEntry &entry);
 
 // The aliases the mail system takes from `text`, in file order: of the

@@ -82,7 +82,7 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
                     return;
                 finder.takeOld(e);
             },
-            AliasesDetail::ForComparison);
+            AliasesDetail::ForComparisonAsBytes);
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
                       .arg(maxOldAliases);
@@ -127,8 +127,9 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     decision.unchanged = unchanged;
     if (unchanged)
         return decision;
-    AliasesReader reader(aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
-                         AliasesDetail::ForComparison);
+    AliasesReader reader(
+            aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
+            AliasesDetail::ForComparisonAsBytes);
     newLines([&reader](QByteArrayView chunk) {
         reader.readLines(chunk);
         return true;

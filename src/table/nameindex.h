@@ -20,6 +20,20 @@ namespace rostrel {
 // keyHash("Root") == keyHash("root")
 size_t keyHash(QByteArrayView name);
 
+// A hash of a list of byte strings as they are, one after the other (the
+// members of an alias): 64 bits, taken a word at a time. Like keyHash it
+// is kept within one run, never written down.
+// ListHash of {"ann", "bob"} != ListHash of {"bob", "ann"} != ListHash of {"annbob"}
+class ListHash
+{
+public:
+    void add(QByteArrayView item);
+    size_t value() const;
+
+private:
+    quint64 state = 0x5eed;
+};
+
 // True when `a` and `b` are one name to the mail system.
 // sameKey("Root", "rOOT") == true, sameKey("\xc3\x84", "\xc3\xa4") == false
 bool sameKey(QByteArrayView a, QByteArrayView b);
@@ -59,7 +73,10 @@ private:
         quint32 hash = 0;  // the key's hash, high half: most probes end here
     };
 
-    QByteArrayView nameAt(const Entry &entry) const { return QByteArrayView(pool).sliced(entry.start, entry.size); }
+    QByteArrayView nameAt(const Entry &entry) const
+    {
+        return QByteArrayView(pool).sliced(entry.start, entry.size);
+    }
     qsizetype slotOf(QByteArrayView name, size_t hash) const;
     void rehash(qsizetype size);
 
