@@ -3,6 +3,8 @@
 #include "output/aliaslines.h"
 
 #include "table/aliaschecks.h"
+#include "table/deliveries.h"
+#include "table/nameindex.h"
 #include "table/lookalikes.h"
 #include "table/loops.h"
 #include "text/text.h"
@@ -24,10 +26,10 @@ AliasLines AliasLines::build(const AliasTable &table, const QString &source, Pro
         if (i + ahead < table.size())
             checker.prefetch(table, i + ahead);
         if (table.hasTag(i, "A")) {
-            bool quote = false;
-            if (!checker.accepts(table, i, quote))
+            bool quote = false, plain = false;
+            if (!checker.accepts(table, i, quote, plain))
                 continue;
-            built.lines.append({quint32(i), quote ? QuotedAlias : Alias});
+            built.lines.append({quint32(i), quote ? QuotedAlias : Alias, plain});
             blankWritten = false;
         } else if (table.hasTag(i, "C")) {
             built.lines.append({quint32(i), Comment});
@@ -127,6 +129,48 @@ bool AliasLines::forEachChunk(const std::function<bool(QByteArrayView)> &take) c
         }
     }
     return bytes.isEmpty() || take(bytes);
+}
+
+void AliasLines::forEachAlias(const AliasesSink &take) const
+{
+    int number = 0; // the line an entry read back stands on
+    AliasesReader reader(
+            QString(),
+            [&take, &number](const AliasesEntry &read) {
+                AliasesEntry entry = read;
+                entry.line = number;
+                take(entry);
+            },
+            AliasesDetail::ForComparisonAsBytes);
+    QByteArray text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line &line = lines.at(i);
+        if (line.kind != Alias && line.kind != QuotedAlias)
+            continue;
+        const qsizetype row = line.row;
+        const QByteArrayView name = source.cell(row, 1);
+        // The reader lists the members of a privileged alias; a name that
+        // begins with "#" would be a comment to it. Such a line is read.
+        if (!line.plain || isPrivilegedAlias(name) || name.startsWith('#')) {
+            text.resize(0);
+            appendLine(i, text);
+            number = int(i + 1);
+            reader.readLine(text);
+            reader.finish(); // the entry ends with its line: no line made here continues another
+            continue;
+        }
+        AliasesEntry entry;
+        entry.line = int(i + 1);
+        entry.nameBytes = name;
+        entry.nameQuoted = line.kind == QuotedAlias;
+        entry.keyDigest = keyHash(name);
+        ListHash members;
+        for (qsizetype j = 2; j < source.cellCount(row); ++j)
+            members.add(source.cell(row, j));
+        entry.memberCount = source.cellCount(row) - 2;
+        entry.membersDigest = members.value();
+        take(entry);
+    }
 }
 
 QStringList AliasLines::toStringList() const

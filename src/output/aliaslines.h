@@ -14,6 +14,7 @@
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H
 
+#include "output/aliasesreader.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
 
@@ -48,16 +49,28 @@ public:
     // The lines, each followed by a line end, handed to `take` in chunks of
     // about 64 KiB; stops, returning false, as soon as `take` does.
     bool forEachChunk(const std::function<bool(QByteArrayView)> &take) const;
+    // The aliases that reading the lines back gives, as an AliasesReader
+    // reading them with AliasesDetail::ForComparisonAsBytes hands them on,
+    // in line order (its comments and blank lines left out). A line whose
+    // members are plain (AliasRowChecker::accepts) is not made at all: its
+    // cells are what the reader would find.
+    void forEachAlias(const AliasesSink &take) const;
     // Every line as text (tests, small tables).
     QStringList toStringList() const;
     const AliasTable &table() const { return source; }
 
 private:
-    enum Kind : quint8 { Alias, QuotedAlias, Comment, Blank };
+    enum Kind : quint8 {
+        Alias,
+        QuotedAlias,
+        Comment,
+        Blank
+    };
     struct Line
     {
         quint32 row;
         Kind kind;
+        bool plain = false; // an alias whose members are plain
     };
 
     AliasTable source;

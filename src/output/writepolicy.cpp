@@ -112,7 +112,7 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
 }
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force)
+                          bool force, const NewAliases &newAliases)
 {
     WriteDecision decision;
     ChangeFinder finder;
@@ -127,14 +127,17 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     decision.unchanged = unchanged;
     if (unchanged)
         return decision;
-    AliasesReader reader(
-            aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
-            AliasesDetail::ForComparisonAsBytes);
-    newLines([&reader](QByteArrayView chunk) {
-        reader.readLines(chunk);
-        return true;
-    });
-    reader.finish();
+    const AliasesSink takeNew = [&finder](const AliasesEntry &e) { finder.takeNew(e); };
+    if (newAliases) {
+        newAliases(takeNew);
+    } else {
+        AliasesReader reader(aliasesPath, takeNew, AliasesDetail::ForComparisonAsBytes);
+        newLines([&reader](QByteArrayView chunk) {
+            reader.readLines(chunk);
+            return true;
+        });
+        reader.finish();
+    }
     decision.changes = finder.changes();
     if (removesTooMany(decision.changes) && !force) {
         decision.allowed = false;

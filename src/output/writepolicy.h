@@ -17,6 +17,7 @@
 #define ROSTREL_WRITEPOLICY_H
 
 #include "output/aliasesfile.h"
+#include "output/aliasesreader.h"
 #include "output/changes.h"
 #include "table/aliastable.h"
 
@@ -42,12 +43,17 @@ struct WriteDecision
     AliasChanges changes;     // what the new file changes, when allowed
 };
 
+// The aliases of new lines as an AliasesReader reads them back
+// (AliasLines::forEachAlias), handed to `take` in line order.
+using NewAliases = std::function<void(const AliasesSink &take)>;
+
 // `newLines` are the alias lines to write under the header of `tableName`,
 // handed out in chunks of whole lines, each ended by a line feed, as
 // AliasLines::forEachChunk hands them; `aliasesPath` the file they would
-// replace. They are asked for once or twice, and never kept.
+// replace. They are asked for once or twice, and never kept. Their aliases
+// are read back from them, or taken from `newAliases` where it is given.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force);
+                          bool force, const NewAliases &newAliases = NewAliases());
 // The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
                           bool force);

@@ -137,11 +137,20 @@ QString pathRefusal(const QString &tableName, const WriteRequest &request)
 
 } // namespace
 
+namespace {
+
+WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
+                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now);
+
+} // namespace
+
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
                     const WriteRequest &request, const QDateTime &now)
 {
-    return planWrite(state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
-                     request, now);
+    // The aliases of the new lines are taken from the table, not read back.
+    return planWriteOf(
+            state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
+            [&lines](const AliasesSink &take) { lines.forEachAlias(take); }, request, now);
 }
 
 WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
@@ -152,6 +161,14 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
 
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &aliasLines,
                     const WriteRequest &request, const QDateTime &now)
+{
+    return planWriteOf(state, tableName, aliasLines, NewAliases(), request, now);
+}
+
+namespace {
+
+WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
+                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now)
 {
     WritePlan plan;
     plan.tableName = tableName;
@@ -164,15 +181,18 @@ WritePlan planWrite(TableState state, const QString &tableName, const LineChunks
     FileReplacement target(request.path);
     if (plan.decision.refusal.isEmpty() && !target.check()) {
         plan.targetProblem = target.errorString();
-        plan.decision.refusal = QStringLiteral("Can't open %1 to write: %2").arg(request.path, plan.targetProblem);
+        plan.decision.refusal
+                = QStringLiteral("Can't open %1 to write: %2").arg(request.path, plan.targetProblem);
     }
     if (!plan.decision.refusal.isEmpty())
         return plan;
-    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
+    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, newAliases);
     plan.header = aliasesHeader(tableName, now);
     plan.lines = aliasLines;
     return plan;
 }
+
+} // namespace
 
 static WriteOutcome refused(const WriteDecision &decision)
 {

@@ -348,6 +348,17 @@ bool isBlank(QByteArrayView cell)
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
 }
 
+// A member cell of the classes `classes`, without quotes or backslashes,
+// that is one member as the mail system reads it, delivering to an address.
+bool isPlainMember(QByteArrayView cell, CellClasses classes)
+{
+    if (cell.isEmpty() || (classes.any & Comma) || isItemSpaceByte(cell.front())
+        || isItemSpaceByte(cell.back()))
+        return false;
+    const char first = cell.front();
+    return first != '|' && first != '/' && first != ':';
+}
+
 // A row's cells as the checks read them: in a table, or given apart.
 struct TableRow
 {
@@ -383,7 +394,13 @@ AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
 
 bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote)
 {
-    return acceptsRow(row, TableRow{table, table.cellsOf(row), table.cellCount(row)}, quote);
+    bool plain = false;
+    return accepts(table, row, quote, plain);
+}
+
+bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote, bool &plain)
+{
+    return acceptsRow(row, TableRow{table, table.cellsOf(row), table.cellCount(row)}, quote, plain);
 }
 
 bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
@@ -399,13 +416,15 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
 
 bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote)
 {
-    return acceptsRow(i, GivenRow{row}, quote);
+    bool plain = false;
+    return acceptsRow(i, GivenRow{row}, quote, plain);
 }
 
 // Row is TableRow or GivenRow.
 template <typename Row>
-bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote)
+bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool &plain)
 {
+    plain = true;
     if (row.size() < 2 || row.at(1).isEmpty())
         return warn(i, QStringLiteral("alias row without a name; no line written"));
     const QByteArrayView name = row.at(1);
@@ -425,8 +444,10 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote)
             lineSize += member.size();
             blank = blank && (classes.every & ItemSpace);
             local = local || mayNameAnAlias(member, classes);
+            plain = plain && isPlainMember(member, classes);
             continue;
         }
+        plain = false;
         qsizetype units = 0;
         const QString problem = memberProblem(member, units);
         lineSize += units;

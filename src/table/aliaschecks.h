@@ -58,6 +58,12 @@ public:
     // whether its name goes in double quotes. Otherwise a problem naming
     // line row + 1 is appended to the `problems` given.
     bool accepts(const AliasTable &table, qsizetype row, bool &quote);
+    // The same; `plain` tells whether every member is ASCII without a
+    // comma, a double quote, a backslash, a parenthesis, a bracket or white
+    // space at either end, nor starts with "|", "/" or ":": a member that
+    // the mail system reads as written, one cell one member, delivering to
+    // an address.
+    bool accepts(const AliasTable &table, qsizetype row, bool &quote, bool &plain);
     // The same for the row at index `i` given as its cells' UTF-8 or text.
     bool accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote);
     bool accepts(qsizetype i, const QStringList &row, bool &quote);
@@ -89,7 +95,7 @@ private:
     // `shadowingName`; otherwise -1.
     qsizetype firstOfFoldedName(QByteArrayView name, qsizetype row);
     template <typename Row>
-    bool acceptsRow(qsizetype i, const Row &row, bool &quote);
+    bool acceptsRow(qsizetype i, const Row &row, bool &quote, bool &plain);
     bool warn(qsizetype i, const QString &text);
     bool fail(qsizetype i, const QString &text);
 

@@ -23,6 +23,8 @@ private slots:
     void lines();
     void checks_data();
     void checks();
+    void aliasesReadBack_data();
+    void aliasesReadBack();
     void outsideAscii_data();
     void outsideAscii();
     void header();
@@ -315,6 +317,68 @@ void TestAliasLines::checks()
     Problems found;
     QCOMPARE(buildAliasLines(table, "t.csv", found), lines);
     QCOMPARE(described(found), problems);
+}
+
+namespace {
+
+// What the comparison of aliases files takes of an entry, as text.
+QString comparedOf(const AliasesEntry &entry)
+{
+    return QStringLiteral("%1 line %2%3: %4 members, digest %5, key %6, listed {%7}")
+            .arg(decodedUtf8(entry.nameBytes), QString::number(entry.line),
+                 entry.nameQuoted ? QStringLiteral(" (quoted)") : QString(), QString::number(entry.memberCount),
+                 QString::number(entry.membersDigest, 16), QString::number(entry.keyDigest, 16),
+                 entry.members.join(u'|'));
+}
+
+} // namespace
+
+void TestAliasLines::aliasesReadBack_data()
+{
+    QTest::addColumn<AliasTable>("table");
+
+    // Plain members are taken as the cells are; the others are read back.
+    QTest::newRow("plain members") << AliasTable{{"A", "team", "ann", "bob@example.org", "carl-x"},
+                                                 {"C", "between"}, {"B", "", ""}, {"A", "Two", "x"}};
+    QTest::newRow("a quoted name") << AliasTable{{"A", "john smith", "john"}, {"A", "a(b)", "c"}};
+    QTest::newRow("a cell of two members") << AliasTable{{"A", "x", "y,z", "w"}, {"A", "v", "a, b"}};
+    QTest::newRow("white space around members")
+            << AliasTable{{"A", "x", " a", "b ", "\tc"}, {"A", "y", " ", "d"}, {"A", "z", "e f"}};
+    QTest::newRow("quotes, comments, brackets and escapes")
+            << AliasTable{{"A", "x", "\"|/bin/v x\"", "bob (Bob Smith)", "c@[10.0.0.1]", "\\bob"}};
+    QTest::newRow("deliveries") << AliasTable{{"A", "x", "|/bin/a"}, {"A", "y", "/var/a"},
+                                              {"A", "z", ":include:/a"}, {"A", "w", ":INCLUDE:/b", "c"}};
+    QTest::newRow("privileged names") << AliasTable{{"A", "root", "ann"}, {"A", "POSTMASTER", "bob"},
+                                                    {"A", "abuse", "ann", "bob"}};
+    QTest::newRow("outside ASCII") << AliasTable{{"A", "caf\u00e9", "ann"}, {"A", "x", "\u0142ukasz@example.org"}};
+    QTest::newRow("a name given twice, an alias left out")
+            << AliasTable{{"A", "x", "a"}, {"A", "X", "b"}, {"A", "y"}, {"A", "z", "c"}};
+}
+
+// The aliases the lines give are those an AliasesReader reads back from
+// them, whether taken from the cells or read.
+void TestAliasLines::aliasesReadBack()
+{
+    QFETCH(AliasTable, table);
+
+    Problems problems;
+    const AliasLines lines = AliasLines::build(table, "t.csv", problems);
+    QStringList given, read;
+    lines.forEachAlias([&given](const AliasesEntry &entry) { given.append(comparedOf(entry)); });
+    AliasesReader reader(
+            "aliases",
+            [&read](const AliasesEntry &entry) {
+                if (entry.kind == AliasesEntry::Alias)
+                    read.append(comparedOf(entry));
+            },
+            AliasesDetail::ForComparisonAsBytes);
+    lines.forEachChunk([&reader](QByteArrayView chunk) {
+        reader.readLines(chunk);
+        return true;
+    });
+    reader.finish();
+    QCOMPARE(given, read);
+    QVERIFY(!given.isEmpty());
 }
 
 void TestAliasLines::outsideAscii_data()
