@@ -49,23 +49,45 @@ int binaryCharacterAt(QByteArrayView line, qsizetype i)
     return -1;
 }
 
-// The first such character of a line, or -1. A word that may hold one (a
-// tab does too) is looked at byte by byte, the others passed over.
-int binaryCharacterIn(QByteArrayView line)
+// What one look at each word of a line tells the reader.
+struct LineLook
 {
+    int control = -1;   // the first control character (binaryCharacterAt), or -1
+    bool ascii = true;  // every byte is below 0x80
+    bool quote = false; // it holds a double quote
+};
+
+bool holdsByte(quint64 word, uchar byte)
+{
+    const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const quint64 x = word ^ (ones * byte);
+    return ((x - ones) & ~x & highs) != 0;
+}
+
+// A word that may hold a control character (a tab does too) is looked at
+// byte by byte, the others as a whole.
+LineLook lookAt(QByteArrayView line)
+{
+    LineLook look;
+    quint64 seen = 0;
     qsizetype i = 0;
     for (quint64 word; i + 8 <= line.size(); i += 8) {
         memcpy(&word, line.data() + i, 8);
-        if (!mayHoldControl(word))
+        seen |= word;
+        look.quote = look.quote || holdsByte(word, '"');
+        if (look.control >= 0 || !mayHoldControl(word))
             continue;
-        for (qsizetype k = i; k < i + 8; ++k)
-            if (const int c = binaryCharacterAt(line, k); c >= 0)
-                return c;
+        for (qsizetype k = i; k < i + 8 && look.control < 0; ++k)
+            look.control = binaryCharacterAt(line, k);
     }
-    for (; i < line.size(); ++i)
-        if (const int c = binaryCharacterAt(line, i); c >= 0)
-            return c;
-    return -1;
+    for (; i < line.size(); ++i) {
+        seen |= uchar(line[i]);
+        look.quote = look.quote || line[i] == '"';
+        if (look.control < 0)
+            look.control = binaryCharacterAt(line, i);
+    }
+    look.ascii = (seen & 0x8080808080808080ull) == 0;
+    return look;
 }
 
 // Index of the first `wanted` in `text` at or after `from`, or -1.
@@ -116,11 +138,12 @@ QByteArrayView unquotedName(QByteArrayView name)
     return name;
 }
 
-// Calls `take` with each member of `value`, in order.
+// Calls `take` with each member of `value`, in order. `mayBeQuoted` is
+// false when `value` is known to hold no double quote.
 template <typename Take>
-void forEachMember(QByteArrayView value, Take take)
+void forEachMember(QByteArrayView value, bool mayBeQuoted, Take take)
 {
-    const bool quoted = indexOf(value, '"') >= 0;
+    const bool quoted = mayBeQuoted && indexOf(value, '"') >= 0;
     for (qsizetype start = 0; start <= value.size();) {
         qsizetype comma;
         if (quoted) {
@@ -141,11 +164,12 @@ void forEachMember(QByteArrayView value, Take take)
 // only their count and digest are wanted. Even then they are listed for the
 // aliases a change summary looks into (deliveries.h): privileged ones, and
 // those that deliver to a command, a file or an include.
-void readMembers(QByteArrayView value, QByteArrayView name, AliasesEntry &alias, bool listed)
+void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, AliasesEntry &alias,
+                 bool listed)
 {
     ListHash digest;
     bool worthListing = listed || isPrivilegedAlias(name);
-    forEachMember(value, [&](QByteArrayView member) {
+    forEachMember(value, mayBeQuoted, [&](QByteArrayView member) {
         if (listed)
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
@@ -154,7 +178,8 @@ void readMembers(QByteArrayView value, QByteArrayView name, AliasesEntry &alias,
     });
     alias.membersDigest = digest.value();
     if (worthListing && !listed)
-        forEachMember(value, [&](QByteArrayView member) { alias.members.append(decodedUtf8(member)); });
+        forEachMember(value, mayBeQuoted,
+                      [&](QByteArrayView member) { alias.members.append(decodedUtf8(member)); });
 }
 
 } // namespace
@@ -169,7 +194,8 @@ public:
 
     void readLine(QByteArrayView line, int number)
     {
-        if (const int c = binaryCharacterIn(line); c >= 0)
+        const LineLook look = lookAt(line);
+        if (const int c = look.control; c >= 0)
             problem(number,
                     QStringLiteral("holds the control character U+%1, which no aliases file holds")
                             .arg(c, 4, 16, QLatin1Char('0')));
@@ -188,13 +214,14 @@ public:
                 comment.text = decoded(line.sliced(first + 1));
             pass(comment);
         } else if (first > 0) {
-            continuation(line, number);
+            continuation(line, look, number);
         } else {
             finishEntry();
             pendingLine = number;
             logicalLine.resize(0); // keeps its memory for the next entry
-            logicalLine.append(line);
-            logicalLength = utf16Length(line);
+            logicalLength = 0;
+            logicalQuoted = false;
+            appendToLogicalLine(line, look);
             checkEntryLength();
         }
     }
@@ -236,15 +263,24 @@ private:
         }
     }
 
-    void continuation(QByteArrayView line, int number)
+    void continuation(QByteArrayView line, const LineLook &look, int number)
     {
         if (pendingLine == 0) {
             problem(number, QStringLiteral("starts with white space but continues no entry"));
         } else if (!entryTooLong) {
-            logicalLine += line; // its leading white space parts it from the line above
-            logicalLength += utf16Length(line);
+            appendToLogicalLine(line, look); // its leading white space parts it from the line above
             checkEntryLength();
         }
+    }
+
+    void appendToLogicalLine(QByteArrayView line, const LineLook &look)
+    {
+        const qsizetype at = logicalLine.size();
+        logicalLine.resize(at + line.size());
+        if (!line.isEmpty())
+            memcpy(logicalLine.data() + at, line.data(), size_t(line.size()));
+        logicalLength += look.ascii ? line.size() : utf16Length(line);
+        logicalQuoted = logicalQuoted || look.quote;
     }
 
     // An entry longer than any the mail system is given in practice is
@@ -258,6 +294,7 @@ private:
         entryTooLong = true;
         logicalLine.clear();
         logicalLength = 0;
+        logicalQuoted = false;
     }
 
     // Passes on the entry of the logical line read so far, unless the mail
@@ -266,7 +303,8 @@ private:
     {
         if (pendingLine == 0)
             return;
-        const qsizetype colon = indexOutsideQuotes(logicalLine, ':');
+        const qsizetype colon
+                = logicalQuoted ? indexOutsideQuotes(logicalLine, ':') : indexOf(logicalLine, ':');
         const QByteArrayView name
                 = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
@@ -287,12 +325,13 @@ private:
                 alias.name = decoded(bare);
             alias.nameQuoted = bare.size() < name.size();
             alias.keyDigest = keyHash(bare);
-            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), bare, alias, full);
+            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), logicalQuoted, bare, alias, full);
             take(alias);
         }
         pendingLine = 0;
         logicalLine.resize(0);
         logicalLength = 0;
+        logicalQuoted = false;
         for (const AliasesEntry &entry : std::as_const(held))
             take(entry);
         held.clear();
@@ -313,6 +352,7 @@ private:
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
+    bool logicalQuoted = false;  // the logical line may hold a double quote
     QList<AliasesEntry> held;
     bool previousBlank = false;
     bool entryTooLong = false; // the entry being read is dropped
@@ -451,7 +491,22 @@ bool isMailAlias(const AliasesEntry &entry)
     if (entry.kind != AliasesEntry::Alias || (entry.memberCount == 0 && entry.members.isEmpty()))
         return false;
     if (!entry.nameBytes.isNull()) {
-        for (const char c : entry.nameBytes)
+        const QByteArrayView name = entry.nameBytes;
+        const auto local = [](quint64 word) {
+            return !holdsByte(word, '@') && !holdsByte(word, '%') && !holdsByte(word, ',');
+        };
+        // A word at a time, the last one overlapping.
+        if (name.size() >= 8) {
+            quint64 word;
+            for (qsizetype i = 0; i + 8 <= name.size(); i += 8) {
+                memcpy(&word, name.data() + i, 8);
+                if (!local(word))
+                    return false;
+            }
+            memcpy(&word, name.data() + name.size() - 8, 8);
+            return local(word);
+        }
+        for (const char c : name)
             if (c == '@' || c == '%' || c == ',')
                 return false;
         return true;

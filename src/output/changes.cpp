@@ -7,6 +7,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rostrel {
 
@@ -79,7 +80,9 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
     alias.nameLength = quint16(qMin(name.size(), maxKeptNameBytes));
     alias.nameWhole = alias.nameLength == name.size();
     alias.members = digest(entry);
-    namePool += name.first(alias.nameLength);
+    namePool.resize(alias.nameStart + alias.nameLength);
+    if (alias.nameLength > 0)
+        std::memcpy(namePool.data() + alias.nameStart, name.data(), alias.nameLength);
     old.append(alias);
     indexed = false;
     const bool privileged = isPrivilegedAlias(name);

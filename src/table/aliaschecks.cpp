@@ -476,7 +476,7 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
                     QStringLiteral("alias \"%1\" has no members, and the mail system would "
                                    "ignore it; its line is left out")
                             .arg(decodedUtf8(name)));
-    const qsizetype first = names.add(name, i);
+    const qsizetype first = names.add(name, i, hashOf(i, name));
     if (first != i)
         return warn(i,
                     QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "

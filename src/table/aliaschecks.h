@@ -71,10 +71,13 @@ public:
     // Room for `rows` aliases without growing.
     void reserve(qsizetype rows) { names.reserve(rows); }
     // Gets ready for the row `row` of `table`, checked a few rows on.
-    void prefetch(const AliasTable &table, qsizetype row) const
+    void prefetch(const AliasTable &table, qsizetype row)
     {
-        if (table.cellCount(row) > 1)
-            names.prefetch(table.cell(row, 1));
+        if (table.cellCount(row) < 2)
+            return;
+        const size_t hash = keyHash(table.cell(row, 1));
+        aheadHashes[row % aheadRows] = {row, hash};
+        names.prefetch(hash);
     }
     // The rows accepted so far with a member that may name another alias
     // (no "@", no command, file or include): where loops can be.
@@ -99,9 +102,25 @@ private:
     bool warn(qsizetype i, const QString &text);
     bool fail(qsizetype i, const QString &text);
 
+    // The key hash of a name for which prefetch() was asked, rows on: the
+    // name is hashed once.
+    size_t hashOf(qsizetype row, QByteArrayView name) const
+    {
+        const AheadHash &ahead = aheadHashes[row % aheadRows];
+        return ahead.row == row ? ahead.hash : keyHash(name);
+    }
+
+    struct AheadHash
+    {
+        qsizetype row = -1;
+        size_t hash = 0;
+    };
+    static constexpr qsizetype aheadRows = 32;
+
     const QString source;
     Problems &problems;
     NameIndex names;
+    AheadHash aheadHashes[aheadRows];
     // The first name of each fold, from the first name outside ASCII on.
     QHash<QString, FirstOfFold> firstOfFold;
     QByteArray shadowingName;

@@ -36,33 +36,43 @@ Delivery deliveryOf(QByteArrayView member)
 
 namespace {
 
-// The names, with their sizes known once.
-const QLatin1String privilegedNames[] = {
-        QLatin1String("root"),          QLatin1String("postmaster"), QLatin1String("abuse"),
-        QLatin1String("mailer-daemon"), QLatin1String("hostmaster"), QLatin1String("webmaster"),
-        QLatin1String("security"),
-};
-
 // Only ASCII letters fold: "ROOT" is root, a look-alike in another script
 // is not (the mail system tells them apart as well). `Char` is char16_t or
 // uchar.
 template <typename Char>
+bool isNamed(const Char *name, QLatin1String known)
+{
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != char16_t(known.at(i).unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Most names have none of the sizes of the privileged ones; the size picks
+// the one or two to compare.
+template <typename Char>
 bool isPrivilegedName(const Char *name, qsizetype size)
 {
-    for (const QLatin1String known : privilegedNames) {
-        if (size != known.size())
-            continue;
-        bool same = true;
-        for (qsizetype i = 0; i < size && same; ++i) {
-            char16_t c = name[i];
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c + (u'a' - u'A'));
-            same = c == char16_t(known.at(i).unicode());
-        }
-        if (same)
-            return true;
+    switch (size) {
+    case 4:
+        return isNamed(name, QLatin1String("root"));
+    case 5:
+        return isNamed(name, QLatin1String("abuse"));
+    case 8:
+        return isNamed(name, QLatin1String("security"));
+    case 9:
+        return isNamed(name, QLatin1String("webmaster"));
+    case 10:
+        return isNamed(name, QLatin1String("postmaster")) || isNamed(name, QLatin1String("hostmaster"));
+    case 13:
+        return isNamed(name, QLatin1String("mailer-daemon"));
+    default:
+        return false;
     }
-    return false;
 }
 
 } // namespace

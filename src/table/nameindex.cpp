@@ -2,6 +2,8 @@
 
 #include "table/nameindex.h"
 
+#include "text/text.h"
+
 #include <cstring>
 
 namespace rostrel {
@@ -44,7 +46,7 @@ quint64 asciiLowerWord(quint64 word)
 }
 
 // The last one to seven bytes of a text as a word, read without a call.
-quint64 tailWord(const char *at, qsizetype left)
+inline quint64 tailWord(const char *at, qsizetype left)
 {
     quint64 word = 0;
     int shift = 0;
@@ -79,8 +81,14 @@ quint64 withWordsOf(quint64 hash, QByteArrayView bytes)
         std::memcpy(&word, at, sizeof word);
         hash = mixedIn(hash, lowered ? asciiLowerWord(word) : word);
     }
+    // The last bytes: the last word of a longer text, overlapping words
+    // taken already, which makes no two texts of one size alike.
     if (left > 0) {
-        const quint64 word = tailWord(at, left);
+        quint64 word;
+        if (bytes.size() >= 8)
+            std::memcpy(&word, at + left - 8, sizeof word);
+        else
+            word = tailWord(at, left);
         hash = mixedIn(hash, lowered ? asciiLowerWord(word) : word);
     }
     return hash;
@@ -140,31 +148,46 @@ QByteArrayView NameIndex::nameOf(QByteArrayView name) const
     return entry < 0 ? QByteArrayView() : nameAt(entries.at(entry));
 }
 
-void NameIndex::prefetch(QByteArrayView name) const
+void NameIndex::prefetch(size_t hash) const
 {
 #if defined(__GNUC__)
     if (!buckets.isEmpty())
-        __builtin_prefetch(buckets.constData() + (qsizetype(keyHash(name)) & (buckets.size() - 1)));
+        __builtin_prefetch(buckets.constData() + (qsizetype(hash) & (buckets.size() - 1)));
 #else
-    Q_UNUSED(name);
+    Q_UNUSED(hash);
 #endif
 }
+
+namespace {
+
+// Buckets are at most three quarters full: a million names take 16 MiB of
+// them, and a probe seldom leaves its line of memory.
+bool isTooFull(qsizetype names, qsizetype buckets)
+{
+    return names * 4 > buckets * 3;
+}
+
+} // namespace
 
 void NameIndex::reserve(qsizetype names)
 {
     entries.reserve(names);
     qsizetype size = 16;
-    while (size < names * 2)
+    while (isTooFull(names, size))
         size *= 2;
     if (size > buckets.size())
         rehash(size);
 }
 
-qsizetype NameIndex::add(QByteArrayView name, qsizetype row)
+bool NameIndex::holdsAsciiOnly() const
 {
-    if ((entries.size() + 1) * 2 > buckets.size())
+    return isAscii(pool);
+}
+
+qsizetype NameIndex::add(QByteArrayView name, qsizetype row, size_t hash)
+{
+    if (isTooFull(entries.size() + 1, buckets.size()))
         rehash(qMax<qsizetype>(16, buckets.size() * 2));
-    const size_t hash = keyHash(name);
     const qsizetype at = slotOf(name, hash);
     if (buckets.at(at).entry >= 0)
         return entries.at(buckets.at(at).entry).row;

@@ -44,14 +44,20 @@ public:
     // Asks the memory for where `name` would go, ahead of a lookup a few
     // rows on: in an index of a million names, waiting for that memory is
     // most of what a lookup costs.
-    void prefetch(QByteArrayView name) const;
+    void prefetch(QByteArrayView name) const { prefetch(keyHash(name)); }
+    // The same for a name whose keyHash is `hash`.
+    void prefetch(size_t hash) const;
     // Room for `names` names without growing.
     void reserve(qsizetype names);
     // The row of the name with the key of `name`, or -1.
     qsizetype find(QByteArrayView name) const;
     // Adds `name` on `row` unless its key is there; returns the row that
     // the key has now.
-    qsizetype add(QByteArrayView name, qsizetype row);
+    qsizetype add(QByteArrayView name, qsizetype row) { return add(name, row, keyHash(name)); }
+    // The same for a name whose keyHash is `hash`.
+    qsizetype add(QByteArrayView name, qsizetype row, size_t hash);
+    // True when every name added is ASCII.
+    bool holdsAsciiOnly() const;
     // The name as it was written on the first row of its key.
     QByteArrayView nameOf(QByteArrayView name) const;
     qsizetype size() const { return entries.size(); }

@@ -3,6 +3,7 @@
 
 #include "table/names.h"
 #include "table/nameindex.h"
+#include "table/deliveries.h"
 #include "postalias.h"
 
 #include <QtTest>
@@ -22,6 +23,8 @@ private slots:
     void keyHash();
     void listHash_data();
     void listHash();
+    void privilegedNames_data();
+    void privilegedNames();
 };
 
 void TestNames::foldedName_data()
@@ -145,6 +148,34 @@ void TestNames::listHash()
     };
     QCOMPARE(hashOf(list), hashOf(list));
     QVERIFY(hashOf(list) != hashOf(other));
+}
+
+void TestNames::privilegedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("privileged");
+
+    for (const char *name : {"root", "postmaster", "abuse", "mailer-daemon", "hostmaster", "webmaster", "security"}) {
+        const QString text = QString::fromLatin1(name);
+        QTest::newRow(name) << text << true;
+        QTest::addRow("%s in upper case", name) << text.toUpper() << true;
+        QTest::addRow("%s, one letter more", name) << text + u's' << false;
+        QTest::addRow("%s, one letter less", name) << text.chopped(1) << false;
+        QTest::addRow("%s, its last letter another", name) << text.chopped(1) + u'x' << false;
+    }
+    QTest::newRow("MAILER-DAEMON") << "MAILER-DAEMON" << true;
+    QTest::newRow("mailer_daemon") << "mailer_daemon" << false;
+    QTest::newRow("a look-alike in Cyrillic") << "r\u043e\u043et" << false;
+    QTest::newRow("o with diaeresis") << "r\u00f6ot" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestNames::privilegedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, privileged);
+    QCOMPARE(isPrivilegedAlias(QStringView(name)), privileged);
+    QCOMPARE(isPrivilegedAlias(QByteArrayView(name.toUtf8())), privileged);
 }
 
 #include "tst_names.moc"
