@@ -8,6 +8,7 @@
 #include "run/stagetimer.h"
 #include "run/tableload.h"
 #include "run/aliaswrite.h"
+#include "run/readahead.h"
 
 #include <QDebug>
 
@@ -56,6 +57,10 @@ int runUnattended(const Options &options)
 {
     TableState state = TableState::NothingLoaded;
     LoadedTable loaded;
+    // The file the lines would replace is read on another core meanwhile.
+    OldFileReadAhead readAhead;
+    if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff))
+        readAhead.start(options.outputPath());
     if (!options.table.isEmpty()) {
         loaded = loadAliasTable(options.table);
         reportLoad(loaded);
@@ -70,7 +75,8 @@ int runUnattended(const Options &options)
     request.force = options.force;
     request.backup = options.backup;
     StageTimer timer("write");
-    const WritePlan plan = planWrite(state, options.table, loaded.lines, request);
+    const WritePlan plan = planWrite(state, options.table, loaded.lines, request,
+                                     QDateTime::currentDateTime(), &readAhead);
 
     // Taken before the write, which replaces the old side of it.
     bool succeeded = loadSucceeded;

@@ -408,7 +408,7 @@ Problems readAliases(const QByteArray &content, const QString &fileName, const A
     return reader.finish();
 }
 
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail, const std::atomic_bool *stop)
 {
     AliasesReader reader(file.fileName(), take, detail);
     // Read in blocks and cut into lines here: a line at a time costs a
@@ -419,7 +419,7 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
     qsizetype kept = 0; // the start of a line, at the start of the buffer
     bool overlong = false;
     qint64 got = 0;
-    while (!overlong) {
+    while (!overlong && !(stop && *stop)) {
         if (buffer.size() < kept + block)
             buffer.resize(kept + block);
         got = file.read(buffer.data() + kept, block);

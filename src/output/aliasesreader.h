@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -105,7 +106,10 @@ enum class AliasesDetail {
     ForComparison,
     ForComparisonAsBytes
 };
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+// Once `stop` is set (from another thread), the reading ends at the next
+// block, as if the file ended there.
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full,
+                     const std::atomic_bool *stop = nullptr);
 
 // Reads an aliases file line by line, handing each entry to the sink as
 // it is read, as the functions below do; for a file that comes in pieces

@@ -18,6 +18,7 @@ namespace {
 // that: no character takes more than four bytes.
 const qsizetype maxKeptNameCharacters = 100;
 const qsizetype maxKeptNameBytes = 4 * maxKeptNameCharacters + 4;
+static_assert(maxKeptNameBytes < 0x2000, "a kept name's length takes 13 bits");
 
 // The name as the summary shows it.
 QString shownName(QByteArrayView kept, bool whole)
@@ -77,7 +78,7 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
     OldAlias alias;
     alias.key = keyOf(entry, name);
     alias.nameStart = quint32(namePool.size());
-    alias.nameLength = quint16(qMin(name.size(), maxKeptNameBytes));
+    alias.nameLength = quint16(qMin(name.size(), maxKeptNameBytes)) & 0x1fff;
     alias.nameWhole = alias.nameLength == name.size();
     alias.members = digest(entry);
     namePool.resize(alias.nameStart + alias.nameLength);

@@ -66,12 +66,15 @@ private:
     {
         size_t key = 0;
         Members members = 0;
-        quint32 nameStart = 0; // in namePool
-        quint16 nameLength = 0;
-        bool nameWhole = true; // the pool holds the whole name
-        bool first = true;     // no earlier old alias has the name
-        bool inNew = false;
+        quint32 nameStart = 0;   // in namePool
+        quint16 nameLength : 13; // at most maxKeptNameBytes
+        quint16 nameWhole : 1;   // the pool holds the whole name
+        quint16 first : 1;       // no earlier old alias has the name
+        quint16 inNew : 1;
+
+        OldAlias() : nameLength(0), nameWhole(1), first(1), inNew(0) { }
     };
+    static_assert(sizeof(OldAlias) <= 24, "an old alias of a million takes 24 bytes");
     struct Bucket
     {
         qint32 alias = -1; // into old; -1 when free

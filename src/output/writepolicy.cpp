@@ -4,6 +4,7 @@
 
 #include "output/aliasesfile.h"
 #include "output/aliasesreader.h"
+#include "files/filereplacement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,11 +52,25 @@ bool writtenFrom(QFile &old, const QString &tableName, const LineChunks &lines)
     return sameBytes(old, lines);
 }
 
+// Reads the aliases of the opened `file` into `finder`, counting them in
+// `aliases` up to one past maxOldAliases.
+Problems readAliasesOf(QFile &file, ChangeFinder &finder, qsizetype &aliases, const std::atomic_bool *stop)
+{
+    return readAliases(
+            file,
+            [&finder, &aliases](const AliasesEntry &e) {
+                if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
+                    return;
+                finder.takeOld(e);
+            },
+            AliasesDetail::ForComparisonAsBytes, stop);
+}
+
 // Hands the aliases of the existing file to `finder`; false, with `why`
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
 bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines,
-                 ChangeFinder &finder, bool &unchanged, QString &why)
+                 ChangeFinder &finder, bool &unchanged, QString &why, OldAliases *readAhead)
 {
     const QFileInfo info(aliasesPath);
     if (!info.isFile())
@@ -73,16 +88,16 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
                       .arg(maxOldAliasesBytes / (1024 * 1024));
         return false;
     }
-    file.seek(0);
     qsizetype aliases = 0;
-    const Problems problems = readAliases(
-            file,
-            [&finder, &aliases](const AliasesEntry &e) {
-                if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
-                    return;
-                finder.takeOld(e);
-            },
-            AliasesDetail::ForComparisonAsBytes);
+    Problems problems;
+    if (readAhead && readAhead->read && readAhead->stamp == stampOf(file.handle())) {
+        finder = std::move(readAhead->finder);
+        aliases = readAhead->aliases;
+        problems = readAhead->problems;
+    } else {
+        file.seek(0);
+        problems = readAliasesOf(file, finder, aliases, nullptr);
+    }
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
                       .arg(maxOldAliases);
@@ -111,14 +126,33 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     return decideWrite(tableName, aliasesPath, chunksOf(newLines), force);
 }
 
+OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop)
+{
+    OldAliases old;
+    // Never through a link that another user could have planted.
+    FileReplacement target(aliasesPath);
+    if (!target.check() || !QFileInfo(aliasesPath).isFile())
+        return old;
+    QFile file(aliasesPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return old;
+    const FileStamp before = stampOf(file.handle());
+    if (before.size > maxOldAliasesBytes)
+        return old;
+    old.problems = readAliasesOf(file, old.finder, old.aliases, stop);
+    old.stamp = before;
+    old.read = !(stop && *stop) && stampOf(file.handle()) == before;
+    return old;
+}
+
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force, const NewAliases &newAliases)
+                          bool force, const NewAliases &newAliases, OldAliases *readAhead)
 {
     WriteDecision decision;
     ChangeFinder finder;
     bool unchanged = false;
     QString why;
-    if (!readOldFile(aliasesPath, tableName, newLines, finder, unchanged, why) && !force) {
+    if (!readOldFile(aliasesPath, tableName, newLines, finder, unchanged, why, readAhead) && !force) {
         decision.refusal = notReplacing(aliasesPath, why);
         decision.forceAllows = true;
         return decision;

@@ -19,11 +19,14 @@
 #include "output/aliasesfile.h"
 #include "output/aliasesreader.h"
 #include "output/changes.h"
+#include "files/fileidentity.h"
 #include "table/aliastable.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <QStringList>
+
+#include <atomic>
 
 namespace rostrel {
 
@@ -43,6 +46,26 @@ struct WriteDecision
     AliasChanges changes;     // what the new file changes, when allowed
 };
 
+// An existing aliases file read for a comparison ahead of time, on a
+// thread of its own while the table loads (run/readahead.h): decideWrite
+// takes it in place of reading the file itself when the file it opens is
+// still the one read, unchanged.
+struct OldAliases
+{
+    bool read = false;     // the file was read to its end, unchanged meanwhile
+    FileStamp stamp;       // of the file read
+    ChangeFinder finder;   // with its aliases taken
+    qsizetype aliases = 0; // how many it holds, counted to one past maxOldAliases
+    Problems problems;     // what reading it found
+};
+
+// Reads the file `aliasesPath` as decideWrite reads an old file to compare
+// it, when the write would be allowed to read it (files/filereplacement.h,
+// FileReplacement::check) and it is a regular file of at most
+// maxOldAliasesBytes. `read` is false otherwise, and when the file changed
+// while it was read or `stop` was set meanwhile.
+OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop = nullptr);
+
 // The aliases of new lines as an AliasesReader reads them back
 // (AliasLines::forEachAlias), handed to `take` in line order.
 using NewAliases = std::function<void(const AliasesSink &take)>;
@@ -52,8 +75,11 @@ using NewAliases = std::function<void(const AliasesSink &take)>;
 // AliasLines::forEachChunk hands them; `aliasesPath` the file they would
 // replace. They are asked for once or twice, and never kept. Their aliases
 // are read back from them, or taken from `newAliases` where it is given.
+// The old file is read here unless `readAhead` read it already; what it
+// holds is then taken from there.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force, const NewAliases &newAliases = NewAliases());
+                          bool force, const NewAliases &newAliases = NewAliases(),
+                          OldAliases *readAhead = nullptr);
 // The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
                           bool force);

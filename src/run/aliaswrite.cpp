@@ -140,17 +140,18 @@ QString pathRefusal(const QString &tableName, const WriteRequest &request)
 namespace {
 
 WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
-                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now);
+                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now,
+                      OldFileReadAhead *readAhead);
 
 } // namespace
 
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                    const WriteRequest &request, const QDateTime &now)
+                    const WriteRequest &request, const QDateTime &now, OldFileReadAhead *readAhead)
 {
     // The aliases of the new lines are taken from the table, not read back.
     return planWriteOf(
             state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
-            [&lines](const AliasesSink &take) { lines.forEachAlias(take); }, request, now);
+            [&lines](const AliasesSink &take) { lines.forEachAlias(take); }, request, now, readAhead);
 }
 
 WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
@@ -162,13 +163,14 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &aliasLines,
                     const WriteRequest &request, const QDateTime &now)
 {
-    return planWriteOf(state, tableName, aliasLines, NewAliases(), request, now);
+    return planWriteOf(state, tableName, aliasLines, NewAliases(), request, now, nullptr);
 }
 
 namespace {
 
 WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
-                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now)
+                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now,
+                      OldFileReadAhead *readAhead)
 {
     WritePlan plan;
     plan.tableName = tableName;
@@ -186,7 +188,8 @@ WritePlan planWriteOf(TableState state, const QString &tableName, const LineChun
     }
     if (!plan.decision.refusal.isEmpty())
         return plan;
-    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, newAliases);
+    OldAliases *old = readAhead ? readAhead->take(request.path) : nullptr;
+    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, newAliases, old);
     plan.header = aliasesHeader(tableName, now);
     plan.lines = aliasLines;
     return plan;

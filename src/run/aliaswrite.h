@@ -21,6 +21,7 @@
 #include "output/aliasesfile.h"
 #include "output/aliaslines.h"
 #include "output/writepolicy.h"
+#include "run/readahead.h"
 #include "run/tableload.h"
 
 #include <QByteArray>
@@ -47,8 +48,10 @@ struct WritePlan
     LineChunks lines;      // the alias lines below it
 };
 
+// `readAhead`, where given, may have read the file already (readahead.h).
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
+                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime(),
+                    OldFileReadAhead *readAhead = nullptr);
 // The same for alias lines handed out in chunks (output/aliasesfile.h).
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
@@ -70,7 +73,7 @@ struct WriteOutcome
     QString debugMessage;     // the same for standard error, file names quoted; "" when the same
     bool replaced = false;    // the old file was replaced, even where a later step failed
     bool forceAllows = false; // refused by the guard alone: a forced write would go through
-    QStringList warnings;  // what the replacement changed besides the content (files/trust.h)
+    QStringList warnings;     // what the replacement changed besides the content (files/trust.h)
 
     bool succeeded() const { return kind == Unchanged || kind == Written; }
     QString messageForLog() const { return debugMessage.isEmpty() ? message : debugMessage; }

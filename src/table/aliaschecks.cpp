@@ -368,6 +368,11 @@ struct TableRow
 
     qsizetype size() const { return count; }
     QByteArrayView at(qsizetype k) const { return table.view(cells[k]); }
+    // The name, kept as its cell: the table outlives the checks.
+    qsizetype addName(NameIndex &names, qsizetype row, size_t hash) const
+    {
+        return names.add(table, cells[1], row, hash);
+    }
 };
 
 struct GivenRow
@@ -376,6 +381,10 @@ struct GivenRow
 
     qsizetype size() const { return cells.size(); }
     QByteArrayView at(qsizetype k) const { return cells.at(k); }
+    qsizetype addName(NameIndex &names, qsizetype row, size_t hash) const
+    {
+        return names.add(cells.at(1), row, hash);
+    }
 };
 
 } // namespace
@@ -476,7 +485,7 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
                     QStringLiteral("alias \"%1\" has no members, and the mail system would "
                                    "ignore it; its line is left out")
                             .arg(decodedUtf8(name)));
-    const qsizetype first = names.add(name, i, hashOf(i, name));
+    const qsizetype first = row.addName(names, i, hashOf(i, name));
     if (first != i)
         return warn(i,
                     QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "

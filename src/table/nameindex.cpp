@@ -181,20 +181,37 @@ void NameIndex::reserve(qsizetype names)
 
 bool NameIndex::holdsAsciiOnly() const
 {
-    return isAscii(pool);
+    return asciiOnly;
 }
 
-qsizetype NameIndex::add(QByteArrayView name, qsizetype row, size_t hash)
+template <typename Made>
+qsizetype NameIndex::addEntry(QByteArrayView name, size_t hash, Made made)
 {
     if (isTooFull(entries.size() + 1, buckets.size()))
         rehash(qMax<qsizetype>(16, buckets.size() * 2));
     const qsizetype at = slotOf(name, hash);
     if (buckets.at(at).entry >= 0)
         return entries.at(buckets.at(at).entry).row;
-    entries.append({quint32(pool.size()), quint32(name.size()), quint32(row)});
-    pool.append(name);
+    const Entry entry = made();
+    entries.append(entry);
+    asciiOnly = asciiOnly && isAscii(name);
     buckets[at] = {qint32(entries.size() - 1), quint32(hash >> 32)};
-    return row;
+    return entry.row;
+}
+
+qsizetype NameIndex::add(QByteArrayView name, qsizetype row, size_t hash)
+{
+    return addEntry(name, hash, [&] {
+        const Entry entry{quint32(pool.size()), quint32(name.size()) | pooled, quint32(row)};
+        pool.append(name);
+        return entry;
+    });
+}
+
+qsizetype NameIndex::add(const AliasTable &of, AliasTable::Cell cell, qsizetype row, size_t hash)
+{
+    table = &of;
+    return addEntry(of.view(cell), hash, [&] { return Entry{cell.start, cell.size, quint32(row)}; });
 }
 
 void NameIndex::rehash(qsizetype size)

@@ -4,10 +4,14 @@
 // Contract: each name added is kept as it was written, in one pool, with
 // the row it stands on; a lookup hashes the name's key and compares keys,
 // so that a million names cost some twenty bytes each and no allocation
-// of their own. The first row added under a key stays its row.
+// of their own. A name that is a cell of a table is kept as the cell
+// instead, the table being one that outlives the index unchanged. The
+// first row added under a key stays its row.
 
 #ifndef ROSTREL_NAMEINDEX_H
 #define ROSTREL_NAMEINDEX_H
+
+#include "table/aliastable.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -56,6 +60,9 @@ public:
     qsizetype add(QByteArrayView name, qsizetype row) { return add(name, row, keyHash(name)); }
     // The same for a name whose keyHash is `hash`.
     qsizetype add(QByteArrayView name, qsizetype row, size_t hash);
+    // The same for the name that is `cell` of `table`, which the index
+    // keeps as the cell: every name so added must be of that one table.
+    qsizetype add(const AliasTable &table, AliasTable::Cell cell, qsizetype row, size_t hash);
     // True when every name added is ASCII.
     bool holdsAsciiOnly() const;
     // The name as it was written on the first row of its key.
@@ -66,12 +73,14 @@ public:
     QList<qsizetype> rows() const;
 
 private:
+    // A name in the pool, or a cell of the table.
     struct Entry
     {
-        quint32 start = 0; // into pool
-        quint32 size = 0;
+        quint32 start = 0; // into pool, or the cell's
+        quint32 size = 0;  // with the high bit for a name in the pool
         quint32 row = 0;
     };
+    static constexpr quint32 pooled = 0x80000000u;
 
     struct Bucket
     {
@@ -81,11 +90,18 @@ private:
 
     QByteArrayView nameAt(const Entry &entry) const
     {
-        return QByteArrayView(pool).sliced(entry.start, entry.size);
+        if (entry.size & pooled)
+            return QByteArrayView(pool).sliced(entry.start, entry.size & ~pooled);
+        return table->view({entry.start, entry.size});
     }
     qsizetype slotOf(QByteArrayView name, size_t hash) const;
+    // Adds the entry made by `made` unless the key of `name` is there.
+    template <typename Made>
+    qsizetype addEntry(QByteArrayView name, size_t hash, Made made);
     void rehash(qsizetype size);
 
+    const AliasTable *table = nullptr;
+    bool asciiOnly = true;
     QByteArray pool;
     QList<Entry> entries;
     QList<Bucket> buckets;
