@@ -112,10 +112,19 @@ void AliasTable::reserve(qsizetype rows, qsizetype cells)
     cellRefs.reserve(cells);
 }
 
+AliasTable::Row AliasTable::rowOf(qsizetype first, const Cell *cells, qsizetype count) const
+{
+    Row row;
+    row.first = quint32(first);
+    row.count = quint32(count) & 0xffffff;
+    row.tag = uchar(tagOf(cells, count));
+    return row;
+}
+
 void AliasTable::appendRow(const Cell *cells, qsizetype count)
 {
     const qsizetype at = cellRefs.size();
-    rowRefs.append({quint32(at), quint32(count)});
+    rowRefs.append(rowOf(at, cells, count));
     cellRefs.resize(at + count);
     std::copy(cells, cells + count, cellRefs.begin() + at);
 }
@@ -127,10 +136,10 @@ void AliasTable::replaceRow(qsizetype row, const QList<Cell> &cells)
         // Shorter: in place, so that a table whose rows only shrink takes
         // no more room.
         std::copy(cells.cbegin(), cells.cend(), cellRefs.begin() + replaced.first);
-        replaced.count = quint32(cells.size());
+        replaced = rowOf(replaced.first, cells.constData(), cells.size());
         return;
     }
-    replaced = {quint32(cellRefs.size()), quint32(cells.size())};
+    replaced = rowOf(cellRefs.size(), cells.constData(), cells.size());
     cellRefs.append(cells);
 }
 

@@ -93,9 +93,12 @@ public:
     QString text(qsizetype row, qsizetype k) const;
     QStringList rowTexts(qsizetype row) const;
     // True when row `row` is tagged `tag`. Asked of every row, several
-    // times: a one-letter tag is compared without a call.
+    // times: a row tag is looked up in one byte a row, kept as rows are
+    // added and replaced, not in the row's first cell.
     bool hasTag(qsizetype row, QByteArrayView tag) const
     {
+        if (isRowTag(tag))
+            return char(rowRefs.at(row).tag) == tag.front();
         if (cellCount(row) == 0)
             return false;
         const QByteArrayView first = cell(row, 0);
@@ -122,11 +125,23 @@ public:
 private:
     static constexpr quint32 madeAnew = 0x80000000u;
 
+    // A row's cells, and the row tag its first cell is (tagOf), kept in
+    // the same eight bytes: no row has 2^24 cells (maxTableCells).
     struct Row
     {
         quint32 first = 0; // into cellRefs
-        quint32 count = 0;
+        quint32 count : 24;
+        quint32 tag : 8;
     };
+    static_assert(maxTableCells < (1 << 24), "a row's cell count takes 24 bits");
+
+    Row rowOf(qsizetype first, const Cell *cells, qsizetype count) const;
+    // The row tag a row's first cell is, as its one byte, or 0.
+    char tagOf(const Cell *cells, qsizetype count) const
+    {
+        const QByteArrayView first = count > 0 ? view(cells[0]) : QByteArrayView();
+        return isRowTag(first) ? first.front() : '\0';
+    }
 
     QByteArray fileBytes;
     QByteArray madeBytes;
