@@ -176,10 +176,18 @@ struct CellClasses
 CellClasses classesOf(QByteArrayView cell)
 {
     CellClasses classes;
-    for (const char c : cell) {
-        const uchar of = byteClasses.of[uchar(c)];
-        classes.any |= of;
-        classes.every &= of;
+    const auto *const bytes = reinterpret_cast<const uchar *>(cell.data());
+    const uchar *const of = byteClasses.of;
+    qsizetype i = 0;
+    // Four bytes a turn: addresses are some twenty bytes long.
+    for (; i + 4 <= cell.size(); i += 4) {
+        const uchar a = of[bytes[i]], b = of[bytes[i + 1]], c = of[bytes[i + 2]], d = of[bytes[i + 3]];
+        classes.any |= a | b | c | d;
+        classes.every &= a & b & c & d;
+    }
+    for (; i < cell.size(); ++i) {
+        classes.any |= of[bytes[i]];
+        classes.every &= of[bytes[i]];
     }
     return classes;
 }

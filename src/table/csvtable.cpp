@@ -176,10 +176,10 @@ public:
         const qsizetype size = text.size();
         qsizetype i = start, cellStart = start, piece = 0, tagPiece = -1;
         bool nameEmpty = false, commented = false;
-        // Hands on the piece before `i`; false once a cell that begins
-        // with "#" ended the row.
-        const auto take = [&] {
-            const QByteArrayView cell(text.data() + cellStart, i - cellStart);
+        // Hands on the piece that ends before `end`; false once a cell that
+        // begins with "#" ended the row.
+        const auto take = [&](qsizetype end) {
+            const QByteArrayView cell(text.data() + cellStart, end - cellStart);
             if (cell.startsWith('#'))
                 return false;
             if (tagPiece >= 0 && piece == tagPiece + 1)
@@ -190,24 +190,32 @@ public:
                 cells.push_back(table.fileCell(cellStart, cell.size()));
             }
             ++piece;
-            cellStart = i + 1;
+            cellStart = end + 1;
             return true;
         };
+        // The bytes that say nothing are passed over in a loop of their own,
+        // on a local index that the piece taken above does not see.
         for (;; ++i) {
-            while (i < size && lineBytes.of[bytes[i]] == 0)
-                ++i;
+            qsizetype at = i;
+            const uchar *const kind = lineBytes.of;
+            while (at + 4 <= size
+                   && !(kind[bytes[at]] | kind[bytes[at + 1]] | kind[bytes[at + 2]] | kind[bytes[at + 3]]))
+                at += 4;
+            while (at < size && kind[bytes[at]] == 0)
+                ++at;
+            i = at;
             const uchar of = i < size ? lineBytes.of[bytes[i]] : uchar(LineEndByte);
             if (of & LineEndByte)
                 break;
             scanned.holds |= of;
             if ((of & CellEnd) && !commented && !(scanned.holds & QuoteByte))
-                commented = !take();
+                commented = !take(i);
         }
         scanned.end = i;
         if (scanned.holds & QuoteByte)
             return scanned; // split() reads it
         if (!commented)
-            take();
+            take(i);
         LineShape &shape = scanned.shape;
         shape.control = scanned.holds & MayBeControl;
         shape.blank = cells.empty();
