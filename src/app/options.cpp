@@ -30,8 +30,11 @@ struct Switch
 const QList<Switch> &switches()
 {
     static const QList<Switch> list{
-            {"-r", nullptr, "TABLE", Place::Anywhere, "load the table; - reads standard input",
+            {"-r", nullptr, "TABLE", Place::Anywhere,
+             "load the table (CSV, .ods, .fods, .xlsx; - is stdin)",
              [](Options &o, const QString &v) { o.table = v; }},
+            {"--sheet", nullptr, "NAME", Place::Anywhere, "read this sheet of a spreadsheet, not the first",
+             [](Options &o, const QString &v) { o.sheet = v; }},
             {"-w", nullptr, nullptr, Place::Anywhere, "write the aliases file, unless the table has errors",
              [](Options &o, const QString &) { o.write = true; }},
             {"-o", "--output", "FILE", Place::Anywhere, "the file to write (default: \"aliases\" here)",

@@ -37,6 +37,7 @@ struct Options
 
     Mode mode = Mode::Convert;
     QString table;            // -r; "" when none
+    QString sheet;            // --sheet; "" for the first
     bool write = false;       // -w
     bool force = false;       // -f
     bool leave = false;       // -x

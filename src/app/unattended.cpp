@@ -57,7 +57,7 @@ int runUnattended(const Options &options)
     TableState state = TableState::NothingLoaded;
     LoadedTable loaded;
     if (!options.table.isEmpty()) {
-        loaded = loadAliasTable(options.table);
+        loaded = loadAliasTable(options.table, options.sheet);
         reportLoad(loaded);
         state = tableStateOf(loaded);
     }

@@ -39,29 +39,66 @@ qint64 BoundedDevice::readData(char *data, qint64 maxSize)
     return longToken ? -1 : got;
 }
 
+bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int size) const
+{
+    for (int k = 0; k < size; ++k) {
+        const qint64 position = at - (size - 1 - k);
+        const char c = position >= 0 ? data[position] : recent[qint64(sizeof recent) + position];
+        if (c != text[k])
+            return false;
+    }
+    return true;
+}
+
+bool BoundedDevice::grow(qint64 count)
+{
+    tokenBytes += count;
+    if (tokenBytes > maxTokenBytes)
+        longToken = true;
+    return !longToken;
+}
+
 // Follows the XML as far as telling where a token ends: a tag at ">" but
 // not inside a quoted attribute value, a comment at "-->", a CDATA section
-// at "]]>", a processing instruction at "?>", a text at "<".
+// at "]]>", a processing instruction at "?>", a text at "<". Runs of text
+// and of quoted values are skipped with memchr: a sheet is mostly those.
 void BoundedDevice::follow(const char *data, qint64 size)
 {
-    for (qint64 i = 0; i < size && !longToken; ++i) {
-        const char c = data[i];
-        memmove(recent, recent + 1, sizeof recent - 1);
-        recent[sizeof recent - 1] = c;
-        ++tokenBytes;
+    const auto find = [&](qint64 from, char c) {
+        const void *found = memchr(data + from, c, size_t(size - from));
+        return found ? static_cast<const char *>(found) - data : size;
+    };
+    for (qint64 i = 0; i < size && !longToken;) {
         switch (lexing) {
-        case Lexing::Text:
-            if (c == '<') {
-                lexing = Lexing::Tag;
-                tokenBytes = 1;
+        case Lexing::Text: {
+            const qint64 at = find(i, '<');
+            if (!grow(at - i) || at == size) {
+                i = at;
+                break;
             }
+            lexing = Lexing::Tag;
+            tokenBytes = 1;
+            i = at + 1;
             break;
-        case Lexing::Tag:
-            if (c == '-' && after("<!--", 4)) {
+        }
+        case Lexing::Quoted: {
+            const qint64 at = find(i, quote);
+            if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
+                i = at;
+                break;
+            }
+            lexing = Lexing::Tag;
+            i = at + 1;
+            break;
+        }
+        case Lexing::Tag: {
+            const char c = data[i];
+            grow(1);
+            if (c == '-' && endsAt(data, i, "<!--", 4)) {
                 lexing = Lexing::Comment;
-            } else if (c == '[' && after("<![CDATA[", 9)) {
+            } else if (c == '[' && endsAt(data, i, "<![CDATA[", 9)) {
                 lexing = Lexing::CData;
-            } else if (c == '?' && after("<?", 2)) {
+            } else if (c == '?' && endsAt(data, i, "<?", 2)) {
                 lexing = Lexing::Instruction;
             } else if (c == '"' || c == '\'') {
                 lexing = Lexing::Quoted;
@@ -70,26 +107,32 @@ void BoundedDevice::follow(const char *data, qint64 size)
                 lexing = Lexing::Text;
                 tokenBytes = 0;
             }
+            ++i;
             break;
-        case Lexing::Quoted:
-            if (c == quote)
-                lexing = Lexing::Tag;
-            break;
+        }
         case Lexing::Comment:
         case Lexing::CData:
-        case Lexing::Instruction:
-            if (c == '>'
-                && (lexing == Lexing::Comment         ? after("-->", 3)
-                            : lexing == Lexing::CData ? after("]]>", 3)
-                                                      : after("?>", 2))) {
+        case Lexing::Instruction: {
+            const qint64 at = find(i, '>');
+            if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
+                i = at;
+                break;
+            }
+            if (lexing == Lexing::Comment         ? endsAt(data, at, "-->", 3)
+                : lexing == Lexing::CData ? endsAt(data, at, "]]>", 3)
+                                          : endsAt(data, at, "?>", 2)) {
                 lexing = Lexing::Text;
                 tokenBytes = 0;
             }
+            i = at + 1;
             break;
         }
-        if (tokenBytes > maxTokenBytes)
-            longToken = true;
+        }
     }
+    // The last bytes, for a token that ends in the next read.
+    const qint64 keep = qMin<qint64>(size, sizeof recent);
+    memmove(recent, recent + keep, sizeof recent - keep);
+    memcpy(recent + sizeof recent - keep, data + size - keep, keep);
 }
 
 std::unique_ptr<QIODevice> openSheetFile(const QString &fileName, QString &error)

@@ -52,10 +52,11 @@ private:
         Instruction
     };
     void follow(const char *data, qint64 size);
-    bool after(const char *text, int size) const
-    {
-        return memcmp(recent + sizeof recent - size, text, size) == 0;
-    }
+    // Whether the `size` bytes that end with data[at] are `text`; those
+    // before `data` are the last ones of the read before.
+    bool endsAt(const char *data, qint64 at, const char *text, int size) const;
+    // Counts `count` more bytes of the token; false once it is too long.
+    bool grow(qint64 count);
 
     QIODevice *source;
     qint64 &budget;

@@ -8,6 +8,9 @@
 #include "table/csvtable.h"
 
 #include "files/wholefile.h"
+#include "sheet/celltexts.h"
+#include "sheet/spreadsheet.h"
+#include "table/cellchecks.h"
 #include "text/text.h"
 
 #include <QByteArrayView>
@@ -70,35 +73,6 @@ QString notValidAs(QStringConverter::Encoding encoding, QStringView line, bool d
     return text + QStringLiteral("; save the sheet as CSV with the character set UTF-8 (\"CSV UTF-8\")");
 }
 
-// The first control character of a UTF-8 cell other than tab, as a code
-// point (C0, DEL, and the C1 controls U+0080 to U+009F, written C2 80 to
-// C2 9F), or -1. They would end the alias line or cut it short in the
-// aliases file, or hide in it.
-int controlCharacterIn(QByteArrayView cell)
-{
-    for (qsizetype i = 0; i < cell.size(); ++i) {
-        const auto byte = uchar(cell[i]);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
-            return byte;
-        if (byte == 0xc2 && i + 1 < cell.size() && uchar(cell[i + 1]) >= 0x80 && uchar(cell[i + 1]) <= 0x9f)
-            return uchar(cell[i + 1]);
-    }
-    return -1;
-}
-
-// The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
-// before it), or "" when it looks like none.
-QString meantTag(QByteArrayView tag)
-{
-    if (isRowTag(tag))
-        return QString();
-    const QString text = decodedUtf8(tag);
-    QString cleaned = text;
-    cleaned.remove(QChar(0xfeff));
-    cleaned = cleaned.trimmed().toUpper();
-    return cleaned != text && rowTags.contains(cleaned) ? cleaned : QString();
-}
-
 // What a line is, besides its cells.
 struct LineShape
 {
@@ -106,6 +80,7 @@ struct LineShape
     bool emptyName = false; // an "A" or "R" row whose name cell is empty
     bool blank = false;     // no cell at all: the blank row
     bool control = false;   // the line may hold a control character other than tab
+    bool ascii = true;      // the line is ASCII
 };
 
 // Splits one line into cells. A cell without quotes is a view of the line
@@ -114,11 +89,14 @@ struct LineShape
 class LineSplitter
 {
 public:
-    LineSplitter(AliasTable &table, QList<AliasTable::Cell> &cells) : table(table), cells(cells) { }
+    LineSplitter(AliasTable &table, QList<AliasTable::Cell> &cells, QList<int> &columns)
+        : table(table), cells(cells), columns(columns)
+    { }
 
     LineShape split(QByteArrayView line, qsizetype fileOffset)
     {
         cells.resize(0); // keeps the room of the lines before
+        columns.resize(0);
         LineShape shape;
         piece.clear();
         bool quoted = false, hasQuotes = false;
@@ -131,6 +109,7 @@ public:
             // What a control character can start with; cells are looked at
             // for one only then (checkRow).
             shape.control = shape.control || uchar(c) < 0x20 || c == 0x7f || uchar(c) == 0xc2;
+            shape.ascii = shape.ascii && uchar(c) < 0x80;
             if (c == ',' && (!quoted || atEnd)) {
                 QByteArrayView cell;
                 if (hasQuotes) {
@@ -140,7 +119,9 @@ public:
                     cell = line.sliced(cellStart, i - cellStart);
                 }
                 copied = i + 1;
-                if (cell.startsWith('#'))
+                // A spreadsheet's error value is no comment: it stands
+                // where a cell's content was lost (checkCellTexts).
+                if (cell.startsWith('#') && !isSpreadsheetError(cell))
                     break;
                 if (tagIndex >= 0 && cellIndex == tagIndex + 1)
                     nameEmpty = cell.isEmpty();
@@ -149,6 +130,7 @@ public:
                         tagIndex = cellIndex;
                     cells.append(hasQuotes || fileOffset < 0 ? table.newCell(cell)
                                                              : table.fileCell(fileOffset + cellStart, cell.size()));
+                    columns.append(int(std::min<qsizetype>(cellIndex, maxSheetColumns - 1)));
                 }
                 piece.clear();
                 hasQuotes = false;
@@ -178,6 +160,7 @@ public:
 private:
     AliasTable &table;
     QList<AliasTable::Cell> &cells;
+    QList<int> &columns;
     QByteArray piece;
 };
 
@@ -186,7 +169,7 @@ class TableReader
 {
 public:
     TableReader(AliasTable &table, const QString &source, Problems &problems)
-        : table(table), source(source), problems(problems), splitter(table, cells)
+        : table(table), source(source), problems(problems), splitter(table, cells, columns)
     {
         blankRow = {table.newCell("B"), table.newCell(""), table.newCell("")};
     }
@@ -243,10 +226,7 @@ private:
     {
         for (qsizetype k = 0; shape.control && k < table.cellCount(row); ++k)
             if (const int c = controlCharacterIn(table.cell(row, k)); c >= 0) {
-                error(row,
-                      QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
-                                     "in a cell")
-                              .arg(c, 4, 16, QLatin1Char('0')));
+                error(row, controlCharacterProblem(c));
                 break;
             }
         if (shape.openQuote)
@@ -254,14 +234,11 @@ private:
                   QStringLiteral("a double quote opens a cell that the line does not close; a "
                                  "cell can't hold a line break"));
         if (shape.emptyName)
-            error(row,
-                  QStringLiteral("the name cell is empty, so \"%1\" would be read as the name").arg(table.text(row, 1)));
-        const QString meant = meantTag(table.cell(row, 0));
-        if (!meant.isEmpty())
-            problems.append(problemAt(Problem::Warning, source, row,
-                                      QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row "
-                                                     "gives no line")
-                                              .arg(table.text(row, 0), meant)));
+            error(row, emptyNameProblem(table.text(row, 1)));
+        if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
+            problems.append(problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
+        for (qsizetype k = 0; !shape.blank && k < table.cellCount(row); ++k)
+            checkCellText(table, row, k, !shape.ascii, {source, noSheet, columns.at(k)}, problems);
     }
 
     void error(qsizetype row, const QString &text)
@@ -271,8 +248,10 @@ private:
 
     AliasTable &table;
     const QString source;
+    const QString noSheet;
     Problems &problems;
     QList<AliasTable::Cell> cells;
+    QList<int> columns; // the column of each cell of the line
     QList<AliasTable::Cell> blankRow;
     LineSplitter splitter;
     bool tagged = false;
@@ -311,7 +290,8 @@ QStringList csvRow(const QString &line)
 {
     AliasTable table;
     QList<AliasTable::Cell> cells;
-    LineSplitter splitter(table, cells);
+    QList<int> columns;
+    LineSplitter splitter(table, cells, columns);
     const QByteArray bytes = line.toUtf8();
     const LineShape shape = splitter.split(bytes, -1);
     if (shape.blank)
