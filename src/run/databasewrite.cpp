@@ -7,6 +7,8 @@
 #include "output/unifieddiff.h"
 #include "output/writepolicy.h"
 #include "table/names.h"
+#include "text/lines.h"
+#include "text/text.h"
 
 #include <QSet>
 
@@ -15,6 +17,49 @@
 namespace rostrel {
 
 namespace {
+
+bool isSpaceByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// What follows the name's colon (outside double quotes), without the
+// white space around it.
+QByteArrayView rightHandSide(QByteArrayView line)
+{
+    bool quoted = false;
+    qsizetype colon = 0;
+    for (; colon < line.size(); ++colon) {
+        if (line[colon] == '"')
+            quoted = !quoted;
+        else if (line[colon] == ':' && !quoted)
+            break;
+    }
+    QByteArrayView rest = colon < line.size() ? line.sliced(colon + 1) : QByteArrayView();
+    while (!rest.isEmpty() && isSpaceByte(rest.front()))
+        rest = rest.sliced(1);
+    while (!rest.isEmpty() && isSpaceByte(rest.back()))
+        rest.chop(1);
+    return rest;
+}
+
+// Whether `side` is written as postalias stores it already: members
+// parted by a comma and one space, none empty, none beginning or ending
+// with white space, no quote or backslash that postalias might rewrite.
+// The lines of a table are almost always so.
+bool isStoredForm(QByteArrayView side)
+{
+    for (qsizetype i = 0; i < side.size(); ++i) {
+        const char c = side[i];
+        if (c == '"' || c == '\\' || (isSpaceByte(c) && c != ' '))
+            return false;
+        if (c == ','
+            && (i == 0 || side[i - 1] == ' ' || i + 2 >= side.size() || side[i + 1] != ' '
+                || isSpaceByte(side[i + 2]) || side[i + 2] == ','))
+            return false;
+    }
+    return true;
+}
 
 // A member as postalias stores it: a name written \name (delivered
 // without further expansion in sendmail) loses its backslash, which
@@ -26,16 +71,31 @@ QString storedMember(const QString &member)
     return member;
 }
 
-// The members as postalias stores an alias's right-hand side: the
-// members, without white space around them, parted by a comma and a
-// space.
-QString storedMembers(const QStringList &members)
+// The right-hand side `side` as postalias stores it: the members, without
+// white space around them, parted by a comma and a space.
+QString storedMembers(QByteArrayView side)
 {
+    if (isStoredForm(side))
+        return QString::fromUtf8(side);
+    const AliasesText text = readAliases(QByteArray("x: ") + side.toByteArray(), QString());
     QStringList stored;
-    stored.reserve(members.size());
-    for (const QString &member : members)
+    for (const QString &member : text.entries.isEmpty() ? QStringList() : text.entries.first().members)
         stored.append(storedMember(member));
     return stored.join(QStringLiteral(", "));
+}
+
+// Of each name as Postfix folds it, the first row.
+QList<AliasRow> firstOfEachName(const QList<AliasRow> &rows)
+{
+    QList<AliasRow> first;
+    QSet<QString> seen;
+    for (const AliasRow &row : rows) {
+        if (seen.contains(row.alias))
+            continue;
+        seen.insert(row.alias);
+        first.append(row);
+    }
+    return first;
 }
 
 // The entry an alias of `name` with the right-hand side `members` is, as
@@ -108,21 +168,35 @@ QByteArrayList shownRows(QList<AliasRow> rows)
 QList<AliasRow> databaseRows(const LineChunks &lines)
 {
     QList<AliasRow> rows;
-    QSet<QString> seen;
-    AliasesReader reader(QString(), [&](const AliasesEntry &entry) {
-        if (!isMailAlias(entry))
-            return;
-        const QString key = foldedName(entry.name);
-        if (seen.contains(key))
-            return;
-        seen.insert(key);
-        rows.append({key, storedMembers(entry.members)});
-    });
-    lines([&reader](QByteArrayView chunk) {
-        reader.readLines(chunk);
+    bool beyondAscii = false;
+    // The reader hands on an entry once the next one begins, or at the
+    // end; the lines of a table are one an entry, so the right-hand side
+    // is the one of the last line that began an entry.
+    QByteArray side;
+    AliasesReader reader(
+            QString(),
+            [&](const AliasesEntry &entry) {
+                if (!isMailAlias(entry))
+                    return;
+                beyondAscii = beyondAscii || !isAscii(entry.name.toUtf8());
+                rows.append({foldedName(entry.name), storedMembers(side)});
+            },
+            AliasesDetail::ForComparison);
+    lines([&](QByteArrayView chunk) {
+        forEachLine(chunk, [&](QByteArrayView line, int) {
+            reader.readLine(line);
+            if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front()))
+                side = rightHandSide(line).toByteArray();
+            return true;
+        });
         return true;
     });
     reader.finish();
+    // The checks of the table leave one alias of each name as postalias
+    // compares them (ASCII letters in any case); only a name beyond ASCII
+    // can fold into another one.
+    if (beyondAscii)
+        rows = firstOfEachName(rows);
     return rows;
 }
 
