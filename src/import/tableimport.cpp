@@ -43,13 +43,56 @@ QString commentCell(QString text)
     return cellFor(withoutTrailingSpace(text).toString());
 }
 
+// Whether the tab or carriage return at `i` of `text` is white space that
+// the mail system reads as a space: a tab is; a carriage return is where
+// white space follows it, as the one of a CR LF line end does when a
+// continuation line follows. Any other carriage return is left to be
+// reported.
+bool readAsSpace(QStringView text, qsizetype i)
+{
+    if (text.at(i) == u'\t')
+        return true;
+    while (i < text.size() && text.at(i) == u'\r')
+        ++i;
+    return i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t');
+}
+
+// `text`, a name or a member, with a space for each tab or carriage return
+// that the mail system reads as one (readAsSpace), as postalias reads
+// them: in double quotes each becomes a space, and outside them white space
+// parts words as a space does. Inside parentheses, a comment of an address,
+// the mail system keeps them as they are, and so does this. A name that
+// stood in double quotes is read as inside them (`quoted`).
+QString withMailSystemSpaces(QString text, bool quoted)
+{
+    int parentheses = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // An escaped character is no quote or parenthesis, but white space still.
+        const bool escaped = text.at(i) == u'\\' && i + 1 < text.size();
+        if (escaped)
+            ++i;
+        const QChar c = text.at(i);
+        if ((c == u'\t' || c == u'\r') && parentheses == 0 && readAsSpace(text, i))
+            text[i] = u' ';
+        else if (escaped)
+            continue;
+        else if (c == u'"' && parentheses == 0)
+            quoted = !quoted;
+        else if (c == u'(' && !quoted)
+            ++parentheses;
+        else if (c == u')' && !quoted && parentheses > 0)
+            --parentheses;
+    }
+    return text;
+}
+
 QStringList rowOf(const AliasesEntry &entry)
 {
     switch (entry.kind) {
     case AliasesEntry::Alias: {
-        QStringList row{QStringLiteral("A"), entry.name};
+        QStringList row{QStringLiteral("A"), withMailSystemSpaces(entry.name, entry.nameQuoted)};
         for (const QString &member : entry.members)
-            row.append(cellFor(member));
+            row.append(cellFor(withMailSystemSpaces(member, false)));
         return row;
     }
     case AliasesEntry::Comment: {
@@ -223,13 +266,13 @@ private:
             }
         if (entry.kind != AliasesEntry::Alias)
             return true;
-        if (entry.name.startsWith(u'#'))
+        const QString &name = row.at(1); // as the mail system reads its white space
+        if (name.startsWith(u'#'))
             return report(entry.line,
                           QStringLiteral("the name \"%1\" begins with \"#\", which ends a row of "
                                          "the table")
-                                  .arg(entry.name));
-        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name);
-            !why.isEmpty())
+                                  .arg(name));
+        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(name); !why.isEmpty())
             return report(entry.line, why);
         bool quote = false;
         if (checker.accepts(entry.line - 1, row, quote)) {
@@ -242,9 +285,10 @@ private:
         return false;
     }
 
+    // A line of a million characters is quoted cut (withLongQuotesCut).
     bool report(int line, const QString &why)
     {
-        problems.append({Problem::Error, fileName, line, QString(), cantCarry + why});
+        problems.append({Problem::Error, fileName, line, QString(), withLongQuotesCut(cantCarry + why)});
         return false;
     }
 
@@ -314,8 +358,7 @@ QString listName(const QString &aliasName, QSet<QString> &taken)
 // `rows` with shared member lists (ImportLists::Shared); nothing when none
 // are shared or when the table with them would not expand back to `rows`
 // exactly.
-std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried,
-                                          const QString &fileName)
+std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried, const QString &fileName)
 {
     const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
     if (shared.isEmpty())

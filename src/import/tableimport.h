@@ -11,6 +11,11 @@
 // quote doubled, when they hold a comma or a double quote. A member or a
 // comment's text that begins with "#", which would end the row, gets one
 // space before it: the mail system drops white space around a member.
+// White space in a name or a member that the mail system reads as a space
+// is a space in its cell, so that no spreadsheet drops it: a tab, and a
+// carriage return that white space follows (that of a CR LF line end before
+// a continuation line); inside parentheses, a comment of an address, where
+// the mail system keeps them, they stay, and a carriage return is reported.
 // No member list is made unless asked for (ImportLists::Shared).
 //
 // The header that Rostrel writes at the top of every aliases file gives no
@@ -28,7 +33,9 @@
 // as part of an address and the reader as white space; and a cell holding
 // another control character than tab (written escaped, see escapeControls, so that the row stays one
 // line). The lines the reader itself could not take are reported as the
-// reader says them, first, and give no row.
+// reader says them, first, and give no row. A text that a problem quotes
+// is cut after its first 200 characters, its length told (withLongQuotesCut,
+// text.h), so that a line of a million characters makes a readable message.
 //
 // A file that is not valid UTF-8, or whose table would hold more than a
 // table may (aliastable.h), gives no table at all; a problem says why.

@@ -9,6 +9,7 @@
 #include "problems.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace rostrel;
@@ -31,8 +32,12 @@ QStringList said(const AliasesText &text)
 {
     QStringList entries;
     for (const AliasesEntry &entry : text.entries) {
+        // The mail system reads a tab in a member, and a carriage return
+        // before white space, as a space, and so the table holds one; here a
+        // run of them counts as one space (tst_import has postalias judge
+        // exactly).
         if (entry.kind == AliasesEntry::Alias)
-            entries.append(entry.name + ": " + entry.members.join(" | "));
+            entries.append(entry.name + ": " + entry.members.join(" | ").replace(QRegularExpression("[\t\r ]+"), " "));
         else if (entry.kind == AliasesEntry::Comment)
             entries.append("# " + entry.text.trimmed());
         else if (entries.isEmpty() || entries.last() != "")
@@ -132,7 +137,19 @@ void TestTableImport::rows_data()
     QTest::newRow("upper case and UTF-8") << QByteArray("Root: Ann\ncaf\xc3\xa9: ann\n")
                                           << QByteArray("A,Root,Ann\nA,caf\xc3\xa9,ann\n");
     QTest::newRow("member beginning with #") << QByteArray("a: #x, y\n") << QByteArray("A,a, #x,y\n");
-    QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x\ty,z\n");
+    // White space that the mail system reads as a space is one in the cell
+    // (postalias, in tst_import, is the judge): a tab, and the carriage
+    // return of a CR LF line end before a continuation line; but inside
+    // parentheses, a comment, where it keeps them.
+    QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x y,z\n");
+    QTest::newRow("tabs inside double quotes, escaped or not")
+            << QByteArray("a: \"|/bin/p\targ\", \"x\\\ty\"\n") << QByteArray("A,a,\"\"\"|/bin/p arg\"\"\",\"\"\"x\\ y\"\"\"\n");
+    QTest::newRow("tab inside parentheses") << QByteArray("a: x (a\tb), \"(\"\ty\n")
+                                            << QByteArray("A,a,x (a\tb),\"\"\"(\"\" y\"\n");
+    QTest::newRow("tab in a name") << QByteArray("a\tb: x\n\"c\td\": y\n") << QByteArray("A,a b,x\nA,c d,y\n");
+    QTest::newRow("CR LF before a continuation line")
+            << QByteArray("root: ann\r\n  bob\r\nq: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\n")
+            << QByteArray("A,root,ann   bob\nA,q,\"\"\"x  y\"\"\",z\nA,n  m,w\n");
     QTest::newRow("empty file") << QByteArray() << QByteArray();
     QTest::newRow("the header Rostrel writes gives no rows")
             << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
@@ -197,6 +214,25 @@ void TestTableImport::linesTheTableCantCarry_data()
                            cantCarry.arg(3) + readOtherwise.arg("a . b"), cantCarry.arg(4) + readOtherwise.arg("a(b"),
                            cantCarry.arg(5) + readOtherwise.arg("<x>"), cantCarry.arg(6) + readOtherwise.arg("a | b"),
                            cantCarry.arg(7) + readOtherwise.arg("! c"), cantCarry.arg(8) + readOtherwise.arg("d !")};
+    QTest::newRow("CR LF inside parentheses, escaped")
+            << QByteArray("p: (a\r\n b) c\r\n") << QByteArray("A,p,(a\\r b) c\n")
+            << QStringList{cantCarry.arg(1) + "a cell can't hold the control character U+000d; the table "
+                                              "has \"(a\\r b) c\""};
+    const QByteArray longMember = "x\x01" + QByteArray(100000, 'y');
+    QTest::newRow("a long line is quoted cut")
+            << "a: " + longMember + "\n" << "A,a,x\\x01" + QByteArray(100000, 'y') + "\n"
+            << QStringList{"aliases:1: holds the control character U+0001, which no aliases file holds",
+                           cantCarry.arg(1) + "a cell can't hold the control character U+0001; the table has \"x\\x01"
+                                   + QString(195, 'y') + "...\" (100005 characters)"};
+    QTest::newRow("a long name, cut where each is quoted")
+            << "\"#" + QByteArray(5000, 'n') + "\": y\n" << "A,#" + QByteArray(5000, 'n') + ",y\n"
+            << QStringList{cantCarry.arg(1) + "the name \"#" + QString(199, 'n') + "...\" (5001 characters) begins "
+                                              "with \"#\", which ends a row of the table"};
+    QTest::newRow("a long member the checks refuse")
+            << "root: r\\" + QByteArray(300, 'o') + "t\n" << "A,root,r\\" + QByteArray(300, 'o') + "t\n"
+            << QStringList{cantCarry.arg(1) + "member \"r\\" + QString(198, 'o') + "...\" (303 characters) of alias "
+                                              "\"root\" holds a backslash outside double quotes, which the mail "
+                                              "system reads as an escape"};
     QTest::newRow("form feed and vertical tab")
             << QByteArray("a: b\f\nc: d\ve\n") << QByteArray("A,a,b\nA,c,d\\x0be\n")
             << QStringList{cantCarry.arg(1) + "it holds a vertical tab or a form feed, which the mail system reads "
