@@ -2,6 +2,8 @@
 
 #include "import/tableimport.h"
 
+#include "import/sheetwarnings.h"
+
 #include "output/aliasesreader.h"
 #include "table/aliaschecks.h"
 #include "table/aliastable.h"
@@ -190,6 +192,15 @@ void appendRow(QString &csv, const QStringList &row)
     csv += u'\n';
 }
 
+// The bytes of `text` in UTF-8.
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
 QByteArray csvOf(const Rows &table)
 {
     QString csv;
@@ -203,8 +214,9 @@ QByteArray csvOf(const Rows &table)
 class Importer
 {
 public:
-    Importer(const QString &fileName, bool keepRows)
-        : fileName(fileName), keepRows(keepRows), checker(fileName, rowProblems)
+    Importer(const QString &fileName, bool keepRows, const ImportTarget &target)
+        : fileName(fileName), warnings(target.format, target.name), keepRows(keepRows),
+          keepCsv(target.format == TableFormat::Csv), checker(fileName, rowProblems)
     { }
 
     void take(const AliasesEntry &entry)
@@ -222,23 +234,23 @@ public:
         if (cells > maxTableCells)
             return over(maxTableCells, QStringLiteral("cells"));
         const bool carried = blank || carries(entry, row);
-        appendRow(csv, row);
-        if (csv.size() > maxTableFileBytes) // each character is a byte or more
+        // The bound is the CSV table's, whatever the format it is written in.
+        QString line;
+        appendRow(line, row);
+        csvBytes += utf8Length(line);
+        if (csvBytes > maxTableFileBytes)
             return over(maxTableFileBytes, QStringLiteral("bytes"));
+        if (keepCsv)
+            csv += line;
+        warnings.take(rowCount, row);
         if (keepRows) {
             rows.append(row);
             carriedRows.append(carried);
         }
     }
 
-    // The table, or "" with `overBound` set.
-    QByteArray table()
-    {
-        QByteArray bytes = csv.toUtf8();
-        if (overBound.isEmpty() && bytes.size() > maxTableFileBytes)
-            over(maxTableFileBytes, QStringLiteral("bytes"));
-        return overBound.isEmpty() ? bytes : QByteArray();
-    }
+    // The CSV table (for TableFormat::Csv), or "" with `overBound` set.
+    QByteArray table() const { return overBound.isEmpty() ? csv.toUtf8() : QByteArray(); }
 
     const QString fileName;
     int skippedLines = 0;    // at the start of the file
@@ -246,6 +258,7 @@ public:
     QList<bool> carriedRows; // the row gives back its entry
     Problems problems;
     QString overBound; // why there is no table
+    SheetWarnings warnings;
 
 private:
     // True when converting `row` gives back `entry`; else says why. A
@@ -303,9 +316,11 @@ private:
     }
 
     const bool keepRows;
+    const bool keepCsv;
     Problems rowProblems; // what the checker found on the row at hand
     AliasRowChecker checker;
     QString csv;
+    qsizetype csvBytes = 0;
     qsizetype rowCount = 0;
     qsizetype cells = 0;
     bool previousBlank = false;
@@ -403,7 +418,8 @@ std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried
 
 } // namespace
 
-ImportedTable importAliases(const QByteArray &content, const QString &fileName, ImportLists lists)
+ImportedTable importAliases(const QByteArray &content, const QString &fileName, ImportLists lists,
+                            const ImportTarget &target)
 {
     ImportedTable imported;
     if (const int line = firstInvalidUtf8Line(content)) {
@@ -413,7 +429,8 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
                                                  "written")});
         return imported;
     }
-    Importer importer(fileName, lists == ImportLists::Shared);
+    const bool csv = target.format == TableFormat::Csv;
+    Importer importer(fileName, lists == ImportLists::Shared || !csv, target);
     importer.skippedLines = rostrelHeaderLines(content);
     imported.problems = readAliases(content, fileName,
                                     [&importer](const AliasesEntry &entry) { importer.take(entry); });
@@ -425,9 +442,21 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
         return imported;
     }
     imported.problems.append(importer.problems);
-    if (lists == ImportLists::Shared)
-        if (const auto table = withSharedLists(importer.rows, importer.carriedRows, fileName))
-            imported.csv = csvOf(*table);
+    SheetWarnings warnings = importer.warnings;
+    Rows rows = std::move(importer.rows);
+    if (lists == ImportLists::Shared) {
+        if (std::optional<Rows> table = withSharedLists(rows, importer.carriedRows, fileName)) {
+            rows = std::move(*table);
+            warnings = SheetWarnings(target.format, target.name);
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                warnings.take(i + 1, rows.at(i));
+            if (csv)
+                imported.csv = csvOf(rows);
+        }
+    }
+    if (!csv)
+        imported.rows = std::move(rows);
+    imported.problems.append(warnings.problems());
     imported.made = true;
     return imported;
 }

@@ -408,7 +408,13 @@ void TestImport::randomFileOfWhatTheTableCarries()
         }
         entries = kept;
     }
-    QCOMPARE(imported.errors, QString());
+    // Names such as "+B" are told as cells a spreadsheet would re-type: a
+    // warning about the table, not about a line of the file.
+    QStringList importErrors = imported.errors.split('\n', Qt::SkipEmptyParts);
+    importErrors.removeIf([](const QString &line) {
+        return line.startsWith("table.csv: a spreadsheet program opening this CSV file takes ");
+    });
+    QCOMPARE(importErrors, QStringList());
     QCOMPARE(imported.exitCode, 0);
     // Both kinds of line come up often enough to mean something.
     QCOMPARE_GT(entries.size(), generated / 5);
