@@ -67,6 +67,8 @@ bool readAsSpace(QStringView text, qsizetype i)
 // stood in double quotes is read as inside them (`quoted`).
 QString withMailSystemSpaces(QString text, bool quoted)
 {
+    if (!text.contains(u'\t') && !text.contains(u'\r'))
+        return text;
     int parentheses = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         // An escaped character is no quote or parenthesis, but white space still.
@@ -235,13 +237,13 @@ public:
             return over(maxTableCells, QStringLiteral("cells"));
         const bool carried = blank || carries(entry, row);
         // The bound is the CSV table's, whatever the format it is written in.
-        QString line;
-        appendRow(line, row);
-        csvBytes += utf8Length(line);
+        QString &text = keepCsv ? csv : line;
+        const qsizetype start = keepCsv ? csv.size() : 0;
+        line.resize(0);
+        appendRow(text, row);
+        csvBytes += utf8Length(QStringView(text).sliced(start));
         if (csvBytes > maxTableFileBytes)
             return over(maxTableFileBytes, QStringLiteral("bytes"));
-        if (keepCsv)
-            csv += line;
         warnings.take(rowCount, row);
         if (keepRows) {
             rows.append(row);
@@ -320,6 +322,7 @@ private:
     Problems rowProblems; // what the checker found on the row at hand
     AliasRowChecker checker;
     QString csv;
+    QString line; // the row at hand as CSV, when no CSV is kept
     qsizetype csvBytes = 0;
     qsizetype rowCount = 0;
     qsizetype cells = 0;

@@ -14,14 +14,20 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace rostrel {
 
 namespace {
 
+QRegularExpression caseless(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+}
+
 QRegularExpression caseless(const char *pattern)
 {
-    return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
+    return caseless(QString::fromUtf8(pattern));
 }
 
 bool matches(const QRegularExpression &form, QStringView text)
@@ -82,18 +88,45 @@ bool isNumericDate(QStringView text)
     return yearFirst || (first.size() <= 2 && (dayFirst || monthFirst));
 }
 
-// A date with the name of a month in English, German or French, before or
-// after a day or a year: Jan 2, 2-Jan-2024, January 2024, dec-99, 1. Mai,
-// and as Excel reads a name run into a number, MARCH1.
+// The names of months in English, German and French, and their short
+// forms, as the programs read them in dates.
+constexpr QStringView monthNames[] = {
+        u"jan",       u"january", u"januar",   u"jänner",  u"janv",     u"janvier", u"feb",     u"february",
+        u"februar",   u"févr",    u"fév",      u"février", u"mar",      u"march",   u"märz",    u"mär",
+        u"mrz",       u"mars",    u"apr",      u"april",   u"avr",      u"avril",   u"may",     u"mai",
+        u"jun",       u"june",    u"juni",     u"juin",    u"jul",      u"july",    u"juli",    u"juil",
+        u"juillet",   u"aug",     u"august",   u"août",    u"aoû",      u"sep",     u"sept",    u"september",
+        u"septembre", u"oct",     u"october",  u"okt",     u"oktober",  u"octobre", u"nov",     u"november",
+        u"novembre",  u"dec",     u"december", u"dez",     u"dezember", u"déc",     u"décembre"};
+
+// The other words a number, a date or a time may hold: an exponent's e,
+// the T between a date and a time, a clock's AM or PM (a.m. too).
+constexpr QStringView numberWords[] = {u"e", u"t", u"am", u"pm", u"a", u"p", u"m"};
+
+// TRUE and FALSE in the languages of the header.
+constexpr QStringView truthValues[] = {u"true",      u"false", u"wahr", u"falsch", u"vrai",   u"faux",
+                                       u"verdadero", u"falso", u"vero", u"waar",   u"onwaar", u"verdadeiro"};
+
+template <size_t N>
+bool isOneOf(QStringView word, const QStringView (&words)[N])
+{
+    return std::any_of(std::begin(words), std::end(words), [word](QStringView w) {
+        return w.size() == word.size() && w.compare(word, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// A date with the name of a month before or after a day or a year: Jan 2,
+// 2-Jan-2024, January 2024, dec-99, 1. Mai, and as Excel reads a name run
+// into a number, MARCH1.
 bool isNamedDate(QStringView text)
 {
-    static const QRegularExpression date = caseless(
-            "^(?:\\d{1,2}[-/ .]*)?"
-            "(?:jan|january|januar|jänner|janv|janvier|feb|february|februar|févr|fév|février"
-            "|mar|march|märz|mär|mrz|mars|apr|april|avr|avril|may|mai|jun|june|juni|juin"
-            "|jul|july|juli|juil|juillet|aug|august|août|aoû|sep|sept|september|septembre"
-            "|oct|october|okt|oktober|octobre|nov|november|novembre|dec|december|dez|dezember|déc|décembre)"
-            "\\.?(?:[-/ .,]*\\d{1,4})?(?:[-/ .,]+\\d{1,4})?$");
+    static const QRegularExpression date = [] {
+        QStringList names;
+        for (QStringView name : monthNames)
+            names.append(name.toString());
+        return caseless("^(?:\\d{1,2}[-/ .]*)?(?:" + names.join(u'|')
+                        + ")\\.?(?:[-/ .,]*\\d{1,4})?(?:[-/ .,]+\\d{1,4})?$");
+    }();
     return hasDigit(text) && matches(date, text);
 }
 
@@ -117,12 +150,39 @@ bool isDateTime(QStringView text)
     return false;
 }
 
-// TRUE and FALSE in the languages of the header.
 bool isTruthValue(QStringView text)
 {
-    static const QRegularExpression truth
-            = caseless("^(?:true|false|wahr|falsch|vrai|faux|verdadero|falso|vero|waar|onwaar|verdadeiro)$");
-    return matches(truth, text);
+    return isOneOf(text, truthValues);
+}
+
+// Whether `text` is made only of what numbers, dates and times are
+// written with, a digit among them: digits, signs, separators, currency
+// symbols, and words of monthNames and numberWords. Most cells, addresses
+// ("ann@example.org") and names ("alias-12"), are not, and are passed over
+// without a look at each form.
+bool mayBeNumberOrDate(QStringView text)
+{
+    bool digit = false;
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+            ++i;
+        } else if (c.isLetter()) {
+            qsizetype end = i + 1;
+            while (end < text.size() && text.at(end).isLetter())
+                ++end;
+            const QStringView word = text.sliced(i, end - i);
+            if (!isOneOf(word, numberWords) && !isOneOf(word, monthNames))
+                return false;
+            i = end;
+        } else if (QStringView(u" .,'-+/:()%$€£¥\u00a0\u202f").contains(c)) {
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return digit;
 }
 
 // "=" begins a formula anywhere; Excel reads "+", "-" and "@" as its start too.
@@ -140,8 +200,7 @@ bool spreadsheetRetypes(QStringView text)
         return false;
     if (beginsFormula(text) || isTruthValue(text))
         return true;
-    // Most cells, addresses and names, hold no digit and are passed quickly.
-    if (!hasDigit(text))
+    if (!mayBeNumberOrDate(text))
         return false;
     return isNumber(text) || isNumericDate(text) || isTime(text) || isNamedDate(text) || isDateTime(text);
 }
