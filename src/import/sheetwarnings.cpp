@@ -103,12 +103,16 @@ Problems SheetWarnings::problems() const
                      "file (-o %3), every cell stays text")
                      .arg(counted(retyped.count, "cell", "cells"), retyped.listed(),
                           renamed(tableName, QStringLiteral("ods"))));
+    // Rostrel's own reading of a sheet stops at a cell past the last column.
+    const QString unread = format == TableFormat::Csv
+            ? QString()
+            : QStringLiteral(", and Rostrel reads no sheet with a cell past them");
     if (longRows.count > 0)
         warn(QStringLiteral(
                      "%1 more than %2 cells, the columns a spreadsheet program has; it drops the cells "
-                     "past them as it opens the file: %3")
+                     "past them as it opens the file%3: %4")
                      .arg(counted(longRows.count, "row holds", "rows hold"), QString::number(maxSheetColumns),
-                          longRows.listed()));
+                          unread, longRows.listed()));
     if (longCells.count > 0)
         warn(QStringLiteral(
                      "%1 more than %2 characters, as many as Excel keeps in a cell, and Calc as it saves "

@@ -12,7 +12,8 @@
 //    for a number, a date or another type (celltyping.h) and saves changed;
 //    it recommends writing an .ods or .xlsx file, where every cell is text;
 //  - every format: a row of more than maxSheetColumns cells, as many as a
-//    spreadsheet program has columns (16,384): it drops the rest;
+//    spreadsheet program has columns (16,384): it drops the rest, and
+//    readSheet refuses a sheet with a cell past them;
 //  - CSV and .xlsx: a cell of more than maxExcelCellCharacters characters,
 //    as many as Excel keeps in a cell; it cuts the rest, and so does Calc
 //    as it saves an .xlsx file (an .ods keeps them);

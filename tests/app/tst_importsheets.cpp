@@ -261,13 +261,14 @@ void TestImportSheets::warnsOfWhatASpreadsheetCuts_data()
     QTest::addColumn<QStringList>("warnings");
 
     const QString wide = "%1: 1 row holds more than 16384 cells, the columns a spreadsheet program has; it drops "
-                         "the cells past them as it opens the file: line 1 (17002 cells)";
+                         "the cells past them as it opens the file%2: line 1 (17002 cells)";
+    const QString unread = ", and Rostrel reads no sheet with a cell past them";
     const QString tall = "%1: 1 cell holds more than 32767 characters, as many as Excel keeps in a cell, and Calc "
                          "as it saves an .xlsx file; the rest is cut: line 2 (40000 characters); an .ods file keeps "
                          "them (-o table.ods)";
-    QTest::newRow("CSV") << "table.csv" << QStringList{wide.arg("table.csv"), tall.arg("table.csv")};
-    QTest::newRow("xlsx") << "table.xlsx" << QStringList{wide.arg("table.xlsx"), tall.arg("table.xlsx")};
-    QTest::newRow("ods") << "table.ods" << QStringList{wide.arg("table.ods")};
+    QTest::newRow("CSV") << "table.csv" << QStringList{wide.arg("table.csv", ""), tall.arg("table.csv")};
+    QTest::newRow("xlsx") << "table.xlsx" << QStringList{wide.arg("table.xlsx", unread), tall.arg("table.xlsx")};
+    QTest::newRow("ods") << "table.ods" << QStringList{wide.arg("table.ods", unread)};
 }
 
 void TestImportSheets::warnsOfWhatASpreadsheetCuts()
@@ -282,6 +283,12 @@ void TestImportSheets::warnsOfWhatASpreadsheetCuts()
     QCOMPARE(imported.errors.split('\n', Qt::SkipEmptyParts), warnings);
     QCOMPARE(imported.exitCode, 0);
     QVERIFY(QFileInfo(dir->filePath(table)).size() > 0);
+    if (table.endsWith(".csv"))
+        return;
+    // As the warning says, the sheet written is not read back.
+    const ReadSheet read = readAll(dir->filePath(table), table.endsWith(".ods") ? TableFormat::Ods : TableFormat::Xlsx);
+    QVERIFY(!read.reading.read);
+    QVERIFY2(read.reading.error.contains("past column XFD"), qPrintable(read.reading.error));
 }
 
 void TestImportSheets::refusesSpreadsheetsItDoesNotWrite_data()

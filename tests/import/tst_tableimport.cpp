@@ -403,13 +403,14 @@ void TestTableImport::sheetWarnings_data()
 
     const QByteArray wide = "a: " + QByteArray("m,").repeated(maxSheetColumns) + "\nb: x\nc: " + QByteArray("m,").repeated(maxSheetColumns - 2) + "\n";
     const QString wideRows = "warning: t.%1: 1 row holds more than 16384 cells, the columns a spreadsheet program has; "
-                             "it drops the cells past them as it opens the file: line 1 (16386 cells)";
+                             "it drops the cells past them as it opens the file%2: line 1 (16386 cells)";
+    const QString unread = ", and Rostrel reads no sheet with a cell past them";
     QTest::newRow("CSV: a row too long for a spreadsheet") << wide << literal << TableFormat::Csv
-                                                           << QStringList{wideRows.arg("csv")};
+                                                           << QStringList{wideRows.arg("csv", "")};
     QTest::newRow("ODS: a row too long for a spreadsheet") << wide << literal << TableFormat::Ods
-                                                           << QStringList{wideRows.arg("ods")};
+                                                           << QStringList{wideRows.arg("ods", unread)};
     QTest::newRow("XLSX: a row too long for a spreadsheet") << wide << literal << TableFormat::Xlsx
-                                                            << QStringList{wideRows.arg("xlsx")};
+                                                            << QStringList{wideRows.arg("xlsx", unread)};
 
     const QByteArray longCells = "a: " + QByteArray(maxExcelCellCharacters, 'x') + "\nb: " + QByteArray(maxExcelCellCharacters + 1, 'x')
             + "\n# " + QByteArray(40000, 'c') + "\n";
