@@ -77,16 +77,16 @@ void SheetWarnings::take(qsizetype line, const QStringList &row)
 
 void SheetWarnings::takeCells(qsizetype line, const QStringList &row)
 {
-    const bool csv = format == TableFormat::Csv;
-    const bool addresses = csv && holdsAddresses(row);
+    const bool addresses = holdsAddresses(row);
     for (qsizetype column = 0; column < row.size(); ++column) {
         const QString &cell = row.at(column);
-        if (addresses && column > 0 && spreadsheetRetypes(cell))
+        const bool address = addresses && column > 0;
+        if (format == TableFormat::Csv && address && spreadsheetRetypes(cell))
             retyped.add(QStringLiteral("%1 (%2)").arg(quotedCell(cell), atLine(line)));
         if (format != TableFormat::Ods && cell.size() > maxExcelCellCharacters)
             longCells.add(QStringLiteral("%1 (%2)").arg(atLine(line),
                                                         counted(cell.size(), "character", "characters")));
-        if (format == TableFormat::Ods && holdsAddresses(row) && column > 0 && cell.contains(u'\t'))
+        if (format == TableFormat::Ods && address && cell.contains(u'\t'))
             tabs.add(QStringLiteral("%1 (%2)").arg(quotedCell(cell), atLine(line)));
     }
 }
