@@ -59,7 +59,7 @@ const QList<Switch> &switches()
             {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
              [](Options &o, const QString &v) { o.settingsFile = v; }},
             {"--import", nullptr, "ALIASES", Place::CommandLineOnly,
-             "turn an aliases file into a table (-o TABLE.csv)",
+             "turn an aliases file into a table (-o TABLE.ods)",
              [](Options &o, const QString &v) {
                  o.mode = Options::Mode::Import;
                  o.importFile = v;
@@ -142,7 +142,7 @@ QString checkImport(const Options &options, const QStringList &given)
     for (const QString &argument : given) {
         const Switch *s = findSwitch(argument);
         if (s && !goesWithImport(*s))
-            return QStringLiteral("with --import, only -o TABLE.csv, -f and --import-lists may be given, "
+            return QStringLiteral("with --import, only -o TABLE, -f and --import-lists may be given, "
                                   "not \"%1\"")
                     .arg(argument);
     }
@@ -280,7 +280,7 @@ QString usageText()
 {
     QString text = QStringLiteral(
             "Usage: rostrel [-r TABLE] [-w | -n] [--diff] [-o FILE] [-b] [-f] [-x] [-c FILE]\n"
-            "       rostrel --import ALIASES [-o TABLE.csv] [-f] [--import-lists]\n"
+            "       rostrel --import ALIASES [-o TABLE.ods] [-f] [--import-lists]\n"
             "\n"
             "Turns a table of mail aliases into a sendmail-style aliases file, or an\n"
             "existing aliases file into a table. Check a change before it goes live:\n"
