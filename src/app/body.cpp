@@ -34,7 +34,8 @@ Body::Body(QWidget *parent) : QFrame(parent), fileDialog(nullptr, QString(), QSt
 {
     setupUi(this);
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
-    fileDialog.setNameFilters({tr("CSV File (*.csv)"), tr("Any (*)")});
+    fileDialog.setNameFilters({tr("Tables (*.csv *.ods *.fods *.xlsx)"), tr("CSV File (*.csv)"),
+                               tr("Spreadsheets (*.ods *.fods *.xlsx)"), tr("Any (*)")});
     connect(LoadCSV, SIGNAL(clicked()), &fileDialog, SLOT(show()));
     connect(&fileDialog, SIGNAL(fileSelected(QString)), this, SLOT(csvFileSelected(QString)));
     connect(MakeAliases, SIGNAL(clicked()), this, SLOT(makeAliases()));
@@ -130,7 +131,7 @@ bool Body::isLoading() const
 
 void Body::loadTable(const QString &fname)
 {
-    LoadedTable loaded = loadAliasTable(fname);
+    LoadedTable loaded = loadAliasTable(fname, sheetName);
     adopt(loaded);
     StageTimer timer("log pane");
     logLines(0, aliasLines.size());
@@ -143,7 +144,7 @@ void Body::startLoading(const QString &fname)
 {
     csvFileName = fname;
     setLoading(true);
-    loadWatcher.setFuture(QtConcurrent::run(loadAliasTable, fname));
+    loadWatcher.setFuture(QtConcurrent::run(loadAliasTable, fname, sheetName));
 }
 
 // The loaded table replaces the shown one at once; its lines reach the pane

@@ -48,6 +48,9 @@ public:
     explicit Body(QWidget *parent = nullptr);
     ~Body() override;
 
+    // The sheet of a spreadsheet that loading reads ("" for the first).
+    void setSheet(const QString &sheet) { sheetName = sheet; }
+
     // Loads, expands and shows the table `fname` before returning.
     void loadTable(const QString &fname);
     // Whether a table chosen with csvFileSelected is still being loaded.
@@ -68,6 +71,7 @@ public:
 
     QFileDialog fileDialog;
     QString csvFileName;
+    QString sheetName;
     rostrel::AliasTable table;
     rostrel::AliasLines aliasLines;
 

@@ -15,6 +15,7 @@ void startSteps(Body &body, const Options &options)
     request.force = options.force;
     request.backup = options.backup;
     body.setWriteRequest(request);
+    body.setSheet(options.sheet);
     if (options.table.isEmpty())
         return;
     if (options.write)

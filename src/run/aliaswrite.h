@@ -48,6 +48,12 @@ struct WritePlan
     LineChunks lines;      // the alias lines below it
 };
 
+// Why the lines of a table in `state` may not be written to `target`, or
+// "" when they may: "Not writing aliases: the table t.csv has errors; the
+// old file is kept", `kept` saying what stays.
+QString tableRefusal(TableState state, const QString &tableName, const QString &target,
+                     const QString &kept = QStringLiteral("the old file is kept"));
+
 // `readAhead`, where given, may have read the file already (readahead.h).
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime(),

@@ -4,19 +4,20 @@
 
 #include "output/aliaslines.h"
 #include "table/expansion.h"
+#include "table/tablefile.h"
 #include "run/stagetimer.h"
 
 namespace rostrel {
 
 Q_LOGGING_CATEGORY(stageTiming, "rostrel.timing", QtWarningMsg)
 
-LoadedTable loadAliasTable(const QString &fileName)
+LoadedTable loadAliasTable(const QString &fileName, const QString &sheet)
 {
     LoadedTable loaded;
     loaded.fileName = fileName;
     {
         StageTimer timer("load");
-        loaded.result = loadCsv(fileName, loaded.table, loaded.loadProblems);
+        loaded.result = loadTable(fileName, sheet, loaded.table, loaded.loadProblems, loaded.origin);
     }
     {
         StageTimer timer("expansion");
@@ -26,6 +27,9 @@ LoadedTable loadAliasTable(const QString &fileName)
         StageTimer timer("lines");
         loaded.lines = AliasLines::build(loaded.table, fileName, loaded.lineProblems);
     }
+    placeInSheet(loaded.loadProblems, loaded.origin);
+    placeInSheet(loaded.expansionProblems, loaded.origin);
+    placeInSheet(loaded.lineProblems, loaded.origin);
     return loaded;
 }
 

@@ -14,6 +14,7 @@
 #include "output/aliaslines.h"
 #include "table/aliastable.h"
 #include "table/csvtable.h"
+#include "table/sheettable.h"
 #include "table/problem.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ struct LoadedTable
 {
     QString fileName;
     LoadResult result = LoadResult::NotOpened;
+    TableOrigin origin; // the sheet read, where the table is a spreadsheet
     AliasTable table;
     AliasLines lines; // of the table, shared with it
     Problems loadProblems;
@@ -32,7 +34,10 @@ struct LoadedTable
     Problems lineProblems;
 };
 
-LoadedTable loadAliasTable(const QString &fileName);
+// Loads the table of `fileName`, a CSV file or a spreadsheet, of whose
+// sheets `sheet` is read ("" for the first). The problems of a sheet's rows
+// name their cells.
+LoadedTable loadAliasTable(const QString &fileName, const QString &sheet = QString());
 
 enum class TableState {
     NothingLoaded, // no table was chosen: there is nothing to write

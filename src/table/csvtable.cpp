@@ -8,6 +8,9 @@
 #include "table/csvtable.h"
 
 #include "files/wholefile.h"
+#include "sheet/celltexts.h"
+#include "sheet/spreadsheet.h"
+#include "table/cellchecks.h"
 #include "text/text.h"
 
 #include <QByteArrayView>
@@ -71,35 +74,6 @@ QString notValidAs(QStringConverter::Encoding encoding, QStringView line, bool d
     return text + QStringLiteral("; save the sheet as CSV with the character set UTF-8 (\"CSV UTF-8\")");
 }
 
-// The first control character of a UTF-8 cell other than tab, as a code
-// point (C0, DEL, and the C1 controls U+0080 to U+009F, written C2 80 to
-// C2 9F), or -1. They would end the alias line or cut it short in the
-// aliases file, or hide in it.
-int controlCharacterIn(QByteArrayView cell)
-{
-    for (qsizetype i = 0; i < cell.size(); ++i) {
-        const auto byte = uchar(cell[i]);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
-            return byte;
-        if (byte == 0xc2 && i + 1 < cell.size() && uchar(cell[i + 1]) >= 0x80 && uchar(cell[i + 1]) <= 0x9f)
-            return uchar(cell[i + 1]);
-    }
-    return -1;
-}
-
-// The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
-// before it), or "" when it looks like none.
-QString meantTag(QByteArrayView tag)
-{
-    if (isRowTag(tag))
-        return QString();
-    const QString text = decodedUtf8(tag);
-    QString cleaned = text;
-    cleaned.remove(QChar(0xfeff));
-    cleaned = cleaned.trimmed().toUpper();
-    return cleaned != text && rowTags.contains(cleaned) ? cleaned : QString();
-}
-
 // What a line is, besides its cells.
 struct LineShape
 {
@@ -107,6 +81,7 @@ struct LineShape
     bool emptyName = false; // an "A" or "R" row whose name cell is empty
     bool blank = false;     // no cell at all: the blank row
     bool control = false;   // the line may hold a control character other than tab
+    bool ascii = true;      // the line is ASCII
 };
 
 // What each byte of a line may be to the reader, as bits.
@@ -160,9 +135,11 @@ class LineSplitter
 public:
     explicit LineSplitter(AliasTable &table) : table(table) { }
 
-    // The cells of the line split last, in room kept from line to line.
+    // The cells of the line split last, in room kept from line to line,
+    // and the column of each.
     const AliasTable::Cell *cellData() const { return cells.data(); }
     qsizetype cellCount() const { return qsizetype(cells.size()); }
+    int column(qsizetype k) const { return columns[size_t(k)]; }
 
     // Scans the line of the file's bytes `text` that starts at `start`,
     // to its line end; splits it as split() would, unless it holds a
@@ -171,16 +148,18 @@ public:
     ScannedLine scan(QByteArrayView text, qsizetype start)
     {
         cells.clear();
+        columns.clear();
         ScannedLine scanned;
         const auto *const bytes = reinterpret_cast<const uchar *>(text.data());
         const qsizetype size = text.size();
         qsizetype i = start, cellStart = start, piece = 0, tagPiece = -1;
         bool nameEmpty = false, commented = false;
         // Hands on the piece that ends before `end`; false once a cell that
-        // begins with "#" ended the row.
+        // begins with "#" ended the row. A spreadsheet's error value is no
+        // comment: it stands where a cell's content was lost (checkCellText).
         const auto take = [&](qsizetype end) {
             const QByteArrayView cell(text.data() + cellStart, end - cellStart);
-            if (cell.startsWith('#'))
+            if (cell.startsWith('#') && !isSpreadsheetError(cell))
                 return false;
             if (tagPiece >= 0 && piece == tagPiece + 1)
                 nameEmpty = cell.isEmpty();
@@ -188,6 +167,7 @@ public:
                 if (tagPiece < 0)
                     tagPiece = piece;
                 cells.push_back(table.fileCell(cellStart, cell.size()));
+                columns.push_back(int(std::min<qsizetype>(piece, maxSheetColumns - 1)));
             }
             ++piece;
             cellStart = end + 1;
@@ -218,6 +198,7 @@ public:
             take(i);
         LineShape &shape = scanned.shape;
         shape.control = scanned.holds & MayBeControl;
+        shape.ascii = !(scanned.holds & OutsideAscii);
         shape.blank = cells.empty();
         shape.emptyName = nameEmpty && cells.size() >= 2 && (tagged('A') || tagged('R'));
         return scanned;
@@ -226,6 +207,7 @@ public:
     LineShape split(QByteArrayView line, qsizetype fileOffset)
     {
         cells.clear(); // keeps the room of the lines before
+        columns.clear();
         LineShape shape;
         piece.clear();
         bool quoted = false, hasQuotes = false;
@@ -238,6 +220,7 @@ public:
             // What a control character can start with; cells are looked at
             // for one only then (checkRow).
             shape.control = shape.control || uchar(c) < 0x20 || c == 0x7f || uchar(c) == 0xc2;
+            shape.ascii = shape.ascii && uchar(c) < 0x80;
             if (c == ',' && (!quoted || atEnd)) {
                 QByteArrayView cell;
                 if (hasQuotes) {
@@ -247,7 +230,9 @@ public:
                     cell = line.sliced(cellStart, i - cellStart);
                 }
                 copied = i + 1;
-                if (cell.startsWith('#'))
+                // A spreadsheet's error value is no comment: it stands
+                // where a cell's content was lost (checkCellTexts).
+                if (cell.startsWith('#') && !isSpreadsheetError(cell))
                     break;
                 if (tagIndex >= 0 && cellIndex == tagIndex + 1)
                     nameEmpty = cell.isEmpty();
@@ -257,6 +242,7 @@ public:
                     cells.push_back(hasQuotes || fileOffset < 0
                                             ? table.newCell(cell)
                                             : table.fileCell(fileOffset + cellStart, cell.size()));
+                    columns.push_back(int(std::min<qsizetype>(cellIndex, maxSheetColumns - 1)));
                 }
                 piece.clear();
                 hasQuotes = false;
@@ -288,6 +274,7 @@ private:
 
     AliasTable &table;
     std::vector<AliasTable::Cell> cells;
+    std::vector<int> columns; // the column of each cell
     QByteArray piece;
 };
 
@@ -375,10 +362,7 @@ private:
     {
         for (qsizetype k = 0; shape.control && k < table.cellCount(row); ++k)
             if (const int c = controlCharacterIn(table.cell(row, k)); c >= 0) {
-                error(row,
-                      QStringLiteral("a cell holds the control character U+%1; only a tab may stand "
-                                     "in a cell")
-                              .arg(c, 4, 16, QLatin1Char('0')));
+                error(row, controlCharacterProblem(c));
                 break;
             }
         if (shape.openQuote)
@@ -386,15 +370,11 @@ private:
                   QStringLiteral("a double quote opens a cell that the line does not close; a "
                                  "cell can't hold a line break"));
         if (shape.emptyName)
-            error(row,
-                  QStringLiteral("the name cell is empty, so \"%1\" would be read as the name")
-                          .arg(table.text(row, 1)));
-        const QString meant = meantTag(table.cell(row, 0));
-        if (!meant.isEmpty())
-            problems.append(problemAt(Problem::Warning, source, row,
-                                      QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row "
-                                                     "gives no line")
-                                              .arg(table.text(row, 0), meant)));
+            error(row, emptyNameProblem(table.text(row, 1)));
+        if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
+            problems.append(problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
+        for (qsizetype k = 0; !shape.blank && k < table.cellCount(row); ++k)
+            checkCellText(table, row, k, !shape.ascii, {source, noSheet, splitter.column(k)}, problems);
     }
 
     void error(qsizetype row, const QString &text)
@@ -404,6 +384,7 @@ private:
 
     AliasTable &table;
     const QString source;
+    const QString noSheet;
     Problems &problems;
     QList<AliasTable::Cell> blankRow;
     LineSplitter splitter;

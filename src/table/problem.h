@@ -68,6 +68,14 @@ public:
     const Problem &at(qsizetype i) const { return kept.at(i); }
     QList<Problem>::const_iterator begin() const { return kept.cbegin(); }
     QList<Problem>::const_iterator end() const { return kept.cend(); }
+    // Lets `mend` change each problem kept: where a sheet's problems get
+    // their cells once the rows are known.
+    template <typename Mend>
+    void mendEach(Mend mend)
+    {
+        for (Problem &problem : kept)
+            mend(problem);
+    }
 
 private:
     QList<Problem> kept;

@@ -185,8 +185,8 @@ void TestBody::windowAndDialog()
 
     QCOMPARE(body.fileDialog.parent(), nullptr);
     QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"CSV File (*.csv)", "Any (*)"}));
-    QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("CSV File (*.csv)"));
+    QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"Tables (*.csv *.ods *.fods *.xlsx)", "CSV File (*.csv)", "Spreadsheets (*.ods *.fods *.xlsx)", "Any (*)"}));
+    QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("Tables (*.csv *.ods *.fods *.xlsx)"));
 }
 
 // A window made larger gives the room to the log pane: the row of buttons

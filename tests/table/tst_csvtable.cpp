@@ -328,6 +328,33 @@ void TestCsvTable::contentProblems_data()
                            "warning: t.csv:2: the row's tag \"A \" is not \"A\", so the row gives no line",
                            QString::fromUtf8("warning: t.csv:3: the row's tag \"\ufeffA\" is not \"A\", so "
                                              "the row gives no line")};
+    // What a spreadsheet leaves in the cells it saved.
+    const QString lost = "error: t.csv:%1: %2: the cell holds the spreadsheet error %3: what the cell held "
+                         "was lost when the sheet was saved; mend it in the sheet";
+    QTest::newRow("error values are no comments")
+            << QByteArray("A,calc,#NAME?,bob\nA,x,,\"#DIV/0!\"\nR,l,Err:502\n#N/A,y\nC,#REF!\n")
+            << QStringList{lost.arg("1", "C1", "#NAME?"), lost.arg("2", "D2", "#DIV/0!"),
+                           lost.arg("3", "C3", "Err:502"), lost.arg("4", "A4", "#N/A"),
+                           lost.arg("5", "B5", "#REF!")};
+    QTest::newRow("what only looks like an error value is a comment")
+            << QByteArray("A,a,x,#name?\nA,b,y,#NAME\nA,c,z,Err:50\nA,d,w,#NAME? x\n") << QStringList{};
+    const QString misread = "warning: t.csv:%1: %2: \"%3\" holds \"%4\", which is how \"%5\" reads in the "
+                            "wrong character set: the sheet was probably opened or saved as Western "
+                            "Europe (Windows-1252 or Latin-1) rather than UTF-8";
+    QTest::newRow("UTF-8 read as Windows-1252")
+            << QByteArray("A,m\xc3\x83\xc2\xbcller,x\nA,a,it\xc3\xa2\xe2\x82\xac\xe2\x84\xa2s\n"
+                          "A,b,m\xc3\xbcller,\xc3\x83 \xc2\xbc\nC,\xc3\x83\xc2\xa9\n")
+            << QStringList{misread.arg("1", "B1", QString::fromUtf8("m\xc3\x83\xc2\xbcller"),
+                                       QString::fromUtf8("\xc3\x83\xc2\xbc"), QString::fromUtf8("\xc3\xbc")),
+                           misread.arg("2", "C2", QString::fromUtf8("it\xc3\xa2\xe2\x82\xac\xe2\x84\xa2s"),
+                                       QString::fromUtf8("\xc3\xa2\xe2\x82\xac\xe2\x84\xa2"),
+                                       QString::fromUtf8("\xe2\x80\x99"))};
+    const QString scientific = "warning: t.csv:%1: %2: \"%3\" is a number in scientific notation: a "
+                               "spreadsheet re-typed the cell as a number (it held \"1e5\" or a long "
+                               "number, say); check it, and keep the table as .ods or .xlsx";
+    QTest::newRow("numbers in scientific notation")
+            << QByteArray("A,1E+05,x\nA,a,,2.5e-3\nA,b,1e,e5,x1e5\nC,1E+05\n")
+            << QStringList{scientific.arg("1", "B1", "1E+05"), scientific.arg("2", "D2", "2.5e-3")};
 }
 
 void TestCsvTable::contentProblems()

@@ -1,0 +1,411 @@
+// What the sheet readers share (declared in sheetinput_p.h).
+
+#include "sheet/sheetinput_p.h"
+
+#include "files/wholefile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+namespace rostrel {
+
+BoundedDevice::BoundedDevice(QIODevice *source, qint64 &budget) : source(source), budget(budget)
+{
+    open(QIODevice::ReadOnly);
+}
+
+qint64 BoundedDevice::readData(char *data, qint64 maxSize)
+{
+    if (overBudget || readFailed)
+        return -1;
+    // One byte more than the budget allows tells a member that ends right
+    // at the bound from one that goes on past it.
+    const qint64 got = source->read(data, qMin(maxSize, budget + 1));
+    if (got < 0) {
+        readFailed = true;
+        return -1;
+    }
+    if (got > budget) {
+        overBudget = true;
+        return -1;
+    }
+    budget -= got;
+    follow(data, got);
+    return longToken ? -1 : got;
+}
+
+bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int size) const
+{
+    for (int k = 0; k < size; ++k) {
+        const qint64 position = at - (size - 1 - k);
+        const char c = position >= 0 ? data[position] : recent[qint64(sizeof recent) + position];
+        if (c != text[k])
+            return false;
+    }
+    return true;
+}
+
+bool BoundedDevice::grow(qint64 count)
+{
+    tokenBytes += count;
+    if (tokenBytes > maxTokenBytes)
+        longToken = true;
+    return !longToken;
+}
+
+// Follows the XML as far as telling where a token ends: a tag at ">" but
+// not inside a quoted attribute value, a comment at "-->", a CDATA section
+// at "]]>", a processing instruction at "?>", a text at "<". Runs of text
+// and of quoted values are skipped with memchr: a sheet is mostly those.
+void BoundedDevice::follow(const char *data, qint64 size)
+{
+    const auto find = [&](qint64 from, char c) {
+        const void *found = memchr(data + from, c, size_t(size - from));
+        return found ? static_cast<const char *>(found) - data : size;
+    };
+    for (qint64 i = 0; i < size && !longToken;) {
+        switch (lexing) {
+        case Lexing::Text: {
+            const qint64 at = find(i, '<');
+            if (!grow(at - i) || at == size) {
+                i = at;
+                break;
+            }
+            lexing = Lexing::Tag;
+            tokenBytes = 1;
+            i = at + 1;
+            break;
+        }
+        case Lexing::Quoted: {
+            const qint64 at = find(i, quote);
+            if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
+                i = at;
+                break;
+            }
+            lexing = Lexing::Tag;
+            i = at + 1;
+            break;
+        }
+        case Lexing::Tag: {
+            const char c = data[i];
+            grow(1);
+            if (c == '-' && endsAt(data, i, "<!--", 4)) {
+                lexing = Lexing::Comment;
+            } else if (c == '[' && endsAt(data, i, "<![CDATA[", 9)) {
+                lexing = Lexing::CData;
+            } else if (c == '?' && endsAt(data, i, "<?", 2)) {
+                lexing = Lexing::Instruction;
+            } else if (c == '"' || c == '\'') {
+                lexing = Lexing::Quoted;
+                quote = c;
+            } else if (c == '>') {
+                lexing = Lexing::Text;
+                tokenBytes = 0;
+            }
+            ++i;
+            break;
+        }
+        case Lexing::Comment:
+        case Lexing::CData:
+        case Lexing::Instruction: {
+            const qint64 at = find(i, '>');
+            if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
+                i = at;
+                break;
+            }
+            if (lexing == Lexing::Comment         ? endsAt(data, at, "-->", 3)
+                : lexing == Lexing::CData ? endsAt(data, at, "]]>", 3)
+                                          : endsAt(data, at, "?>", 2)) {
+                lexing = Lexing::Text;
+                tokenBytes = 0;
+            }
+            i = at + 1;
+            break;
+        }
+        }
+    }
+    // The last bytes, for a token that ends in the next read.
+    const qint64 keep = qMin<qint64>(size, sizeof recent);
+    memmove(recent, recent + keep, sizeof recent - keep);
+    memcpy(recent + sizeof recent - keep, data + size - keep, keep);
+}
+
+std::unique_ptr<QIODevice> openSheetFile(const QString &fileName, QString &error)
+{
+    // A zip is read where its directory says, at the end: a regular file is
+    // read in place; anything else is first read whole.
+    if (fileName != QLatin1String("-") && QFileInfo(fileName).isFile()) {
+        auto file = std::make_unique<QFile>(fileName);
+        if (!file->open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("can't be opened: ") + file->errorString();
+            return nullptr;
+        }
+        if (file->size() > maxSheetFileBytes) {
+            error = QStringLiteral("it holds more than ") + byteCount(maxSheetFileBytes);
+            return nullptr;
+        }
+        return file;
+    }
+    WholeFile whole = readWholeFile(fileName, maxSheetFileBytes);
+    if (!whole.isRead()) {
+        error = (whole.opened ? QStringLiteral("can't be read: ") : QStringLiteral("can't be opened: "))
+                + whole.error;
+        return nullptr;
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(whole.bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+qint64 inflationBound(qint64 fileBytes)
+{
+    constexpr qint64 mebibyte = qint64(1) << 20;
+    if (fileBytes >= maxInflatedBytes / inflationRatio)
+        return maxInflatedBytes;
+    const qint64 bound = qMax(minInflatedBytes, fileBytes * inflationRatio);
+    return (bound + mebibyte - 1) / mebibyte * mebibyte; // a round number, for the message
+}
+
+ZipInput::ZipInput(QIODevice *file) : file(file)
+{ }
+
+ZipInput::~ZipInput() = default;
+
+bool ZipInput::open(QString &error)
+{
+    zip = std::make_unique<QuaZip>(file);
+    zip->setAutoClose(false);
+    if (!zip->open(QuaZip::mdUnzip)) {
+        error = QStringLiteral("it is no zip file, or a damaged or cut-short one");
+        return false;
+    }
+    budget = inflationBound(file->size());
+    return true;
+}
+
+bool ZipInput::has(const QString &member) const
+{
+    return zip->setCurrentFile(member, QuaZip::csInsensitive);
+}
+
+namespace {
+
+QString xmlFailure(const QString &what, const QXmlStreamReader &xml)
+{
+    if (xml.error() == QXmlStreamReader::CustomError)
+        return what + QStringLiteral(": ") + xml.errorString();
+    return QStringLiteral("%1 is no well-formed XML (line %2, column %3: %4)")
+            .arg(what, QString::number(xml.lineNumber()), QString::number(xml.columnNumber()),
+                 xml.errorString());
+}
+
+// Parses what `device` gives, and says what went wrong, if anything.
+QString parseBounded(BoundedDevice &device, const QString &what, qint64 bound,
+                     const std::function<void(QXmlStreamReader &xml)> &parse)
+{
+    QXmlStreamReader xml(&device);
+    if (openDocument(xml))
+        parse(xml);
+    // Running out of budget or of inflatable data shows in the XML as its
+    // premature end; the device tells which it was.
+    if (device.exceeded())
+        return QStringLiteral("%1 holds more than %2, more than a sheet of this file's size may")
+                .arg(what, byteCount(bound));
+    if (device.failed())
+        return what + QStringLiteral(" is damaged: its data can't be read out of the zip");
+    if (device.tokenTooLong())
+        return QStringLiteral("%1 holds a piece of XML of more than %2 (a text, a comment or a tag)")
+                .arg(what, byteCount(maxTokenBytes));
+    if (xml.hasError())
+        return xmlFailure(what, xml);
+    return QString();
+}
+
+} // namespace
+
+bool ZipInput::parse(const QString &member, const std::function<void(QXmlStreamReader &xml)> &parse,
+                     QString &error)
+{
+    if (!has(member)) {
+        error = QStringLiteral("it has no %1").arg(member);
+        return false;
+    }
+    QuaZipFileInfo64 info;
+    if (zip->getCurrentFileInfo(&info) && info.isEncrypted()) {
+        error = QStringLiteral("%1 is encrypted: the file is password-protected").arg(member);
+        return false;
+    }
+    QuaZipFile in(zip.get());
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1 can't be read out of the zip: it is damaged").arg(member);
+        return false;
+    }
+    const qint64 bound = inflationBound(file->size());
+    BoundedDevice device(&in, budget);
+    error = parseBounded(device, member, bound, parse);
+    const bool toItsEnd = device.atEnd() && in.atEnd();
+    in.close();
+    // The checksum is checked only where the member was read to its end.
+    if (error.isEmpty() && toItsEnd && in.getZipError() != UNZ_OK)
+        error = member + QStringLiteral(" is damaged: its checksum is wrong");
+    return error.isEmpty();
+}
+
+bool parseXml(QIODevice *device, qint64 budget, const QString &what,
+              const std::function<void(QXmlStreamReader &xml)> &parse, QString &error)
+{
+    const qint64 bound = budget;
+    BoundedDevice bounded(device, budget);
+    error = parseBounded(bounded, what, bound, parse);
+    return error.isEmpty();
+}
+
+bool openDocument(QXmlStreamReader &xml)
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            xml.raiseError(QStringLiteral("it declares a document type (DTD), which no spreadsheet does"));
+            return false;
+        }
+        if (token == QXmlStreamReader::StartElement)
+            return true;
+    }
+    return false;
+}
+
+qint64 countAttribute(QStringView value, qint64 fallback, qint64 cap)
+{
+    if (value.isEmpty())
+        return fallback;
+    bool ok = false;
+    const qint64 count = value.toLongLong(&ok);
+    if (ok)
+        return count >= 1 ? qMin(count, cap) : fallback;
+    // Too many digits for a number is still a count: a huge one.
+    for (QChar c : value)
+        if (!c.isDigit())
+            return fallback;
+    return cap;
+}
+
+QString cellTooLong(const QString &sheet, qint64 row, qint64 column)
+{
+    return QStringLiteral("%1 holds more than %2 characters")
+            .arg(cellAddress(sheet, row, int(qMin(column, qint64(maxSheetColumns)))),
+                 QString::number(maxCellCharacters));
+}
+
+QString noSuchSheet(const QString &wanted, const QStringList &sheets)
+{
+    if (sheets.isEmpty())
+        return QStringLiteral("no sheet \"%1\"; it has no sheet at all").arg(wanted);
+    return QStringLiteral("no sheet \"%1\"; it has \"%2\"")
+            .arg(wanted, sheets.join(QStringLiteral("\", \"")));
+}
+
+// ---------------------------------------------------------------- rows
+
+namespace {
+
+qint64 saturated(qint64 sum, qint64 cap)
+{
+    return qMin(sum, cap);
+}
+
+} // namespace
+
+RowAssembler::RowAssembler(const QString &sheet, const SheetRowSink &take) : sheet(sheet), take(take)
+{ }
+
+void RowAssembler::fail(const QString &why)
+{
+    if (failed.isEmpty())
+        failed = why;
+}
+
+void RowAssembler::addCell(const SheetCell &cell, qint64 repeat)
+{
+    if (done())
+        return;
+    if (cell.type == CellType::Empty) {
+        pendingCells = saturated(pendingCells + repeat, qint64(maxSheetColumns) + 1);
+        return;
+    }
+    const qint64 end = nextColumn() + repeat;
+    if (end > maxSheetColumns) {
+        fail(QStringLiteral("sheet \"%1\" has a cell past column %2, the last one a sheet may have")
+                     .arg(sheet, columnName(maxSheetColumns - 1)));
+        return;
+    }
+    if (cellsDone + end > maxSheetCells) {
+        fail(QStringLiteral("sheet \"%1\" has more than %2 cells")
+                     .arg(sheet, QString::number(maxSheetCells)));
+        return;
+    }
+    if (cell.text.size() * repeat > maxRowCharacters - rowCharacters) {
+        fail(QStringLiteral("row %1 of sheet \"%2\" holds more than %3 characters")
+                     .arg(QString::number(nextRow() + 1), sheet, QString::number(maxRowCharacters)));
+        return;
+    }
+    rowCharacters += cell.text.size() * repeat;
+    cells.reserve(end);
+    for (; pendingCells > 0; --pendingCells)
+        cells.append(SheetCell());
+    for (qint64 i = 0; i < repeat; ++i)
+        cells.append(cell);
+}
+
+bool RowAssembler::moveToColumn(qint64 column)
+{
+    if (column < nextColumn())
+        return false;
+    pendingCells = saturated(pendingCells + (column - nextColumn()), qint64(maxSheetColumns) + 1);
+    return true;
+}
+
+void RowAssembler::endRow(qint64 repeat)
+{
+    const qsizetype width = cells.size();
+    QList<SheetCell> row;
+    row.swap(cells);
+    pendingCells = 0;
+    rowCharacters = 0;
+    if (done())
+        return;
+    if (width == 0) {
+        pendingRows = saturated(pendingRows + repeat, qint64(maxSheetRows) + 1);
+        return;
+    }
+    if (nextRow() + repeat > maxSheetRows) {
+        fail(QStringLiteral("sheet \"%1\" has more than %2 rows").arg(sheet, QString::number(maxSheetRows)));
+        return;
+    }
+    if (cellsDone + width * repeat > maxSheetCells) {
+        fail(QStringLiteral("sheet \"%1\" has more than %2 cells")
+                     .arg(sheet, QString::number(maxSheetCells)));
+        return;
+    }
+    cellsDone += width * repeat;
+    const QList<SheetCell> none;
+    for (; pendingRows > 0 && !stopped; --pendingRows)
+        stopped = !take(rowsDone++, none);
+    for (qint64 i = 0; i < repeat && !stopped; ++i)
+        stopped = !take(rowsDone++, row);
+}
+
+bool RowAssembler::moveToRow(qint64 row)
+{
+    if (row < nextRow())
+        return false;
+    pendingRows = saturated(pendingRows + (row - nextRow()), qint64(maxSheetRows) + 1);
+    return true;
+}
+
+} // namespace rostrel

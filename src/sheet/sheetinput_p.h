@@ -1,0 +1,199 @@
+// What the sheet readers share (private to src/sheet/): the file opened,
+// the zip members read within one budget of inflated bytes, XML refused
+// where it declares a document type, and the rows put together and bounded.
+//
+// Contract: every failure is a text without the file's name, which
+// readSheet puts before it; the first failure is kept, later ones are not.
+
+#ifndef ROSTREL_SHEETINPUT_P_H
+#define ROSTREL_SHEETINPUT_P_H
+
+#include "sheet/spreadsheet.h"
+
+#include <QIODevice>
+#include <QXmlStreamReader>
+
+#include <cstring>
+#include <memory>
+
+class QuaZip;
+
+namespace rostrel {
+
+// The longest piece of XML that is one token to the XML reader, which
+// holds a token whole in memory: a text, a comment, a CDATA section, a tag.
+// A cell's text, of at most maxCellCharacters, takes up to 5 MiB.
+constexpr qint64 maxTokenBytes = qint64(16) << 20;
+
+// Reads at most `budget` bytes out of `source`, a budget shared by all the
+// members of one file; past it, reading fails and exceeded() is true. It
+// fails too, with tokenTooLong() true, where a piece of XML that the reader
+// would hold whole is longer than maxTokenBytes.
+class BoundedDevice : public QIODevice
+{
+public:
+    BoundedDevice(QIODevice *source, qint64 &budget);
+    bool exceeded() const { return overBudget; }
+    bool failed() const { return readFailed; }
+    bool tokenTooLong() const { return longToken; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    enum class Lexing {
+        Text,
+        Tag,
+        Quoted,
+        Comment,
+        CData,
+        Instruction
+    };
+    void follow(const char *data, qint64 size);
+    // Whether the `size` bytes that end with data[at] are `text`; those
+    // before `data` are the last ones of the read before.
+    bool endsAt(const char *data, qint64 at, const char *text, int size) const;
+    // Counts `count` more bytes of the token; false once it is too long.
+    bool grow(qint64 count);
+
+    QIODevice *source;
+    qint64 &budget;
+    bool overBudget = false;
+    bool readFailed = false;
+    bool longToken = false;
+    Lexing lexing = Lexing::Text;
+    char quote = 0;
+    qint64 tokenBytes = 0;
+    char recent[9] = {}; // the last bytes, to see "<!--", "-->", "<![CDATA[" and "]]>" across reads
+};
+
+// The file `fileName` to read from: the file itself where it is a regular
+// file, else (standard input "-", a FIFO) all it holds, read to its end, at
+// most maxSheetFileBytes. Null with `error` set when it can't be read.
+std::unique_ptr<QIODevice> openSheetFile(const QString &fileName, QString &error);
+
+// A zip file opened for reading its members by name, within one budget.
+class ZipInput
+{
+public:
+    explicit ZipInput(QIODevice *file);
+    ~ZipInput();
+    ZipInput(const ZipInput &) = delete;
+    ZipInput &operator=(const ZipInput &) = delete;
+
+    bool open(QString &error);
+    bool has(const QString &member) const;
+
+    // Parses member `member` with `parse`, which reads `xml` on from its
+    // root element (openDocument() done). False with `error` set where the
+    // member is missing, encrypted, damaged, inflates past the budget, is
+    // no well-formed XML, or `parse` raised an error on `xml`.
+    bool parse(const QString &member, const std::function<void(QXmlStreamReader &xml)> &parse,
+               QString &error);
+
+private:
+    QIODevice *file;
+    std::unique_ptr<QuaZip> zip;
+    qint64 budget = 0;
+};
+
+// Parses all of `device` (a plain XML file) with `parse`, as ZipInput::parse
+// does, within `budget` bytes; `what` names it in errors ("the file").
+bool parseXml(QIODevice *device, qint64 budget, const QString &what,
+              const std::function<void(QXmlStreamReader &xml)> &parse, QString &error);
+
+// Reads `xml` on to its root element, refusing a document type declaration
+// (a DTD is where entities are declared, internal and external: no sheet
+// has one). False, with an error raised on `xml`, when there is none.
+bool openDocument(QXmlStreamReader &xml);
+
+// The value of attribute `name` of namespace `ns` of the current element.
+inline QStringView attribute(const QXmlStreamReader &xml, QLatin1String ns, QLatin1String name)
+{
+    return xml.attributes().value(ns, name);
+}
+
+// The number an attribute holds, where it is a whole number from 1 on;
+// `fallback` where it is absent. Huge ones are cut to `cap`; bad ones are 0.
+qint64 countAttribute(QStringView value, qint64 fallback, qint64 cap);
+
+// Puts the rows of one sheet together from its cells as the reader finds
+// them, and hands them to the sink. Empty cells and rows are only counted
+// until content follows them, so that trailing ones cost nothing.
+class RowAssembler
+{
+public:
+    RowAssembler(const QString &sheet, const SheetRowSink &take);
+
+    // The next cell of the current row, `repeat` times.
+    void addCell(const SheetCell &cell, qint64 repeat = 1);
+    // The next cell is in column `column` (0-based); the ones before it are
+    // empty. False when that lies before the next column.
+    bool moveToColumn(qint64 column);
+    // Ends the current row, which stands `repeat` times.
+    void endRow(qint64 repeat = 1);
+    // The next row is row `row` (0-based); the ones before it are empty.
+    // False when that lies before the next row.
+    bool moveToRow(qint64 row);
+
+    qint64 nextRow() const { return rowsDone + pendingRows; }
+    qint64 nextColumn() const { return cells.size() + pendingCells; }
+    // Where reading must end: the sink stopped it, or a bound was passed
+    // (then failure() says which).
+    bool done() const { return stopped || !failed.isEmpty(); }
+    QString failure() const { return failed; }
+
+private:
+    void fail(const QString &why);
+
+    QString sheet;
+    const SheetRowSink &take;
+    QList<SheetCell> cells;
+    qint64 pendingCells = 0;
+    qsizetype rowCharacters = 0;
+    qint64 rowsDone = 0;
+    qint64 pendingRows = 0;
+    qint64 cellsDone = 0;
+    bool stopped = false;
+    QString failed;
+};
+
+// A cell that shows nothing and holds no formula is empty, whatever its
+// type said.
+inline SheetCell settled(SheetCell cell)
+{
+    if (cell.text.isEmpty() && cell.formula.isEmpty())
+        cell.type = CellType::Empty;
+    return cell;
+}
+
+// Appends `more` to `text` where that keeps it within maxCellCharacters;
+// false otherwise.
+inline bool appendBounded(QString &text, QStringView more)
+{
+    if (more.size() > maxCellCharacters - text.size())
+        return false;
+    text += more;
+    return true;
+}
+
+// "holds a cell of more than 1048576 characters"
+QString cellTooLong(const QString &sheet, qint64 row, qint64 column);
+
+// The OpenDocument readers, of a zip (.ods) and of one XML file (.fods),
+// and the Excel reader. Each reads `wanted` ("" for the first sheet), sets
+// `reading.sheet`, and returns "" or why it could not read.
+QString readOdsSheet(QIODevice *file, const QString &wanted, const SheetRowSink &take, SheetReading &reading);
+QString readFodsSheet(QIODevice *file, const QString &wanted, const SheetRowSink &take,
+                      SheetReading &reading);
+QString readXlsxSheet(QIODevice *file, const QString &wanted, const SheetRowSink &take,
+                      SheetReading &reading);
+
+// "no sheet \"Other\"; it has \"Sheet1\", \"Sheet2\""
+QString noSuchSheet(const QString &wanted, const QStringList &sheets);
+
+} // namespace rostrel
+
+#endif // ROSTREL_SHEETINPUT_P_H

@@ -1,0 +1,95 @@
+// The checks of cells as they are read (declared in cellchecks.h).
+
+#include "table/cellchecks.h"
+
+#include "sheet/celltexts.h"
+#include "sheet/spreadsheet.h"
+#include "text/mojibake.h"
+#include "text/text.h"
+
+namespace rostrel {
+
+int controlCharacterIn(QByteArrayView cell)
+{
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const auto byte = uchar(cell[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return byte;
+        if (byte == 0xc2 && i + 1 < cell.size() && uchar(cell[i + 1]) >= 0x80 && uchar(cell[i + 1]) <= 0x9f)
+            return uchar(cell[i + 1]);
+    }
+    return -1;
+}
+
+QString meantTag(QByteArrayView tag)
+{
+    if (isRowTag(tag))
+        return QString();
+    const QString text = decodedUtf8(tag);
+    QString cleaned = text;
+    cleaned.remove(QChar(0xfeff));
+    cleaned = cleaned.trimmed().toUpper();
+    return cleaned != text && rowTags.contains(cleaned) ? cleaned : QString();
+}
+
+QString controlCharacterProblem(int code)
+{
+    return QStringLiteral("a cell holds the control character U+%1; only a tab may stand in a cell")
+            .arg(code, 4, 16, QLatin1Char('0'));
+}
+
+QString emptyNameProblem(const QString &nextCell)
+{
+    return QStringLiteral("the name cell is empty, so \"%1\" would be read as the name").arg(nextCell);
+}
+
+QString meantTagProblem(const QString &tag, const QString &meant)
+{
+    return QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row gives no line").arg(tag, meant);
+}
+
+namespace {
+
+void add(Problems &problems, const CellPlace &place, qsizetype row, Problem::Severity severity,
+         const QString &text)
+{
+    problems.append({severity, place.source, row + 1, cellName(place, row), text});
+}
+
+} // namespace
+
+QString cellName(const CellPlace &place, qsizetype row)
+{
+    return place.sheet.isEmpty() ? columnName(place.column) + QString::number(row + 1)
+                                 : cellAddress(place.sheet, row, place.column);
+}
+
+void checkCellText(const AliasTable &table, qsizetype row, qsizetype k, bool mayBeNonAscii,
+                   const CellPlace &place, Problems &problems, bool typedAsText)
+{
+    const QByteArrayView cell = table.cell(row, k);
+    if (isSpreadsheetError(cell)) {
+        add(problems, place, row, Problem::Error,
+            QStringLiteral("the cell holds the spreadsheet error %1: what the cell held was lost when "
+                           "the sheet was saved; mend it in the sheet")
+                    .arg(table.text(row, k)));
+        return;
+    }
+    if (k == 0 || !(table.hasTag(row, "A") || table.hasTag(row, "R")))
+        return;
+    if (mayBeNonAscii)
+        if (const QString run = misdecodedRun(table.text(row, k)); !run.isEmpty())
+            add(problems, place, row, Problem::Warning,
+                QStringLiteral("\"%1\" holds \"%2\", which is how \"%3\" reads in the wrong character "
+                               "set: the sheet was probably opened or saved as Western Europe "
+                               "(Windows-1252 or Latin-1) rather than UTF-8")
+                        .arg(table.text(row, k), run, meantByRun(run)));
+    if (!typedAsText && isScientificNumber(cell))
+        add(problems, place, row, Problem::Warning,
+            QStringLiteral("\"%1\" is a number in scientific notation: a spreadsheet re-typed the cell as "
+                           "a number (it held \"1e5\" or a long number, say); check it, and keep the "
+                           "table as .ods or .xlsx")
+                    .arg(table.text(row, k)));
+}
+
+} // namespace rostrel

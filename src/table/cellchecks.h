@@ -1,0 +1,62 @@
+// The checks of a table's cells as they are read, before any row is
+// expanded, whether the table is a CSV file or a sheet: what the aliases
+// file could not carry, and what a spreadsheet left in a cell in place of
+// what was typed there.
+//
+// Contract: stateless; each check either gives the problem's text or
+// appends the problem, naming the row and the cell, to the problems given.
+
+#ifndef ROSTREL_CELLCHECKS_H
+#define ROSTREL_CELLCHECKS_H
+
+#include "table/aliastable.h"
+#include "table/problem.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace rostrel {
+
+// The first control character of a UTF-8 cell other than tab, as a code
+// point (C0, DEL, and the C1 controls U+0080 to U+009F, written C2 80 to
+// C2 9F), or -1. They would end the alias line or cut it short in the
+// aliases file, or hide in it.
+// controlCharacterIn("a\tb") == -1, controlCharacterIn("a\nb") == 0x0a
+int controlCharacterIn(QByteArrayView cell);
+
+// The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
+// before it), or "" when it looks like none.
+// meantTag("a ") == "A", meantTag("A") == "", meantTag("X") == ""
+QString meantTag(QByteArrayView tag);
+
+// The texts of the problems above, the same for every kind of table.
+// controlCharacterProblem(10) == "a cell holds the control character U+000a; only a tab may stand in a cell"
+QString controlCharacterProblem(int code);
+QString emptyNameProblem(const QString &nextCell);
+QString meantTagProblem(const QString &tag, const QString &meant);
+
+// Where a cell of a table read from file `source` stands: its sheet ("" for
+// a CSV file) and column.
+struct CellPlace
+{
+    const QString &source;
+    const QString &sheet;
+    int column = 0;
+};
+
+// The address of the cell in row `row` (0-based) at `place`: "C7" in a CSV
+// file, "Sheet1!C7" in a sheet.
+QString cellName(const CellPlace &place, qsizetype row);
+
+// Appends the problems of cell `k` of row `row`, standing at `place`, to
+// `problems`: a spreadsheet's error value in any cell is an error; in the
+// name and member cells of A and R rows, text read in the wrong character
+// set (looked for only when `mayBeNonAscii`) and, unless a sheet says the
+// cell is text (`typedAsText`), a number in scientific notation are
+// warnings.
+void checkCellText(const AliasTable &table, qsizetype row, qsizetype k, bool mayBeNonAscii,
+                   const CellPlace &place, Problems &problems, bool typedAsText = false);
+
+} // namespace rostrel
+
+#endif // ROSTREL_CELLCHECKS_H

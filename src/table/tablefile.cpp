@@ -1,0 +1,86 @@
+// Reading a table file (declared in tablefile.h).
+
+#include "table/tablefile.h"
+
+#include "files/wholefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace rostrel {
+
+namespace {
+
+// The first bytes of the file, enough to tell its format; false when it
+// can't be opened.
+bool readHead(const QString &fileName, QByteArray &head)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    head = file.read(64 * 1024);
+    return true;
+}
+
+// A pipe, a FIFO or standard input can be read once only: read whole, it
+// is taken as CSV, and a spreadsheet coming that way is refused.
+LoadResult loadStream(const QString &fileName, AliasTable &table, Problems &problems)
+{
+    const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
+    if (!file.opened)
+        return LoadResult::NotOpened;
+    if (!file.isRead()) {
+        problems.append(
+                problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));
+        return LoadResult::NotRead;
+    }
+    QString mismatch;
+    const TableFormat format = detectTableFormat(file.bytes, QString(), mismatch);
+    if (format != TableFormat::Csv || file.bytes.startsWith("PK")) {
+        problems.append(problemOf(Problem::Error, fileName,
+                                  QStringLiteral("is %1, which is read from a file, not from a pipe")
+                                          .arg(format == TableFormat::Csv ? QStringLiteral("a zip file")
+                                                                          : formatDescription(format))));
+        return LoadResult::NotRead;
+    }
+    table = csvTable(file.bytes, fileName, problems);
+    return LoadResult::Loaded;
+}
+
+} // namespace
+
+LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &table, Problems &problems,
+                     TableOrigin &origin)
+{
+    table.clear();
+    origin = TableOrigin();
+    const auto noSheet = [&] {
+        problems.append(problemOf(
+                Problem::Error, fileName,
+                QStringLiteral("has no sheet \"%1\": it is a CSV file, not a spreadsheet").arg(sheet)));
+        table.clear();
+        return LoadResult::NotRead;
+    };
+    if (fileName == QLatin1String("-") || !QFileInfo(fileName).isFile()) {
+        const LoadResult result = loadStream(fileName, table, problems);
+        return result == LoadResult::Loaded && !sheet.isEmpty() ? noSheet() : result;
+    }
+    QByteArray head;
+    if (!readHead(fileName, head))
+        return LoadResult::NotOpened;
+    QString mismatch;
+    const TableFormat format = detectTableFormat(head, fileName, mismatch);
+    if (format == TableFormat::Csv && !mismatch.isEmpty() && head.startsWith("PK")) {
+        problems.append(problemOf(Problem::Error, fileName, mismatch.mid(fileName.size() + 1)));
+        return LoadResult::NotRead;
+    }
+    if (!mismatch.isEmpty())
+        problems.append(
+                problemOf(Problem::Warning, fileName,
+                          QStringLiteral("%1, and is read as such").arg(mismatch.mid(fileName.size() + 1))));
+    if (format == TableFormat::Csv)
+        return sheet.isEmpty() ? loadCsv(fileName, table, problems) : noSheet();
+    return loadSheet(fileName, format, sheet, table, problems, origin);
+}
+
+} // namespace rostrel

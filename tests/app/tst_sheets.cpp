@@ -1,0 +1,187 @@
+// Spreadsheets given to the real program: the aliases file it writes from
+// a sheet, as postalias reads it; what a sheet's cells make it warn about
+// or refuse; a spreadsheet that comes through a pipe.
+
+#include "flatsheet.h"
+#include "postalias.h"
+#include "runprocess.h"
+#include "scratchfiles.h"
+#include "sheet/spreadsheet.h"
+
+#include <QtTest>
+
+using rostrel::TableFormat;
+using rostrel::writeSheet;
+
+namespace {
+
+// As cron runs it: no display.
+Result rostrelFromCron(const QString &dir, const QStringList &arguments)
+{
+    return run(dir, QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments,
+               {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+}
+
+// The aliases file below its header of five lines (which names the table
+// and the time).
+QByteArray belowHeader(const QByteArray &file)
+{
+    return file.split('\n').mid(5).join('\n');
+}
+
+} // namespace
+
+class TestSheets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sheetGivesWhatItsCsvGives_data();
+    void sheetGivesWhatItsCsvGives();
+    void cellsThatStopTheWrite_data();
+    void cellsThatStopTheWrite();
+    void typedCellsWarnAndWrite();
+    void otherSheet();
+    void spreadsheetThroughAPipe();
+
+private:
+    std::unique_ptr<ScratchWorkingDir> dir;
+};
+
+void TestSheets::init()
+{
+    dir = std::make_unique<ScratchWorkingDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestSheets::cleanup()
+{
+    dir.reset();
+}
+
+void TestSheets::sheetGivesWhatItsCsvGives_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("ods") << int(TableFormat::Ods);
+    QTest::newRow("xlsx") << int(TableFormat::Xlsx);
+}
+
+// The same rows, as a sheet and as CSV: the same aliases file below its
+// header, which postalias compiles without a word.
+void TestSheets::sheetGivesWhatItsCsvGives()
+{
+    QFETCH(int, format);
+    const QList<QStringList> rows{{"C", "Staff lists"},
+                                  {"R", "admins", "carl", "dora"},
+                                  {"A", "root", "admins"},
+                                  {"A", "agent", "007", "+1555", "1e5", "2024-01-02"},
+                                  {"A", "vac", "\"|/usr/bin/vacation carl\""},
+                                  {"A", "zoe", QString::fromUtf8("zo\xc3\xab@example.org"), " spaced "},
+                                  {},
+                                  {"A", "last", "x"}};
+    const QString name = format == int(TableFormat::Ods) ? "t.ods" : "t.xlsx";
+    writeFile(name, writeSheet(TableFormat(format), "aliases", rows));
+    writeFile("t.csv", "C,Staff lists\nR,admins,carl,dora\nA,root,admins\nA,agent,007,+1555,1e5,2024-01-02\n"
+                       "A,vac,\"\"\"|/usr/bin/vacation carl\"\"\"\nA,zoe,zo\xc3\xab@example.org, spaced \n\n"
+                       "A,last,x\n");
+    const Result fromCsv = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x", "-o", "from-csv"});
+    QCOMPARE(fromCsv.exitCode, 0);
+    // 1e5 in CSV may be a number a spreadsheet re-typed; in a sheet it is text.
+    QCOMPARE(fromCsv.errors, "t.csv:4: E4: \"1e5\" is a number in scientific notation: a spreadsheet re-typed the "
+                             "cell as a number (it held \"1e5\" or a long number, say); check it, and keep the "
+                             "table as .ods or .xlsx\n");
+    const Result fromSheet = rostrelFromCron(dir->path(), {"-r", name, "-w", "-x"});
+    QCOMPARE(fromSheet.errors, QString());
+    QCOMPARE(fromSheet.exitCode, 0);
+    QVERIFY(!belowHeader(readFile("aliases")).isEmpty());
+    QCOMPARE(belowHeader(readFile("aliases")), belowHeader(readFile("from-csv")));
+    checkPostaliasReads(dir->path(), {{"root", "carl, dora"},
+                                      {"agent", "007, +1555, 1e5, 2024-01-02"},
+                                      {"vac", "\"|/usr/bin/vacation carl\""},
+                                      {"zoe", QString::fromUtf8("zo\xc3\xab@example.org, spaced")},
+                                      {"last", "x"}});
+}
+
+void TestSheets::cellsThatStopTheWrite_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("an error value")
+            << QList<QStringList>{{"A", "root", "ann"}, {"A", "calc", "e:#NAME?", "bob"}}
+            << "t.fods:2: Sheet1!C2: the cell holds the error #NAME? (its formula: =foo()), so the sheet shows "
+               "no content there; mend it in the sheet";
+    QTest::newRow("a line break in a cell")
+            << QList<QStringList>{{"A", "root", "2:ann|bob"}}
+            << "t.fods:1: Sheet1!C1: a cell holds the control character U+000a; only a tab may stand in a cell";
+    QTest::newRow("a later check names the row's name cell")
+            << QList<QStringList>{{"A", "root", "ann"}, {"", "A", "root", "bob"}}
+            << "t.fods:2: Sheet1!C2: ";
+}
+
+// Nothing is written, and the old file stays as it was.
+void TestSheets::cellsThatStopTheWrite()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, problem);
+    writeFile("t.fods", flatSheet(rows));
+    writeFile("aliases", "old:\tkept\n");
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.fods", "-w", "-x"});
+    QVERIFY2(result.errors.contains(problem), qPrintable(result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile("aliases"), QByteArray("old:\tkept\n"));
+}
+
+// A number, a date or a formula in a member cell is what the sheet shows
+// it as: told, and written so.
+void TestSheets::typedCellsWarnAndWrite()
+{
+    writeFile("t.fods", flatSheet({{"A", "agent", "n:7", "d:2024-01-02", "f:ann"}}));
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.fods", "-w", "-x"});
+    const QString said = "t.fods:1: Sheet1!%1: the cell holds %2, not text, and shows \"%3\": the alias takes "
+                         "what it shows; make the cell text (in Calc, Format Cells, Text, and type it again; in "
+                         "Excel, a ' before it)\n";
+    QCOMPARE(result.errors, said.arg("C1", "a number", "7") + said.arg("D1", "a date", "2024-01-02")
+                                    + said.arg("E1", "the formula =\"ann\"", "ann"));
+    QCOMPARE(result.exitCode, 0);
+    checkPostaliasReads(dir->path(), {{"agent", "7, 2024-01-02, ann"}});
+}
+
+void TestSheets::otherSheet()
+{
+    QByteArray two = flatSheet({{"A", "first", "x"}}, "One");
+    two.replace("</table:table></office:spreadsheet>",
+                "</table:table><table:table table:name=\"Two\"><table:table-row>"
+                "<table:table-cell><text:p>A</text:p></table:table-cell>"
+                "<table:table-cell><text:p>second</text:p></table:table-cell>"
+                "<table:table-cell><text:p>y</text:p></table:table-cell>"
+                "</table:table-row></table:table></office:spreadsheet>");
+    writeFile("t.fods", two);
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.fods", "--sheet", "Two", "-w", "-x"});
+    QCOMPARE(result.errors, QString());
+    QCOMPARE(result.exitCode, 0);
+    checkPostaliasReads(dir->path(), {{"second", "y"}});
+    const Result missing = rostrelFromCron(dir->path(), {"-r", "t.fods", "--sheet", "Three", "-n", "-x"});
+    QVERIFY2(missing.errors.startsWith("t.fods: "), qPrintable(missing.errors));
+    QVERIFY2(missing.errors.contains("Three"), qPrintable(missing.errors));
+    QCOMPARE(missing.exitCode, 1);
+}
+
+// A pipe is read once, as CSV: a spreadsheet that comes through one is
+// refused, not read as text.
+void TestSheets::spreadsheetThroughAPipe()
+{
+    writeFile("t.ods", writeSheet(TableFormat::Ods, "aliases", {{"A", "root", "ann"}}));
+    const Result result = run(dir->path(), "/bin/sh",
+                              {"-c", QStringLiteral("cat t.ods | '%1' -r - -w -x").arg(ROSTREL_EXECUTABLE)});
+    QVERIFY2(result.errors.contains("-: is an OpenDocument spreadsheet (a zip file), which is read from a file, "
+                                    "not from a pipe"),
+             qPrintable(result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!QFile::exists("aliases"));
+}
+
+QTEST_GUILESS_MAIN(TestSheets)
+#include "tst_sheets.moc"

@@ -1,0 +1,854 @@
+// Spreadsheets in and out without a spreadsheet program: formats told by
+// their content, cell addresses, Excel's number formats, sheets read from
+// files made here (and from a few that Calc made, checked in), hostile
+// files refused within bounds, and written workbooks read back.
+
+#include "sheet/numberformat.h"
+#include "sheet/spreadsheet.h"
+#include "sheettesting.h"
+
+#include "files/wholefile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace rostrel;
+
+Q_DECLARE_METATYPE(rostrel::TableFormat)
+
+namespace {
+
+const QByteArray odsMimetype = "application/vnd.oasis.opendocument.spreadsheet";
+const QByteArray odsNamespaces =
+        " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+        " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+        " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+        " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+        " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+
+QByteArray odsContent(const QByteArray &tables, const QByteArray &prolog = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + prolog + "<office:document-content" + odsNamespaces
+            + " office:version=\"1.2\"><office:automatic-styles/><office:body><office:spreadsheet>" + tables
+            + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+QByteArray odsOf(const QByteArray &tables)
+{
+    return zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(tables)}});
+}
+
+QByteArray fodsOf(const QByteArray &tables, const QByteArray &prolog = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog + "<office:document" + odsNamespaces
+            + " office:version=\"1.2\" office:mimetype=\"" + odsMimetype + "\"><office:body><office:spreadsheet>"
+            + tables + "</office:spreadsheet></office:body></office:document>";
+}
+
+const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray relationshipTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+QByteArray worksheet(const QByteArray &inside)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + mainNs + "\">" + inside + "</worksheet>";
+}
+
+// A workbook of the sheets "First" and "Second sheet", whose worksheets
+// hold `first` and `second` (their content inside <worksheet>).
+QByteArray xlsxOf(const QByteArray &first, const QByteArray &strings = "", const QByteArray &styles = "",
+                  const QByteArray &second = "")
+{
+    QList<QPair<QString, QByteArray>> members{
+            {"_rels/.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + relationshipTypes + "officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+            {"xl/workbook.xml",
+             "<workbook xmlns=\"" + mainNs + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<sheets><sheet name=\"First\" sheetId=\"1\" r:id=\"rId7\"/><sheet name=\"Second sheet\" sheetId=\"2\" r:id=\"rId8\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId7\" Type=\"" + relationshipTypes + "worksheet\" Target=\"worksheets/a.xml\"/>"
+             "<Relationship Id=\"rId8\" Type=\"" + relationshipTypes + "worksheet\" Target=\"/xl/worksheets/b.xml\"/>"
+             "<Relationship Id=\"rId9\" Type=\"" + relationshipTypes + "sharedStrings\" Target=\"strings.xml\"/>"
+             "<Relationship Id=\"rId10\" Type=\"" + relationshipTypes + "styles\" Target=\"styles.xml\"/>"
+             "</Relationships>"},
+            {"xl/worksheets/a.xml", worksheet(first)},
+            {"xl/worksheets/b.xml", worksheet(second)},
+    };
+    if (!strings.isEmpty())
+        members.append({"xl/strings.xml", "<sst xmlns=\"" + mainNs + "\">" + strings + "</sst>"});
+    if (!styles.isEmpty())
+        members.append({"xl/styles.xml", "<styleSheet xmlns=\"" + mainNs + "\">" + styles + "</styleSheet>"});
+    return zipOf(members);
+}
+
+// The members of a workbook of one sheet, "S", but for its worksheet.
+QList<QPair<QString, QByteArray>> workbookOfOneSheet()
+{
+    return {{"xl/workbook.xml", "<workbook xmlns=\"" + mainNs + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + relationshipTypes + "worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"}};
+}
+
+// The start of an OLE compound file whose directory names `streams`, as
+// Excel writes one (UTF-16 names in 128-byte directory entries).
+QByteArray compoundFile(const QStringList &streams)
+{
+    QByteArray file("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8);
+    file.resize(512, '\0');
+    for (const QString &name : QStringList{"Root Entry"} + streams) {
+        QByteArray entry(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+        entry.resize(128, '\0');
+        file += entry;
+    }
+    file.resize(4096, '\0');
+    return file;
+}
+
+// A fixture of this folder's, as a path.
+QString fixture(const QString &name)
+{
+    return QStringLiteral(ROSTREL_SHEET_FIXTURES "/") + name;
+}
+
+QString writeTemporary(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+#define CELL(text) "<table:table-cell office:value-type=\"string\"><text:p>" text "</text:p></table:table-cell>"
+#define ROW(cells) "<table:table-row>" cells "</table:table-row>"
+#define TABLE(name, rows) "<table:table table:name=\"" name "\">" rows "</table:table>"
+#define XCELL(ref, text) "<c r=\"" ref "\" t=\"inlineStr\"><is><t>" text "</t></is></c>"
+
+} // namespace
+
+class TestSpreadsheet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void detectTableFormat_data();
+    void detectTableFormat();
+    void cellAddress_data();
+    void cellAddress();
+    void shownNumber_data();
+    void shownNumber();
+    void numberFormatType_data();
+    void numberFormatType();
+    void readsOpenDocument_data();
+    void readsOpenDocument();
+    void readsExcel_data();
+    void readsExcel();
+    void calcMadeFixtures_data();
+    void calcMadeFixtures();
+    void refused_data();
+    void refused();
+    void zipBombsAreBounded_data();
+    void zipBombsAreBounded();
+    void inflationBound_data();
+    void inflationBound();
+    void sinkStopsTheReading_data();
+    void sinkStopsTheReading();
+    void writtenSheetsReadBack_data();
+    void writtenSheetsReadBack();
+    void writtenSheetNames_data();
+    void writtenSheetNames();
+};
+
+void TestSpreadsheet::detectTableFormat_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("mismatch");
+
+    const QByteArray ods = writeSheet(TableFormat::Ods, "S", {{"A", "x"}});
+    const QByteArray xlsx = writeSheet(TableFormat::Xlsx, "S", {{"A", "x"}});
+    const QByteArray csv = "A,root,ann\n";
+    const QByteArray fods = fodsOf(TABLE("S", ROW(CELL("x"))));
+    QTest::newRow("ods") << ods << "t.ods" << TableFormat::Ods << "";
+    QTest::newRow("ods named csv") << ods << "t.csv" << TableFormat::Ods << "t.csv is an OpenDocument spreadsheet (a zip file)";
+    QTest::newRow("ods, its first 100 bytes") << ods.left(100) << "t.ods" << TableFormat::Ods << "";
+    QTest::newRow("ods by another name") << ods << "aliases.table" << TableFormat::Ods << "";
+    QTest::newRow("xlsx") << xlsx << "t.xlsx" << TableFormat::Xlsx << "";
+    QTest::newRow("xlsx named ods") << xlsx << "t.ods" << TableFormat::Xlsx << "t.ods is an Excel workbook";
+    QTest::newRow("xlsm") << xlsx << "T.XLSM" << TableFormat::Xlsx << "";
+    QTest::newRow("Calc's xlsx") << xlsxOf("<sheetData/>") << "t.xlsx" << TableFormat::Xlsx << "";
+    QTest::newRow("csv") << csv << "t.csv" << TableFormat::Csv << "";
+    QTest::newRow("csv named ods") << csv << "t.ods" << TableFormat::Csv << "t.ods is no spreadsheet but text (CSV)";
+    QTest::newRow("csv by another name") << csv << "aliases" << TableFormat::Csv << "";
+    QTest::newRow("empty") << QByteArray() << "t.csv" << TableFormat::Csv << "";
+    QTest::newRow("fods") << fods << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods with a byte-order mark") << "\xef\xbb\xbf" + fods << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods named xml") << fods << "t.xml" << TableFormat::Fods << "";
+    QTest::newRow("fods named csv") << fods << "t.csv" << TableFormat::Fods << "t.csv is a flat OpenDocument spreadsheet (an XML file)";
+    QTest::newRow("flat text document")
+            << QByteArray(fods).replace("opendocument.spreadsheet", "opendocument.text") << "t.fods" << TableFormat::Csv
+            << "t.fods is no spreadsheet but text (CSV)";
+    QTest::newRow("CSV that names the mimetype")
+            << "A,<office:document x=\"" + odsMimetype + "\">\n" << "t.csv" << TableFormat::Csv << "";
+    QTest::newRow("OLE compound file") << compoundFile({"EncryptedPackage"}) << "t.xlsx" << TableFormat::Xlsx << "";
+    QTest::newRow("OLE compound file named csv") << compoundFile({"Workbook"}) << "t.csv" << TableFormat::Xlsx << "t.csv is an Excel workbook";
+    QTest::newRow("zip of a text document")
+            << zipOf({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}}) << "t.ods"
+            << TableFormat::Csv << "t.ods is a zip file, but neither an OpenDocument spreadsheet nor an Excel workbook";
+    QTest::newRow("zip of something else") << zipOf({{"word/document.xml", "<x/>"}}) << "t.csv" << TableFormat::Csv
+                                           << "t.csv is a zip file, but neither an OpenDocument spreadsheet nor an Excel workbook";
+}
+
+void TestSpreadsheet::detectTableFormat()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, fileName);
+    QFETCH(TableFormat, format);
+    QFETCH(QString, mismatch);
+
+    QString said = "not set";
+    QCOMPARE(rostrel::detectTableFormat(head, fileName, said), format);
+    QCOMPARE(said, mismatch);
+}
+
+void TestSpreadsheet::cellAddress_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<qsizetype>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("plain") << "Sheet1" << qsizetype(6) << 1 << "Sheet1!B7";
+    QTest::newRow("first cell") << "Sheet1" << qsizetype(0) << 0 << "Sheet1!A1";
+    QTest::newRow("column Z") << "S" << qsizetype(0) << 25 << "S!Z1";
+    QTest::newRow("column AA") << "S" << qsizetype(0) << 26 << "S!AA1";
+    QTest::newRow("column AZ") << "S" << qsizetype(0) << 51 << "S!AZ1";
+    QTest::newRow("column XFD") << "S" << qsizetype(1048575) << 16383 << "S!XFD1048576";
+    QTest::newRow("space") << "My sheet" << qsizetype(6) << 1 << "'My sheet'!B7";
+    QTest::newRow("quote") << "Ann's" << qsizetype(0) << 0 << "'Ann''s'!A1";
+    QTest::newRow("begins with a digit") << "2024" << qsizetype(0) << 0 << "'2024'!A1";
+    QTest::newRow("letters beyond ASCII") << "Łódź" << qsizetype(0) << 0 << "Łódź!A1";
+    QTest::newRow("underscore") << "my_sheet" << qsizetype(0) << 0 << "my_sheet!A1";
+    QTest::newRow("hyphen") << "a-b" << qsizetype(0) << 0 << "'a-b'!A1";
+}
+
+void TestSpreadsheet::cellAddress()
+{
+    QFETCH(QString, sheet);
+    QFETCH(qsizetype, row);
+    QFETCH(int, column);
+    QFETCH(QString, address);
+
+    QCOMPARE(rostrel::cellAddress(sheet, row, column), address);
+}
+
+void TestSpreadsheet::shownNumber_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("from1904");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("general") << 100000.0 << "General" << false << "100000";
+    QTest::newRow("general fraction") << 0.1 << "General" << false << "0.1";
+    QTest::newRow("general sum of fractions") << 0.1 + 0.2 << "General" << false << "0.3";
+    QTest::newRow("general huge") << 1e20 << "General" << false << "1E+20";
+    QTest::newRow("general tiny") << 1e-20 << "General" << false << "1E-20";
+    QTest::newRow("general negative") << -2.5 << "General" << false << "-2.5";
+    QTest::newRow("no code") << 7.0 << "" << false << "7";
+    QTest::newRow("leading zeros") << 7.0 << "000" << false << "007";
+    QTest::newRow("two decimals") << 1.5 << "0.00" << false << "1.50";
+    QTest::newRow("rounded") << 2.675 << "0.0" << false << "2.7";
+    QTest::newRow("thousands") << 1234567.0 << "#,##0" << false << "1,234,567";
+    QTest::newRow("thousands and decimals") << 1234.5 << "#,##0.00" << false << "1,234.50";
+    QTest::newRow("thousands, small") << 12.0 << "#,##0" << false << "12";
+    QTest::newRow("negative") << -1234.5 << "#,##0.00" << false << "-1,234.50";
+    QTest::newRow("negative section") << -5.0 << "0;(0)" << false << "(5)";
+    QTest::newRow("zero section") << 0.0 << "0;-0;\"zero\"" << false << "zero";
+    QTest::newRow("optional decimals") << 1.5 << "#.##" << false << "1.5";
+    QTest::newRow("no whole digit") << 0.5 << "#.00" << false << ".50";
+    QTest::newRow("question marks") << 1.5 << "0.0?" << false << "1.5 ";
+    QTest::newRow("percent") << 0.5 << "0%" << false << "50%";
+    QTest::newRow("percent with decimals") << 0.1234 << "0.00%" << false << "12.34%";
+    QTest::newRow("thousands off") << 1234567.0 << "0.0," << false << "1234.6";
+    QTest::newRow("exponent") << 100000.0 << "0.00E+00" << false << "1.00E+05";
+    QTest::newRow("small exponent") << 0.00012 << "0.0E+00" << false << "1.2E-04";
+    QTest::newRow("currency symbol") << 1234.5 << "[$€-407]#,##0.00" << false << "€1,234.50";
+    QTest::newRow("quoted and escaped") << 5.0 << "\"n=\"0\\!" << false << "n=5!";
+    QTest::newRow("padding and fill") << 5.0 << "_(0_)* " << false << " 5 ";
+    QTest::newRow("color") << -3.0 << "0;[Red]-0" << false << "-3";
+    QTest::newRow("text section") << 3.0 << "0;-0;0;\"t\"@" << false << "3";
+    QTest::newRow("fraction shown plainly") << 1.5 << "# ?/?" << false << "1.5";
+    QTest::newRow("iso date") << 45293.0 << "yyyy\\-mm\\-dd" << false << "2024-01-02";
+    QTest::newRow("built-in date 14") << 45293.0 << builtinNumberFormat(14) << false << "1/2/2024";
+    QTest::newRow("short year") << 45293.0 << "dd/mm/yy" << false << "02/01/24";
+    QTest::newRow("month names") << 45293.0 << "dddd, mmmm d" << false << "Tuesday, January 2";
+    QTest::newRow("short names") << 45293.0 << "ddd d mmm" << false << "Tue 2 Jan";
+    QTest::newRow("time") << 0.5208333333333334 << "h:mm" << false << "12:30";
+    QTest::newRow("minutes before seconds") << 0.5208333333333334 << "mm:ss" << false << "30:00";
+    QTest::newRow("date and time") << 45293.5 << builtinNumberFormat(22) << false << "1/2/2024 12:00";
+    QTest::newRow("twelve hours") << 0.75 << "h:mm AM/PM" << false << "6:00 PM";
+    QTest::newRow("midnight, twelve hours") << 0.0 << "h:mm A/P" << false << "12:00 A";
+    QTest::newRow("hours past a day") << 1.5 << "[h]:mm:ss" << false << "36:00:00";
+    QTest::newRow("fractions of a second") << 0.5 + 0.5 / 86400 << "hh:mm:ss.00" << false << "12:00:00.50";
+    QTest::newRow("rounded to the second") << 0.5 + 0.6 / 86400 << "hh:mm:ss" << false << "12:00:01";
+    QTest::newRow("day 59 of 1900") << 59.0 << "yyyy-mm-dd" << false << "1900-02-28";
+    QTest::newRow("day 61 of 1900") << 61.0 << "yyyy-mm-dd" << false << "1900-03-01";
+    QTest::newRow("day 1 of 1900") << 1.0 << "yyyy-mm-dd" << false << "1900-01-01";
+    QTest::newRow("from 1904") << 0.0 << "yyyy-mm-dd" << true << "1904-01-01";
+    QTest::newRow("from 1904, a later day") << 43831.0 << "yyyy-mm-dd" << true << "2024-01-02";
+    QTest::newRow("negative date shown plainly") << -1.0 << "yyyy-mm-dd" << false << "-1";
+    QTest::newRow("locale and condition passed over") << 5.0 << "[$-409][>=0]0.0" << false << "5.0";
+}
+
+void TestSpreadsheet::shownNumber()
+{
+    QFETCH(double, value);
+    QFETCH(QString, code);
+    QFETCH(bool, from1904);
+    QFETCH(QString, shown);
+
+    QCOMPARE(rostrel::shownNumber(value, code, from1904), shown);
+}
+
+void TestSpreadsheet::numberFormatType_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<CellType>("type");
+
+    QTest::newRow("general") << "General" << CellType::Number;
+    QTest::newRow("decimals") << "0.00" << CellType::Number;
+    QTest::newRow("exponent") << "0.00E+00" << CellType::Number;
+    QTest::newRow("text") << "@" << CellType::Number;
+    QTest::newRow("date") << "yyyy\\-mm\\-dd" << CellType::Date;
+    QTest::newRow("month alone") << "mmm" << CellType::Date;
+    QTest::newRow("date and time") << "m/d/yyyy h:mm" << CellType::Date;
+    QTest::newRow("time") << "h:mm" << CellType::Time;
+    QTest::newRow("minutes and seconds") << "mm:ss" << CellType::Time;
+    QTest::newRow("hours past a day") << "[h]:mm" << CellType::Time;
+    QTest::newRow("twelve hours") << "h AM/PM" << CellType::Time;
+    QTest::newRow("percent") << "0%" << CellType::Percent;
+    QTest::newRow("dollars") << "$#,##0_);($#,##0)" << CellType::Currency;
+    QTest::newRow("euros") << "[$€-407]#,##0.00" << CellType::Currency;
+    QTest::newRow("quoted letters are no date") << "0\" days\"" << CellType::Number;
+    QTest::newRow("escaped letters are no date") << "0\\d" << CellType::Number;
+    QTest::newRow("color is no date") << "[Red]0" << CellType::Number;
+}
+
+void TestSpreadsheet::numberFormatType()
+{
+    QFETCH(QString, code);
+    QFETCH(CellType, type);
+
+    QCOMPARE(rostrel::numberFormatType(code), type);
+}
+
+void TestSpreadsheet::readsOpenDocument_data()
+{
+    QTest::addColumn<QByteArray>("tables");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("sheetRead");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("typed values")
+            << QByteArray(TABLE("S", ROW(
+                   "<table:table-cell office:value-type=\"float\" office:value=\"7\"><text:p>007</text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"percentage\" office:value=\"0.5\"><text:p>50%</text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"currency\" office:value=\"1\"><text:p>€1.00</text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-02\"><text:p>01/02/24</text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M00S\"><text:p>12:30</text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
+                   "<table:table-cell><text:p>no type</text:p></table:table-cell>")))
+            << "" << "S" << QStringList{"0: n:007 | p:50% | c:€1.00 | d:01/02/24 | t:12:30 | b:TRUE | no type"};
+    QTest::newRow("values without a paragraph")
+            << QByteArray(TABLE("S", ROW(
+                   "<table:table-cell office:value-type=\"float\" office:value=\"1.5\"/>"
+                   "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-02\"/>"
+                   "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M05S\"/>"
+                   "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
+                   "<table:table-cell office:value-type=\"string\" office:string-value=\"said\"/>")))
+            << "" << "S" << QStringList{"0: n:1.5 | d:2024-01-02 | t:12:30:05 | b:FALSE | said"};
+    QTest::newRow("formulas and errors")
+            << QByteArray(TABLE("S", ROW(
+                   "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
+                   "<table:table-cell table:formula=\"of:=SQRT(-1)\" office:value-type=\"string\"><text:p>Err:502</text:p></table:table-cell>"
+                   "<table:table-cell table:formula=\"of:=1+2\" office:value-type=\"float\" office:value=\"3\"><text:p>3</text:p></table:table-cell>"
+                   "<table:table-cell table:formula=\"oooc:=SUM([.A1])\" office:value-type=\"float\" office:value=\"0\"><text:p>0</text:p></table:table-cell>"
+                   "<table:table-cell table:formula=\"of:=&quot;&quot;\" office:value-type=\"string\" office:string-value=\"\"><text:p/></table:table-cell>"
+                   "<table:table-cell table:formula=\"of:=&quot;#REF!&quot;\" office:value-type=\"string\" calcext:value-type=\"string\"><text:p>#REF!</text:p></table:table-cell>")))
+            << "" << "S" << QStringList{"0: e:#DIV/0!=1/0 | e:Err:502=SQRT(-1) | f:3=1+2 | f:0=SUM([.A1]) | f:=\"\" | f:#REF!=\"#REF!\""};
+    QTest::newRow("text as the cell holds it")
+            << QByteArray(TABLE("S", ROW(
+                   CELL("a<text:s text:c=\"3\"/>b<text:s/>c")
+                   CELL("<text:s text:c=\"2\"/>lead")
+                   CELL("a<text:tab/>b")
+                   CELL("line<text:line-break/>break")
+                   "<table:table-cell office:value-type=\"string\"><text:p>first</text:p><text:p>second</text:p><text:p/></table:table-cell>"
+                   CELL("<text:span>sp</text:span>an <text:a xlink:href=\"mailto:a@b\">a@b</text:a>")
+                   CELL("  as  written\t")
+                   "<table:table-cell office:value-type=\"string\"><office:annotation><dc:creator>ann</dc:creator><text:p>comment</text:p></office:annotation><text:p>noted</text:p></table:table-cell>")))
+            << "" << "S" << QStringList{"0: a   b c |   lead | a\tb | line\nbreak | first\nsecond\n | span a@b |   as  written\t | noted"};
+    QTest::newRow("merged and repeated cells")
+            << QByteArray(TABLE("S", ROW(
+                   "<table:table-cell table:number-columns-spanned=\"2\" office:value-type=\"string\"><text:p>m</text:p></table:table-cell>"
+                   "<table:covered-table-cell office:value-type=\"string\"><text:p>hidden</text:p></table:covered-table-cell>"
+                   "<table:table-cell table:number-columns-repeated=\"2\"/>"
+                   "<table:table-cell table:number-columns-repeated=\"3\" office:value-type=\"string\"><text:p>r</text:p></table:table-cell>"
+                   "<table:covered-table-cell table:number-columns-repeated=\"2\"/>"
+                   CELL("end")
+                   "<table:table-cell table:number-columns-repeated=\"1000000\"/>")))
+            << "" << "S" << QStringList{"0: m |  |  |  | r | r | r |  |  | end"};
+    QTest::newRow("rows repeated, empty rows between")
+            << QByteArray(TABLE("S",
+                   ROW(CELL("a"))
+                   "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"
+                   "<table:table-row table:number-rows-repeated=\"3\">" CELL("x") "<table:table-cell/>" CELL("y") "</table:table-row>"
+                   "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"))
+            << "" << "S" << QStringList{"0: a", "1: ", "2: ", "3: x |  | y", "4: x |  | y", "5: x |  | y"};
+    QTest::newRow("row groups and header rows")
+            << QByteArray(TABLE("S",
+                   "<table:table-column table:number-columns-repeated=\"3\"/>"
+                   "<table:table-header-rows>" ROW(CELL("head")) "</table:table-header-rows>"
+                   "<table:table-row-group><table:table-row-group>" ROW(CELL("inner")) "</table:table-row-group>" ROW(CELL("outer")) "</table:table-row-group>"
+                   "<table:shapes><text:p>shape</text:p></table:shapes>"
+                   ROW(CELL("last"))))
+            << "" << "S" << QStringList{"0: head", "1: inner", "2: outer", "3: last"};
+    QTest::newRow("the first sheet")
+            << QByteArray(TABLE("One", ROW(CELL("1"))) TABLE("Two words", ROW(CELL("2"))))
+            << "" << "One" << QStringList{"0: 1"};
+    QTest::newRow("a sheet by name")
+            << QByteArray(TABLE("One", ROW(CELL("1"))) TABLE("Two words", ROW(CELL("2"))))
+            << "Two words" << "Two words" << QStringList{"0: 2"};
+    QTest::newRow("an empty sheet")
+            << QByteArray(TABLE("S", "<table:table-row><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"))
+            << "" << "S" << QStringList{};
+    QTest::newRow("empty text is an empty cell")
+            << QByteArray(TABLE("S", ROW("<table:table-cell office:value-type=\"string\"><text:p/></table:table-cell>" CELL("x"))))
+            << "" << "S" << QStringList{"0:  | x"};
+}
+
+void TestSpreadsheet::readsOpenDocument()
+{
+    QFETCH(QByteArray, tables);
+    QFETCH(QString, sheet);
+    QFETCH(QString, sheetRead);
+    QFETCH(QStringList, lines);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<QPair<QString, TableFormat>> files{
+            {writeTemporary(dir, "t.ods", odsOf(tables)), TableFormat::Ods},
+            {writeTemporary(dir, "t.fods", fodsOf(tables)), TableFormat::Fods},
+    };
+    for (const auto &[path, format] : files) {
+        const ReadSheet read = readAll(path, format, sheet);
+        QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+        QCOMPARE(read.reading.error, QString());
+        QCOMPARE(read.reading.sheet, sheetRead);
+        QCOMPARE(read.lines, lines);
+    }
+}
+
+void TestSpreadsheet::readsExcel_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("sheetRead");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("shared strings and rich text")
+            << xlsxOf("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                      "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row></sheetData>",
+                      "<si><t>007</t></si>"
+                      "<si><r><t xml:space=\"preserve\">rich </t></r><r><rPr><b/></rPr><t>text</t></r><rPh sb=\"0\" eb=\"1\"><t>guide</t></rPh></si>"
+                      "<si><t>a_x000D_b</t></si><si><t>x_x005F_x0041_y</t></si><si><t xml:space=\"preserve\">  a\tb  </t></si>")
+            << "" << "First" << QStringList{"0: 007 | rich text | a\rb | x_x0041_y |   a\tb  "};
+    QTest::newRow("inline strings, truth values, errors, formulas")
+            << xlsxOf("<sheetData><row r=\"1\">" XCELL("A1", "inline") "<c r=\"B1\" t=\"b\"><v>1</v></c>"
+                      "<c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"D1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+                      "<c r=\"E1\"><f>1+2</f><v>3</v></c><c r=\"F1\" t=\"e\"><v>#N/A</v></c><c r=\"G1\" t=\"b\"><v>0</v></c>"
+                      "<c r=\"H1\" t=\"d\"><v>2024-01-02</v></c></row></sheetData>")
+            << "" << "First" << QStringList{"0: inline | b:TRUE | e:#DIV/0!=1/0 | f:ab=\"a\"&\"b\" | f:3=1+2 | e:#N/A | b:FALSE | d:2024-01-02"};
+    QTest::newRow("shared formulas")
+            << xlsxOf("<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:B1\" si=\"0\">1+1</f><v>2</v></c>"
+                      "<c r=\"B1\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row></sheetData>")
+            << "" << "First" << QStringList{"0: f:2=1+1 | f:2=1+1"};
+    QTest::newRow("number formats")
+            << xlsxOf("<sheetData><row r=\"1\"><c r=\"A1\"><v>100000</v></c><c r=\"B1\" s=\"1\"><v>1.5</v></c>"
+                      "<c r=\"C1\" s=\"2\"><v>45293</v></c><c r=\"D1\" s=\"3\"><v>45293</v></c><c r=\"E1\" s=\"4\"><v>0.5</v></c>"
+                      "<c r=\"F1\" s=\"5\"><v>0.520833333333333</v></c><c r=\"G1\" s=\"6\"><v>1234.5</v></c>"
+                      "<c r=\"H1\" s=\"7\"><v>45293.5</v></c><c r=\"I1\" s=\"99\"><v>7</v></c><c r=\"J1\" s=\"8\"><v>7</v></c></row></sheetData>",
+                      "",
+                      "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"0.00\"/><numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+                      "<numFmt numFmtId=\"166\" formatCode=\"[$€-407]#,##0.00\"/></numFmts>"
+                      "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+                      "<cellXfs count=\"9\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"14\"/>"
+                      "<xf numFmtId=\"9\"/><xf numFmtId=\"20\"/><xf numFmtId=\"166\"/><xf numFmtId=\"22\"/><xf numFmtId=\"49\"/></cellXfs>")
+            << "" << "First"
+            << QStringList{"0: n:100000 | n:1.50 | d:2024-01-02 | d:1/2/2024 | p:50% | t:12:30 | c:€1,234.50 | d:1/2/2024 12:00 | n:7 | n:7"};
+    QTest::newRow("cells and rows left out")
+            << xlsxOf("<sheetData><row r=\"2\">" XCELL("C2", "x") "</row><row r=\"4\">" XCELL("B4", "y") "</row>"
+                      "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData>")
+            << "" << "First" << QStringList{"0: ", "1:  |  | x", "2: ", "3:  | y", "4: a | b"};
+    QTest::newRow("styled empty cells")
+            << xlsxOf("<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"/>" XCELL("B1", "x") "<c r=\"C1\" s=\"1\"/></row>"
+                      "<row r=\"2\"><c r=\"A2\" s=\"1\"/></row></sheetData>")
+            << "" << "First" << QStringList{"0:  | x"};
+    QTest::newRow("merged ranges")
+            << xlsxOf("<sheetData><row r=\"1\">" XCELL("A1", "m") XCELL("B1", "hidden") XCELL("C1", "c") "</row>"
+                      "<row r=\"2\">" XCELL("A2", "under") XCELL("C2", "c") "</row><row r=\"3\">" XCELL("A3", "z") "</row></sheetData>"
+                      "<mergeCells count=\"2\"><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"C2\"/></mergeCells>")
+            << "" << "First" << QStringList{"0: m |  | c", "1:  |  | c", "2: z"};
+    QTest::newRow("a sheet by name")
+            << xlsxOf("<sheetData><row r=\"1\">" XCELL("A1", "first") "</row></sheetData>", "", "",
+                      "<sheetData><row r=\"1\">" XCELL("A1", "second") "</row></sheetData>")
+            << "Second sheet" << "Second sheet" << QStringList{"0: second"};
+    QTest::newRow("the first sheet")
+            << xlsxOf("<sheetData><row r=\"1\">" XCELL("A1", "first") "</row></sheetData>", "", "",
+                      "<sheetData><row r=\"1\">" XCELL("A1", "second") "</row></sheetData>")
+            << "" << "First" << QStringList{"0: first"};
+    QTest::newRow("an empty sheet") << xlsxOf("<sheetData/>") << "" << "First" << QStringList{};
+}
+
+void TestSpreadsheet::readsExcel()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, sheet);
+    QFETCH(QString, sheetRead);
+    QFETCH(QStringList, lines);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadSheet read = readAll(writeTemporary(dir, "t.xlsx", file), TableFormat::Xlsx, sheet);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.reading.sheet, sheetRead);
+    QCOMPARE(read.lines, lines);
+}
+
+void TestSpreadsheet::calcMadeFixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<bool>("tabKept");
+
+    QTest::newRow("ods") << fixture("typed.ods") << TableFormat::Ods << false;
+    QTest::newRow("xlsx") << fixture("typed.xlsx") << TableFormat::Xlsx << false;
+    QTest::newRow("fods") << fixture("typed.fods") << TableFormat::Fods << true;
+}
+
+// The files Calc made of typed.fods read as Calc's own CSV export of it
+// (typed.csv) gives them, but where Calc's CSV is not what the sheet
+// shows: it gives a covered cell's content (C5), and it has lost the tab
+// in D4, which only the .fods still holds.
+void TestSpreadsheet::calcMadeFixtures()
+{
+    QFETCH(QString, file);
+    QFETCH(TableFormat, format);
+    QFETCH(bool, tabKept);
+
+    const ReadSheet read = readAll(file, format);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.reading.sheet, "Aliases");
+    QCOMPARE(read.lines, typedLines(tabKept));
+
+    QFile csv(fixture("typed.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QList<QStringList> expected = csvRows(QString::fromUtf8(csv.readAll()));
+    QCOMPARE(expected.value(4).value(2), "hidden");
+    expected[4][2].clear();
+    if (tabKept)
+        expected[3][3] = "a\tb";
+    QCOMPARE(trimmedTexts(read.texts), expected);
+
+    const ReadSheet other = readAll(file, format, "Other sheet");
+    QVERIFY2(other.reading.read, qPrintable(other.reading.error));
+    QCOMPARE(other.lines, QStringList{"0: second | n:2"});
+}
+
+void TestSpreadsheet::refused_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray ods = writeSheet(TableFormat::Ods, "S", {{"A", "x"}});
+    const QByteArray xlsx = writeSheet(TableFormat::Xlsx, "S", {{"A", "x"}});
+    const QByteArray external = "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>";
+    const QByteArray laughs = "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
+    const QByteArray oneCell = TABLE("S", ROW(CELL("x")));
+
+    QTest::newRow("not a zip") << QByteArray("A,root,ann\n") << TableFormat::Ods << "" << "it is no zip file, or a damaged or cut-short one";
+    QTest::newRow("cut-short ods") << ods.left(ods.size() / 2) << TableFormat::Ods << "" << "it is no zip file, or a damaged or cut-short one";
+    QTest::newRow("cut-short xlsx") << xlsx.left(xlsx.size() - 30) << TableFormat::Xlsx << "" << "it is no zip file, or a damaged or cut-short one";
+    QTest::newRow("empty file") << QByteArray() << TableFormat::Xlsx << "" << "it is no zip file, or a damaged or cut-short one";
+    QTest::newRow("external entity in content.xml")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(TABLE("S", ROW(CELL("&e;"))), external)}})
+            << TableFormat::Ods << "" << "content.xml: it declares a document type (DTD), which no spreadsheet does";
+    QTest::newRow("entities in a fods") << fodsOf(TABLE("S", ROW(CELL("&d;"))), laughs) << TableFormat::Fods << ""
+                                        << "the file: it declares a document type (DTD), which no spreadsheet does";
+    QTest::newRow("external entity in a worksheet")
+            << zipOf(workbookOfOneSheet()
+                     + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml",
+                        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY e SYSTEM \"http://example.org/x\">]>"
+                        "<worksheet xmlns=\"" + mainNs + "\"><sheetData><row>" XCELL("A1", "&e;") "</row></sheetData></worksheet>"}})
+            << TableFormat::Xlsx << "" << "xl/worksheets/a.xml: it declares a document type (DTD), which no spreadsheet does";
+    QTest::newRow("malformed content.xml")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(oneCell).left(300)}})
+            << TableFormat::Ods << "" << "content.xml is no well-formed XML (line 1, column 300: Premature end of document.)";
+    QTest::newRow("mismatched tags in a fods") << fodsOf("<table:table table:name=\"S\"></table:table-row>") << TableFormat::Fods << ""
+            << "the file is no well-formed XML (line 2, column 540: Opening and ending tag mismatch.)";
+    QTest::newRow("password-protected ods")
+            << zipOf({{"mimetype", odsMimetype},
+                      {"META-INF/manifest.xml",
+                       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\" manifest:size=\"900\">"
+                       "<manifest:encryption-data manifest:checksum-type=\"SHA1/1K\" manifest:checksum=\"AAAA\">"
+                       "<manifest:algorithm manifest:algorithm-name=\"Blowfish CFB\" manifest:initialisation-vector=\"AAAA\"/>"
+                       "</manifest:encryption-data></manifest:file-entry></manifest:manifest>"},
+                      {"content.xml", QByteArray(900, '\x9c')}})
+            << TableFormat::Ods << "" << "it is password-protected (encrypted); save it without a password";
+    QTest::newRow("password-protected xlsx") << compoundFile({"EncryptionInfo", "EncryptedPackage"}) << TableFormat::Xlsx << ""
+                                             << "it is password-protected (encrypted); save it without a password";
+    QTest::newRow("old xls") << compoundFile({"Workbook", "SummaryInformation"}) << TableFormat::Xlsx << ""
+                             << "it is an Excel 97-2003 workbook (.xls), not an .xlsx one; save it as .xlsx";
+    QTest::newRow("no content.xml") << zipOf({{"mimetype", odsMimetype}}) << TableFormat::Ods << ""
+                                    << "it has no content.xml, so it is no OpenDocument spreadsheet";
+    QTest::newRow("an ods read as xlsx") << ods << TableFormat::Xlsx << "" << "it has no xl/workbook.xml, so it is no Excel workbook";
+    QTest::newRow("an xlsx read as ods") << xlsx << TableFormat::Ods << "" << "it has no content.xml, so it is no OpenDocument spreadsheet";
+    QTest::newRow("a text document") << zipOf({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                               {"content.xml", odsContent("").replace("office:spreadsheet", "office:text")}})
+                                     << TableFormat::Ods << "" << "it has no sheet";
+    QTest::newRow("no such sheet in an ods") << odsOf(oneCell) << TableFormat::Ods << "Nope" << "no sheet \"Nope\"; it has \"S\"";
+    QTest::newRow("no such sheet in an xlsx") << xlsxOf("<sheetData/>") << TableFormat::Xlsx << "Nope"
+                                              << "no sheet \"Nope\"; it has \"First\", \"Second sheet\"";
+    QTest::newRow("a missing text") << xlsxOf("<sheetData><row r=\"1\"><c r=\"B1\" t=\"s\"><v>5</v></c></row></sheetData>", "<si><t>a</t></si>")
+                                    << TableFormat::Xlsx << "" << "its cell First!B1 refers to text 5, which the file lacks";
+    QTest::newRow("a cell past XFD") << xlsxOf("<sheetData><row r=\"1\">" XCELL("XFE1", "x") "</row></sheetData>")
+                                     << TableFormat::Xlsx << "" << "its cell XFE1 lies past column XFD, the last one a sheet may have";
+    QTest::newRow("rows out of order")
+            << xlsxOf("<sheetData><row r=\"3\">" XCELL("A3", "x") "</row><row r=\"2\">" XCELL("A2", "y") "</row></sheetData>")
+            << TableFormat::Xlsx << "" << "its row 2 comes after row 3";
+    QTest::newRow("cells out of order")
+            << xlsxOf("<sheetData><row r=\"1\">" XCELL("C1", "x") XCELL("B1", "y") "</row></sheetData>")
+            << TableFormat::Xlsx << "" << "its cell B1 is out of place in row 1";
+    QTest::newRow("content past XFD in an ods")
+            << odsOf(TABLE("S", ROW("<table:table-cell table:number-columns-repeated=\"1000000\"/>" CELL("x"))))
+            << TableFormat::Ods << "" << "sheet \"S\" has a cell past column XFD, the last one a sheet may have";
+    QTest::newRow("content after too many empty rows")
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"3000000\"><table:table-cell/></table:table-row>" ROW(CELL("x"))))
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 2000000 rows";
+    QTest::newRow("a row repeated past counting")
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"99999999999999999999999\">" CELL("x") "</table:table-row>"))
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 2000000 rows";
+    QTest::newRow("too many cells")
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"1000\">"
+                                "<table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p></table:table-cell></table:table-row>"))
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 8000000 cells";
+    QTest::newRow("a cell too long") << odsOf(TABLE("S", ROW(CELL("a<text:s text:c=\"2000000000\"/>b"))))
+                                     << TableFormat::Ods << "" << "S!A1 holds more than 1048576 characters";
+    QTest::newRow("a row too long")
+            << odsOf(TABLE("S", ROW("<table:table-cell table:number-columns-repeated=\"10000\" office:value-type=\"string\"><text:p>"
+                                    + QByteArray(2000, 'x') + "</text:p></table:table-cell>")))
+            << TableFormat::Ods << "" << "row 1 of sheet \"S\" holds more than 16777216 characters";
+    QTest::newRow("a damaged member")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(oneCell)}}, true).replace("<text:p>x<", "<text:p>y<")
+            << TableFormat::Ods << "" << "content.xml is damaged: its checksum is wrong";
+    QTest::newRow("no spreadsheet") << QByteArray("A,root,ann\n") << TableFormat::Csv << "" << "it is no spreadsheet";
+}
+
+void TestSpreadsheet::refused()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+    QFETCH(QString, sheet);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeTemporary(dir, "bad.sheet", file);
+    const SheetReading reading = readSheet(path, format, sheet, [](qsizetype, const QList<SheetCell> &) { return true; });
+    QVERIFY(!reading.read);
+    QCOMPARE(reading.error, path + ": " + error);
+}
+
+void TestSpreadsheet::zipBombsAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("error"); // "": that it holds more than the bound
+
+    // Hundreds of megabytes of XML, or a gigabyte, in a megabyte of zip or
+    // less: the reading stops at the bound, 64 MiB or 64 times the file.
+    const QByteArray content = odsContent(TABLE("S", ROW(CELL("a"))));
+    const QByteArray sheetStart = content.left(content.indexOf("</table:table>"));
+    QTest::newRow("content.xml of empty rows")
+            << zipBombOf("content.xml", sheetStart, QByteArray("<table:table-row/>").repeated(58254), 256,
+                         "</table:table></office:spreadsheet></office:body></office:document-content>")
+            << TableFormat::Ods << "content.xml" << "";
+    // The XML reader would hold it whole: it stops at 16 MiB.
+    QTest::newRow("one long comment")
+            << zipBombOf("content.xml", sheetStart + "<!--", QByteArray(1 << 20, 'x'), 1024, "-->")
+            << TableFormat::Ods << "content.xml" << "content.xml holds a piece of XML of more than 16 MiB (a text, a comment or a tag)";
+    QTest::newRow("one long text")
+            << zipBombOf("content.xml", sheetStart + "<table:table-row><table:table-cell><text:p>", QByteArray(1 << 20, 'x'), 1024, "</text:p>")
+            << TableFormat::Ods << "content.xml" << "content.xml holds a piece of XML of more than 16 MiB (a text, a comment or a tag)";
+    QTest::newRow("one long attribute")
+            << zipBombOf("content.xml", sheetStart + "<table:table-row table:style-name=\"", QByteArray(1 << 20, '>'), 1024, "\"/>")
+            << TableFormat::Ods << "content.xml" << "content.xml holds a piece of XML of more than 16 MiB (a text, a comment or a tag)";
+    QTest::newRow("shared strings")
+            << zipBombOf("xl/sharedStrings.xml", "<sst xmlns=\"" + mainNs + "\">", QByteArray("<si><t>x</t></si>").repeated(61681),
+                         256, "</sst>", workbookOfOneSheet() + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData/>")}})
+            << TableFormat::Xlsx << "xl/sharedStrings.xml" << "";
+}
+
+void TestSpreadsheet::zipBombsAreBounded()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+    QFETCH(QString, member);
+    QFETCH(QString, error);
+
+    QVERIFY2(file.size() < 4 * 1024 * 1024, qPrintable(QString::number(file.size())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeTemporary(dir, "t.ods", file);
+    qsizetype rows = 0;
+    const SheetReading reading = readSheet(path, format, "", [&rows](qsizetype, const QList<SheetCell> &) {
+        ++rows;
+        return true;
+    });
+    QVERIFY(!reading.read);
+    if (error.isEmpty())
+        error = QString("%1 holds more than %2, more than a sheet of this file's size may")
+                        .arg(member, byteCount(rostrel::inflationBound(file.size())));
+    QCOMPARE(reading.error, path + ": " + error);
+    QVERIFY(rows <= 1);
+}
+
+void TestSpreadsheet::inflationBound_data()
+{
+    QTest::addColumn<qint64>("fileBytes");
+    QTest::addColumn<qint64>("bound");
+
+    const qint64 mebibyte = 1 << 20;
+    QTest::newRow("empty") << qint64(0) << 64 * mebibyte;
+    QTest::newRow("small") << qint64(200 * 1024) << 64 * mebibyte;
+    QTest::newRow("one MiB") << mebibyte << 64 * mebibyte;
+    QTest::newRow("past one MiB") << mebibyte + 1 << 65 * mebibyte;
+    QTest::newRow("ten MiB") << 10 * mebibyte << 640 * mebibyte;
+    QTest::newRow("three million bytes") << qint64(3'000'000) << 184 * mebibyte;
+    QTest::newRow("16 MiB") << 16 * mebibyte << 1024 * mebibyte;
+    QTest::newRow("huge") << (qint64(1) << 40) << 1024 * mebibyte;
+}
+
+void TestSpreadsheet::inflationBound()
+{
+    QFETCH(qint64, fileBytes);
+    QFETCH(qint64, bound);
+
+    QCOMPARE(rostrel::inflationBound(fileBytes), bound);
+}
+
+void TestSpreadsheet::sinkStopsTheReading_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+
+    const QList<QStringList> rows{{"A", "1"}, {"A", "2"}, {"A", "3"}, {"A", "4"}};
+    QTest::newRow("ods") << writeSheet(TableFormat::Ods, "S", rows) << TableFormat::Ods;
+    QTest::newRow("xlsx") << writeSheet(TableFormat::Xlsx, "S", rows) << TableFormat::Xlsx;
+    QTest::newRow("repeated rows")
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"1000\">" CELL("x") "</table:table-row>"))
+            << TableFormat::Ods;
+}
+
+void TestSpreadsheet::sinkStopsTheReading()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadSheet read = readAll(writeTemporary(dir, "t", file), format, "", 2);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.lines.size(), 2);
+}
+
+
+void TestSpreadsheet::writtenSheetsReadBack_data()
+{
+    QTest::addColumn<TableFormat>("format");
+
+    QTest::newRow("ods") << TableFormat::Ods;
+    QTest::newRow("xlsx") << TableFormat::Xlsx;
+}
+
+void TestSpreadsheet::writtenSheetsReadBack()
+{
+    QFETCH(TableFormat, format);
+
+    const QByteArray bytes = writeSheet(format, "aliases", trickyRows);
+    QCOMPARE(writeSheet(format, "aliases", trickyRows), bytes); // the same rows, the same file
+    QString mismatch;
+    QCOMPARE(rostrel::detectTableFormat(bytes, format == TableFormat::Ods ? "t.ods" : "t.xlsx", mismatch), format);
+    QCOMPARE(mismatch, QString());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadSheet read = readAll(writeTemporary(dir, "t", bytes), format);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.reading.sheet, "aliases");
+    QCOMPARE(read.texts, trimmedTexts(trickyRows));
+    for (const QList<SheetCell> &row : read.cells)
+        for (const SheetCell &cell : row)
+            QVERIFY2(cell.type == (cell.text.isEmpty() ? CellType::Empty : CellType::Text), qPrintable(cell.text));
+
+    // What XML can't carry is replaced; a carriage return only .xlsx keeps.
+    const ReadSheet odd = readAll(writeTemporary(dir, "odd", writeSheet(format, "S", {{QString("a\x01" "b"), "c\r\nd", "e\rf"}})), format);
+    QVERIFY2(odd.reading.read, qPrintable(odd.reading.error));
+    if (format == TableFormat::Ods)
+        QCOMPARE(odd.texts, (QList<QStringList>{{"a\ufffdb", "c\nd", "e\nf"}}));
+    else
+        QCOMPARE(odd.texts, (QList<QStringList>{{"a\ufffdb", "c\r\nd", "e\rf"}}));
+}
+
+void TestSpreadsheet::writtenSheetNames_data()
+{
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("ods, plain") << TableFormat::Ods << "aliases" << "aliases";
+    QTest::newRow("ods, spaces") << TableFormat::Ods << "mail aliases" << "mail aliases";
+    QTest::newRow("ods, forbidden characters") << TableFormat::Ods << "a/b:c[d]*?\\" << "a_b_c_d____";
+    QTest::newRow("ods, empty") << TableFormat::Ods << "" << "Sheet1";
+    QTest::newRow("ods, long") << TableFormat::Ods << QString(40, u'n') << QString(40, u'n');
+    QTest::newRow("xlsx, plain") << TableFormat::Xlsx << "aliases" << "aliases";
+    QTest::newRow("xlsx, forbidden characters") << TableFormat::Xlsx << "a/b" << "a_b";
+    QTest::newRow("xlsx, long") << TableFormat::Xlsx << QString(40, u'n') << QString(31, u'n');
+}
+
+void TestSpreadsheet::writtenSheetNames()
+{
+    QFETCH(TableFormat, format);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadSheet read = readAll(writeTemporary(dir, "t", writeSheet(format, name, {{"A", "x"}})), format);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.reading.sheet, written);
+}
+
+QTEST_GUILESS_MAIN(TestSpreadsheet)
+#include "tst_spreadsheet.moc"

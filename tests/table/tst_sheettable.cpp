@@ -1,0 +1,250 @@
+// Sheets of spreadsheets read as tables: rows as their CSV export would
+// read, each problem naming its cell, cell types and error values checked;
+// and the format of a table file told by its content.
+
+#include "flatsheet.h"
+#include "problems.h"
+#include "sheet/spreadsheet.h"
+#include "table/tablefile.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+bool writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestSheetTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void rowsAsTheExportReadsThem_data();
+    void rowsAsTheExportReadsThem();
+    void cellProblems_data();
+    void cellProblems();
+    void formatByContent_data();
+    void formatByContent();
+    void chosenSheet();
+    void problemsOfLaterStagesNameTheNameCell();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestSheetTable::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestSheetTable::rowsAsTheExportReadsThem_data()
+{
+    QTest::addColumn<Rows>("sheet");
+    QTest::addColumn<Rows>("table");
+
+    QTest::newRow("empty cells dropped") << Rows{{"A", "", "team", "", "ann", "", "", "bob"}}
+                                         << Rows{{"A", "team", "ann", "bob"}};
+    QTest::newRow("a cell beginning with # ends the row")
+            << Rows{{"A", "team", "ann", "#old: bob", "carl"}, {"#note", "A", "x", "y"}}
+            << Rows{{"A", "team", "ann"}, {"B", "", ""}};
+    QTest::newRow("empty rows are blank rows") << Rows{{"A", "a", "x"}, {}, {"", "", ""}, {"A", "b", "y"}}
+                                               << Rows{{"A", "a", "x"}, {"B", "", ""}, {"B", "", ""}, {"A", "b", "y"}};
+    QTest::newRow("spaces and tabs kept") << Rows{{"A", "a", " x ", "y\tz"}} << Rows{{"A", "a", " x ", "y\tz"}};
+    QTest::newRow("what a number or a formula shows") << Rows{{"A", "agent", "n:7", "f:ann", "d:2024-01-02"}}
+                                                      << Rows{{"A", "agent", "7", "ann", "2024-01-02"}};
+    QTest::newRow("an error value is no comment") << Rows{{"A", "calc", "e:#NAME?", "bob"}}
+                                                  << Rows{{"A", "calc", "#NAME?", "bob"}};
+}
+
+void TestSheetTable::rowsAsTheExportReadsThem()
+{
+    QFETCH(Rows, sheet);
+    QFETCH(Rows, table);
+    const QString file = dir->filePath("t.fods");
+    QVERIFY(writeFile(file, flatSheet(sheet)));
+    AliasTable loaded;
+    Problems problems;
+    TableOrigin origin;
+    QCOMPARE(loadTable(file, QString(), loaded, problems, origin), LoadResult::Loaded);
+    QCOMPARE(loaded.toRows(), table);
+    QCOMPARE(origin.format, TableFormat::Fods);
+    QCOMPARE(origin.sheet, QStringLiteral("Sheet1"));
+}
+
+void TestSheetTable::cellProblems_data()
+{
+    QTest::addColumn<Rows>("sheet");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString notText = "warning: t.fods:%1: Sheet1!%2: the cell holds %3, not text, and shows \"%4\": the "
+                            "alias takes what it shows; make the cell text (in Calc, Format Cells, Text, and "
+                            "type it again; in Excel, a ' before it)";
+    QTest::newRow("cells that are not text")
+            << Rows{{"A", "agent", "n:7", "ann"}, {"A", "when", "d:2024-01-02", "b:TRUE", "p:50%"}, {"R", "n:1", "f:bob"}}
+            << QStringList{notText.arg("1", "C1", "a number", "7"), notText.arg("2", "C2", "a date", "2024-01-02"),
+                           notText.arg("2", "D2", "a truth value", "TRUE"),
+                           notText.arg("2", "E2", "a percentage", "50%"),
+                           notText.arg("3", "B3", "a number", "1"),
+                           notText.arg("3", "C3", "the formula =\"bob\"", "bob")};
+    QTest::newRow("types outside alias and list rows are no matter")
+            << Rows{{"C", "n:7", "d:2024-01-02"}, {"X", "n:1"}, {"n:5"}} << QStringList{};
+    QTest::newRow("an error value")
+            << Rows{{"A", "calc", "bob", "e:#NAME?"}, {"C", "e:Err:502"}}
+            << QStringList{"error: t.fods:1: Sheet1!D1: the cell holds the error #NAME? (its formula: =foo()), so "
+                           "the sheet shows no content there; mend it in the sheet",
+                           "error: t.fods:2: Sheet1!B2: the cell holds the error Err:502 (its formula: =foo()), "
+                           "so the sheet shows no content there; mend it in the sheet"};
+    QTest::newRow("a text that is an error value")
+            << Rows{{"A", "calc", "#VALUE!"}}
+            << QStringList{"error: t.fods:1: Sheet1!C1: the cell holds the spreadsheet error #VALUE!: what the "
+                           "cell held was lost when the sheet was saved; mend it in the sheet"};
+    QTest::newRow("a line break in a cell")
+            << Rows{{"A", "team", "", "2:ann|bob"}}
+            << QStringList{"error: t.fods:1: Sheet1!D1: a cell holds the control character U+000a; only a tab "
+                           "may stand in a cell"};
+    QTest::newRow("an empty name cell names that cell")
+            << Rows{{"", "A", "", "bob"}}
+            << QStringList{"error: t.fods:1: Sheet1!C1: the name cell is empty, so \"bob\" would be read as the name"};
+    QTest::newRow("a tag that only looks like one") << Rows{{"a", "x", "y"}}
+                                                    << QStringList{"warning: t.fods:1: Sheet1!A1: the row's tag \"a\" "
+                                                                   "is not \"A\", so the row gives no line"};
+    QTest::newRow("scientific notation typed as text is text") << Rows{{"A", "big", "1E+05"}} << QStringList{};
+    QTest::newRow("text read in the wrong character set")
+            << Rows{{"A", QString::fromUtf8("m\xc3\x83\xc2\xbcller"), "x"}}
+            << QStringList{QString::fromUtf8("warning: t.fods:1: Sheet1!B1: \"m\xc3\x83\xc2\xbcller\" holds "
+                                             "\"\xc3\x83\xc2\xbc\", which is how \"\xc3\xbc\" reads in the wrong "
+                                             "character set: the sheet was probably opened or saved as Western "
+                                             "Europe (Windows-1252 or Latin-1) rather than UTF-8")};
+}
+
+void TestSheetTable::cellProblems()
+{
+    QFETCH(Rows, sheet);
+    QFETCH(QStringList, problems);
+    QVERIFY(writeFile(dir->filePath("t.fods"), flatSheet(sheet)));
+    QVERIFY(QDir::setCurrent(dir->path()));
+    AliasTable loaded;
+    Problems found;
+    TableOrigin origin;
+    QCOMPARE(loadTable("t.fods", QString(), loaded, found, origin), LoadResult::Loaded);
+    QCOMPARE(described(found), problems);
+}
+
+void TestSheetTable::formatByContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<Rows>("table");
+
+    const QByteArray ods = writeSheet(TableFormat::Ods, "aliases", {{"A", "root", "ann"}});
+    const QByteArray xlsx = writeSheet(TableFormat::Xlsx, "aliases", {{"A", "root", "ann"}});
+    const Rows root{{"A", "root", "ann"}};
+    QTest::newRow("ods") << "t.ods" << ods << int(LoadResult::Loaded) << QStringList{} << root;
+    QTest::newRow("xlsx") << "t.xlsx" << xlsx << int(LoadResult::Loaded) << QStringList{} << root;
+    QTest::newRow("a .csv that is an .ods")
+            << "t.csv" << ods << int(LoadResult::Loaded)
+            << QStringList{"warning: t.csv: is an OpenDocument spreadsheet (a zip file), and is read as such"} << root;
+    QTest::newRow("an .ods that is CSV")
+            << "t.ods" << QByteArray("A,root,ann\n") << int(LoadResult::Loaded)
+            << QStringList{"warning: t.ods: is no spreadsheet but text (CSV), and is read as such"} << root;
+    QByteArray otherZip = ods;
+    otherZip.replace("opendocument.spreadsheet", "opendocument.text\0\0\0\0\0\0\0");
+    QTest::newRow("a zip that is no spreadsheet")
+            << "t.csv" << otherZip << int(LoadResult::NotRead)
+            << QStringList{"error: t.csv: is a zip file, but neither an OpenDocument spreadsheet nor an Excel "
+                           "workbook"}
+            << Rows{};
+    QTest::newRow("a truncated spreadsheet") << "t.ods" << ods.left(ods.size() / 2) << int(LoadResult::NotRead)
+                                             << QStringList{} << Rows{};
+}
+
+void TestSheetTable::formatByContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(QStringList, problems);
+    QFETCH(Rows, table);
+    QVERIFY(QDir::setCurrent(dir->path()));
+    QVERIFY(writeFile(name, content));
+    AliasTable loaded;
+    Problems found;
+    TableOrigin origin;
+    QCOMPARE(int(loadTable(name, QString(), loaded, found, origin)), result);
+    if (problems.isEmpty() && result != int(LoadResult::Loaded)) {
+        // The reader's own words; what matters is that one error names the file.
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().severity, Problem::Error);
+        QVERIFY2(found.first().formatted().startsWith(name + ": "), qPrintable(found.first().formatted()));
+    } else {
+        QCOMPARE(described(found), problems);
+    }
+    QCOMPARE(loaded.toRows(), table);
+}
+
+void TestSheetTable::chosenSheet()
+{
+    QVERIFY(QDir::setCurrent(dir->path()));
+    QByteArray two = flatSheet({{"A", "first", "x"}}, "One");
+    two.replace("</table:table></office:spreadsheet>",
+                "</table:table><table:table table:name=\"Two and more\"><table:table-row>"
+                "<table:table-cell office:value-type=\"string\"><text:p>A</text:p></table:table-cell>"
+                "<table:table-cell office:value-type=\"float\" office:value=\"2\"><text:p>2</text:p></table:table-cell>"
+                "</table:table-row></table:table></office:spreadsheet>");
+    QVERIFY(writeFile("t.fods", two));
+    AliasTable loaded;
+    Problems found;
+    TableOrigin origin;
+    QCOMPARE(loadTable("t.fods", "Two and more", loaded, found, origin), LoadResult::Loaded);
+    QCOMPARE(loaded.toRows(), (Rows{{"A", "2"}}));
+    QCOMPARE(origin.sheet, QStringLiteral("Two and more"));
+    QCOMPARE(described(found),
+             QStringList{"warning: t.fods:1: 'Two and more'!B1: the cell holds a number, not text, and shows \"2\": "
+                         "the alias takes what it shows; make the cell text (in Calc, Format Cells, Text, and "
+                         "type it again; in Excel, a ' before it)"});
+    found = Problems();
+
+    QCOMPARE(loadTable("t.fods", "Three", loaded, found, origin), LoadResult::NotRead);
+    QVERIFY(loaded.isEmpty());
+    QCOMPARE(found.size(), 1);
+
+    QVERIFY(writeFile("t.csv", "A,a,x\n"));
+    Problems csvProblems;
+    QCOMPARE(loadTable("t.csv", "One", loaded, csvProblems, origin), LoadResult::NotRead);
+    QCOMPARE(described(csvProblems),
+             QStringList{"error: t.csv: has no sheet \"One\": it is a CSV file, not a spreadsheet"});
+    QVERIFY(loaded.isEmpty());
+}
+
+// A check after loading knows the row only: the problem names the row's
+// name cell, wherever the row starts.
+void TestSheetTable::problemsOfLaterStagesNameTheNameCell()
+{
+    QVERIFY(QDir::setCurrent(dir->path()));
+    QVERIFY(writeFile("t.fods", flatSheet({{"A", "a", "x"}, {"", "", "A", "b", "y"}}, "My sheet")));
+    AliasTable loaded;
+    Problems found;
+    TableOrigin origin;
+    QCOMPARE(loadTable("t.fods", QString(), loaded, found, origin), LoadResult::Loaded);
+    Problems later;
+    later.append(problemAt(Problem::Error, "t.fods", 0, "first"));
+    later.append(problemAt(Problem::Error, "t.fods", 1, "second"));
+    later.append(problemOf(Problem::Warning, "t.fods", "whole"));
+    placeInSheet(later, origin);
+    QCOMPARE(formatted(later), (QStringList{"t.fods:1: 'My sheet'!B1: first", "t.fods:2: 'My sheet'!D2: second",
+                                            "t.fods: whole"}));
+}
+
+QTEST_GUILESS_MAIN(TestSheetTable)
+#include "tst_sheettable.moc"
