@@ -18,6 +18,11 @@ namespace rostrel {
 
 namespace {
 
+MapForm formOf(const Options &options)
+{
+    return options.virtualTable ? MapForm::Virtual : MapForm::Aliases;
+}
+
 void sayError(const QString &message)
 {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -58,6 +63,7 @@ bool writeAliasesFile(const Options &options, TableState state, const LoadedTabl
     request.path = options.outputPath();
     request.force = options.force;
     request.backup = options.backup;
+    request.form = formOf(options);
     StageTimer timer("write");
     const WritePlan plan = planWrite(state, options.table, loaded.lines, request);
 
@@ -96,7 +102,7 @@ bool writeDatabase(const Options &options, TableState state, const LoadedTable &
     QString error;
     parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
     StageTimer timer("database");
-    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force);
+    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force, formOf(options));
     if (const QString warning = misreadWarning(plan); !warning.isEmpty())
         sayError(warning);
     const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
@@ -134,7 +140,7 @@ int runUnattended(const Options &options)
     TableState state = TableState::NothingLoaded;
     LoadedTable loaded;
     if (!options.table.isEmpty()) {
-        loaded = loadAliasTable(options.table, options.sheet);
+        loaded = loadAliasTable(options.table, options.sheet, formOf(options));
         reportLoad(loaded);
         state = tableStateOf(loaded);
     }

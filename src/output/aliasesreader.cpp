@@ -2,6 +2,8 @@
 
 #include "output/aliasesreader.h"
 
+#include "output/virtualform.h"
+
 #include "table/deliveries.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
@@ -158,8 +160,8 @@ void readMembers(QByteArrayView value, AliasesEntry &alias, bool listed)
 class AliasesReader::Reader
 {
 public:
-    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
-        : fileName(fileName), take(take), full(detail == AliasesDetail::Full)
+    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail, MapForm form)
+        : fileName(fileName), take(take), full(detail == AliasesDetail::Full), form(form)
     { }
 
     void readLine(QByteArrayView line, int number)
@@ -260,20 +262,23 @@ private:
     {
         if (pendingLine == 0)
             return;
-        const qsizetype colon = indexOutsideQuotes(logicalLine, ':');
+        const bool keyed = form == MapForm::Virtual; // "key value" (virtualform.h)
+        const qsizetype colon = keyed ? virtualKeyEnd(logicalLine) : indexOutsideQuotes(logicalLine, ':');
         const QByteArrayView name = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
-            QString text = colon < 0 ? QStringLiteral("no colon after the name")
-                                     : QStringLiteral("no name before the colon");
+            QString text = keyed      ? QStringLiteral("no value after the key")
+                    : colon < 0 ? QStringLiteral("no colon after the name")
+                                : QStringLiteral("no name before the colon");
             if (logicalLine.startsWith("\xef\xbb\xbf"))
                 text += QStringLiteral(" (the line starts with an invisible byte-order mark, U+FEFF, which "
                                        "the mail system reads as the start of a name)");
             problem(pendingLine, text);
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
-            const QByteArrayView bare = unquotedName(name);
+            const QByteArrayView bare = keyed ? name : unquotedName(name);
+            alias.form = form;
             alias.name = decoded(bare);
             alias.nameQuoted = bare.size() < name.size();
             alias.keyDigest = keyHash(bare);
@@ -296,6 +301,7 @@ private:
     const QString fileName;
     const AliasesSink take;
     const bool full;
+    const MapForm form;
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
@@ -305,8 +311,9 @@ private:
     static constexpr qsizetype maxHeldLines = 100'000;
 };
 
-AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
-    : reader(std::make_unique<Reader>(fileName, take, detail))
+AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail,
+                             MapForm form)
+    : reader(std::make_unique<Reader>(fileName, take, detail, form))
 { }
 
 AliasesReader::~AliasesReader() = default;
@@ -351,9 +358,9 @@ Problems readAliases(const QByteArray &content, const QString &fileName, const A
     return reader.finish();
 }
 
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail, MapForm form)
 {
-    AliasesReader reader(file.fileName(), take, detail);
+    AliasesReader reader(file.fileName(), take, detail, form);
     // One buffer for all lines: readLine(maxSize) would allocate maxSize
     // bytes for each of them.
     QByteArray buffer(maxAliasesLineBytes + 2, Qt::Uninitialized);
@@ -412,6 +419,8 @@ bool isMailAlias(const AliasesEntry &entry)
 {
     if (entry.kind != AliasesEntry::Alias || (entry.memberCount == 0 && entry.members.isEmpty()))
         return false;
+    if (entry.form == MapForm::Virtual) // a key is an address
+        return true;
     for (QChar c : entry.name)
         if (c == u'@' || c == u'%' || c == u',')
             return false;

@@ -14,6 +14,11 @@
 // "FILE:LINE: what is wrong": a control character (binary bytes), a line
 // that continues nothing, an entry without a colon or without a name.
 // Nothing here writes diagnostics.
+//
+// Given MapForm::Virtual, the file is read as a virtual alias table
+// (output/virtualform.h): an entry is a key up to the first white space,
+// taken as it is, then members as above; a key without a value is a
+// problem.
 
 #ifndef ROSTREL_ALIASESREADER_H
 #define ROSTREL_ALIASESREADER_H
@@ -21,6 +26,7 @@
 #include "table/aliastable.h"
 #include "table/names.h"
 #include "table/problem.h"
+#include "table/virtualkeys.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -47,6 +53,7 @@ struct AliasesEntry
     bool nameQuoted = false; // Alias: the name stood in double quotes
     QStringList members;     // Alias: the members, in order
     QString text;            // Comment: what follows the "#"
+    MapForm form = MapForm::Aliases; // Alias: read from an aliases file, or a virtual alias table
     // Alias: how many members, and a hash of them in order (see
     // membersDigest()), and a hash of the name's key (keyHash); set even
     // where `members` is left empty.
@@ -97,7 +104,8 @@ enum class AliasesDetail {
     Full,
     ForComparison
 };
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full,
+                     MapForm form = MapForm::Aliases);
 
 // Reads an aliases file line by line, handing each entry to the sink as
 // it is read, as the functions below do; for a file that comes in pieces
@@ -105,7 +113,8 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail 
 class AliasesReader
 {
 public:
-    AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+    AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full,
+                  MapForm form = MapForm::Aliases);
     ~AliasesReader();
     AliasesReader(const AliasesReader &) = delete;
     AliasesReader &operator=(const AliasesReader &) = delete;
@@ -131,7 +140,8 @@ size_t membersDigest(const QStringList &members);
 
 // True for an alias the mail system takes: it has members (memberCount, or
 // for an entry made by hand, members), and its name is
-// a local one (without "@", "%" or ",").
+// a local one (without "@", "%" or ","), or it is read from a virtual
+// alias table, whose keys are addresses.
 bool isMailAlias(const AliasesEntry &entry);
 
 // The aliases the mail system takes from `text`, in file order: of the

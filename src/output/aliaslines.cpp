@@ -9,11 +9,11 @@
 
 namespace rostrel {
 
-AliasLines AliasLines::build(const AliasTable &table, const QString &source, Problems &problems)
+AliasLines AliasLines::build(const AliasTable &table, const QString &source, Problems &problems, MapForm form)
 {
     AliasLines built;
     built.source = table;
-    AliasRowChecker checker(source, problems);
+    AliasRowChecker checker(source, problems, form);
     checker.reserve(table.size());
     built.lines.reserve(table.size());
     bool blankWritten = false;
@@ -25,7 +25,7 @@ AliasLines AliasLines::build(const AliasTable &table, const QString &source, Pro
             bool quote = false;
             if (!checker.accepts(table, i, quote))
                 continue;
-            built.lines.append({quint32(i), quote ? QuotedAlias : Alias});
+            built.lines.append({quint32(i), form == MapForm::Virtual ? VirtualAlias : quote ? QuotedAlias : Alias});
             blankWritten = false;
         } else if (table.hasTag(i, "C")) {
             built.lines.append({quint32(i), Comment});
@@ -47,11 +47,14 @@ void AliasLines::appendLine(qsizetype i, QByteArray &out) const
     switch (line.kind) {
     case Alias:
     case QuotedAlias:
+    case VirtualAlias:
         if (line.kind == QuotedAlias)
             out += '"' + source.cell(row, 1).toByteArray() + '"';
+        else if (line.kind == VirtualAlias)
+            out += virtualKey(source.cell(row, 1));
         else
             out += source.cell(row, 1);
-        out += ":\t";
+        out += line.kind == VirtualAlias ? "\t" : ":\t";
         for (qsizetype j = 2; j < source.cellCount(row); ++j) {
             if (j > 2)
                 out += ", ";

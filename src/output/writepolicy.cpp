@@ -55,7 +55,7 @@ bool writtenFrom(QFile &old, const QString &tableName, const LineChunks &lines)
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
 bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines,
-                 ChangeFinder &finder, bool &unchanged, QString &why)
+                 MapForm form, ChangeFinder &finder, bool &unchanged, QString &why)
 {
     const QFileInfo info(aliasesPath);
     if (!info.isFile())
@@ -82,7 +82,7 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
                     return;
                 finder.takeOld(e);
             },
-            AliasesDetail::ForComparison);
+            AliasesDetail::ForComparison, form);
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
                       .arg(maxOldAliases);
@@ -106,19 +106,19 @@ QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 } // namespace
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
-                          bool force)
+                          bool force, MapForm form)
 {
-    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force);
+    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force, form);
 }
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force)
+                          bool force, MapForm form)
 {
     WriteDecision decision;
     ChangeFinder finder;
     bool unchanged = false;
     QString why;
-    if (!readOldFile(aliasesPath, tableName, newLines, finder, unchanged, why) && !force) {
+    if (!readOldFile(aliasesPath, tableName, newLines, form, finder, unchanged, why) && !force) {
         decision.refusal = notReplacing(aliasesPath, why);
         decision.forceAllows = true;
         return decision;
@@ -128,7 +128,7 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     if (unchanged)
         return decision;
     AliasesReader reader(aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
-                         AliasesDetail::ForComparison);
+                         AliasesDetail::ForComparison, form);
     newLines([&reader](QByteArrayView chunk) {
         reader.readLines(chunk);
         return true;

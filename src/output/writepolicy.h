@@ -11,7 +11,8 @@
 // read. No existing file, no guard. A refusal says why; the old file is then
 // left as it is. An old file that holds exactly the new lines is never
 // refused; when it holds them under the same header but for the date of
-// writing, it needs no replacing at all (`unchanged`).
+// writing, it needs no replacing at all (`unchanged`). For a virtual alias
+// table (MapForm::Virtual) the old file is read as one (virtualform.h).
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
@@ -19,6 +20,7 @@
 #include "output/aliasesfile.h"
 #include "output/changes.h"
 #include "table/aliastable.h"
+#include "table/virtualkeys.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -47,10 +49,10 @@ struct WriteDecision
 // AliasLines::forEachChunk hands them; `aliasesPath` the file they would
 // replace. They are asked for once or twice, and never kept.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force);
+                          bool force, MapForm form = MapForm::Aliases);
 // The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
-                          bool force);
+                          bool force, MapForm form = MapForm::Aliases);
 
 } // namespace rostrel
 

@@ -173,7 +173,7 @@ WritePlan planWrite(TableState state, const QString &tableName, const LineChunks
     }
     if (!plan.decision.refusal.isEmpty())
         return plan;
-    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
+    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, request.form);
     plan.header = aliasesHeader(tableName, now);
     plan.lines = aliasLines;
     return plan;

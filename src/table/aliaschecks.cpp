@@ -8,6 +8,7 @@
 
 #include "table/aliastable.h"
 #include "table/names.h"
+#include "table/virtualkeys.h"
 #include "text/text.h"
 
 #include <unicode/uchar.h>
@@ -266,6 +267,16 @@ bool mayNameAnAlias(QByteArrayView cell)
     return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':' && !cell.contains('@');
 }
 
+// What makes `name` no key of a virtual alias table, or "": its own checks
+// (virtualkeys.h), then those of an alias name for its user part.
+QString virtualKeyProblem(QByteArrayView name)
+{
+    const QString why = virtualNameProblem(name);
+    const QByteArrayView user = virtualUserPart(name);
+    bool quote = false;
+    return why.isEmpty() && !user.isEmpty() ? nameProblem(user, quote) : why;
+}
+
 bool isBlank(QByteArrayView cell)
 {
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
@@ -281,8 +292,8 @@ qsizetype aliasLineSize(const QList<QByteArrayView> &cells)
     return size;
 }
 
-AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
-    : source(source), problems(problems)
+AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems, MapForm form)
+    : source(source), problems(problems), form(form)
 { }
 
 bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote)
@@ -309,7 +320,7 @@ bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, boo
     if (row.size() < 2 || row.at(1).isEmpty())
         return warn(i, QStringLiteral("alias row without a name; no line written"));
     const QByteArrayView name = row.at(1);
-    const QString why = nameProblem(name, quote);
+    const QString why = form == MapForm::Virtual ? virtualKeyProblem(name) : nameProblem(name, quote);
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
@@ -325,6 +336,9 @@ bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, boo
             return fail(i,
                         QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
                                 .arg(decodedUtf8(member), decodedUtf8(name), problem));
+        if (form == MapForm::Virtual)
+            if (const QString refused = virtualMemberProblem(member, name); !refused.isEmpty())
+                return fail(i, refused);
         if (!isAscii(member)) {
             const QString decoded = decodedUtf8(member);
             const QString hidden = hiddenCharacterProblem(decoded, "address");
