@@ -38,7 +38,10 @@ QString domainProblem(QByteArrayView domain)
         if (label.size() > maxLabel)
             return QStringLiteral("has a label of more than %1 characters in its domain").arg(maxLabel);
         for (const char c : label)
-            if (!isAsciiLetterOrDigit(c) && c != '-')
+            if (uchar(c) >= 0x80)
+                return QStringLiteral("holds a character beyond ASCII in its domain; write the domain as "
+                                      "Postfix looks it up, in its ASCII form (xn--...)");
+            else if (!isAsciiLetterOrDigit(c) && c != '-')
                 return QStringLiteral("holds \"%1\" in its domain, where only ASCII letters, digits, "
                                       "hyphens and dots stand")
                         .arg(decodedUtf8(QByteArrayView(&c, 1)));
