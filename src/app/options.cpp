@@ -48,7 +48,7 @@ const QList<Switch> &switches()
              "its table, or TABLE:ALIAS:MEMBERS (column names)",
              [](Options &o, const QString &v) { o.databaseTable = v; }},
             {"--virtual", nullptr, nullptr, Place::Anywhere,
-             "write a Postfix virtual(5) table: names may be addresses",
+             "write a Postfix virtual(5) table: names are addresses",
              [](Options &o, const QString &) { o.virtualTable = true; }},
             {"--postfix-config", nullptr, nullptr, Place::CommandLineOnly,
              "print the Postfix map that reads it, and leave",
