@@ -102,7 +102,8 @@ bool writeDatabase(const Options &options, TableState state, const LoadedTable &
     QString error;
     parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
     StageTimer timer("database");
-    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force, formOf(options));
+    const DatabasePlan plan
+            = planDatabaseWrite(state, options.table, loaded.lines, target, options.force, formOf(options));
     if (const QString warning = misreadWarning(plan); !warning.isEmpty())
         sayError(warning);
     const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();

@@ -268,9 +268,9 @@ private:
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
-            QString text = keyed      ? QStringLiteral("no value after the key")
-                    : colon < 0 ? QStringLiteral("no colon after the name")
-                                : QStringLiteral("no name before the colon");
+            QString text = keyed ? QStringLiteral("no value after the key")
+                    : colon < 0  ? QStringLiteral("no colon after the name")
+                                 : QStringLiteral("no name before the colon");
             if (logicalLine.startsWith("\xef\xbb\xbf"))
                 text += QStringLiteral(" (the line starts with an invisible byte-order mark, U+FEFF, which "
                                        "the mail system reads as the start of a name)");

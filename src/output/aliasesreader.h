@@ -113,8 +113,8 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail 
 class AliasesReader
 {
 public:
-    AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full,
-                  MapForm form = MapForm::Aliases);
+    AliasesReader(const QString &fileName, const AliasesSink &take,
+                  AliasesDetail detail = AliasesDetail::Full, MapForm form = MapForm::Aliases);
     ~AliasesReader();
     AliasesReader(const AliasesReader &) = delete;
     AliasesReader &operator=(const AliasesReader &) = delete;

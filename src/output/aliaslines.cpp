@@ -25,7 +25,10 @@ AliasLines AliasLines::build(const AliasTable &table, const QString &source, Pro
             bool quote = false;
             if (!checker.accepts(table, i, quote))
                 continue;
-            built.lines.append({quint32(i), form == MapForm::Virtual ? VirtualAlias : quote ? QuotedAlias : Alias});
+            built.lines.append({quint32(i),
+                                form == MapForm::Virtual ? VirtualAlias
+                                        : quote          ? QuotedAlias
+                                                         : Alias});
             blankWritten = false;
         } else if (table.hasTag(i, "C")) {
             built.lines.append({quint32(i), Comment});

@@ -58,7 +58,13 @@ public:
     const AliasTable &table() const { return source; }
 
 private:
-    enum Kind : quint8 { Alias, QuotedAlias, VirtualAlias, Comment, Blank };
+    enum Kind : quint8 {
+        Alias,
+        QuotedAlias,
+        VirtualAlias,
+        Comment,
+        Blank
+    };
     struct Line
     {
         quint32 row;

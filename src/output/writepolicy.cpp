@@ -54,8 +54,8 @@ bool writtenFrom(QFile &old, const QString &tableName, const LineChunks &lines)
 // Hands the aliases of the existing file to `finder`; false, with `why`
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
-bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines,
-                 MapForm form, ChangeFinder &finder, bool &unchanged, QString &why)
+bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines, MapForm form,
+                 ChangeFinder &finder, bool &unchanged, QString &why)
 {
     const QFileInfo info(aliasesPath);
     if (!info.isFile())
@@ -127,8 +127,9 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     decision.unchanged = unchanged;
     if (unchanged)
         return decision;
-    AliasesReader reader(aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
-                         AliasesDetail::ForComparison, form);
+    AliasesReader reader(
+            aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
+            AliasesDetail::ForComparison, form);
     newLines([&reader](QByteArrayView chunk) {
         reader.readLines(chunk);
         return true;

@@ -263,7 +263,8 @@ QByteArray databaseDiff(const DatabasePlan &plan)
     current.reserve(rows.members.size());
     for (auto it = rows.members.cbegin(); it != rows.members.cend(); ++it)
         current.append({it.key(), it.value()});
-    return unifiedDiff(shownRows(current, plan.form), shownRows(plan.wanted, plan.form), DiffLabel{plan.target, QDateTime()},
+    return unifiedDiff(shownRows(current, plan.form), shownRows(plan.wanted, plan.form),
+                       DiffLabel{plan.target, QDateTime()},
                        DiffLabel{plan.target + QStringLiteral(" (as written)"), QDateTime()});
 }
 
