@@ -19,6 +19,11 @@ namespace rostrel {
 
 namespace {
 
+MapForm formOf(const Options &options)
+{
+    return options.virtualTable ? MapForm::Virtual : MapForm::Aliases;
+}
+
 void sayError(const QString &message)
 {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -61,6 +66,7 @@ bool writeAliasesFile(const Options &options, TableState state, const LoadedTabl
     request.path = options.outputPath();
     request.force = options.force;
     request.backup = options.backup;
+    request.form = formOf(options);
     StageTimer timer("write");
     const WritePlan plan = planWrite(state, options.table, loaded.lines, request,
                                      QDateTime::currentDateTime(), &readAhead);
@@ -100,7 +106,8 @@ bool writeDatabase(const Options &options, TableState state, const LoadedTable &
     QString error;
     parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
     StageTimer timer("database");
-    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force);
+    const DatabasePlan plan
+            = planDatabaseWrite(state, options.table, loaded.lines, target, options.force, formOf(options));
     if (const QString warning = misreadWarning(plan); !warning.isEmpty())
         sayError(warning);
     const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
@@ -137,13 +144,14 @@ int runUnattended(const Options &options)
 {
     TableState state = TableState::NothingLoaded;
     LoadedTable loaded;
-    // The file the lines would replace is read on another core meanwhile.
+    // The file the lines would replace is read on another core meanwhile
+    // (an aliases file; a virtual alias table is read when it is compared).
     OldFileReadAhead readAhead;
     if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff)
-        && options.writesFile())
+        && options.writesFile() && formOf(options) == MapForm::Aliases)
         readAhead.start(options.outputPath());
     if (!options.table.isEmpty()) {
-        loaded = loadAliasTable(options.table, options.sheet);
+        loaded = loadAliasTable(options.table, options.sheet, formOf(options));
         reportLoad(loaded);
         state = tableStateOf(loaded);
     }

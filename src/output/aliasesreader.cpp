@@ -2,6 +2,8 @@
 
 #include "output/aliasesreader.h"
 
+#include "output/virtualform.h"
+
 #include "table/deliveries.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
@@ -187,9 +189,9 @@ void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, Al
 class AliasesReader::Reader
 {
 public:
-    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
+    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail, MapForm form)
         : fileName(fileName), take(take), full(detail == AliasesDetail::Full),
-          namesAsBytes(detail == AliasesDetail::ForComparisonAsBytes)
+          namesAsBytes(detail == AliasesDetail::ForComparisonAsBytes), form(form)
     { }
 
     void readLine(QByteArrayView line, int number)
@@ -303,22 +305,26 @@ private:
     {
         if (pendingLine == 0)
             return;
-        const qsizetype colon
-                = logicalQuoted ? indexOutsideQuotes(logicalLine, ':') : indexOf(logicalLine, ':');
+        const bool keyed = form == MapForm::Virtual; // "key value" (virtualform.h)
+        const qsizetype colon = keyed           ? virtualKeyEnd(logicalLine)
+                                : logicalQuoted ? indexOutsideQuotes(logicalLine, ':')
+                                                : indexOf(logicalLine, ':');
         const QByteArrayView name
                 = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
-            QString text = colon < 0 ? QStringLiteral("no colon after the name")
-                                     : QStringLiteral("no name before the colon");
+            QString text = keyed ? QStringLiteral("no value after the key")
+                    : colon < 0  ? QStringLiteral("no colon after the name")
+                                 : QStringLiteral("no name before the colon");
             if (logicalLine.startsWith("\xef\xbb\xbf"))
                 text += QStringLiteral(" (the line starts with an invisible byte-order mark, U+FEFF, which "
                                        "the mail system reads as the start of a name)");
             problem(pendingLine, text);
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
-            const QByteArrayView bare = unquotedName(name);
+            const QByteArrayView bare = keyed ? name : unquotedName(name);
+            alias.form = form;
             if (namesAsBytes)
                 alias.nameBytes = bare;
             else
@@ -349,6 +355,7 @@ private:
     const AliasesSink take;
     const bool full;
     const bool namesAsBytes;
+    const MapForm form;
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
@@ -359,8 +366,9 @@ private:
     static constexpr qsizetype maxHeldLines = 100'000;
 };
 
-AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
-    : reader(std::make_unique<Reader>(fileName, take, detail))
+AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail,
+                             MapForm form)
+    : reader(std::make_unique<Reader>(fileName, take, detail, form))
 { }
 
 AliasesReader::~AliasesReader() = default;
@@ -408,9 +416,10 @@ Problems readAliases(const QByteArray &content, const QString &fileName, const A
     return reader.finish();
 }
 
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail, const std::atomic_bool *stop)
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail, MapForm form,
+                     const std::atomic_bool *stop)
 {
-    AliasesReader reader(file.fileName(), take, detail);
+    AliasesReader reader(file.fileName(), take, detail, form);
     // Read in blocks and cut into lines here: a line at a time costs a
     // search and a copy of its own. A line not ended in one block is moved
     // to the start of the next, which grows for it up to the longest line.
@@ -490,6 +499,8 @@ bool isMailAlias(const AliasesEntry &entry)
 {
     if (entry.kind != AliasesEntry::Alias || (entry.memberCount == 0 && entry.members.isEmpty()))
         return false;
+    if (entry.form == MapForm::Virtual) // a key is an address
+        return true;
     if (!entry.nameBytes.isNull()) {
         const QByteArrayView name = entry.nameBytes;
         const auto local = [](quint64 word) {

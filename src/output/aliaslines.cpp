@@ -13,11 +13,12 @@
 
 namespace rostrel {
 
-AliasLines AliasLines::build(const AliasTable &table, const QString &source, Problems &problems)
+AliasLines AliasLines::build(const AliasTable &table, const QString &source, Problems &problems, MapForm form)
 {
     AliasLines built;
     built.source = table;
-    AliasRowChecker checker(source, problems);
+    built.form = form;
+    AliasRowChecker checker(source, problems, form);
     checker.reserve(table.size());
     built.lines.reserve(table.size());
     bool blankWritten = false;
@@ -29,7 +30,8 @@ AliasLines AliasLines::build(const AliasTable &table, const QString &source, Pro
             bool quote = false, plain = false;
             if (!checker.accepts(table, i, quote, plain))
                 continue;
-            built.lines.append({quint32(i), quote ? QuotedAlias : Alias, plain});
+            const Kind kind = form == MapForm::Virtual ? VirtualAlias : quote ? QuotedAlias : Alias;
+            built.lines.append({quint32(i), kind, plain && kind != VirtualAlias});
             blankWritten = false;
         } else if (table.hasTag(i, "C")) {
             built.lines.append({quint32(i), Comment});
@@ -82,7 +84,8 @@ void AliasLines::appendLine(qsizetype i, QByteArray &out) const
     if (line.kind == Comment)
         size += 2 + (count - 1);
     else
-        size += (line.kind == QuotedAlias ? 2 : 0) + 2 + 2 * qMax<qsizetype>(0, count - 3);
+        size += (line.kind == QuotedAlias ? 2 : line.kind == VirtualAlias ? -1 : 0) + 2
+                + 2 * qMax<qsizetype>(0, count - 3);
     const qsizetype at = out.size();
     out.resize(at + size);
     LineWriter writer(out.data() + at);
@@ -94,12 +97,17 @@ void AliasLines::appendLine(qsizetype i, QByteArray &out) const
         }
         return;
     }
-    if (line.kind == QuotedAlias)
-        writer.put('"');
-    writer.put(source.view(cells[1]));
-    if (line.kind == QuotedAlias)
-        writer.put('"');
-    writer.put(":\t");
+    if (line.kind == VirtualAlias) {
+        writer.put(virtualKey(source.view(cells[1]))); // as long as the name
+        writer.put('\t');
+    } else {
+        if (line.kind == QuotedAlias)
+            writer.put('"');
+        writer.put(source.view(cells[1]));
+        if (line.kind == QuotedAlias)
+            writer.put('"');
+        writer.put(":\t");
+    }
     for (qsizetype j = 2; j < count; ++j) {
         if (j > 2)
             writer.put(", ");
@@ -141,11 +149,11 @@ void AliasLines::forEachAlias(const AliasesSink &take) const
                 entry.line = number;
                 take(entry);
             },
-            AliasesDetail::ForComparisonAsBytes);
+            AliasesDetail::ForComparisonAsBytes, form);
     QByteArray text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Line &line = lines.at(i);
-        if (line.kind != Alias && line.kind != QuotedAlias)
+        if (line.kind != Alias && line.kind != QuotedAlias && line.kind != VirtualAlias)
             continue;
         const qsizetype row = line.row;
         const QByteArrayView name = source.cell(row, 1);

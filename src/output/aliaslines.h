@@ -10,6 +10,9 @@
 // gives no line. Aliases that deliver to one another in a loop, and names
 // that look like other aliases or privileged ones, give their lines, with
 // a warning (table/loops.h, table/lookalikes.h).
+// For a virtual alias table (MapForm::Virtual, table/virtualkeys.h) an "A"
+// row gives "key\tm1, m2, ...", as virtual(5) reads it: the key is the name
+// with its domain in lower case, and is never quoted.
 
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H
@@ -17,6 +20,7 @@
 #include "output/aliasesreader.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
+#include "table/virtualkeys.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,7 +40,8 @@ public:
     // The lines of the expanded `table`, its rows checked; problems are
     // appended to `problems`, each naming `source` and the line of the row
     // concerned.
-    static AliasLines build(const AliasTable &table, const QString &source, Problems &problems);
+    static AliasLines build(const AliasTable &table, const QString &source, Problems &problems,
+                            MapForm form = MapForm::Aliases);
 
     qsizetype size() const { return lines.size(); }
     bool isEmpty() const { return lines.isEmpty(); }
@@ -63,6 +68,7 @@ private:
     enum Kind : quint8 {
         Alias,
         QuotedAlias,
+        VirtualAlias,
         Comment,
         Blank
     };
@@ -74,6 +80,7 @@ private:
     };
 
     AliasTable source;
+    MapForm form = MapForm::Aliases;
     QList<Line> lines;
 };
 

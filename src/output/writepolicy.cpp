@@ -54,7 +54,8 @@ bool writtenFrom(QFile &old, const QString &tableName, const LineChunks &lines)
 
 // Reads the aliases of the opened `file` into `finder`, counting them in
 // `aliases` up to one past maxOldAliases.
-Problems readAliasesOf(QFile &file, ChangeFinder &finder, qsizetype &aliases, const std::atomic_bool *stop)
+Problems readAliasesOf(QFile &file, MapForm form, ChangeFinder &finder, qsizetype &aliases,
+                       const std::atomic_bool *stop)
 {
     return readAliases(
             file,
@@ -63,13 +64,13 @@ Problems readAliasesOf(QFile &file, ChangeFinder &finder, qsizetype &aliases, co
                     return;
                 finder.takeOld(e);
             },
-            AliasesDetail::ForComparisonAsBytes, stop);
+            AliasesDetail::ForComparisonAsBytes, form, stop);
 }
 
 // Hands the aliases of the existing file to `finder`; false, with `why`
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
-bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines,
+bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines, MapForm form,
                  ChangeFinder &finder, bool &unchanged, QString &why, OldAliases *readAhead)
 {
     const QFileInfo info(aliasesPath);
@@ -96,7 +97,7 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
         problems = readAhead->problems;
     } else {
         file.seek(0);
-        problems = readAliasesOf(file, finder, aliases, nullptr);
+        problems = readAliasesOf(file, form, finder, aliases, nullptr);
     }
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
@@ -121,9 +122,9 @@ QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 } // namespace
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
-                          bool force)
+                          bool force, MapForm form)
 {
-    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force);
+    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force, NewAliases(), nullptr, form);
 }
 
 OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop)
@@ -139,20 +140,23 @@ OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *st
     const FileStamp before = stampOf(file.handle());
     if (before.size > maxOldAliasesBytes)
         return old;
-    old.problems = readAliasesOf(file, old.finder, old.aliases, stop);
+    old.problems = readAliasesOf(file, MapForm::Aliases, old.finder, old.aliases, stop);
     old.stamp = before;
     old.read = !(stop && *stop) && stampOf(file.handle()) == before;
     return old;
 }
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force, const NewAliases &newAliases, OldAliases *readAhead)
+                          bool force, const NewAliases &newAliases, OldAliases *readAhead, MapForm form)
 {
     WriteDecision decision;
     ChangeFinder finder;
     bool unchanged = false;
     QString why;
-    if (!readOldFile(aliasesPath, tableName, newLines, finder, unchanged, why, readAhead) && !force) {
+    const bool aliasesForm = form == MapForm::Aliases;
+    if (!readOldFile(aliasesPath, tableName, newLines, form, finder, unchanged, why,
+                     aliasesForm ? readAhead : nullptr)
+        && !force) {
         decision.refusal = notReplacing(aliasesPath, why);
         decision.forceAllows = true;
         return decision;
@@ -162,10 +166,10 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     if (unchanged)
         return decision;
     const AliasesSink takeNew = [&finder](const AliasesEntry &e) { finder.takeNew(e); };
-    if (newAliases) {
+    if (newAliases && aliasesForm) {
         newAliases(takeNew);
     } else {
-        AliasesReader reader(aliasesPath, takeNew, AliasesDetail::ForComparisonAsBytes);
+        AliasesReader reader(aliasesPath, takeNew, AliasesDetail::ForComparisonAsBytes, form);
         newLines([&reader](QByteArrayView chunk) {
             reader.readLines(chunk);
             return true;

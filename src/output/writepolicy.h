@@ -11,7 +11,8 @@
 // read. No existing file, no guard. A refusal says why; the old file is then
 // left as it is. An old file that holds exactly the new lines is never
 // refused; when it holds them under the same header but for the date of
-// writing, it needs no replacing at all (`unchanged`).
+// writing, it needs no replacing at all (`unchanged`). For a virtual alias
+// table (MapForm::Virtual) the old file is read as one (virtualform.h).
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
@@ -21,6 +22,7 @@
 #include "output/changes.h"
 #include "files/fileidentity.h"
 #include "table/aliastable.h"
+#include "table/virtualkeys.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -76,13 +78,15 @@ using NewAliases = std::function<void(const AliasesSink &take)>;
 // replace. They are asked for once or twice, and never kept. Their aliases
 // are read back from them, or taken from `newAliases` where it is given.
 // The old file is read here unless `readAhead` read it already; what it
-// holds is then taken from there.
+// holds is then taken from there. `newAliases` and `readAhead` serve
+// aliases files only: for a virtual alias table (`form`) both are left
+// aside and the lines read back as that form.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
                           bool force, const NewAliases &newAliases = NewAliases(),
-                          OldAliases *readAhead = nullptr);
+                          OldAliases *readAhead = nullptr, MapForm form = MapForm::Aliases);
 // The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
-                          bool force);
+                          bool force, MapForm form = MapForm::Aliases);
 
 } // namespace rostrel
 

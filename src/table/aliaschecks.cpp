@@ -8,6 +8,7 @@
 
 #include "table/aliastable.h"
 #include "table/names.h"
+#include "table/virtualkeys.h"
 #include "text/text.h"
 
 #include <unicode/uchar.h>
@@ -351,6 +352,16 @@ bool mayNameAnAlias(QByteArrayView cell)
             && !cell.contains('@');
 }
 
+// What makes `name` no key of a virtual alias table, or "": its own checks
+// (virtualkeys.h), then those of an alias name for its user part.
+QString virtualKeyProblem(QByteArrayView name)
+{
+    const QString why = virtualNameProblem(name);
+    const QByteArrayView user = virtualUserPart(name);
+    bool quote = false;
+    return why.isEmpty() && !user.isEmpty() ? nameProblem(user, quote) : why;
+}
+
 bool isBlank(QByteArrayView cell)
 {
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
@@ -405,8 +416,8 @@ qsizetype aliasLineSize(const QList<QByteArrayView> &cells)
     return size;
 }
 
-AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
-    : source(source), problems(problems)
+AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems, MapForm form)
+    : source(source), problems(problems), form(form)
 { }
 
 bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote)
@@ -445,7 +456,7 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
     if (row.size() < 2 || row.at(1).isEmpty())
         return warn(i, QStringLiteral("alias row without a name; no line written"));
     const QByteArrayView name = row.at(1);
-    const QString why = nameProblem(name, quote);
+    const QString why = form == MapForm::Virtual ? virtualKeyProblem(name) : nameProblem(name, quote);
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
@@ -455,9 +466,10 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
     for (qsizetype j = 2; j < row.size(); ++j) {
         const QByteArrayView member = row.at(j);
         const CellClasses classes = classesOf(member);
-        if (!(classes.any & (AddressMark | OutsideAscii))) {
+        if (form == MapForm::Aliases && !(classes.any & (AddressMark | OutsideAscii))) {
             // Plain ASCII, without quotes, comments, brackets or escapes:
-            // no problem, one unit a byte, nothing hidden.
+            // no problem, one unit a byte, nothing hidden. (A virtual alias
+            // table's members are looked at in full below.)
             lineSize += member.size();
             blank = blank && (classes.every & ItemSpace);
             local = local || mayNameAnAlias(member, classes);
@@ -472,6 +484,9 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
             return fail(i,
                         QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
                                 .arg(decodedUtf8(member), decodedUtf8(name), problem));
+        if (form == MapForm::Virtual)
+            if (const QString refused = virtualMemberProblem(member, name); !refused.isEmpty())
+                return fail(i, refused);
         if (classes.any & OutsideAscii) {
             const QString decoded = decodedUtf8(member);
             const QString hidden = hiddenCharacterProblem(decoded, "address");

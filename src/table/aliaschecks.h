@@ -32,6 +32,9 @@
 // Only a row holding a character outside ASCII costs more than one pass.
 // A name holding a space or one of ( ) < > [ ] goes in double quotes, which
 // the mail system reads as the name alone.
+// For a virtual alias table (MapForm::Virtual), the name is a key and the
+// members are addresses as virtualkeys.h says, each refusal an error; the
+// user part of a key is checked as a name is above; no name is quoted.
 
 #ifndef ROSTREL_ALIASCHECKS_H
 #define ROSTREL_ALIASCHECKS_H
@@ -39,6 +42,7 @@
 #include "table/aliastable.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
+#include "table/virtualkeys.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -52,7 +56,7 @@ namespace rostrel {
 class AliasRowChecker
 {
 public:
-    AliasRowChecker(const QString &source, Problems &problems);
+    AliasRowChecker(const QString &source, Problems &problems, MapForm form = MapForm::Aliases);
 
     // True when the "A" row `row` of `table` gives a line; `quote` tells
     // whether its name goes in double quotes. Otherwise a problem naming
@@ -119,6 +123,7 @@ private:
 
     const QString source;
     Problems &problems;
+    const MapForm form;
     NameIndex names;
     AheadHash aheadHashes[aheadRows];
     // The first name of each fold, from the first name outside ASCII on.
