@@ -144,8 +144,14 @@ void Body::restoreLayout()
         Splitter->restoreState(settings.value(splitterKey).toByteArray());
     else
         Splitter->setSizes({3 * height() / 5, 2 * height() / 5});
-    if (settings.contains(columnsKey))
-        AliasView->horizontalHeader()->restoreState(settings.value(columnsKey).toByteArray());
+    if (settings.contains(columnsKey)) {
+        // The widths are remembered; the order is the file's again, as
+        // the model is (a restored state would show an indicator of a
+        // sort the model has not made).
+        QHeaderView *header = AliasView->horizontalHeader();
+        header->restoreState(settings.value(columnsKey).toByteArray());
+        header->setSortIndicator(int(AliasColumn::Place), Qt::AscendingOrder);
+    }
 }
 
 void Body::saveLayout() const
