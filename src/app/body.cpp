@@ -653,17 +653,22 @@ void Body::saveImportedTable(const QString &fileName)
     savingTo = fileName;
     const WindowImport import = *imported;
     saveWatcher.setFuture(QtConcurrent::run([import, fileName] {
-        QString error;
-        return rostrel::saveImportedTable(import, fileName, error) ? QString() : error;
+        SaveDone done;
+        if (!rostrel::saveImportedTable(import, fileName, done.error, &done.warnings) && done.error.isEmpty())
+            done.error = tr("%1: can't be saved").arg(fileName);
+        return done;
     }));
 }
 
 void Body::saveComputed()
 {
     setWorking(false);
-    const QString error = saveWatcher.future().result();
-    if (!error.isEmpty()) {
-        report(error);
+    const SaveDone done = saveWatcher.future().result();
+    // What a spreadsheet would change in the table: told, saved all the same.
+    for (const Problem &problem : done.warnings)
+        report(problem.formatted(), QString(), problem.severity);
+    if (!done.error.isEmpty()) {
+        report(done.error);
         emit importSaved(false);
         return;
     }

@@ -209,7 +209,12 @@ private:
     bool answeringTheGuard = false;
 
     QFutureWatcher<ImportDone> importWatcher;
-    QFutureWatcher<QString> saveWatcher;
+    struct SaveDone
+    {
+        QString error; // "" when saved
+        rostrel::Problems warnings;
+    };
+    QFutureWatcher<SaveDone> saveWatcher;
     std::optional<rostrel::WindowImport> imported; // shown, not yet saved
     QString savingTo;
 

@@ -163,6 +163,8 @@ private slots:
     void layoutIsRemembered();
     void importInTheWindow_data();
     void importInTheWindow();
+    void importSavedForItsFormat_data();
+    void importSavedForItsFormat();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -962,6 +964,55 @@ void TestBody::importInTheWindow()
     QCOMPARE(body.csvFileName, saveAs);
     QCOMPARE(body.aliasLines.toStringList().mid(0, 2), (QStringList{"# site ", "root:\tann, bob"}));
     QVERIFY(body.MakeAliases->isEnabled());
+}
+
+void TestBody::importSavedForItsFormat_data()
+{
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("told"); // the start of a line of the pane, "" for none
+
+    // CSV carries no cell types: a spreadsheet would read 007 as 7.
+    QTest::newRow("csv") << "table.csv" << true << "table.csv: ";
+    QTest::newRow("ods") << "table.ods" << true << "";
+    QTest::newRow("xls") << "table.xls" << false << "table.xls: a table is saved as CSV, .ods or .xlsx";
+}
+
+// Saved as --import -o saves it: warned for the format it is saved in,
+// refused in a spreadsheet format it does not write.
+void TestBody::importSavedForItsFormat()
+{
+    QFETCH(QString, saveAs);
+    QFETCH(bool, saved);
+    QFETCH(QString, told);
+
+    writeFile("mail.aliases", "root: 007\n");
+    Body body;
+    body.show();
+    QSignalSpy imported(&body, &Body::importFinished);
+    body.importAliases("mail.aliases");
+    QVERIFY(imported.wait(10000));
+    QTRY_VERIFY(body.saveDialog.isVisible());
+    body.saveDialog.reject();
+    // Nothing said of a spreadsheet before the format is known.
+    for (const Line &line : paneLines(body))
+        QVERIFY2(!line.text.contains("spreadsheet"), qPrintable(line.text));
+
+    QSignalSpy done(&body, &Body::importSaved);
+    body.saveImportedTable(saveAs);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toBool(), saved);
+    QCOMPARE(QFileInfo::exists(saveAs), saved);
+    bool found = false;
+    for (const Line &line : paneLines(body))
+        found |= line.text.startsWith(saveAs + ": ");
+    QCOMPARE(found, !told.isEmpty());
+    if (!told.isEmpty()) {
+        bool exact = false;
+        for (const Line &line : paneLines(body))
+            exact |= line.text.startsWith(told);
+        QVERIFY(exact);
+    }
 }
 
 QTEST_MAIN(TestBody)
