@@ -4,6 +4,8 @@
 
 #include "window/problemstyle.h"
 
+#include "run/stagetimer.h"
+
 #include <QFont>
 #include <QtConcurrent>
 
@@ -87,6 +89,7 @@ void AliasModel::arrange()
     const std::shared_ptr<std::atomic<int>> latest = newest;
     const int generation = running;
     watcher.setFuture(QtConcurrent::run([rows, arrangement, latest, generation] {
+        StageTimer timer("arrange");
         return arrangeRows(*rows, arrangement, [latest, generation] { return *latest != generation; });
     }));
 }
@@ -96,6 +99,7 @@ void AliasModel::arrangementComputed()
     // Rows replaced meanwhile start an arrangement of their own.
     if (pending || arranging != shown || running != *newest)
         return;
+    StageTimer timer("arranged");
     beginResetModel();
     order = watcher.future().result();
     endResetModel();

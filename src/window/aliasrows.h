@@ -77,6 +77,11 @@ struct Arrangement
 
 // Positions into rows.rows, in the order `arrangement` asks. The filter
 // matches a row whose name or one of whose members holds it, ignoring case.
+// Sorting is stable (rows that compare equal keep the file's order) and
+// compares cells by their bytes, ASCII letters ignoring case, then by
+// case. A table of more than 65,536 rows is sorted and filtered in slices
+// on threads of their own, one a core at most; `cancelled` is asked from
+// each of them.
 QList<quint32> arrangeRows(const AliasRows &rows, const Arrangement &arrangement,
                            const std::function<bool()> &cancelled = {});
 

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <numeric>
+
 using namespace rostrel;
 
 namespace {
@@ -53,6 +55,8 @@ private slots:
     void newestFilterWins();
     void placeInASheet();
     void viewRowOf();
+    void largeTableInSlices_data();
+    void largeTableInSlices();
 };
 
 void TestAliasModel::rowsAndColumns_data()
@@ -229,6 +233,82 @@ void TestAliasModel::viewRowOf()
     QVERIFY(arranged.wait(5000));
     QCOMPARE(model.viewRowOf(1), 0);  // team
     QCOMPARE(model.viewRowOf(6), -1); // filtered out
+}
+
+void TestAliasModel::largeTableInSlices_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("filter");
+
+    QTest::newRow("by alias") << int(AliasColumn::Alias) << false << "";
+    QTest::newRow("by alias, descending") << int(AliasColumn::Alias) << true << "";
+    QTest::newRow("by member") << int(AliasColumn::Members) << false << "";
+    QTest::newRow("by member, descending") << int(AliasColumn::Members) << true << "";
+    QTest::newRow("filtered") << int(AliasColumn::Place) << false << "N7";
+    QTest::newRow("sorted and filtered") << int(AliasColumn::Members) << true << "m12";
+}
+
+// A table large enough to be sorted and filtered in slices on several
+// threads gives what one stable sort and one pass give: names that differ
+// in case, members alike in their first 16 bytes, and equal members kept
+// in the order of the file.
+void TestAliasModel::largeTableInSlices()
+{
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(QString, filter);
+
+    const int size = 200'000;
+    QList<QByteArrayList> cells; // the name and the member
+    QByteArray csv;
+    for (int i = 0; i < size; ++i) {
+        // 7919 is prime to 200,000: every name once.
+        const int n = int((qint64(i) * 7919) % size);
+        const QByteArray name = (n % 3 ? "N" : "n") + QByteArray::number(n);
+        // Short members, and long ones alike in their first 16 bytes.
+        const QByteArray member = (i % 2 ? "M" : "m") + QByteArray(i % 3 ? "" : "ember-of-a-long-list-")
+                + QByteArray::number(i % 37);
+        cells.append({name, member});
+        csv += "A," + name + "," + member + "\n";
+    }
+    const auto rows = std::make_shared<AliasRows>(aliasRowsOf(loadCsvText(csv, "big.csv")));
+    QCOMPARE(rows->size(), size);
+
+    QList<quint32> expected(size);
+    std::iota(expected.begin(), expected.end(), 0);
+    const int from = column == int(AliasColumn::Alias) ? 0 : 1;
+    const auto compare = [&cells, from](quint32 a, quint32 b) {
+        for (int k = from; k < 2; ++k) {
+            const QByteArray &x = cells.at(a).at(k), &y = cells.at(b).at(k);
+            if (const int folded = x.toLower().compare(y.toLower())) // ASCII alone here
+                return folded;
+            if (const int exact = x.compare(y))
+                return exact;
+        }
+        return 0;
+    };
+    if (column != int(AliasColumn::Place))
+        std::stable_sort(expected.begin(), expected.end(), [&](quint32 a, quint32 b) {
+            return descending ? compare(b, a) < 0 : compare(a, b) < 0;
+        });
+    if (!filter.isEmpty()) {
+        const QByteArray needle = filter.toLower().toUtf8();
+        QList<quint32> kept;
+        for (const quint32 at : std::as_const(expected))
+            if (cells.at(at).at(0).toLower().contains(needle) || cells.at(at).at(1).toLower().contains(needle))
+                kept.append(at);
+        expected = kept;
+        QVERIFY(!expected.isEmpty());
+    }
+
+    Arrangement arrangement;
+    arrangement.column = AliasColumn(column);
+    arrangement.descending = descending;
+    arrangement.filter = filter;
+    const QList<quint32> order = arrangeRows(*rows, arrangement);
+    QCOMPARE(order.size(), expected.size());
+    QVERIFY(order == expected);
 }
 
 QTEST_MAIN(TestAliasModel)
