@@ -19,6 +19,8 @@
 //   filter    a name typed into the filter, until the view shows the one row
 //   clear     the filter emptied again, until every row is back
 //   sort      a click on the Alias header (descending), until sorted
+//   members   a click on the Members header, until sorted (members in no
+//             order in the file, unlike the names of make_table)
 //   scroll    the view scrolled a page every 20 ms for two seconds, then
 //             to the end and back to the top
 //   review    Make Aliases, until the dialog "Review changes" is open
@@ -194,6 +196,11 @@ void measureTableView(const QString &table)
             body, "sort",
             [&] { body.AliasView->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder); },
             [&] { return arranged() && arrangements > before; });
+    const int sorted = arrangements;
+    measureStep(
+            body, "members",
+            [&] { body.AliasView->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder); },
+            [&] { return arranged() && arrangements > sorted; });
     int pages = 0;
     QTimer pager;
     QObject::connect(&pager, &QTimer::timeout, [&] {

@@ -62,6 +62,7 @@ Body::Body(QWidget *parent) : QFrame(parent), fileDialog(this), importDialog(thi
     saveDialog.setDefaultSuffix(QStringLiteral("ods"));
     connect(LoadCSV, &QPushButton::clicked, &fileDialog, qOverload<>(&QFileDialog::open));
     connect(&fileDialog, &QFileDialog::fileSelected, this, &Body::csvFileSelected);
+    connect(&fileDialog, &QDialog::rejected, this, &Body::focusMakeAliases);
     connect(&importDialog, &QFileDialog::fileSelected, this, &Body::importAliases);
     connect(&saveDialog, &QFileDialog::fileSelected, this, &Body::saveImportedTable);
     connect(MakeAliases, &QPushButton::clicked, this, &Body::makeAliases);
@@ -196,11 +197,19 @@ void Body::chooseOutput()
 {
     const QString chosen = QFileDialog::getSaveFileName(this, tr("Write the aliases file to"),
                                                         QFileInfo(request.path).absoluteFilePath());
+    focusMakeAliases();
     if (chosen.isEmpty())
         return;
     request.path = chosen;
     QSettings().setValue(outputKey, chosen);
     showOutputPath();
+}
+
+// After a dialog, the keyboard goes on with the work, where it can.
+void Body::focusMakeAliases()
+{
+    if (MakeAliases->isEnabled())
+        MakeAliases->setFocus();
 }
 
 bool Body::loadSucceeded() const

@@ -167,6 +167,7 @@ private:
     void setLoading(bool on);
     void setWorking(bool on);
     void updateButtons();
+    void focusMakeAliases();
     void showRows(const std::shared_ptr<const rostrel::AliasRows> &rows);
     void showArranged();
     void selectTableRow(qsizetype tableRow);

@@ -874,8 +874,8 @@ void TestBody::mnemonics()
     }
 }
 
-// After a load and after the review, the keyboard is on "Make Aliases",
-// so that Return or Space goes on with the work.
+// After a load, the review and a cancelled file dialog, the keyboard is
+// on "Make Aliases", so that Return or Space goes on with the work.
 void TestBody::focusComesBackToMakeAliases()
 {
     writeFile("t.csv", "A,team,ann\n");
@@ -890,6 +890,12 @@ void TestBody::focusComesBackToMakeAliases()
     makeAndAnswer(body, Qt::Key_Escape);
     // The window's own focus: the offscreen platform, having no window
     // manager, does not make it active again by itself.
+    QTRY_COMPARE(body.focusWidget(), body.MakeAliases);
+    // And after "Load CSV" is cancelled.
+    body.Filter->setFocus();
+    QTest::mouseClick(body.LoadCSV, Qt::LeftButton);
+    QTRY_VERIFY(body.fileDialog.isVisible());
+    body.fileDialog.reject();
     QTRY_COMPARE(body.focusWidget(), body.MakeAliases);
 }
 
