@@ -14,17 +14,33 @@
 //             under -x), for comparison: what a window that loads in the
 //             foreground shows.
 // Each row measures from the start of the load until the pane shows its
-// last line.
+// last line. Then, in a window that shows the table, the same probe runs
+// while the user works with the table view:
+//   filter    a name typed into the filter, until the view shows the one row
+//   clear     the filter emptied again, until every row is back
+//   sort      a click on the Alias header (descending), until sorted
+//   members   a click on the Members header, until sorted (members in no
+//             order in the file, unlike the names of make_table)
+//   scroll    the view scrolled a page every 20 ms for two seconds, then
+//             to the end and back to the top
+//   review    Make Aliases, until the dialog "Review changes" is open
+//             (no old file: every alias is added)
 
 #include "body.h"
 #include "offscreen.h"
 #include "steps.h"
+#include "window/reviewdialog.h"
 
 #include "options.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QProcess>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -129,6 +145,82 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     fflush(stdout);
 }
 
+// Runs the event loop until `done`, or for ten minutes at most.
+void runUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// One thing done in the table view of `body`: from `start` until `done`.
+void measureStep(Body &body, const char *way, const std::function<void()> &start,
+                 const std::function<bool()> &done)
+{
+    ResizeProbe probe(body);
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    runUntil(done);
+    printf("%-10s %10.1f %16.1f %16.1f %9d %8d\n", way, clock.nsecsElapsed() / 1e6,
+           probe.longestWaitNs() / 1e6, probe.longestGapNs() / 1e6, probe.answered(),
+           body.aliasModel().rowCount());
+    fflush(stdout);
+}
+
+void measureTableView(const QString &table)
+{
+    Body body;
+    body.resize(900, 640);
+    body.show();
+    bool loaded = false;
+    QObject::connect(&body, &Body::tableLoaded, [&loaded] { loaded = true; });
+    body.csvFileSelected(table);
+    runUntil([&] { return loaded; });
+    AliasModel &model = body.aliasModel();
+    const int all = model.rowCount();
+    const QString last = model.index(all - 1, 0).data().toString();
+    int arrangements = 0;
+    QObject::connect(&model, &AliasModel::arranged, [&arrangements] { ++arrangements; });
+    const auto arranged = [&model] { return !model.isArranging(); };
+
+    measureStep(
+            body, "filter", [&] { body.Filter->setText(last); },
+            [&] { return arranged() && model.rowCount() < all; });
+    measureStep(
+            body, "clear", [&] { body.Filter->clear(); },
+            [&] { return arranged() && model.rowCount() == all; });
+    const int before = arrangements;
+    measureStep(
+            body, "sort",
+            [&] { body.AliasView->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder); },
+            [&] { return arranged() && arrangements > before; });
+    const int sorted = arrangements;
+    measureStep(
+            body, "members",
+            [&] { body.AliasView->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder); },
+            [&] { return arranged() && arrangements > sorted; });
+    int pages = 0;
+    QTimer pager;
+    QObject::connect(&pager, &QTimer::timeout, [&] {
+        QScrollBar *bar = body.AliasView->verticalScrollBar();
+        if (++pages < 100)
+            bar->setValue(bar->value() + bar->pageStep());
+        else if (pages == 100)
+            bar->setValue(bar->maximum());
+        else
+            bar->setValue(0);
+    });
+    measureStep(
+            body, "scroll", [&] { pager.start(20); }, [&] { return pages > 101; });
+    pager.stop();
+    measureStep(
+            body, "review", [&] { body.makeAliases(); }, [&] { return body.reviewDialog() != nullptr; });
+    if (body.reviewDialog())
+        body.reviewDialog()->reject();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,6 +228,9 @@ int main(int argc, char **argv)
     rostrel::useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
+    // Neither the user's remembered layout nor their output path.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
     QTemporaryDir dir;
     QString table = dir.filePath("table.csv");
     if (arguments.size() > 2 && arguments.at(1) == "--table") {
@@ -165,5 +260,8 @@ int main(int argc, char **argv)
             [&](Body &body) { body.loadTable(table); });
     measure("at once",
             [&](Body &body) { QTimer::singleShot(0, &body, [&body, &table] { body.loadTable(table); }); });
+    printf("\nin the table view of the loaded table\n%-10s %10s %16s %16s %9s %8s\n", "step", "until done",
+           "longest resize", "longest loop gap", "resizes", "rows");
+    measureTableView(table);
     return 0;
 }

@@ -7,10 +7,16 @@
 #include "output/aliasesfile.h"
 #include "run/audit.h"
 #include "run/stagetimer.h"
+#include "run/textload.h"
 #include "text/text.h"
+#include "window/problemstyle.h"
+#include "window/reviewdialog.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -25,22 +31,44 @@ namespace {
 const QColor black(0, 0, 0);
 const QColor red(255, 0, 0);
 
-// The key under which the window remembers where "Make Aliases" writes.
+// The keys under which the window remembers where "Make Aliases" writes,
+// and its layout.
 const QString outputKey = QStringLiteral("output");
+const QString geometryKey = QStringLiteral("window/geometry");
+const QString splitterKey = QStringLiteral("window/splitter");
+const QString columnsKey = QStringLiteral("window/columns");
+
+void setUpDialog(QFileDialog &dialog, QFileDialog::AcceptMode mode, const QString &title,
+                 const QStringList &filters)
+{
+    dialog.setAcceptMode(mode);
+    dialog.setWindowTitle(title);
+    dialog.setNameFilters(filters);
+    dialog.setWindowModality(Qt::WindowModal);
+}
 
 } // namespace
 
-Body::Body(QWidget *parent) : QFrame(parent), fileDialog(nullptr, QString(), QString(), QString())
+Body::Body(QWidget *parent) : QFrame(parent), fileDialog(this), importDialog(this), saveDialog(this)
 {
     setupUi(this);
-    fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
-    fileDialog.setNameFilters({tr("Tables (*.csv *.ods *.fods *.xlsx)"), tr("CSV File (*.csv)"),
-                               tr("Spreadsheets (*.ods *.fods *.xlsx)"), tr("Any (*)")});
-    connect(LoadCSV, SIGNAL(clicked()), &fileDialog, SLOT(show()));
-    connect(&fileDialog, SIGNAL(fileSelected(QString)), this, SLOT(csvFileSelected(QString)));
-    connect(MakeAliases, SIGNAL(clicked()), this, SLOT(makeAliases()));
+    setUpDialog(fileDialog, QFileDialog::AcceptOpen, tr("Load a table"),
+                {tr("Tables (*.csv *.ods *.fods *.xlsx)"), tr("CSV File (*.csv)"),
+                 tr("Spreadsheets (*.ods *.fods *.xlsx)"), tr("Any (*)")});
+    setUpDialog(importDialog, QFileDialog::AcceptOpen, tr("Import an aliases file"), {tr("Any (*)")});
+    setUpDialog(
+            saveDialog, QFileDialog::AcceptSave, tr("Save the imported table"),
+            {tr("OpenDocument spreadsheet (*.ods)"), tr("Excel workbook (*.xlsx)"), tr("CSV UTF-8 (*.csv)")});
+    saveDialog.setDefaultSuffix(QStringLiteral("ods"));
+    connect(LoadCSV, &QPushButton::clicked, &fileDialog, qOverload<>(&QFileDialog::open));
+    connect(&fileDialog, &QFileDialog::fileSelected, this, &Body::csvFileSelected);
+    connect(&fileDialog, &QDialog::rejected, this, &Body::focusMakeAliases);
+    connect(&importDialog, &QFileDialog::fileSelected, this, &Body::importAliases);
+    connect(&saveDialog, &QFileDialog::fileSelected, this, &Body::saveImportedTable);
+    connect(MakeAliases, &QPushButton::clicked, this, &Body::makeAliases);
     connect(WriteTo, &QPushButton::clicked, this, &Body::chooseOutput);
-    MakeAliases->setEnabled(false);
+    setUpMenu();
+    setUpView();
     const QString remembered = QSettings().value(outputKey).toString();
     if (!remembered.isEmpty())
         request.path = remembered;
@@ -51,25 +79,100 @@ Body::Body(QWidget *parent) : QFrame(parent), fileDialog(nullptr, QString(), QSt
     busyTimer.setInterval(busyAfterMs);
     connect(&busyTimer, &QTimer::timeout, Busy, &QWidget::show);
     connect(&loadWatcher, &QFutureWatcherBase::finished, this, &Body::loadComputed);
+    connect(&reviewWatcher, &QFutureWatcherBase::finished, this, &Body::reviewComputed);
+    connect(&writeWatcher, &QFutureWatcherBase::finished, this, &Body::writeComputed);
+    connect(&importWatcher, &QFutureWatcherBase::finished, this, &Body::importComputed);
+    connect(&saveWatcher, &QFutureWatcherBase::finished, this, &Body::saveComputed);
+    updateButtons();
+    restoreLayout();
 }
 
-// A load under way reads and builds into data of its own: it is let finish.
+// Work under way reads and builds into data of its own: it is let finish.
 Body::~Body()
 {
-    if (loadWatcher.isRunning())
-        loadWatcher.waitForFinished();
+    saveLayout();
+    for (QFutureWatcherBase *watcher : std::initializer_list<QFutureWatcherBase *>{
+                 &loadWatcher, &reviewWatcher, &writeWatcher, &importWatcher, &saveWatcher})
+        if (watcher->isRunning())
+            watcher->waitForFinished();
 }
 
-void Body::report(const QString &message, const QString &debugText)
+void Body::setUpMenu()
+{
+    menus = new QMenuBar(this);
+    menus->setObjectName(QStringLiteral("MenuBar"));
+    QMenu *file = menus->addMenu(tr("&File"));
+    file->addAction(actionLoad);
+    file->addAction(actionImport);
+    file->addAction(actionWriteTo);
+    file->addSeparator();
+    file->addAction(actionQuit);
+    layout()->setMenuBar(menus);
+    connect(actionLoad, &QAction::triggered, &fileDialog, qOverload<>(&QFileDialog::open));
+    connect(actionImport, &QAction::triggered, this, &Body::chooseImport);
+    connect(actionWriteTo, &QAction::triggered, this, &Body::chooseOutput);
+    connect(actionQuit, &QAction::triggered, this, &QWidget::close);
+}
+
+void Body::setUpView()
+{
+    AliasView->setModel(&model);
+    QHeaderView *header = AliasView->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(int(AliasColumn::Members), QHeaderView::Stretch);
+    header->resizeSection(int(AliasColumn::Alias), 170);
+    header->resizeSection(int(AliasColumn::Place), 90);
+    header->resizeSection(int(AliasColumn::Problem), 90);
+    // Rows of one height: a million of them are laid out without measuring.
+    AliasView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    AliasView->verticalHeader()->setDefaultSectionSize(AliasView->fontMetrics().height() + 6);
+    // In file order until a header is clicked.
+    header->setSortIndicator(int(AliasColumn::Place), Qt::AscendingOrder);
+    AliasView->setSortingEnabled(true);
+    connect(Filter, &QLineEdit::textChanged, &model, &AliasModel::setFilter);
+    connect(&model, &AliasModel::arranged, this, &Body::showArranged);
+    connect(ProblemList, &rostrel::ProblemList::rowChosen, this, &Body::selectTableRow);
+    connect(Status, &StatusSummary::firstWanted, this, &Body::showFirstProblem);
+    showRows(std::make_shared<AliasRows>());
+}
+
+void Body::restoreLayout()
+{
+    const QSettings settings;
+    if (settings.contains(geometryKey))
+        restoreGeometry(settings.value(geometryKey).toByteArray());
+    if (settings.contains(splitterKey))
+        Splitter->restoreState(settings.value(splitterKey).toByteArray());
+    else
+        Splitter->setSizes({3 * height() / 5, 2 * height() / 5});
+    if (settings.contains(columnsKey)) {
+        // The widths are remembered; the order is the file's again, as
+        // the model is (a restored state would show an indicator of a
+        // sort the model has not made).
+        QHeaderView *header = AliasView->horizontalHeader();
+        header->restoreState(settings.value(columnsKey).toByteArray());
+        header->setSortIndicator(int(AliasColumn::Place), Qt::AscendingOrder);
+    }
+}
+
+void Body::saveLayout() const
+{
+    QSettings settings;
+    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(splitterKey, Splitter->saveState());
+    settings.setValue(columnsKey, AliasView->horizontalHeader()->saveState());
+}
+
+void Body::report(const QString &message, const QString &debugText, Problem::Severity severity)
 {
     qDebug().noquote() << (debugText.isEmpty() ? message : debugText);
-    Log->log(message, red);
+    Log->log(message, problemColour(severity));
 }
 
 void Body::reportAll(const Problems &problems)
 {
     for (const Problem &problem : problems)
-        report(problem.formatted());
+        report(problem.formatted(), QString(), problem.severity);
     if (hasErrors(problems) && tableState == TableState::Usable)
         tableState = TableState::HasErrors;
 }
@@ -87,18 +190,26 @@ void Body::setWriteRequest(const WriteRequest &newRequest)
 
 void Body::showOutputPath()
 {
-    OutputPath->setText(tr("Writes to %1").arg(QFileInfo(request.path).absoluteFilePath()));
+    Status->showOutput(QFileInfo(request.path).absoluteFilePath());
 }
 
 void Body::chooseOutput()
 {
     const QString chosen = QFileDialog::getSaveFileName(this, tr("Write the aliases file to"),
                                                         QFileInfo(request.path).absoluteFilePath());
+    focusMakeAliases();
     if (chosen.isEmpty())
         return;
     request.path = chosen;
     QSettings().setValue(outputKey, chosen);
     showOutputPath();
+}
+
+// After a dialog, the keyboard goes on with the work, where it can.
+void Body::focusMakeAliases()
+{
+    if (MakeAliases->isEnabled())
+        MakeAliases->setFocus();
 }
 
 bool Body::loadSucceeded() const
@@ -116,6 +227,53 @@ QString Body::writtenChanges() const
     return changesWritten;
 }
 
+// The table view, the problems and the status bar.
+
+void Body::showRows(const std::shared_ptr<const AliasRows> &shown)
+{
+    rows = shown;
+    pendingJump = -1;
+    model.setRows(shown);
+    ProblemList->setProblems(*shown);
+    Status->showTable(*shown);
+    const int problems = int(shown->problems.size());
+    Tabs->setTabText(Tabs->indexOf(ProblemsTab),
+                     problems > 0 ? tr("&Problems (%1)").arg(problems) : tr("&Problems"));
+}
+
+void Body::showArranged()
+{
+    Shown->setText(tr("%1 of %2 rows").arg(QString::number(model.rowCount()), QString::number(rows->size())));
+    if (pendingJump >= 0 && model.filter().isEmpty())
+        selectTableRow(std::exchange(pendingJump, -1));
+}
+
+void Body::selectTableRow(qsizetype tableRow)
+{
+    const int row = model.viewRowOf(tableRow);
+    if (row < 0) {
+        // Hidden by the filter: shown once the filter is cleared.
+        if (!model.filter().isEmpty() && rows
+            && std::binary_search(rows->rows.cbegin(), rows->rows.cend(), quint32(tableRow))) {
+            pendingJump = tableRow;
+            Filter->clear();
+        }
+        return;
+    }
+    const QModelIndex index = model.index(row, int(AliasColumn::Alias));
+    AliasView->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    AliasView->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void Body::showFirstProblem(Problem::Severity severity)
+{
+    Tabs->setCurrentWidget(ProblemsTab);
+    ProblemList->chooseFirst(severity);
+}
+
+// Loading.
+
 void Body::csvFileSelected(const QString &fname)
 {
     if (loading)
@@ -131,30 +289,42 @@ bool Body::isLoading() const
 
 void Body::loadTable(const QString &fname)
 {
+    imported.reset();
     LoadedTable loaded = loadAliasTable(fname, sheetName, request.form);
-    adopt(loaded);
+    const auto shown = std::make_shared<AliasRows>(aliasRowsOf(loaded));
+    adopt(loaded, shown);
     StageTimer timer("log pane");
     logLines(0, aliasLines.size());
     reportAll(loaded.lineProblems);
     tableState = tableStateOf(loaded);
-    MakeAliases->setEnabled(loaded.result == LoadResult::Loaded);
+    loadedState = tableState;
+    updateButtons();
 }
 
 void Body::startLoading(const QString &fname)
 {
     csvFileName = fname;
+    imported.reset();
     setLoading(true);
-    loadWatcher.setFuture(QtConcurrent::run(loadAliasTable, fname, sheetName, request.form));
+    Status->showNote(tr("Loading %1…").arg(QFileInfo(fname).fileName()));
+    const QString sheet = sheetName;
+    const MapForm form = request.form;
+    loadWatcher.setFuture(QtConcurrent::run([fname, sheet, form] {
+        ShownTable shown;
+        shown.loaded = loadAliasTable(fname, sheet, form);
+        shown.rows = std::make_shared<AliasRows>(aliasRowsOf(shown.loaded));
+        return shown;
+    }));
 }
 
 // The loaded table replaces the shown one at once; its lines reach the pane
 // a slice at a time, so that the window answers in between.
 void Body::loadComputed()
 {
-    LoadedTable loaded = loadWatcher.future().takeResult();
-    adopt(loaded);
-    loadedState = tableStateOf(loaded);
-    pendingLineProblems = std::move(loaded.lineProblems);
+    ShownTable shown = loadWatcher.future().takeResult();
+    adopt(shown.loaded, shown.rows);
+    loadedState = tableStateOf(shown.loaded);
+    pendingLineProblems = std::move(shown.loaded.lineProblems);
     linesShown = 0;
     showNextLines();
 }
@@ -171,19 +341,29 @@ void Body::showNextLines()
     reportAll(std::exchange(pendingLineProblems, {}));
     setLoading(false);
     tableState = loadedState;
+    updateButtons();
     emit tableLoaded();
-    if (!nextTable.isEmpty())
+    if (!nextTable.isEmpty()) {
         startLoading(std::exchange(nextTable, QString()));
+        return;
+    }
+    if (MakeAliases->isEnabled())
+        MakeAliases->setFocus();
 }
 
 void Body::setLoading(bool on)
 {
     loading = on;
-    LoadCSV->setEnabled(!on);
-    MakeAliases->setEnabled(!on && loadedState != TableState::NothingLoaded
-                            && loadedState != TableState::Unreadable);
-    if (on) {
+    if (on)
         tableState = TableState::Loading;
+    setWorking(on);
+}
+
+void Body::setWorking(bool on)
+{
+    working = on;
+    updateButtons();
+    if (on) {
         busyTimer.start();
     } else {
         busyTimer.stop();
@@ -191,14 +371,27 @@ void Body::setLoading(bool on)
     }
 }
 
+void Body::updateButtons()
+{
+    const bool idle = !working && !loading;
+    const bool loaded = loadedState != TableState::NothingLoaded && loadedState != TableState::Unreadable;
+    LoadCSV->setEnabled(!loading && !working);
+    actionLoad->setEnabled(LoadCSV->isEnabled());
+    actionImport->setEnabled(idle);
+    MakeAliases->setEnabled(idle && loaded && !imported);
+    WriteTo->setEnabled(idle);
+    actionWriteTo->setEnabled(idle);
+}
+
 // Takes the table and lines of `loaded` and reports what its load and
 // expansion found.
-void Body::adopt(LoadedTable &loaded)
+void Body::adopt(LoadedTable &loaded, const std::shared_ptr<const AliasRows> &shown)
 {
     csvFileName = loaded.fileName;
     // A table is a few large blocks: the old one goes at once.
     table = std::move(loaded.table);
     aliasLines = std::move(loaded.lines);
+    showRows(shown);
     reportLoad(loaded.result, loaded.fileName, loaded.loadProblems);
     reportAll(loaded.expansionProblems);
 }
@@ -221,28 +414,134 @@ void Body::logLines(qsizetype from, qsizetype to)
     }
 }
 
+// Writing: reviewed first, on another thread, then carried out there.
+
 void Body::makeAliases()
 {
-    write(request);
+    if (tableState != TableState::Usable) {
+        // Refused before any file is read: said at once.
+        startWrite(request, false);
+        return;
+    }
+    if (working)
+        return;
+    answeringTheGuard = false;
+    setWorking(true);
+    reviewedLines = aliasLines;
+    const TableState state = tableState;
+    const QString tableName = csvFileName;
+    const AliasLines lines = aliasLines;
+    const WriteRequest asked = request;
+    reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, asked] {
+        StageTimer timer("review");
+        return reviewWrite(state, tableName, lines, asked);
+    }));
 }
 
-void Body::write(const WriteRequest &asked, bool answeringTheGuard)
+void Body::writeNow()
 {
-    StageTimer timer("write");
+    reviewed.reset();
+    reviewedLines = aliasLines;
+    startWrite(request, false);
+}
+
+void Body::reviewComputed()
+{
+    setWorking(false);
+    reviewed = reviewWatcher.future().takeResult();
+    const WritePlan &plan = reviewed->plan;
+    if (!reviewed->wouldReplace() && !plan.decision.allowed) {
+        // Refused for what no review changes (the target can't be written).
+        const WriteOutcome outcome = carryOut(plan, request);
+        auditWrite(plan, outcome);
+        showOutcome(plan, outcome);
+        return;
+    }
+    review = new ReviewDialog(*reviewed, this);
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    connect(review, &QDialog::finished, this, &Body::reviewAnswered);
+    review->open();
+}
+
+void Body::reviewAnswered(int result)
+{
+    review = nullptr;
+    MakeAliases->setFocus();
+    if (!reviewed->wouldReplace()) {
+        written = true;
+        changesWritten.clear();
+        logWriteHeader();
+        Log->log(tr("No changes: %1 says this already").arg(reviewed->plan.path), black);
+        finishWrite("** No changes");
+        return;
+    }
+    if (result != QDialog::Accepted) {
+        written = false;
+        changesWritten.clear();
+        logWriteHeader();
+        Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewed->plan.path), black);
+        finishWrite("** Not written");
+        return;
+    }
+    startWrite(request, false);
+}
+
+void Body::startWrite(const WriteRequest &asked, bool answering)
+{
     written = false;
     changesWritten.clear();
-    const WritePlan plan = planWrite(tableState, csvFileName, aliasLines, asked);
-    const WriteOutcome outcome = carryOut(plan, asked);
-    auditWrite(plan, outcome);
+    answeringTheGuard = answering;
+    if (tableState != TableState::Usable) {
+        // Nothing is read or written for a table that can't be written.
+        const WritePlan plan = planWrite(tableState, csvFileName, aliasLines, asked);
+        const WriteOutcome outcome = carryOut(plan, asked);
+        auditWrite(plan, outcome);
+        showOutcome(plan, outcome);
+        return;
+    }
+    if (working)
+        return;
+    setWorking(true);
+    const std::optional<WriteReview> seen = reviewed;
+    const TableState state = tableState;
+    const QString tableName = csvFileName;
+    const AliasLines lines = reviewedLines;
+    writeWatcher.setFuture(QtConcurrent::run([seen, state, tableName, lines, asked] {
+        StageTimer timer("write");
+        WriteDone done;
+        if (seen) {
+            done.outcome = carryOutReviewed(*seen, state, lines, asked, done.plan);
+        } else {
+            done.plan = planWrite(state, tableName, lines, asked);
+            done.outcome = carryOut(done.plan, asked);
+        }
+        auditWrite(done.plan, done.outcome);
+        return done;
+    }));
+}
+
+void Body::writeComputed()
+{
+    setWorking(false);
+    const WriteDone done = writeWatcher.future().takeResult();
+    showOutcome(done.plan, done.outcome);
+}
+
+void Body::logWriteHeader()
+{
+    Log->log(QString(), black);
+    Log->log(QStringLiteral("**"), black);
+    Log->log(QStringLiteral("** aliases"), black);
+}
+
+void Body::showOutcome(const WritePlan &plan, const WriteOutcome &outcome)
+{
     if (!outcome.message.isEmpty())
         report(outcome.message, outcome.debugMessage);
     for (const QString &warning : outcome.warnings)
-        report(warning);
-    if (!answeringTheGuard) {
-        Log->log(QString(), black);
-        Log->log(QStringLiteral("**"), black);
-        Log->log(QStringLiteral("** aliases"), black);
-    }
+        report(warning, QString(), Problem::Warning);
+    if (!answeringTheGuard)
+        logWriteHeader();
     if (outcome.forceAllows) {
         askToReplaceAnyway(outcome.message);
         return;
@@ -268,20 +567,33 @@ void Body::write(const WriteRequest &asked, bool answeringTheGuard)
 
 void Body::finishWrite(const char *last)
 {
+    reviewed.reset();
     Log->log(QLatin1String(last), black);
     Log->log(QStringLiteral("**"), black);
     Log->log(QString(), black);
+    if (MakeAliases->isEnabled())
+        MakeAliases->setFocus();
     emit writeFinished();
 }
 
 // The window's -f: asked each time, with Cancel the default, so that
-// Return can never wipe the file.
+// Return can never wipe the file. The refusal gives the count and the
+// first names; the review, where there was one, all that it listed.
 void Body::askToReplaceAnyway(const QString &refusal)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Rostrel"), refusal, QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("ReplaceAnyway"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(tr("Replace it anyway?"));
+    if (reviewed && !reviewed->changes.removed.listed.isEmpty()) {
+        QStringList names;
+        for (const ReviewedAlias &alias : reviewed->changes.removed.listed)
+            names.append(alias.name);
+        QString details = tr("Removed: %1").arg(names.join(QStringLiteral(", ")));
+        if (reviewed->changes.removed.notListed() > 0)
+            details += tr(", and %1 more").arg(reviewed->changes.removed.notListed());
+        box->setDetailedText(details);
+    }
     QPushButton *replace = box->addButton(tr("Replace anyway"), QMessageBox::DestructiveRole);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
@@ -289,10 +601,89 @@ void Body::askToReplaceAnyway(const QString &refusal)
         if (box->clickedButton() == replace) {
             WriteRequest forced = request;
             forced.force = true;
-            write(forced, true);
+            startWrite(forced, true);
         } else {
             finishWrite("** Not written");
         }
     });
     box->open();
+}
+
+// Importing.
+
+void Body::chooseImport()
+{
+    importDialog.open();
+}
+
+void Body::importAliases(const QString &aliasesFile)
+{
+    setWorking(true);
+    Status->showNote(tr("Importing %1…").arg(QFileInfo(aliasesFile).fileName()));
+    importWatcher.setFuture(QtConcurrent::run([aliasesFile] {
+        ImportDone done;
+        done.import = importAliasesFile(aliasesFile);
+        if (done.import.imported.made) {
+            done.shown.loaded = loadCsvText(done.import.imported.csv, tr("the imported table"));
+            auto shownRows = std::make_shared<AliasRows>(aliasRowsOf(done.shown.loaded));
+            shownRows->takeProblems(done.import.imported.problems);
+            done.shown.rows = shownRows;
+        }
+        return done;
+    }));
+}
+
+void Body::importComputed()
+{
+    setWorking(false);
+    ImportDone done = importWatcher.future().takeResult();
+    for (const Problem &problem : done.import.imported.problems)
+        report(problem.formatted(), QString(), problem.severity);
+    if (!done.import.imported.made) {
+        emit importFinished(false);
+        return;
+    }
+    // Shown, but not loaded: there is no table file to write from yet.
+    imported = std::move(done.import);
+    adopt(done.shown.loaded, done.shown.rows);
+    tableState = loadedState = TableState::NothingLoaded;
+    updateButtons();
+    Status->showNote(tr("imported from %1, not saved yet: %2 aliases")
+                             .arg(imported->aliasesFile, QString::number(done.shown.rows->aliases)));
+    Log->log(tr("Imported %1; save the table to load it").arg(imported->aliasesFile), black);
+    emit importFinished(true);
+    saveDialog.open();
+}
+
+void Body::saveImportedTable(const QString &fileName)
+{
+    if (!imported)
+        return;
+    setWorking(true);
+    savingTo = fileName;
+    const WindowImport import = *imported;
+    saveWatcher.setFuture(QtConcurrent::run([import, fileName] {
+        SaveDone done;
+        if (!rostrel::saveImportedTable(import, fileName, done.error, &done.warnings) && done.error.isEmpty())
+            done.error = tr("%1: can't be saved").arg(fileName);
+        return done;
+    }));
+}
+
+void Body::saveComputed()
+{
+    setWorking(false);
+    const SaveDone done = saveWatcher.future().result();
+    // What a spreadsheet would change in the table: told, saved all the same.
+    for (const Problem &problem : done.warnings)
+        report(problem.formatted(), QString(), problem.severity);
+    if (!done.error.isEmpty()) {
+        report(done.error);
+        emit importSaved(false);
+        return;
+    }
+    Log->log(tr("Saved the imported table as %1").arg(savingTo), black);
+    imported.reset();
+    emit importSaved(true);
+    csvFileSelected(savingTo);
 }

@@ -1,44 +1,69 @@
-// Body: the main window. "Load CSV" opens a file dialog; the chosen table is
-// loaded, its references expanded and its alias lines shown in the log pane.
-// "Make Aliases" writes those lines to the aliases file: "aliases" in the
-// working directory, or the file chosen with "Write to…" (remembered for
-// the next session) or given with -o. It is enabled once a table has
-// loaded. The pane says "Finished" only when the file was written, and "No
-// changes" when the file says the same already; where the guard against
-// wipes keeps the old file, a dialog offers to replace it anyway, Cancel
-// being its default.
+// Body: the main window. "Load CSV" (or File > Load table…) opens a file
+// dialog, modal to the window; the chosen table is loaded, its references
+// expanded and its alias lines shown in the log pane, which is the record
+// of the run. Its aliases and member lists are shown in a table view
+// (window/aliasmodel.h) that a filter narrows and a click on a column
+// header sorts, its problems in a list beside the pane, errors and
+// warnings each with an icon and a colour of their own, and the status bar
+// says which table is loaded, what it holds, how many errors and warnings
+// it has (each a button to the first) and where the file goes. Choosing a
+// problem selects its row in the table view. The layout is remembered
+// (QSettings), and so is the file chosen with "Write to…".
 //
-// A table chosen in the dialog (or given to csvFileSelected) is loaded on
-// another thread, so that the window keeps answering; its messages and lines
-// reach the pane in the same order as from loadTable(), which does the same
-// at once (-x). While a load is under way both buttons are disabled, "Make
+// "Make Aliases", enabled once a table has loaded, first reviews what the
+// write would change (run/changereview.h) and shows it in the dialog
+// "Review changes" (window/reviewdialog.h); only its Write replaces the
+// aliases file: "aliases" in the working directory, or the file chosen
+// with "Write to…" or given with -o. The pane says "Finished" only when
+// the file was written, and "No changes" when the file says the same
+// already; where the guard against wipes keeps the old file, a dialog
+// offers to replace it anyway, Cancel being its default. -w (steps.h)
+// writes at once, the switch being the administrator's confirmation.
+// File > Import aliases file… imports an aliases file as --import does,
+// shows its table and saves it as a sheet or CSV (window/importsave.h),
+// which is then loaded.
+//
+// Loading, reviewing, writing and importing run on another thread, so
+// that the window keeps answering; the messages and lines of a load reach
+// the pane in the same order as from loadTable(), which does the same at
+// once (-x). While work is under way the buttons are disabled, "Make
 // Aliases" writes nothing, and after half a second a busy bar shows;
-// tableLoaded() says when the table and all its lines are in.
+// tableLoaded() says when the table and all its lines are in,
+// writeFinished() when a write is done, whatever became of it.
 //
 // Contract: every failure and every problem of the table is reported the
-// one way of report(): as a red line in the log pane and as a debug message
-// of the same words, and the window goes on. Whether the aliases file may
-// be replaced is decided by the write policy (src/aliases/writepolicy.h),
-// for the button and for -w alike. The
-// work itself is done by the widget-free functions of src/aliases and
-// src/output; the operations here keep the window's state and talk to the
-// pane.
+// one way of report(): as a line in the log pane (red for errors, amber
+// for warnings) and as a debug message of the same words, and the window
+// goes on. Whether the aliases file may be replaced is decided by the
+// write policy (output/writepolicy.h), for the button and for -w alike.
+// The work itself is done by the widget-free functions of src/run and
+// src/import; the operations here keep the window's state and talk to
+// the widgets.
 
 #ifndef ROSTREL_BODY_H
 #define ROSTREL_BODY_H
 
-#include "table/aliastable.h"
-#include "table/problem.h"
-#include "run/tableload.h"
 #include "output/writepolicy.h"
 #include "run/aliaswrite.h"
+#include "run/changereview.h"
+#include "run/tableload.h"
+#include "table/aliastable.h"
+#include "table/problem.h"
 #include "ui_body.h"
+#include "window/aliasmodel.h"
+#include "window/importsave.h"
 
 #include <QColor>
 #include <QFileDialog>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QMenuBar;
+class ReviewDialog;
 
 class Body : public QFrame, public Ui_Body
 {
@@ -55,6 +80,8 @@ public:
     void loadTable(const QString &fname);
     // Whether a table chosen with csvFileSelected is still being loaded.
     bool isLoading() const;
+    // Whether a review, a write or an import is under way.
+    bool isWorking() const { return working; }
 
     // Where and how "Make Aliases" writes: the path, -f and -b.
     rostrel::WriteRequest writeRequest() const;
@@ -69,7 +96,14 @@ public:
     // or nothing was written.
     QString writtenChanges() const;
 
+    rostrel::AliasModel &aliasModel() { return model; }
+    QMenuBar *menuBar() const { return menus; }
+    // The review dialog while it is open, else null.
+    ReviewDialog *reviewDialog() const { return review; }
+
     QFileDialog fileDialog;
+    QFileDialog importDialog; // the aliases file to import
+    QFileDialog saveDialog;   // where the imported table goes
     QString csvFileName;
     QString sheetName;
     rostrel::AliasTable table;
@@ -78,43 +112,112 @@ public:
 signals:
     // A table given to csvFileSelected is loaded and all its lines shown.
     void tableLoaded();
-    // "Make Aliases" is done: written, unchanged, refused or failed.
+    // "Make Aliases" is done: written, unchanged, cancelled, refused or failed.
     void writeFinished();
+    // An import is shown (imported() == true) or failed.
+    void importFinished(bool imported);
+    // The imported table was saved (or could not be); a saved one is then loaded.
+    void importSaved(bool saved);
 
 public slots:
     void csvFileSelected(const QString &fname);
+    // Reviews the write in the dialog "Review changes", which writes.
     void makeAliases();
+    // Writes at once, without the review: what -w asks.
+    void writeNow();
     // Asks for the file that "Make Aliases" writes.
     void chooseOutput();
+    void importAliases(const QString &aliasesFile);
+    void saveImportedTable(const QString &fileName);
 
 private:
-    // Shows `message` in red in the log pane and writes it as a debug
-    // message: `debugText` where a failure's debug text is fixed (the same
-    // words, with file names quoted as Qt's debug stream quotes them), else
+    struct ShownTable
+    {
+        rostrel::LoadedTable loaded;
+        std::shared_ptr<const rostrel::AliasRows> rows;
+    };
+    struct WriteDone
+    {
+        rostrel::WritePlan plan;
+        rostrel::WriteOutcome outcome;
+    };
+    struct ImportDone
+    {
+        rostrel::WindowImport import;
+        ShownTable shown;
+    };
+
+    void setUpMenu();
+    void setUpView();
+    void restoreLayout();
+    void saveLayout() const;
+    // Shows `message` in the log pane and writes it as a debug message:
+    // `debugText` where a failure's debug text is fixed (the same words,
+    // with file names quoted as Qt's debug stream quotes them), else
     // `message` itself.
-    void report(const QString &message, const QString &debugText = QString());
+    void report(const QString &message, const QString &debugText = QString(),
+                rostrel::Problem::Severity severity = rostrel::Problem::Error);
     void reportAll(const rostrel::Problems &problems);
     void reportLoad(rostrel::LoadResult result, const QString &fname, const rostrel::Problems &problems);
     void logLines(qsizetype from, qsizetype to);
-    void adopt(rostrel::LoadedTable &loaded);
+    void adopt(rostrel::LoadedTable &loaded, const std::shared_ptr<const rostrel::AliasRows> &rows);
     void startLoading(const QString &fname);
     void loadComputed();
     void showNextLines();
     void setLoading(bool on);
-    void write(const rostrel::WriteRequest &request, bool answeringTheGuard = false);
+    void setWorking(bool on);
+    void updateButtons();
+    void focusMakeAliases();
+    void showRows(const std::shared_ptr<const rostrel::AliasRows> &rows);
+    void showArranged();
+    void selectTableRow(qsizetype tableRow);
+    void showFirstProblem(rostrel::Problem::Severity severity);
+    void reviewComputed();
+    void reviewAnswered(int result);
+    void startWrite(const rostrel::WriteRequest &request, bool answeringTheGuard);
+    void writeComputed();
+    void showOutcome(const rostrel::WritePlan &plan, const rostrel::WriteOutcome &outcome);
+    void logWriteHeader();
     void askToReplaceAnyway(const QString &refusal);
     void finishWrite(const char *last);
     void showOutputPath();
+    void chooseImport();
+    void importComputed();
+    void saveComputed();
 
     static constexpr int linesPerSlice = 50000;
     static constexpr int busyAfterMs = 500;
 
-    QFutureWatcher<rostrel::LoadedTable> loadWatcher;
-    rostrel::Problems pendingLineProblems;      // shown after the last line of the load
-    qsizetype linesShown = 0;                   // of the loaded table's lines, while they are shown
-    QString nextTable;                          // chosen while another one was loading
+    QMenuBar *menus = nullptr;
+    rostrel::AliasModel model;
+    std::shared_ptr<const rostrel::AliasRows> rows;
+    qsizetype pendingJump = -1; // a table row to select once the filter is cleared
+
+    QFutureWatcher<ShownTable> loadWatcher;
+    rostrel::Problems pendingLineProblems; // shown after the last line of the load
+    std::shared_ptr<const rostrel::AliasRows> pendingRows;
+    qsizetype linesShown = 0; // of the loaded table's lines, while they are shown
+    QString nextTable;        // chosen while another one was loading
     QTimer busyTimer;
     bool loading = false;
+    bool working = false;
+
+    QFutureWatcher<rostrel::WriteReview> reviewWatcher;
+    QFutureWatcher<WriteDone> writeWatcher;
+    std::optional<rostrel::WriteReview> reviewed; // the review a write carries out
+    rostrel::AliasLines reviewedLines;            // the lines it reviewed
+    ReviewDialog *review = nullptr;
+    bool answeringTheGuard = false;
+
+    QFutureWatcher<ImportDone> importWatcher;
+    struct SaveDone
+    {
+        QString error; // "" when saved
+        rostrel::Problems warnings;
+    };
+    QFutureWatcher<SaveDone> saveWatcher;
+    std::optional<rostrel::WindowImport> imported; // shown, not yet saved
+    QString savingTo;
 
     rostrel::TableState tableState = rostrel::TableState::NothingLoaded;
     rostrel::TableState loadedState = rostrel::TableState::NothingLoaded; // once its lines are all shown

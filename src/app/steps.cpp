@@ -20,7 +20,7 @@ void startSteps(Body &body, const Options &options)
     if (options.table.isEmpty())
         return;
     if (options.write)
-        QObject::connect(&body, &Body::tableLoaded, &body, &Body::makeAliases, Qt::SingleShotConnection);
+        QObject::connect(&body, &Body::tableLoaded, &body, &Body::writeNow, Qt::SingleShotConnection);
     body.csvFileSelected(options.table);
 }
 

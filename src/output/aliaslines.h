@@ -63,6 +63,8 @@ public:
     // Every line as text (tests, small tables).
     QStringList toStringList() const;
     const AliasTable &table() const { return source; }
+    // The form the lines are written in: an aliases file or a virtual alias table.
+    MapForm mapForm() const { return form; }
 
 private:
     enum Kind : quint8 {

@@ -4,6 +4,7 @@
 #include "body.h"
 #include "offscreen.h"
 #include "steps.h"
+#include "window/reviewdialog.h"
 
 #include "options.h"
 #include "formcheck.h"
@@ -12,7 +13,13 @@
 #include "scratchfiles.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -31,6 +38,7 @@ namespace {
 
 const QColor black(0, 0, 0);
 const QColor red(255, 0, 0);
+const QColor amber(176, 96, 0); // warnings
 const int stampLength = 23;
 
 struct Line
@@ -65,6 +73,7 @@ void chooseInDialog(Body &body, const QString &path)
     // selected in the dialog's list.
     auto *nameBox = body.fileDialog.findChild<QLineEdit *>("fileNameEdit");
     QVERIFY(nameBox);
+    body.fileDialog.findChild<QAbstractItemView *>("listView")->clearSelection();
     nameBox->setText(path);
     QTRY_COMPARE(body.fileDialog.selectedFiles(), QStringList{path});
     QSignalSpy loaded(&body, &Body::tableLoaded);
@@ -78,6 +87,30 @@ void selectAndWait(Body &body, const QString &path)
     QSignalSpy loaded(&body, &Body::tableLoaded);
     body.csvFileSelected(path);
     QVERIFY(loaded.wait(10000));
+}
+
+// Waits for the dialog "Review changes" that "Make Aliases" opens.
+void waitForReview(Body &body, ReviewDialog *&dialog)
+{
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = body.reviewDialog()) && dialog->isVisible(), 10000);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Review changes"));
+}
+
+// Asks for the write as a user does: "Make Aliases", then `key` in the
+// review (Return writes, Escape cancels); waits until the write is done.
+void makeAndAnswer(Body &body, Qt::Key key = Qt::Key_Return)
+{
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.show(); // clicked, as a user does, in a window on the screen
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    ReviewDialog *dialog = nullptr;
+    waitForReview(body, dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(dialog->writeButton());
+    QVERIFY(dialog->writeButton()->isDefault());
+    QTest::keyClick(dialog, key);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
 }
 
 } // namespace
@@ -117,6 +150,21 @@ private slots:
     void switchesInTheWindow();
     void guardOffersToReplaceAnyway();
     void secondWriteFindsNoChanges();
+    void makeAliasesNeedsATable();
+    void reviewAnswers_data();
+    void reviewAnswers();
+    void fileChangedSinceTheReview();
+    void statusBarCounts();
+    void problemsSelectTheirRows();
+    void filterNarrowsTheView();
+    void mnemonics_data();
+    void mnemonics();
+    void focusComesBackToMakeAliases();
+    void layoutIsRemembered();
+    void importInTheWindow_data();
+    void importInTheWindow();
+    void importSavedForItsFormat_data();
+    void importSavedForItsFormat();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -157,7 +205,10 @@ void TestBody::form_data()
     QTest::newRow("LoadCSV") << "LoadCSV" << "QPushButton" << "frame" << 1 << 0;
     QTest::newRow("MakeAliases") << "MakeAliases" << "QPushButton" << "frame" << 2 << 0;
     QTest::newRow("Busy") << "Busy" << "QProgressBar" << "frame" << 0 << 1;
-    QTest::newRow("frame_2") << "frame_2" << "QFrame" << "Body" << 0 << 1;
+    QTest::newRow("Splitter") << "Splitter" << "QSplitter" << "Body" << 0 << 1;
+    QTest::newRow("Status") << "Status" << "rostrel::StatusSummary" << "Body" << 0 << 2;
+    QTest::newRow("frame_2") << "frame_2" << "QFrame" << "LogTab" << 0 << 0;
+    QTest::newRow("ProblemList") << "ProblemList" << "rostrel::ProblemList" << "ProblemsTab" << 0 << 0;
     QTest::newRow("scrollArea") << "scrollArea" << "QScrollArea" << "frame_2" << 0 << 0;
     QTest::newRow("Log") << "Log" << "LogArea" << "scrollAreaWidgetContents" << 0 << 0;
 }
@@ -174,23 +225,30 @@ void TestBody::form()
     verifyGridPlacement(body, name, className, parentName, row, column);
 }
 
-// The words the README and the manual name, and the file dialog, which the
-// window sets up itself.
+// The words the README and the manual name, with their mnemonics, and the
+// file dialog, which the window sets up itself, modal to the window.
 void TestBody::windowAndDialog()
 {
     Body body;
     QCOMPARE(body.windowTitle(), QStringLiteral("Rostrel"));
-    QCOMPARE(body.findChild<QPushButton *>("LoadCSV")->text(), QStringLiteral("Load CSV"));
-    QCOMPARE(body.findChild<QPushButton *>("MakeAliases")->text(), QStringLiteral("Make Aliases"));
+    QCOMPARE(body.findChild<QPushButton *>("LoadCSV")->text(), QStringLiteral("&Load CSV"));
+    QCOMPARE(body.findChild<QPushButton *>("MakeAliases")->text(), QStringLiteral("&Make Aliases"));
+    QStringList menu;
+    for (QAction *action : body.menuBar()->actions().first()->menu()->actions())
+        if (!action->isSeparator())
+            menu.append(action->text());
+    QCOMPARE(menu, (QStringList{"&Load table…", "&Import aliases file…", "&Write to…", "&Quit"}));
 
-    QCOMPARE(body.fileDialog.parent(), nullptr);
+    QCOMPARE(body.fileDialog.parent(), &body);
+    QCOMPARE(body.fileDialog.windowModality(), Qt::WindowModal);
     QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"Tables (*.csv *.ods *.fods *.xlsx)", "CSV File (*.csv)", "Spreadsheets (*.ods *.fods *.xlsx)", "Any (*)"}));
     QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("Tables (*.csv *.ods *.fods *.xlsx)"));
 }
 
-// A window made larger gives the room to the log pane: the row of buttons
-// keeps its height, and the buttons stay at its right.
+// A window made larger gives the room to the table view and the log pane:
+// the row of buttons and the status bar keep their heights, and the
+// buttons stay at the right.
 void TestBody::paneTakesTheRoom()
 {
     Body body;
@@ -198,12 +256,17 @@ void TestBody::paneTakesTheRoom()
     QVERIFY(QTest::qWaitForWindowExposed(&body));
     QTRY_VERIFY(body.Log->height() > 0);
     const int paneHeight = body.Log->height();
+    const int viewHeight = body.AliasView->height();
     auto *buttonRow = body.findChild<QFrame *>("frame");
     const int rowHeight = buttonRow->height();
+    const int statusHeight = body.Status->height();
 
     body.resize(body.width() * 2, body.height() + 600);
-    QTRY_VERIFY(body.Log->height() >= paneHeight + 600);
+    QTRY_VERIFY(body.Log->height() + body.AliasView->height() >= paneHeight + viewHeight + 580);
+    QVERIFY(body.Log->height() > paneHeight);
+    QVERIFY(body.AliasView->height() > viewHeight);
     QCOMPARE(buttonRow->height(), rowHeight);
+    QCOMPARE(body.Status->height(), statusHeight);
     QVERIFY(body.Log->width() > body.width() * 3 / 4);
     QVERIFY(body.LoadCSV->x() > buttonRow->width() / 2);
     QVERIFY(body.MakeAliases->x() > body.LoadCSV->x());
@@ -244,7 +307,7 @@ void TestBody::loadAndMakeFromTheButtons()
     QCOMPARE(paneLines(body), (QList<Line>{{"team:\tann, bob, carl", black}, {"", black},
                                            {QString::fromUtf8("# Caf\u00e9 lists "), red}}));
 
-    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    makeAndAnswer(body, Qt::Key_Return);
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.mid(3), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"Aliases changed: 1 added (team)", black},
@@ -273,8 +336,9 @@ void TestBody::secondTableReplacesTheFirst()
     QVERIFY(body.csvFileName.endsWith("second.csv"));
 }
 
-// A list that lists itself is an error: its line is shown, but "Make
-// Aliases" keeps the old file.
+// A list that lists itself is an error, shown in red, a row without a name
+// a warning, shown in amber: the line of the list's user is shown, but
+// "Make Aliases" keeps the old file.
 void TestBody::problemsAreShownInRed()
 {
     writeFile("aliases", "old:\tkept\n");
@@ -286,7 +350,7 @@ void TestBody::problemsAreShownInRed()
     const QString cycle = "t.csv:1: reference \"loop\" lists itself, directly or through other "
                           "references; it is not expanded";
     const QString nameless = "t.csv:3: alias row without a name; no line written";
-    QCOMPARE(paneLines(body), (QList<Line>{{cycle, red}, {"uses:\tloop", black}, {nameless, red}}));
+    QCOMPARE(paneLines(body), (QList<Line>{{cycle, red}, {"uses:\tloop", black}, {nameless, amber}}));
     QCOMPARE(capture.messages(), (QStringList{cycle, nameless}));
     QVERIFY(!body.loadSucceeded());
 
@@ -304,7 +368,7 @@ void TestBody::unreadableTable()
     Body body;
     selectAndWait(body, "t.csv");
     QVERIFY(body.loadSucceeded());
-    body.makeAliases();
+    makeAndAnswer(body);
     const QByteArray written = readFile("aliases");
     QVERIFY(written.endsWith("old:\tx\n"));
 
@@ -336,7 +400,7 @@ void TestBody::unwritableAliasesFile()
     body.Log->flush();
     const qsizetype before = paneLines(body).size();
     MessageCapture capture;
-    body.makeAliases();
+    makeAndAnswer(body);
 
     QVERIFY(!body.writeSucceeded());
     // One line with the cause, in the pane and, in the same words with the
@@ -366,7 +430,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     QVERIFY(writeTo->isChecked());
 
     chooseInDialog(body, QDir::current().absoluteFilePath("first.csv"));
-    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    makeAndAnswer(body);
     chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
 
     body.Log->flush();
@@ -433,7 +497,7 @@ void TestBody::backgroundLoadShowsWhatLoadingAtOnceShows()
     QCOMPARE(linesInBackground.first(), messagesAtOnce.first());
     QCOMPARE(linesInBackground.last(), messagesAtOnce.last());
     QCOMPARE(paneInBackground, paneAtOnce);
-    QCOMPARE(paneInBackground.last().colour, red);
+    QCOMPARE(paneInBackground.last().colour, amber); // "A,late": a row without members
 }
 
 // Whatever the window is asked to do after a load begins is done before
@@ -502,7 +566,7 @@ void TestBody::busyWhileLoading()
 }
 
 // -r without -x loads in the background, and -w writes once the table is
-// in, to the file -o names.
+// in, to the file -o names, without a review: the switch asked for it.
 void TestBody::switchesInTheWindow()
 {
     writeFile("t.csv", "A,team,ann\n");
@@ -516,10 +580,13 @@ void TestBody::switchesInTheWindow()
     options.output = "out/mail.aliases";
     QVERIFY(QDir().mkdir("out"));
     QSignalSpy loaded(&body, &Body::tableLoaded);
+    QSignalSpy finished(&body, &Body::writeFinished);
     startSteps(body, options);
     QVERIFY(body.isLoading());
     QVERIFY(!QFile::exists("out/mail.aliases"));
     QVERIFY(loaded.wait(10000));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!body.reviewDialog());
     QVERIFY(body.writeSucceeded());
     QVERIFY(make->isEnabled());
     QVERIFY(readFile("out/mail.aliases").endsWith("team:\tann\n"));
@@ -527,8 +594,9 @@ void TestBody::switchesInTheWindow()
     QVERIFY(body.findChild<QLabel *>("OutputPath")->text().endsWith("/out/mail.aliases"));
 }
 
-// The window's -f is a question, with Cancel the default: Return keeps the
-// old file; only "Replace anyway" replaces it.
+// The window's -f is a question, asked once the review is confirmed, with
+// Cancel the default: Return keeps the old file; only "Replace anyway"
+// replaces it. The review says beforehand that the guard will refuse.
 void TestBody::guardOffersToReplaceAnyway()
 {
     QByteArray old;
@@ -541,10 +609,16 @@ void TestBody::guardOffersToReplaceAnyway()
     selectAndWait(body, "t.csv");
     QSignalSpy finished(&body, &Body::writeFinished);
     QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    ReviewDialog *review = nullptr;
+    waitForReview(body, review);
+    QVERIFY(review->Summary->text().contains("The guard against wipes keeps the old file"));
+    QCOMPARE(review->Changes->topLevelItemCount(), 9);
+    QTest::keyClick(review, Qt::Key_Return);
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
     QVERIFY(box->text().startsWith("Not replacing aliases: the new table removes 9 of 10 aliases"));
     QVERIFY(!box->text().contains("-f"));
+    QCOMPARE(box->detailedText(), QStringLiteral("Removed: k2, k3, k4, k5, k6, k7, k8, k9, k10"));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
     QTest::keyClick(box, Qt::Key_Return);
     QTRY_COMPARE(finished.size(), 1);
@@ -553,6 +627,8 @@ void TestBody::guardOffersToReplaceAnyway()
     QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
 
     QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    waitForReview(body, review);
+    QTest::mouseClick(review->writeButton(), Qt::LeftButton);
     QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
     QPushButton *replace = nullptr;
     for (QAbstractButton *button : box->buttons())
@@ -565,17 +641,27 @@ void TestBody::guardOffersToReplaceAnyway()
     QVERIFY(readFile("aliases").endsWith("\nk1:\tm\n"));
 }
 
-// A second "Make Aliases" of the same table leaves the file as it is.
+// A second "Make Aliases" of the same table leaves the file as it is: the
+// review says "No changes" and offers no Write.
 void TestBody::secondWriteFindsNoChanges()
 {
     writeFile("t.csv", "A,team,ann\n");
     Body body;
+    body.show();
     selectAndWait(body, "t.csv");
-    body.makeAliases();
+    makeAndAnswer(body);
     QVERIFY(body.writeSucceeded());
     struct stat first;
     QCOMPARE(::stat("aliases", &first), 0);
+    QSignalSpy finished(&body, &Body::writeFinished);
     body.makeAliases();
+    ReviewDialog *review = nullptr;
+    waitForReview(body, review);
+    QVERIFY(review->Summary->text().startsWith("No changes:"));
+    QVERIFY(!review->writeButton());
+    QCOMPARE(review->Buttons->buttons().size(), 1);
+    QTest::keyClick(review, Qt::Key_Return);
+    QTRY_COMPARE(finished.size(), 1);
     QVERIFY(body.writeSucceeded());
     struct stat second;
     QCOMPARE(::stat("aliases", &second), 0);
@@ -583,6 +669,356 @@ void TestBody::secondWriteFindsNoChanges()
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.mid(lines.size() - 4, 2),
              (QList<Line>{{"No changes: aliases says this already", black}, {"** No changes", black}}));
+}
+
+// Before a table is loaded there is nothing to write: the button is
+// disabled, and asked all the same the window writes no file at all, not
+// even one of a header alone.
+void TestBody::makeAliasesNeedsATable()
+{
+    Body body;
+    body.show();
+    QVERIFY(!body.MakeAliases->isEnabled());
+    QVERIFY(!body.findChild<QPushButton *>("MakeAliases")->isEnabled());
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.makeAliases();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!QFile::exists("aliases"));
+    QCOMPARE(paneLines(body).first().text, QStringLiteral("Not writing aliases: no table was loaded"));
+}
+
+// Only Write of the review replaces the file; Cancel, by key or button,
+// leaves it byte for byte as it was.
+void TestBody::reviewAnswers_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("writes");
+
+    QTest::newRow("Return") << true << true;
+    QTest::newRow("Escape") << true << false;
+    QTest::newRow("Write button") << false << true;
+    QTest::newRow("Cancel button") << false << false;
+}
+
+void TestBody::reviewAnswers()
+{
+    QFETCH(bool, byKey);
+    QFETCH(bool, writes);
+
+    const QByteArray old = "root:\tann\nold:\tx\n";
+    writeFile("aliases", old);
+    writeFile("t.csv", "A,root,ann,bob\nA,old,x\nA,new,y\n");
+    Body body;
+    body.show();
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.MakeAliases, Qt::LeftButton);
+    ReviewDialog *review = nullptr;
+    waitForReview(body, review);
+    // Nothing is written while the review is open.
+    QCOMPARE(readFile("aliases"), old);
+    if (byKey)
+        QTest::keyClick(review, writes ? Qt::Key_Return : Qt::Key_Escape);
+    else
+        QTest::mouseClick(writes ? review->writeButton() : review->Buttons->button(QDialogButtonBox::Cancel),
+                          Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(body.writeSucceeded(), writes);
+    if (writes) {
+        QVERIFY(readFile("aliases").endsWith("\nroot:\tann, bob\nold:\tx\nnew:\ty\n"));
+        QCOMPARE(body.writtenChanges(), QStringLiteral("Aliases changed: 1 added (new), 1 changed (root)"));
+    } else {
+        QCOMPARE(readFile("aliases"), old);
+        QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
+    }
+}
+
+// A file changed by someone else while the review was open is not
+// replaced: the review no longer says what the write would change.
+void TestBody::fileChangedSinceTheReview()
+{
+    writeFile("aliases", "root:\tann\n");
+    writeFile("t.csv", "A,root,bob\n");
+    Body body;
+    body.show();
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.makeAliases();
+    ReviewDialog *review = nullptr;
+    waitForReview(body, review);
+    const QByteArray meanwhile = "root:\tann\npostmaster:\tcarl\n";
+    writeFile("aliases", meanwhile);
+    QTest::keyClick(review, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(readFile("aliases"), meanwhile);
+    QVERIFY(paneLines(body).at(paneLines(body).size() - 7).text.startsWith(
+            "Not writing aliases: it changed since the review"));
+}
+
+// The status bar names the table and counts its rows and problems; the
+// counts of errors and warnings are buttons, enabled when there are any.
+void TestBody::statusBarCounts()
+{
+    writeFile("t.csv", "C,Lists\nR,staff,ann,bob\nA,team,staff\nC,Aliases\nR,loop,loop,x\nA,uses,loop\na,looks,like\n");
+    Body body;
+    body.show();
+    auto *counts = body.findChild<QLabel *>("Counts");
+    auto *errors = body.findChild<QToolButton *>("Errors");
+    auto *warnings = body.findChild<QToolButton *>("Warnings");
+    QCOMPARE(body.findChild<QLabel *>("TableName")->text(), QStringLiteral("No table loaded"));
+    QVERIFY(!errors->isEnabled());
+    selectAndWait(body, "t.csv");
+    QCOMPARE(body.findChild<QLabel *>("TableName")->text(), QStringLiteral("t.csv"));
+    QCOMPARE(counts->text(), QStringLiteral("2 aliases, 2 lists, 2 comment rows"));
+    QCOMPARE(errors->text(), QStringLiteral("1 error"));
+    QCOMPARE(warnings->text(), QStringLiteral("1 warning"));
+    QVERIFY(errors->isEnabled());
+    QVERIFY(warnings->isEnabled());
+    for (QWidget *item : QList<QWidget *>{counts, errors, warnings, body.findChild<QLabel *>("OutputPath")})
+        QVERIFY2(!item->accessibleName().isEmpty(), qPrintable(item->objectName()));
+    QVERIFY(!body.AliasView->accessibleName().isEmpty());
+    QVERIFY(!body.Filter->accessibleName().isEmpty());
+}
+
+// Choosing a problem, in the list or through the status bar, selects the
+// row it names in the table view, also one the filter hides.
+void TestBody::problemsSelectTheirRows()
+{
+    writeFile("t.csv", "A,one,x\nR,loop,loop,y\nA,two,loop\nA,four\n");
+    Body body;
+    body.show();
+    selectAndWait(body, "t.csv");
+    const auto selectedName = [&body] {
+        const QModelIndex current = body.AliasView->currentIndex();
+        return current.isValid() ? current.siblingAtColumn(0).data().toString() : QString();
+    };
+    QCOMPARE(body.ProblemList->count(), 2); // the list that lists itself, "four" without members
+    QListWidgetItem *warning = body.ProblemList->item(1);
+    QVERIFY(warning->text().startsWith("t.csv:4:"));
+    QCOMPARE(warning->foreground().color(), amber);
+    QCOMPARE(body.ProblemList->item(0)->foreground().color(), red);
+    QVERIFY(warning->icon().cacheKey() != body.ProblemList->item(0)->icon().cacheKey());
+    QTest::mouseClick(body.ProblemList->viewport(), Qt::LeftButton, {},
+                      body.ProblemList->visualItemRect(warning).center());
+    QCOMPARE(selectedName(), QStringLiteral("four"));
+
+    QSignalSpy arranged(&body.aliasModel(), &AliasModel::arranged);
+    QTest::keyClicks(body.Filter, "one");
+    QVERIFY(arranged.wait(10000));
+    QCOMPARE(body.aliasModel().rowCount(), 1);
+    QTest::mouseClick(body.findChild<QToolButton *>("Errors"), Qt::LeftButton);
+    QVERIFY(arranged.wait(10000));
+    QCOMPARE(body.Filter->text(), QString());
+    QCOMPARE(selectedName(), QStringLiteral("loop"));
+    QCOMPARE(body.Tabs->currentWidget(), body.ProblemsTab);
+}
+
+// The filter narrows the view as one types; the count beside it says how
+// many rows are shown.
+void TestBody::filterNarrowsTheView()
+{
+    writeFile("t.csv", "R,staff,ann,bob\nA,team,staff\nA,root,carl\nA,abuse,Ann\n");
+    Body body;
+    body.show();
+    selectAndWait(body, "t.csv");
+    QCOMPARE(body.aliasModel().rowCount(), 4);
+    QCOMPARE(body.Shown->text(), QStringLiteral("4 of 4 rows"));
+    QSignalSpy arranged(&body.aliasModel(), &AliasModel::arranged);
+    QTest::keyClicks(body.Filter, "ANN");
+    QVERIFY(arranged.wait(10000));
+    QStringList names;
+    for (int row = 0; row < body.aliasModel().rowCount(); ++row)
+        names.append(body.aliasModel().index(row, 0).data().toString());
+    QCOMPARE(names, (QStringList{"staff", "team", "abuse"}));
+    QCOMPARE(body.Shown->text(), QStringLiteral("3 of 4 rows"));
+}
+
+// Alt and the underlined letter work once the window is active: Alt+L
+// opens the file dialog, Alt+M the review, Alt+T goes to the filter.
+void TestBody::mnemonics_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("Alt+L") << int(Qt::Key_L) << "file dialog";
+    QTest::newRow("Alt+M") << int(Qt::Key_M) << "review";
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << "filter";
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << "problems";
+}
+
+void TestBody::mnemonics()
+{
+    QFETCH(int, key);
+    QFETCH(QString, result);
+
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    selectAndWait(body, "t.csv");
+    body.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&body));
+    QTest::keyClick(&body, Qt::Key(key), Qt::AltModifier);
+    if (result == "file dialog") {
+        QTRY_VERIFY(body.fileDialog.isVisible());
+        body.fileDialog.reject();
+    } else if (result == "review") {
+        ReviewDialog *review = nullptr;
+        waitForReview(body, review);
+        review->reject();
+    } else if (result == "filter") {
+        QTRY_COMPARE(QApplication::focusWidget(), body.Filter);
+    } else {
+        QTRY_COMPARE(body.Tabs->currentWidget(), body.ProblemsTab);
+    }
+}
+
+// After a load, the review and a cancelled file dialog, the keyboard is
+// on "Make Aliases", so that Return or Space goes on with the work.
+void TestBody::focusComesBackToMakeAliases()
+{
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    body.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&body));
+    body.Filter->setFocus();
+    selectAndWait(body, "t.csv");
+    QTRY_COMPARE(QApplication::focusWidget(), body.MakeAliases);
+    body.Filter->setFocus();
+    makeAndAnswer(body, Qt::Key_Escape);
+    // The window's own focus: the offscreen platform, having no window
+    // manager, does not make it active again by itself.
+    QTRY_COMPARE(body.focusWidget(), body.MakeAliases);
+    // And after "Load CSV" is cancelled.
+    body.Filter->setFocus();
+    QTest::mouseClick(body.LoadCSV, Qt::LeftButton);
+    QTRY_VERIFY(body.fileDialog.isVisible());
+    body.fileDialog.reject();
+    QTRY_COMPARE(body.focusWidget(), body.MakeAliases);
+}
+
+// The splitter, the columns and the window's size come back next time.
+void TestBody::layoutIsRemembered()
+{
+    QList<int> sizes;
+    int aliasWidth = 0;
+    {
+        Body body;
+        body.resize(1000, 700);
+        body.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&body));
+        body.Splitter->setSizes({150, 350});
+        body.AliasView->horizontalHeader()->resizeSection(0, 123);
+        sizes = body.Splitter->sizes();
+        aliasWidth = body.AliasView->horizontalHeader()->sectionSize(0);
+    }
+    Body body;
+    body.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&body));
+    QCOMPARE(body.size(), QSize(1000, 700));
+    QCOMPARE(body.Splitter->sizes(), sizes);
+    QCOMPARE(body.AliasView->horizontalHeader()->sectionSize(0), aliasWidth);
+    QSettings().remove("window");
+}
+
+// File > Import aliases file…: the table of an aliases file, as --import
+// makes it, shown in the view with the import's warnings, saved in the
+// format its name says, then loaded; nothing can be written before it is
+// saved.
+void TestBody::importInTheWindow_data()
+{
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<QByteArray>("magic"); // the start of the saved file
+
+    QTest::newRow("ods") << "table.ods" << QByteArray("PK");
+    QTest::newRow("xlsx") << "table.xlsx" << QByteArray("PK");
+    QTest::newRow("csv") << "table.csv" << QByteArray("C,site");
+}
+
+void TestBody::importInTheWindow()
+{
+    QFETCH(QString, saveAs);
+    QFETCH(QByteArray, magic);
+
+    writeFile("mail.aliases", "# site\nroot: ann, bob\nteam: carl\nroot: dora\n");
+    Body body;
+    body.show();
+    QSignalSpy imported(&body, &Body::importFinished);
+    body.importAliases("mail.aliases");
+    QVERIFY(imported.wait(10000));
+    QCOMPARE(imported.first().first().toBool(), true);
+    QCOMPARE(body.aliasModel().rowCount(), 3);
+    QCOMPARE(body.aliasModel().index(1, 0).data().toString(), QStringLiteral("team"));
+    // The later "root" the table can't carry is said, as --import says it.
+    bool warned = false;
+    for (int i = 0; i < body.ProblemList->count(); ++i)
+        warned |= body.ProblemList->item(i)->text().startsWith("mail.aliases:4: the table can't carry this line");
+    QVERIFY(warned);
+    QVERIFY(!body.MakeAliases->isEnabled());
+    QTRY_VERIFY(body.saveDialog.isVisible());
+    body.saveDialog.reject();
+
+    QSignalSpy saved(&body, &Body::importSaved);
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    body.saveImportedTable(saveAs);
+    QVERIFY(saved.wait(10000));
+    QCOMPARE(saved.first().first().toBool(), true);
+    QVERIFY(readFile(saveAs).startsWith(magic));
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(body.csvFileName, saveAs);
+    QCOMPARE(body.aliasLines.toStringList().mid(0, 2), (QStringList{"# site ", "root:\tann, bob"}));
+    QVERIFY(body.MakeAliases->isEnabled());
+}
+
+void TestBody::importSavedForItsFormat_data()
+{
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("told"); // the start of a line of the pane, "" for none
+
+    // CSV carries no cell types: a spreadsheet would read 007 as 7.
+    QTest::newRow("csv") << "table.csv" << true << "table.csv: ";
+    QTest::newRow("ods") << "table.ods" << true << "";
+    QTest::newRow("xls") << "table.xls" << false << "table.xls: a table is saved as CSV, .ods or .xlsx";
+}
+
+// Saved as --import -o saves it: warned for the format it is saved in,
+// refused in a spreadsheet format it does not write.
+void TestBody::importSavedForItsFormat()
+{
+    QFETCH(QString, saveAs);
+    QFETCH(bool, saved);
+    QFETCH(QString, told);
+
+    writeFile("mail.aliases", "root: 007\n");
+    Body body;
+    body.show();
+    QSignalSpy imported(&body, &Body::importFinished);
+    body.importAliases("mail.aliases");
+    QVERIFY(imported.wait(10000));
+    QTRY_VERIFY(body.saveDialog.isVisible());
+    body.saveDialog.reject();
+    // Nothing said of a spreadsheet before the format is known.
+    for (const Line &line : paneLines(body))
+        QVERIFY2(!line.text.contains("spreadsheet"), qPrintable(line.text));
+
+    QSignalSpy done(&body, &Body::importSaved);
+    body.saveImportedTable(saveAs);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toBool(), saved);
+    QCOMPARE(QFileInfo::exists(saveAs), saved);
+    bool found = false;
+    for (const Line &line : paneLines(body))
+        found |= line.text.startsWith(saveAs + ": ");
+    QCOMPARE(found, !told.isEmpty());
+    if (!told.isEmpty()) {
+        bool exact = false;
+        for (const Line &line : paneLines(body))
+            exact |= line.text.startsWith(told);
+        QVERIFY(exact);
+    }
 }
 
 QTEST_MAIN(TestBody)

@@ -1,0 +1,234 @@
+// The review of a write: the lists of added, removed and changed aliases
+// with their members, bounded for large files; the diff, cut; and a write
+// that carries out the review only while the file is the one reviewed.
+
+#include "run/changereview.h"
+
+#include "run/textload.h"
+#include "scratchfiles.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+AliasLines linesOf(const QByteArray &csv)
+{
+    return loadCsvText(csv, "t.csv").lines;
+}
+
+QStringList describe(const ReviewList &list)
+{
+    QStringList texts;
+    for (const ReviewedAlias &alias : list.listed)
+        texts.append(QStringLiteral("%1: %2 -> %3")
+                             .arg(alias.name, alias.before.join(u' '), alias.after.join(u' ')));
+    return texts;
+}
+
+} // namespace
+
+class TestChangeReview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lists_data();
+    void lists();
+    void noOldFile();
+    void boundedLists();
+    void reviewedPlan_data();
+    void reviewedPlan();
+    void diffIsCut();
+    void writeAsReviewed_data();
+    void writeAsReviewed();
+
+private:
+    ScratchWorkingDir *dir = nullptr;
+};
+
+void TestChangeReview::init()
+{
+    dir = new ScratchWorkingDir;
+    QVERIFY(dir->isValid());
+}
+
+void TestChangeReview::cleanup()
+{
+    delete dir;
+    dir = nullptr;
+}
+
+void TestChangeReview::lists_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("changed");
+
+    const QStringList none;
+    QTest::newRow("an add") << QByteArray("a: x\n") << QByteArray("A,a,x\nA,b,y,z\n") << QStringList{"b:  -> y z"}
+                            << none << none;
+    QTest::newRow("a remove") << QByteArray("a: x\nb: y, z\n") << QByteArray("A,a,x\n") << none
+                              << QStringList{"b: y z -> "} << none;
+    QTest::newRow("a change") << QByteArray("a: x\nb: y\n") << QByteArray("A,a,x\nA,b,y,z\n") << none << none
+                              << QStringList{"b: y -> y z"};
+    QTest::newRow("members in another order") << QByteArray("a: x, y\n") << QByteArray("A,a,y,x\n") << none << none
+                                              << QStringList{"a: x y -> y x"};
+    QTest::newRow("a name in another case is the same alias") << QByteArray("Root: ann\n") << QByteArray("A,root,ann\n")
+                                                              << none << none << none;
+    QTest::newRow("of a name given twice, the first counts")
+            << QByteArray("a: x\na: y\n") << QByteArray("A,a,y\n") << none << none << QStringList{"a: x -> y"};
+    QTest::newRow("members as the mail system reads them")
+            << QByteArray("c: x\n") << QByteArray("A,c,\"x,y\"\n") << none << none << QStringList{"c: x -> x y"};
+    QTest::newRow("continuation lines and comments")
+            << QByteArray("# old\na: x,\n  y\n\nb: z\n") << QByteArray("A,a,x,y\nC,new\n") << none
+            << QStringList{"b: z -> "} << none;
+    QTest::newRow("in file orders") << QByteArray("c: 1\nb: 1\na: 1\n") << QByteArray("A,e,1\nA,d,1\n")
+                                    << QStringList{"e:  -> 1", "d:  -> 1"}
+                                    << QStringList{"c: 1 -> ", "b: 1 -> ", "a: 1 -> "} << none;
+}
+
+void TestChangeReview::lists()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, changed);
+
+    writeFile("aliases", old);
+    const ChangeReview review = reviewChanges("aliases", linesOf(table));
+    QCOMPARE(describe(review.added), added);
+    QCOMPARE(describe(review.removed), removed);
+    QCOMPARE(describe(review.changed), changed);
+    QCOMPARE(review.added.count, added.size());
+    QCOMPARE(review.removed.count, removed.size());
+    QCOMPARE(review.changed.count, changed.size());
+}
+
+void TestChangeReview::noOldFile()
+{
+    const ChangeReview review = reviewChanges("aliases", linesOf("A,a,x\nC,c\nA,b,y\n"));
+    QCOMPARE(describe(review.added), (QStringList{"a:  -> x", "b:  -> y"}));
+    QVERIFY(review.removed.listed.isEmpty());
+}
+
+// A large file lists the first ones and counts all.
+void TestChangeReview::boundedLists()
+{
+    QByteArray old, table;
+    for (int i = 0; i < 3000; ++i) {
+        old += "gone" + QByteArray::number(i) + ": x\nkept" + QByteArray::number(i) + ": x\n";
+        table += "A,kept" + QByteArray::number(i) + ",y\nA,new" + QByteArray::number(i) + ",z\n";
+    }
+    writeFile("aliases", old);
+    const ChangeReview review = reviewChanges("aliases", linesOf(table), 10);
+    for (const ReviewList *list : {&review.added, &review.removed, &review.changed}) {
+        QCOMPARE(list->count, 3000);
+        QCOMPARE(list->listed.size(), 10);
+        QCOMPARE(list->notListed(), 2990);
+    }
+    QCOMPARE(describe(review.removed).last(), QStringLiteral("gone9: x -> "));
+    QCOMPARE(describe(review.changed).last(), QStringLiteral("kept9: x -> y"));
+    QCOMPARE(describe(review.added).last(), QStringLiteral("new9:  -> z"));
+}
+
+// What the review holds for each kind of plan.
+void TestChangeReview::reviewedPlan_data()
+{
+    QTest::addColumn<QByteArray>("old"); // null: no file
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<bool>("wouldReplace");
+    QTest::addColumn<bool>("guardRefuses");
+    QTest::addColumn<int>("listed"); // added, removed and changed
+    QTest::addColumn<bool>("diff");
+
+    QTest::newRow("a new file") << QByteArray() << QByteArray("A,a,x\n") << true << false << 1 << true;
+    QTest::newRow("a change") << QByteArray("a: x\nb: y\n") << QByteArray("A,a,x\nA,b,z\n") << true << false << 1
+                              << true;
+    QTest::newRow("the guard keeps the file, the review shows what a forced write would do")
+            << QByteArray("a: x\nb: y\nc: z\n") << QByteArray("A,a,x\n") << false << true << 2 << true;
+}
+
+void TestChangeReview::reviewedPlan()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, table);
+    QFETCH(bool, wouldReplace);
+    QFETCH(bool, guardRefuses);
+    QFETCH(int, listed);
+    QFETCH(bool, diff);
+
+    if (!old.isNull())
+        writeFile("aliases", old);
+    const WriteReview review = reviewWrite(TableState::Usable, "t.csv", linesOf(table), WriteRequest());
+    QCOMPARE(review.wouldReplace(), wouldReplace || guardRefuses);
+    QCOMPARE(review.guardRefuses(), guardRefuses);
+    QCOMPARE(review.plan.decision.allowed, wouldReplace);
+    QCOMPARE(review.changes.added.count + review.changes.removed.count + review.changes.changed.count,
+             qsizetype(listed));
+    QCOMPARE(!review.diff.isEmpty(), diff);
+    QVERIFY(review.diff.startsWith(old.isNull() ? "--- /dev/null\n" : "--- aliases\t"));
+    QCOMPARE(readFile("aliases"), old); // nothing written
+}
+
+void TestChangeReview::diffIsCut()
+{
+    QByteArray table;
+    for (int i = 0; i < maxDiffLines + 500; ++i)
+        table += "A,a" + QByteArray::number(i) + ",x\n";
+    const WriteReview review = reviewWrite(TableState::Usable, "t.csv", linesOf(table), WriteRequest());
+    QCOMPARE(review.diff.count('\n'), maxDiffLines);
+    // Two label lines, a hunk line, five header lines and the aliases.
+    QCOMPARE(review.diffLinesLeftOut, 3 + 5 + maxDiffLines + 500 - maxDiffLines);
+    const ChangeReview &changes = review.changes;
+    QCOMPARE(changes.added.count, maxDiffLines + 500);
+    QCOMPARE(changes.added.listed.size(), maxReviewListed);
+}
+
+// The write carries out the review while the file is the one reviewed,
+// and writes nothing once it changed.
+void TestChangeReview::writeAsReviewed_data()
+{
+    QTest::addColumn<QByteArray>("meanwhile"); // null: left alone
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("the file as reviewed") << QByteArray() << true;
+    QTest::newRow("changed since") << QByteArray("a: x\nb: other\n") << false;
+    QTest::newRow("removed since") << QByteArray("") << false;
+}
+
+void TestChangeReview::writeAsReviewed()
+{
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(bool, written);
+
+    writeFile("aliases", "a: x\n");
+    const AliasLines lines = linesOf("A,a,x\nA,b,y\n");
+    const WriteReview review = reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest());
+    if (!meanwhile.isNull()) {
+        if (meanwhile.isEmpty())
+            QVERIFY(QFile::remove("aliases"));
+        else
+            writeFile("aliases", meanwhile);
+    }
+    WritePlan plan;
+    const WriteOutcome outcome = carryOutReviewed(review, TableState::Usable, lines, WriteRequest(), plan);
+    QCOMPARE(outcome.kind == WriteOutcome::Written, written);
+    if (written) {
+        QVERIFY(readFile("aliases").endsWith("\na:\tx\nb:\ty\n"));
+    } else {
+        QVERIFY(outcome.message.contains("it changed since the review"));
+        QCOMPARE(QFile::exists("aliases"), !meanwhile.isEmpty());
+        if (!meanwhile.isEmpty())
+            QCOMPARE(readFile("aliases"), meanwhile);
+    }
+}
+
+QTEST_MAIN(TestChangeReview)
+#include "tst_changereview.moc"

@@ -1,0 +1,211 @@
+// The dialog "Review changes": its lists for an add, a remove, a change and
+// a marked change, its diff, and its buttons.
+
+#include "window/reviewdialog.h"
+
+#include "offscreen.h"
+#include "run/textload.h"
+#include "scratchfiles.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace rostrel;
+
+namespace {
+
+WriteReview reviewOf(const QByteArray &old, const QByteArray &table, qsizetype maxListed = maxReviewListed)
+{
+    if (!old.isNull())
+        writeFile("aliases", old);
+    const AliasLines lines = loadCsvText(table, "t.csv").lines;
+    WriteReview review = reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest());
+    if (maxListed != maxReviewListed)
+        review.changes = reviewChanges("aliases", lines, maxListed);
+    return review;
+}
+
+QStringList rowsOf(const QTreeWidget *tree)
+{
+    QStringList rows;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int column = 0; column < tree->columnCount(); ++column)
+            cells.append(tree->topLevelItem(i)->text(column));
+        rows.append(cells.join(u'|'));
+    }
+    return rows;
+}
+
+QStringList itemsOf(const QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->item(i)->text());
+    return items;
+}
+
+} // namespace
+
+class TestReviewDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void lists_data();
+    void lists();
+    void moreThanListed();
+    void diff();
+    void answers_data();
+    void answers();
+    void noChanges();
+    void guardRefuses();
+
+private:
+    ScratchWorkingDir *dir = nullptr;
+};
+
+// On the offscreen platform, quietened as main quietens it.
+void TestReviewDialog::initTestCase()
+{
+    if (runsOffscreen())
+        quietenQtOffscreen();
+}
+
+void TestReviewDialog::init()
+{
+    dir = new ScratchWorkingDir;
+    QVERIFY(dir->isValid());
+}
+
+void TestReviewDialog::cleanup()
+{
+    delete dir;
+    dir = nullptr;
+}
+
+void TestReviewDialog::lists_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("marks");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("an add") << QByteArray("a:\tx\n") << QByteArray("A,a,x\nA,b,y,z\n")
+                            << QStringList{"added|b||y, z"} << QStringList{} << "1 added";
+    QTest::newRow("a remove") << QByteArray("a:\tx\nb:\ty\nc:\tz\n") << QByteArray("A,a,x\nA,b,y\n")
+                              << QStringList{"removed|c|z|"} << QStringList{} << "1 removed";
+    QTest::newRow("a change, old and new side by side")
+            << QByteArray("a:\tx\nb:\ty\n") << QByteArray("A,a,x\nA,b,y,w\n") << QStringList{"changed|b|y|y, w"}
+            << QStringList{} << "1 changed";
+    QTest::newRow("a marked change, the mark first")
+            << QByteArray("a:\tx\nroot:\tann\n") << QByteArray("A,a,x,\"|/bin/log\"\nA,root,ann\n")
+            << QStringList{"changed|a|x|x, |/bin/log"} << QStringList{"! a newly delivers to a command: |/bin/log"}
+            << "1 changed";
+    QTest::newRow("a privileged alias") << QByteArray("a:\tx\nroot:\tann\n") << QByteArray("A,a,x\nA,root,bob\n")
+                                        << QStringList{"changed|root|ann|bob"}
+                                        << QStringList{"! privileged alias root changed: ann -> bob"} << "1 changed";
+    QTest::newRow("all three") << QByteArray("a:\tx\nb:\ty\nc:\tz\n") << QByteArray("A,a,x\nA,b,q\nA,d,w\n")
+                               << QStringList{"added|d||w", "removed|c|z|", "changed|b|y|q"} << QStringList{}
+                               << "1 added, 1 removed, 1 changed";
+}
+
+void TestReviewDialog::lists()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, marks);
+    QFETCH(QString, summary);
+
+    ReviewDialog dialog(reviewOf(old, table));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Review changes"));
+    QCOMPARE(rowsOf(dialog.Changes), changes);
+    QCOMPARE(itemsOf(dialog.Marks), marks);
+    QCOMPARE(dialog.Marks->isVisibleTo(&dialog), !marks.isEmpty());
+    // The marks come before the lists.
+    QVERIFY(dialog.layout()->indexOf(dialog.Marks) < dialog.layout()->indexOf(dialog.Views));
+    QVERIFY2(dialog.Summary->text().contains(": " + summary + "."), qPrintable(dialog.Summary->text()));
+}
+
+void TestReviewDialog::moreThanListed()
+{
+    QByteArray table;
+    for (int i = 0; i < 25; ++i)
+        table += "A,a" + QByteArray::number(i) + ",x\n";
+    ReviewDialog dialog(reviewOf(QByteArray(), table, 20));
+    QCOMPARE(dialog.Changes->topLevelItemCount(), 21);
+    QCOMPARE(dialog.Changes->topLevelItem(20)->text(1), QStringLiteral("… and 5 more added"));
+    QVERIFY(dialog.Summary->text().contains("25 added"));
+}
+
+void TestReviewDialog::diff()
+{
+    const WriteReview review = reviewOf("a:\tx\n", "A,a,y\n");
+    ReviewDialog dialog(review);
+    QCOMPARE(dialog.Diff->toPlainText(), QString::fromUtf8(review.diff));
+    QVERIFY(dialog.Diff->toPlainText().contains("\n-a:\tx\n"));
+    QVERIFY(dialog.Diff->isReadOnly());
+}
+
+// Write is the default: Return writes; Escape cancels.
+void TestReviewDialog::answers_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+}
+
+void TestReviewDialog::answers()
+{
+    QFETCH(int, key);
+    QFETCH(int, result);
+
+    ReviewDialog dialog(reviewOf("a:\tx\n", "A,a,y\n"));
+    QVERIFY(dialog.writeButton());
+    QCOMPARE(dialog.writeButton()->text(), QStringLiteral("&Write"));
+    QVERIFY(dialog.writeButton()->isDefault());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::keyClick(&dialog, Qt::Key(key));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toInt(), result);
+}
+
+void TestReviewDialog::noChanges()
+{
+    const AliasLines lines = loadCsvText("A,a,x\n", "t.csv").lines;
+    WritePlan plan = planWrite(TableState::Usable, "t.csv", lines, WriteRequest());
+    QVERIFY(carryOut(plan, WriteRequest()).succeeded());
+    ReviewDialog dialog(reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest()));
+    QVERIFY(dialog.Summary->text().startsWith("No changes:"));
+    QVERIFY(!dialog.writeButton());
+    QCOMPARE(dialog.Buttons->buttons().size(), 1);
+    QCOMPARE(dialog.Changes->topLevelItemCount(), 0);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
+}
+
+void TestReviewDialog::guardRefuses()
+{
+    ReviewDialog dialog(reviewOf("a:\tx\nb:\ty\nc:\tz\n", "A,a,x\n"));
+    QVERIFY(dialog.Summary->text().contains("The guard against wipes keeps the old file"));
+    QVERIFY(dialog.Summary->text().contains("removes 2 of 3 aliases"));
+    QCOMPARE(rowsOf(dialog.Changes), (QStringList{"removed|b|y|", "removed|c|z|"}));
+    QVERIFY(dialog.Diff->toPlainText().contains("\n-c:\tz\n"));
+}
+
+QTEST_MAIN(TestReviewDialog)
+#include "tst_reviewdialog.moc"
