@@ -39,6 +39,7 @@ private slots:
     void lists_data();
     void lists();
     void noOldFile();
+    void virtualTable();
     void boundedLists();
     void reviewedPlan_data();
     void reviewedPlan();
@@ -116,6 +117,19 @@ void TestChangeReview::noOldFile()
     const ChangeReview review = reviewChanges("aliases", linesOf("A,a,x\nC,c\nA,b,y\n"));
     QCOMPARE(describe(review.added), (QStringList{"a:  -> x", "b:  -> y"}));
     QVERIFY(review.removed.listed.isEmpty());
+}
+
+// A virtual alias table is read as one: "key value" lines, whose keys
+// would be no aliases at all in an aliases file.
+void TestChangeReview::virtualTable()
+{
+    writeFile("virtual", "sales@example.org\tann\nold@example.org\tx\n");
+    writeFile("t.csv", "A,sales@Example.org,ann,bob\nA,new@example.org,z\n");
+    const LoadedTable loaded = loadAliasTable("t.csv", QString(), MapForm::Virtual);
+    const ChangeReview review = reviewChanges("virtual", loaded.lines);
+    QCOMPARE(describe(review.added), QStringList{"new@example.org:  -> z"});
+    QCOMPARE(describe(review.removed), QStringList{"old@example.org: x -> "});
+    QCOMPARE(describe(review.changed), QStringList{"sales@example.org: ann -> ann bob"});
 }
 
 // A large file lists the first ones and counts all.
