@@ -136,6 +136,7 @@ class TestSpreadsheet : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void detectTableFormat_data();
     void detectTableFormat();
     void cellAddress_data();
@@ -718,6 +719,13 @@ void TestSpreadsheet::zipBombsAreBounded()
     QFETCH(QString, error);
 
     QVERIFY2(file.size() < 4 * 1024 * 1024, qPrintable(QString::number(file.size())));
+    // Cut, these members are read in pieces of 64 KiB: the bounds still
+    // stop the reading, and the member read again as a whole says so; a
+    // piece for each of millions of rows would only take minutes.
+    const rostrel::Cutting cutBefore = rostrel::cutting();
+    const auto restore = qScopeGuard([&cutBefore] { rostrel::setCutting(cutBefore); });
+    if (tinyPieces)
+        rostrel::setCutting({qint64(64) << 10, 0});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writeTemporary(dir, "t.ods", file);
@@ -851,4 +859,11 @@ void TestSpreadsheet::writtenSheetNames()
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheet)
+// In the *_pieces run, the sheets were read in pieces indeed.
+void TestSpreadsheet::cleanupTestCase()
+{
+    if (tinyPieces)
+        QVERIFY(rostrel::SplittingDevice::piecesMade() > 0);
+}
+
 #include "tst_spreadsheet.moc"
