@@ -9,6 +9,7 @@
 #include "import/tableimport.h"
 #include "output/writepolicy.h"
 #include "files/wholefile.h"
+#include "sheet/spreadsheet.h"
 
 #include <QFileInfo>
 
@@ -20,6 +21,9 @@
 namespace rostrel {
 
 namespace {
+
+// The sheet of a spreadsheet table.
+const QString sheetName = QStringLiteral("aliases");
 
 struct ImportRequest
 {
@@ -39,11 +43,37 @@ bool toStandardOutput(const QString &tableFile)
     return tableFile.isEmpty() || tableFile == QLatin1String("-");
 }
 
+// The format of the table by the extension of its name, any case: .ods and
+// .xlsx a spreadsheet, anything else CSV; standard output is CSV.
+TableFormat formatOf(const QString &tableFile)
+{
+    if (toStandardOutput(tableFile))
+        return TableFormat::Csv;
+    const QString suffix = QFileInfo(tableFile).suffix().toLower();
+    if (suffix == u"ods")
+        return TableFormat::Ods;
+    if (suffix == u"xlsx")
+        return TableFormat::Xlsx;
+    return TableFormat::Csv;
+}
+
+// A spreadsheet's extension that the import does not write: CSV text in a
+// file of that name would be read as what the name says, and refused.
+bool unwrittenSheetExtension(const QString &tableFile)
+{
+    const QString suffix = QFileInfo(tableFile).suffix().toLower();
+    return !toStandardOutput(tableFile)
+            && (suffix == u"fods" || suffix == u"xlsm" || suffix == u"xls" || suffix == u"xlsb");
+}
+
 // Why `request` must not write its table where it says, or "".
 QString refusedTarget(const ImportRequest &request)
 {
     if (toStandardOutput(request.tableFile))
         return QString();
+    if (unwrittenSheetExtension(request.tableFile))
+        return QStringLiteral("%1: a table is written as CSV, .ods or .xlsx; give it one of those names")
+                .arg(request.tableFile);
     const QFileInfo table(request.tableFile);
     if (!table.exists() && !table.isSymLink())
         return QString();
@@ -105,17 +135,26 @@ int runImport(const Options &options)
         say(QStringLiteral("%1: can't be read: %2").arg(request.aliasesFile, file.error));
         return 1;
     }
+    const TableFormat format = formatOf(request.tableFile);
+    const ImportTarget target{format,
+                              toStandardOutput(request.tableFile) ? QStringLiteral("standard output")
+                                                                  : request.tableFile};
     const ImportedTable imported
             = importAliases(file.bytes, request.aliasesFile,
-                            request.sharedLists ? ImportLists::Shared : ImportLists::Literal);
+                            request.sharedLists ? ImportLists::Shared : ImportLists::Literal, target);
     for (const Problem &problem : imported.problems)
         say(problem.formatted());
     if (!imported.made)
         return 1;
-    const bool written = toStandardOutput(request.tableFile)
-            ? writeToStandardOutput(imported.csv)
-            : writeTableFile(request.tableFile, imported.csv);
-    return written && imported.problems.isEmpty() ? 0 : 1;
+    bool written = false;
+    if (toStandardOutput(request.tableFile))
+        written = writeToStandardOutput(imported.csv);
+    else if (format == TableFormat::Csv)
+        written = writeTableFile(request.tableFile, imported.csv);
+    else
+        written = writeTableFile(request.tableFile, writeSheet(format, sheetName, imported.rows));
+    // Warnings are told, and the table is written all the same.
+    return written && !hasErrors(imported.problems) ? 0 : 1;
 }
 
 } // namespace rostrel

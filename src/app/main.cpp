@@ -17,6 +17,8 @@
 #include "unattended.h"
 
 #include "config/config.h"
+#include "database/databasetarget.h"
+#include "database/postfixmap.h"
 #include "files/fileidentity.h"
 
 #include <QApplication>
@@ -43,10 +45,34 @@ QString wrongRun(const Options &options)
         return QStringLiteral("%1 needs a table: give -r TABLE").arg(QLatin1String(writer));
     if (!options.output.isEmpty() && options.output == QLatin1String("-"))
         return QStringLiteral("-o - is for --import; -n --diff shows the aliases file a run would write");
-    if (!options.table.isEmpty() && rostrel::sameFile(options.table, options.outputPath()))
+    if (options.writesFile() && !options.table.isEmpty()
+        && rostrel::sameFile(options.table, options.outputPath()))
         return QStringLiteral("the aliases file %1 is the table %2 itself; give -o another file")
                 .arg(options.outputPath(), options.table);
+    if (options.database.isEmpty()) {
+        if (!options.databaseTable.isEmpty())
+            return QStringLiteral("--db-table goes with --database URL");
+        if (options.postfixConfig)
+            return QStringLiteral("--postfix-config goes with --database URL");
+        return QString();
+    }
+    rostrel::DatabaseTarget target;
+    QString error;
+    if (!rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error))
+        return QStringLiteral("--database %1: %2").arg(rostrel::shownUrl(options.database), error);
+    if (!options.unattended() && !options.postfixConfig)
+        return QStringLiteral("--database is written by the run without a window: give -x");
     return QString();
+}
+
+// The Postfix map definition of the --database table, on standard output.
+int printPostfixConfig(const Options &options)
+{
+    rostrel::DatabaseTarget target;
+    QString error;
+    rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error);
+    std::fputs(rostrel::postfixMapConfig(target).toLocal8Bit().constData(), stdout);
+    return 0;
 }
 
 bool hasDisplay()
@@ -111,6 +137,8 @@ int main(int argc, char **argv)
         return 1;
     if (const QString wrong = wrongRun(options); !wrong.isEmpty())
         return wrongCommandLine({wrong});
+    if (options.postfixConfig)
+        return printPostfixConfig(options);
     if (!options.unattended())
         return runWindow(argc, argv, options);
     QCoreApplication app(argc, argv);

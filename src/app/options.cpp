@@ -30,8 +30,7 @@ struct Switch
 const QList<Switch> &switches()
 {
     static const QList<Switch> list{
-            {"-r", nullptr, "TABLE", Place::Anywhere,
-             "load the table (CSV, .ods, .fods, .xlsx; - is stdin)",
+            {"-r", nullptr, "TABLE", Place::Anywhere, "load the table (CSV, .ods, .fods, .xlsx; - is stdin)",
              [](Options &o, const QString &v) { o.table = v; }},
             {"--sheet", nullptr, "NAME", Place::Anywhere, "read this sheet of a spreadsheet, not the first",
              [](Options &o, const QString &v) { o.sheet = v; }},
@@ -43,6 +42,14 @@ const QList<Switch> &switches()
              [](Options &o, const QString &) { o.dryRun = true; }},
             {"--diff", nullptr, nullptr, Place::Anywhere, "print the change as a diff (writes only with -w)",
              [](Options &o, const QString &) { o.diff = true; }},
+            {"--database", nullptr, "URL", Place::Anywhere, "write a table: sqlite:FILE or postgresql://...",
+             [](Options &o, const QString &v) { o.database = v; }},
+            {"--db-table", nullptr, "TABLE", Place::Anywhere,
+             "its table, or TABLE:ALIAS:MEMBERS (column names)",
+             [](Options &o, const QString &v) { o.databaseTable = v; }},
+            {"--postfix-config", nullptr, nullptr, Place::CommandLineOnly,
+             "print the Postfix map that reads it, and leave",
+             [](Options &o, const QString &) { o.postfixConfig = true; }},
             {"-b", "--backup", nullptr, Place::Anywhere, "keep the replaced file as FILE~",
              [](Options &o, const QString &) { o.backup = true; }},
             {"-f", nullptr, nullptr, Place::Anywhere, "replace it where the guard against wipes would not",
@@ -52,7 +59,7 @@ const QList<Switch> &switches()
             {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
              [](Options &o, const QString &v) { o.settingsFile = v; }},
             {"--import", nullptr, "ALIASES", Place::CommandLineOnly,
-             "turn an aliases file into a table (-o TABLE.csv)",
+             "turn an aliases file into a table (-o TABLE.ods)",
              [](Options &o, const QString &v) {
                  o.mode = Options::Mode::Import;
                  o.importFile = v;
@@ -135,7 +142,7 @@ QString checkImport(const Options &options, const QStringList &given)
     for (const QString &argument : given) {
         const Switch *s = findSwitch(argument);
         if (s && !goesWithImport(*s))
-            return QStringLiteral("with --import, only -o TABLE.csv, -f and --import-lists may be given, "
+            return QStringLiteral("with --import, only -o TABLE, -f and --import-lists may be given, "
                                   "not \"%1\"")
                     .arg(argument);
     }
@@ -157,6 +164,12 @@ QString *valueSlot(Options &options, const Switch &s)
         return &options.table;
     if (name == QLatin1String("-o"))
         return &options.output;
+    if (name == QLatin1String("--database"))
+        return &options.database;
+    if (name == QLatin1String("--db-table"))
+        return &options.databaseTable;
+    if (name == QLatin1String("--sheet"))
+        return &options.sheet;
     return nullptr;
 }
 
@@ -267,7 +280,7 @@ QString usageText()
 {
     QString text = QStringLiteral(
             "Usage: rostrel [-r TABLE] [-w | -n] [--diff] [-o FILE] [-b] [-f] [-x] [-c FILE]\n"
-            "       rostrel --import ALIASES [-o TABLE.csv] [-f] [--import-lists]\n"
+            "       rostrel --import ALIASES [-o TABLE.ods] [-f] [--import-lists]\n"
             "\n"
             "Turns a table of mail aliases into a sendmail-style aliases file, or an\n"
             "existing aliases file into a table. Check a change before it goes live:\n"
@@ -295,8 +308,8 @@ QString usageText()
                            "                      for its members\n"
                            "  C,text,...          a comment line\n"
                            "  B                   a blank line\n"
-                           "Empty cells are dropped; a cell that begins with # ends its row. Save the\n"
-                           "sheet as CSV UTF-8 with commas between cells.\n"
+                           "Empty cells are dropped; a cell that begins with # ends its row. Keep the\n"
+                           "table as .ods or .xlsx, or save it as CSV UTF-8 with commas between cells.\n"
                            "\n"
                            "Checks, each reported as TABLE:LINE: what is wrong. Errors (nothing is\n"
                            "written): a line that is not UTF-8; cells separated by ; or tabs; a control\n"

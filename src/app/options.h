@@ -13,8 +13,8 @@
 // (config/config.h), whose own directives (INCLUDE, %COMMENT) stay as they
 // are; each of their keys is checked here before it reaches the store, and
 // an error names FILE:LINE. A settings file may hold the switches of a run
-// (-r, -w, -f, -x, -o, -n, --diff, -b); -c and -config there are read and
-// do nothing.
+// (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table);
+// -c and -config there are read and do nothing.
 
 #ifndef ROSTREL_OPTIONS_H
 #define ROSTREL_OPTIONS_H
@@ -36,22 +36,28 @@ struct Options
     };
 
     Mode mode = Mode::Convert;
-    QString table;            // -r; "" when none
-    QString sheet;            // --sheet; "" for the first
-    bool write = false;       // -w
-    bool force = false;       // -f
-    bool leave = false;       // -x
-    bool dryRun = false;      // -n, --dry-run
-    bool diff = false;        // --diff
-    bool backup = false;      // -b, --backup
-    QString output;           // -o, --output; "" when none was given
-    QString settingsFile;     // -c, -config; "" when none was given
-    QString importFile;       // --import
-    bool importLists = false; // --import-lists
-    QString platform;         // -platform, for the window
+    QString table;              // -r; "" when none
+    QString sheet;              // --sheet; "" for the first
+    bool write = false;         // -w
+    bool force = false;         // -f
+    bool leave = false;         // -x
+    bool dryRun = false;        // -n, --dry-run
+    bool diff = false;          // --diff
+    bool backup = false;        // -b, --backup
+    QString output;             // -o, --output; "" when none was given
+    QString settingsFile;       // -c, -config; "" when none was given
+    QString importFile;         // --import
+    bool importLists = false;   // --import-lists
+    QString platform;           // -platform, for the window
+    QString database;           // --database URL; "" when none
+    QString databaseTable;      // --db-table; "" for aliases(alias, members)
+    bool postfixConfig = false; // --postfix-config
 
     // What the run will write to: -o, or "aliases" in the working directory.
     QString outputPath() const { return output.isEmpty() ? QStringLiteral("aliases") : output; }
+    // Whether the run writes an aliases file: always, but with --database
+    // only where -o names one.
+    bool writesFile() const { return database.isEmpty() || !output.isEmpty(); }
     // A run that reports what a write would do: no window is shown.
     bool reportsOnly() const { return dryRun || (diff && !write); }
     // No window: -x, or a report that a window would only hide.

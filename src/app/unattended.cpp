@@ -8,6 +8,7 @@
 #include "run/stagetimer.h"
 #include "run/tableload.h"
 #include "run/aliaswrite.h"
+#include "run/databasewrite.h"
 
 #include <QDebug>
 
@@ -50,21 +51,9 @@ void reportChanges(const AliasChanges &changes)
     sayOutput(text);
 }
 
-} // namespace
-
-int runUnattended(const Options &options)
+// The aliases file: planned, diffed, then written or only tried.
+bool writeAliasesFile(const Options &options, TableState state, const LoadedTable &loaded)
 {
-    TableState state = TableState::NothingLoaded;
-    LoadedTable loaded;
-    if (!options.table.isEmpty()) {
-        loaded = loadAliasTable(options.table, options.sheet);
-        reportLoad(loaded);
-        state = tableStateOf(loaded);
-    }
-    const bool loadSucceeded = state == TableState::NothingLoaded || state == TableState::Usable;
-    if (!options.write && !options.dryRun && !options.diff)
-        return loadSucceeded ? 0 : 1;
-
     WriteRequest request;
     request.path = options.outputPath();
     request.force = options.force;
@@ -73,7 +62,7 @@ int runUnattended(const Options &options)
     const WritePlan plan = planWrite(state, options.table, loaded.lines, request);
 
     // Taken before the write, which replaces the old side of it.
-    bool succeeded = loadSucceeded;
+    bool succeeded = true;
     QByteArray diff;
     if (options.diff && state == TableState::Usable) {
         QString error;
@@ -95,8 +84,83 @@ int runUnattended(const Options &options)
     if (outcome.kind == WriteOutcome::Written || outcome.replaced)
         reportChanges(plan.decision.changes);
     sayOutput(diff);
+    return succeeded && outcome.succeeded();
+}
+
+// The database table: planned against the rows it holds, diffed, then
+// written in one transaction or only tried. `changed` tells whether rows
+// were written.
+bool writeDatabase(const Options &options, TableState state, const LoadedTable &loaded, bool &changed)
+{
+    DatabaseTarget target;
+    QString error;
+    parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
+    StageTimer timer("database");
+    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force);
+    if (const QString warning = misreadWarning(plan); !warning.isEmpty())
+        sayError(warning);
+    const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
+    const bool replace = options.write && !options.dryRun;
+    const WriteOutcome outcome = replace ? carryOutDatabaseWrite(plan) : tryOutDatabaseWrite(plan);
+    if (replace) {
+        WritePlan audited;
+        audited.tableName = options.table;
+        audited.path = plan.target;
+        audited.decision.changes = plan.changes;
+        auditWrite(audited, outcome);
+    }
+    if (outcome.forceAllows)
+        sayError(outcome.message + QStringLiteral("; give -f to replace them anyway"));
+    else if (!outcome.message.isEmpty())
+        sayError(outcome.message);
+    if (outcome.kind == WriteOutcome::Written && !plan.changes.isEmpty()) {
+        QByteArray text
+                = (plan.target + QStringLiteral(": ") + describeChanges(plan.changes)).toUtf8() + '\n';
+        for (const QString &mark : plan.changes.marks)
+            text += mark.toUtf8() + '\n';
+        sayOutput(text);
+    }
+    sayOutput(diff);
+    changed = replace && outcome.replaced;
+    return outcome.succeeded();
+}
+
+} // namespace
+
+// With --database, the table is written first; the aliases file (-o) only
+// once the table is, so that a file never says what the database does not.
+int runUnattended(const Options &options)
+{
+    TableState state = TableState::NothingLoaded;
+    LoadedTable loaded;
+    if (!options.table.isEmpty()) {
+        loaded = loadAliasTable(options.table, options.sheet);
+        reportLoad(loaded);
+        state = tableStateOf(loaded);
+    }
+    const bool loadSucceeded = state == TableState::NothingLoaded || state == TableState::Usable;
+    if (!options.write && !options.dryRun && !options.diff)
+        return loadSucceeded ? 0 : 1;
+    bool succeeded = loadSucceeded;
+    bool databaseChanged = false;
+    if (!options.database.isEmpty()) {
+        const bool written = writeDatabase(options, state, loaded, databaseChanged);
+        succeeded = succeeded && written;
+        if (!written && options.writesFile()) {
+            sayError(QStringLiteral("Not writing %1: the database was not written; the old file is kept")
+                             .arg(options.outputPath()));
+            std::fflush(stdout);
+            return 1;
+        }
+    }
+    if (options.writesFile()) {
+        const bool written = writeAliasesFile(options, state, loaded);
+        if (!written && databaseChanged)
+            sayError(QStringLiteral("The database was written, but %1 was not").arg(options.outputPath()));
+        succeeded = succeeded && written;
+    }
     std::fflush(stdout);
-    return succeeded && outcome.succeeded() ? 0 : 1;
+    return succeeded ? 0 : 1;
 }
 
 } // namespace rostrel

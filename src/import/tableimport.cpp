@@ -2,6 +2,8 @@
 
 #include "import/tableimport.h"
 
+#include "import/sheetwarnings.h"
+
 #include "output/aliasesreader.h"
 #include "table/aliaschecks.h"
 #include "table/aliastable.h"
@@ -43,13 +45,58 @@ QString commentCell(QString text)
     return cellFor(withoutTrailingSpace(text).toString());
 }
 
+// Whether the tab or carriage return at `i` of `text` is white space that
+// the mail system reads as a space: a tab is; a carriage return is where
+// white space follows it, as the one of a CR LF line end does when a
+// continuation line follows. Any other carriage return is left to be
+// reported.
+bool readAsSpace(QStringView text, qsizetype i)
+{
+    if (text.at(i) == u'\t')
+        return true;
+    while (i < text.size() && text.at(i) == u'\r')
+        ++i;
+    return i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t');
+}
+
+// `text`, a name or a member, with a space for each tab or carriage return
+// that the mail system reads as one (readAsSpace), as postalias reads
+// them: in double quotes each becomes a space, and outside them white space
+// parts words as a space does. Inside parentheses, a comment of an address,
+// the mail system keeps them as they are, and so does this. A name that
+// stood in double quotes is read as inside them (`quoted`).
+QString withMailSystemSpaces(QString text, bool quoted)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\r'))
+        return text;
+    int parentheses = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // An escaped character is no quote or parenthesis, but white space still.
+        const bool escaped = text.at(i) == u'\\' && i + 1 < text.size();
+        if (escaped)
+            ++i;
+        const QChar c = text.at(i);
+        if ((c == u'\t' || c == u'\r') && parentheses == 0 && readAsSpace(text, i))
+            text[i] = u' ';
+        else if (escaped)
+            continue;
+        else if (c == u'"' && parentheses == 0)
+            quoted = !quoted;
+        else if (c == u'(' && !quoted)
+            ++parentheses;
+        else if (c == u')' && !quoted && parentheses > 0)
+            --parentheses;
+    }
+    return text;
+}
+
 QStringList rowOf(const AliasesEntry &entry)
 {
     switch (entry.kind) {
     case AliasesEntry::Alias: {
-        QStringList row{QStringLiteral("A"), entry.name};
+        QStringList row{QStringLiteral("A"), withMailSystemSpaces(entry.name, entry.nameQuoted)};
         for (const QString &member : entry.members)
-            row.append(cellFor(member));
+            row.append(cellFor(withMailSystemSpaces(member, false)));
         return row;
     }
     case AliasesEntry::Comment: {
@@ -147,6 +194,15 @@ void appendRow(QString &csv, const QStringList &row)
     csv += u'\n';
 }
 
+// The bytes of `text` in UTF-8.
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
 QByteArray csvOf(const Rows &table)
 {
     QString csv;
@@ -160,8 +216,9 @@ QByteArray csvOf(const Rows &table)
 class Importer
 {
 public:
-    Importer(const QString &fileName, bool keepRows)
-        : fileName(fileName), keepRows(keepRows), checker(fileName, rowProblems)
+    Importer(const QString &fileName, bool keepRows, const ImportTarget &target)
+        : fileName(fileName), warnings(target.format, target.name), keepRows(keepRows),
+          keepCsv(target.format == TableFormat::Csv), checker(fileName, rowProblems)
     { }
 
     void take(const AliasesEntry &entry)
@@ -179,23 +236,23 @@ public:
         if (cells > maxTableCells)
             return over(maxTableCells, QStringLiteral("cells"));
         const bool carried = blank || carries(entry, row);
-        appendRow(csv, row);
-        if (csv.size() > maxTableFileBytes) // each character is a byte or more
+        // The bound is the CSV table's, whatever the format it is written in.
+        QString &text = keepCsv ? csv : line;
+        const qsizetype start = keepCsv ? csv.size() : 0;
+        line.resize(0);
+        appendRow(text, row);
+        csvBytes += utf8Length(QStringView(text).sliced(start));
+        if (csvBytes > maxTableFileBytes)
             return over(maxTableFileBytes, QStringLiteral("bytes"));
+        warnings.take(rowCount, row);
         if (keepRows) {
             rows.append(row);
             carriedRows.append(carried);
         }
     }
 
-    // The table, or "" with `overBound` set.
-    QByteArray table()
-    {
-        QByteArray bytes = csv.toUtf8();
-        if (overBound.isEmpty() && bytes.size() > maxTableFileBytes)
-            over(maxTableFileBytes, QStringLiteral("bytes"));
-        return overBound.isEmpty() ? bytes : QByteArray();
-    }
+    // The CSV table (for TableFormat::Csv), or "" with `overBound` set.
+    QByteArray table() const { return overBound.isEmpty() ? csv.toUtf8() : QByteArray(); }
 
     const QString fileName;
     int skippedLines = 0;    // at the start of the file
@@ -203,6 +260,7 @@ public:
     QList<bool> carriedRows; // the row gives back its entry
     Problems problems;
     QString overBound; // why there is no table
+    SheetWarnings warnings;
 
 private:
     // True when converting `row` gives back `entry`; else says why. A
@@ -223,13 +281,13 @@ private:
             }
         if (entry.kind != AliasesEntry::Alias)
             return true;
-        if (entry.name.startsWith(u'#'))
+        const QString &name = row.at(1); // as the mail system reads its white space
+        if (name.startsWith(u'#'))
             return report(entry.line,
                           QStringLiteral("the name \"%1\" begins with \"#\", which ends a row of "
                                          "the table")
-                                  .arg(entry.name));
-        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(entry.name);
-            !why.isEmpty())
+                                  .arg(name));
+        if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(name); !why.isEmpty())
             return report(entry.line, why);
         bool quote = false;
         if (checker.accepts(entry.line - 1, row, quote)) {
@@ -242,9 +300,10 @@ private:
         return false;
     }
 
+    // A line of a million characters is quoted cut (withLongQuotesCut).
     bool report(int line, const QString &why)
     {
-        problems.append({Problem::Error, fileName, line, QString(), cantCarry + why});
+        problems.append({Problem::Error, fileName, line, QString(), withLongQuotesCut(cantCarry + why)});
         return false;
     }
 
@@ -259,9 +318,12 @@ private:
     }
 
     const bool keepRows;
+    const bool keepCsv;
     Problems rowProblems; // what the checker found on the row at hand
     AliasRowChecker checker;
     QString csv;
+    QString line; // the row at hand as CSV, when no CSV is kept
+    qsizetype csvBytes = 0;
     qsizetype rowCount = 0;
     qsizetype cells = 0;
     bool previousBlank = false;
@@ -314,8 +376,7 @@ QString listName(const QString &aliasName, QSet<QString> &taken)
 // `rows` with shared member lists (ImportLists::Shared); nothing when none
 // are shared or when the table with them would not expand back to `rows`
 // exactly.
-std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried,
-                                          const QString &fileName)
+std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried, const QString &fileName)
 {
     const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
     if (shared.isEmpty())
@@ -360,7 +421,8 @@ std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried
 
 } // namespace
 
-ImportedTable importAliases(const QByteArray &content, const QString &fileName, ImportLists lists)
+ImportedTable importAliases(const QByteArray &content, const QString &fileName, ImportLists lists,
+                            const ImportTarget &target)
 {
     ImportedTable imported;
     if (const int line = firstInvalidUtf8Line(content)) {
@@ -370,7 +432,8 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
                                                  "written")});
         return imported;
     }
-    Importer importer(fileName, lists == ImportLists::Shared);
+    const bool csv = target.format == TableFormat::Csv;
+    Importer importer(fileName, lists == ImportLists::Shared || !csv, target);
     importer.skippedLines = rostrelHeaderLines(content);
     imported.problems = readAliases(content, fileName,
                                     [&importer](const AliasesEntry &entry) { importer.take(entry); });
@@ -382,9 +445,21 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
         return imported;
     }
     imported.problems.append(importer.problems);
-    if (lists == ImportLists::Shared)
-        if (const auto table = withSharedLists(importer.rows, importer.carriedRows, fileName))
-            imported.csv = csvOf(*table);
+    SheetWarnings warnings = importer.warnings;
+    Rows rows = std::move(importer.rows);
+    if (lists == ImportLists::Shared) {
+        if (std::optional<Rows> table = withSharedLists(rows, importer.carriedRows, fileName)) {
+            rows = std::move(*table);
+            warnings = SheetWarnings(target.format, target.name);
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                warnings.take(i + 1, rows.at(i));
+            if (csv)
+                imported.csv = csvOf(rows);
+        }
+    }
+    if (!csv)
+        imported.rows = std::move(rows);
+    imported.problems.append(warnings.problems());
     imported.made = true;
     return imported;
 }

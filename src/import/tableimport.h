@@ -11,6 +11,11 @@
 // quote doubled, when they hold a comma or a double quote. A member or a
 // comment's text that begins with "#", which would end the row, gets one
 // space before it: the mail system drops white space around a member.
+// White space in a name or a member that the mail system reads as a space
+// is a space in its cell, so that no spreadsheet drops it: a tab, and a
+// carriage return that white space follows (that of a CR LF line end before
+// a continuation line); inside parentheses, a comment of an address, where
+// the mail system keeps them, they stay, and a carriage return is reported.
 // No member list is made unless asked for (ImportLists::Shared).
 //
 // The header that Rostrel writes at the top of every aliases file gives no
@@ -26,16 +31,27 @@
 // space characters in a row, or white space next to . ; ! or |); an alias
 // line holding a vertical tab or a form feed, which the mail system reads
 // as part of an address and the reader as white space; and a cell holding
-// another control character than tab (written escaped, see escapeControls, so that the row stays one
-// line). The lines the reader itself could not take are reported as the
-// reader says them, first, and give no row.
+// another control character than tab (written escaped, see
+// escapeControls, so that the row stays one line). The lines the reader itself could not take are reported as the
+// reader says them, first, and give no row. A text that a problem quotes
+// is cut after its first 200 characters, its length told (withLongQuotesCut,
+// text.h), so that a line of a million characters makes a readable message.
+//
+// The table is given as CSV or, to be written as a spreadsheet
+// (ImportTarget), as the same rows before CSV quoting, so that a workbook
+// of them holds the very cells the loader reads from the CSV table. After
+// the problems of the lines come the warnings about the table in that
+// format (sheetwarnings.h): what a spreadsheet program opening it would
+// re-type or cut. They stop nothing.
 //
 // A file that is not valid UTF-8, or whose table would hold more than a
-// table may (aliastable.h), gives no table at all; a problem says why.
+// table may (aliastable.h, its size as CSV whatever the format), gives no
+// table at all; a problem says why.
 
 #ifndef ROSTREL_TABLEIMPORT_H
 #define ROSTREL_TABLEIMPORT_H
 
+#include "sheet/spreadsheet.h"
 #include "table/problem.h"
 
 #include <QByteArray>
@@ -53,18 +69,29 @@ enum class ImportLists {
     Shared,
 };
 
-struct ImportedTable
+// Where the table goes: its format, and its name in the warnings.
+struct ImportTarget
 {
-    bool made = false; // false: there is no table, and `problems` says why
-    QByteArray csv;    // the table, CSV UTF-8, one row per line
-    Problems problems; // in the order above, bounded as a table's are
+    TableFormat format = TableFormat::Csv;
+    QString name; // "table.csv", "standard output"
 };
 
-// The table of the aliases file content `content`, read from `fileName`.
+struct ImportedTable
+{
+    bool made = false;       // false: there is no table, and `problems` says why
+    QByteArray csv;          // TableFormat::Csv: the table, CSV UTF-8, one row per line
+    QList<QStringList> rows; // a spreadsheet: the same rows, each cell as the loader reads it from the CSV
+    Problems problems;       // in the order above, then the table's warnings; bounded as a table's are
+};
+
+// The table of the aliases file content `content`, read from `fileName`,
+// to be written as `target` says.
 // importAliases("# site\nroot: ann,\n  \"|/bin/x y\"\n", "aliases").csv ==
 //     "C,site\nA,root,ann,\"\"\"|/bin/x y\"\"\"\n"
+// importAliases("root: 007\n", "aliases", ImportLists::Literal, {TableFormat::Ods, "t.ods"}).rows ==
+//     {{"A", "root", "007"}}
 ImportedTable importAliases(const QByteArray &content, const QString &fileName,
-                            ImportLists lists = ImportLists::Literal);
+                            ImportLists lists = ImportLists::Literal, const ImportTarget &target = {});
 
 } // namespace rostrel
 

@@ -95,29 +95,32 @@ QString backupSuffix()
 
 namespace {
 
-QString notWriting(const QString &aliasesPath, const QString &tableName, const char *why)
+QString notWriting(const QString &target, const QString &tableName, const char *why, const QString &kept)
 {
-    return QStringLiteral("Not writing %1: the table %2 %3; the old file is kept")
-            .arg(aliasesPath, tableName, QLatin1String(why));
+    return QStringLiteral("Not writing %1: the table %2 %3; %4")
+            .arg(target, tableName, QLatin1String(why), kept);
 }
 
-// Why the lines of a table in `state` may not be written, or "".
-QString tableRefusal(TableState state, const QString &tableName, const QString &aliasesPath)
+} // namespace
+
+QString tableRefusal(TableState state, const QString &tableName, const QString &target, const QString &kept)
 {
     switch (state) {
     case TableState::NothingLoaded:
-        return QStringLiteral("Not writing %1: no table was loaded").arg(aliasesPath);
+        return QStringLiteral("Not writing %1: no table was loaded").arg(target);
     case TableState::Unreadable:
-        return notWriting(aliasesPath, tableName, "could not be read");
+        return notWriting(target, tableName, "could not be read", kept);
     case TableState::HasErrors:
-        return notWriting(aliasesPath, tableName, "has errors");
+        return notWriting(target, tableName, "has errors", kept);
     case TableState::Loading:
-        return notWriting(aliasesPath, tableName, "is still being loaded");
+        return notWriting(target, tableName, "is still being loaded", kept);
     case TableState::Usable:
         break;
     }
     return QString();
 }
+
+namespace {
 
 // The file the write replaces, and its backup, must not be the table: the
 // window's remembered choice, a backup's name or a link can lead there.
@@ -140,8 +143,9 @@ QString pathRefusal(const QString &tableName, const WriteRequest &request)
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
                     const WriteRequest &request, const QDateTime &now)
 {
-    return planWrite(state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
-                     request, now);
+    return planWrite(
+            state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); }, request,
+            now);
 }
 
 WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
@@ -164,7 +168,8 @@ WritePlan planWrite(TableState state, const QString &tableName, const LineChunks
     FileReplacement target(request.path);
     if (plan.decision.refusal.isEmpty() && !target.check()) {
         plan.targetProblem = target.errorString();
-        plan.decision.refusal = QStringLiteral("Can't open %1 to write: %2").arg(request.path, plan.targetProblem);
+        plan.decision.refusal
+                = QStringLiteral("Can't open %1 to write: %2").arg(request.path, plan.targetProblem);
     }
     if (!plan.decision.refusal.isEmpty())
         return plan;

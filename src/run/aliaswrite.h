@@ -47,6 +47,12 @@ struct WritePlan
     LineChunks lines;      // the alias lines below it
 };
 
+// Why the lines of a table in `state` may not be written to `target`, or
+// "" when they may: "Not writing aliases: the table t.csv has errors; the
+// old file is kept", `kept` saying what stays.
+QString tableRefusal(TableState state, const QString &tableName, const QString &target,
+                     const QString &kept = QStringLiteral("the old file is kept"));
+
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
 // The same for alias lines handed out in chunks (output/aliasesfile.h).
@@ -70,7 +76,7 @@ struct WriteOutcome
     QString debugMessage;     // the same for standard error, file names quoted; "" when the same
     bool replaced = false;    // the old file was replaced, even where a later step failed
     bool forceAllows = false; // refused by the guard alone: a forced write would go through
-    QStringList warnings;  // what the replacement changed besides the content (files/trust.h)
+    QStringList warnings;     // what the replacement changed besides the content (files/trust.h)
 
     bool succeeded() const { return kind == Unchanged || kind == Written; }
     QString messageForLog() const { return debugMessage.isEmpty() ? message : debugMessage; }

@@ -28,10 +28,9 @@ bool isSpreadsheetError(QByteArrayView cell)
         return cell.size() == 7 && isDigit(cell[4]) && isDigit(cell[5]) && isDigit(cell[6]);
     if (!cell.startsWith('#'))
         return false;
-    static const char *const errors[]
-            = {"#NAME?",   "#VALUE!",  "#REF!",     "#N/A",     "#DIV/0!", "#NUM!",        "#NULL!",
-               "#SPILL!",  "#CALC!",   "#FIELD!",   "#BLOCKED!", "#CONNECT!", "#BUSY!", "#UNKNOWN!",
-               "#GETTING_DATA"};
+    static const char *const errors[] = {"#NAME?",    "#VALUE!",   "#REF!",   "#N/A",      "#DIV/0!",
+                                         "#NUM!",     "#NULL!",    "#SPILL!", "#CALC!",    "#FIELD!",
+                                         "#BLOCKED!", "#CONNECT!", "#BUSY!",  "#UNKNOWN!", "#GETTING_DATA"};
     for (const char *error : errors)
         if (cell == QByteArrayView(error))
             return true;

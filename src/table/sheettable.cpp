@@ -16,8 +16,8 @@ QString whatCellIs(const SheetCell &cell)
     if (cell.type == CellType::Formula)
         return QStringLiteral("the formula %1").arg(cell.formula);
     const QString type = cellTypeName(cell.type);
-    return (type.startsWith(u'a') || type.startsWith(u'e') || type.startsWith(u'i')
-                    || type.startsWith(u'o') || type.startsWith(u'u')
+    return (type.startsWith(u'a') || type.startsWith(u'e') || type.startsWith(u'i') || type.startsWith(u'o')
+                            || type.startsWith(u'u')
                     ? QStringLiteral("an ")
                     : QStringLiteral("a "))
             + type;
@@ -111,8 +111,9 @@ private:
                     QStringLiteral("the cell holds the error %1%2, so the sheet shows no content there; "
                                    "mend it in the sheet")
                             .arg(cell.text,
-                                 cell.formula.isEmpty() ? QString()
-                                                        : QStringLiteral(" (its formula: %1)").arg(cell.formula)));
+                                 cell.formula.isEmpty()
+                                         ? QString()
+                                         : QStringLiteral(" (its formula: %1)").arg(cell.formula)));
                 continue;
             }
             checkCellText(table, row, k, !isAscii(table.cell(row, k)), at(k), problems,
@@ -148,9 +149,10 @@ LoadResult loadSheet(const QString &fileName, TableFormat format, const QString 
     origin.format = format;
     Problems found;
     SheetRows rows(table, fileName, found, origin);
-    const SheetReading reading = readSheet(fileName, format, sheet, [&rows](qsizetype row, const QList<SheetCell> &cells) {
-        return rows.take(row, cells);
-    });
+    const SheetReading reading
+            = readSheet(fileName, format, sheet, [&rows](qsizetype row, const QList<SheetCell> &cells) {
+                  return rows.take(row, cells);
+              });
     if (!reading.read) {
         table.clear();
         origin.nameColumns.clear();

@@ -55,9 +55,9 @@ LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &
     table.clear();
     origin = TableOrigin();
     const auto noSheet = [&] {
-        problems.append(problemOf(Problem::Error, fileName,
-                                  QStringLiteral("has no sheet \"%1\": it is a CSV file, not a spreadsheet")
-                                          .arg(sheet)));
+        problems.append(problemOf(
+                Problem::Error, fileName,
+                QStringLiteral("has no sheet \"%1\": it is a CSV file, not a spreadsheet").arg(sheet)));
         table.clear();
         return LoadResult::NotRead;
     };
@@ -75,8 +75,9 @@ LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &
         return LoadResult::NotRead;
     }
     if (!mismatch.isEmpty())
-        problems.append(problemOf(Problem::Warning, fileName,
-                                  QStringLiteral("%1, and is read as such").arg(mismatch.mid(fileName.size() + 1))));
+        problems.append(
+                problemOf(Problem::Warning, fileName,
+                          QStringLiteral("%1, and is read as such").arg(mismatch.mid(fileName.size() + 1))));
     if (format == TableFormat::Csv)
         return sheet.isEmpty() ? loadCsv(fileName, table, problems) : noSheet();
     return loadSheet(fileName, format, sheet, table, problems, origin);

@@ -235,6 +235,68 @@ QString repeatChar(int count, QChar fill)
     return count > 0 ? QString(count, fill) : QString();
 }
 
+namespace {
+
+// The first maxQuotedCharacters of `text`, without half of a surrogate pair.
+QStringView quotedPart(QStringView text)
+{
+    qsizetype end = maxQuotedCharacters;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.first(end);
+}
+
+QString cutQuote(QStringView text)
+{
+    if (text.size() <= maxQuotedCharacters)
+        return u'"' + text.toString() + u'"';
+    return u'"' + quotedPart(text).toString() + QStringLiteral("...\" (%1 characters)").arg(text.size());
+}
+
+bool opensQuote(QStringView message, qsizetype i)
+{
+    return message.at(i) == u'"' && (i == 0 || message.at(i - 1) == u' ' || message.at(i - 1) == u'(');
+}
+
+bool closesQuote(QStringView message, qsizetype i)
+{
+    return message.at(i) == u'"'
+            && (i + 1 == message.size() || QStringView(u" ,;:.)").contains(message.at(i + 1)));
+}
+
+} // namespace
+
+QString quotedForMessage(const QString &text)
+{
+    return cutQuote(text);
+}
+
+QString withLongQuotesCut(const QString &message)
+{
+    if (message.size() <= maxQuotedCharacters)
+        return message;
+    QString cut;
+    qsizetype done = 0; // message.first(done) is in `cut`
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        if (!opensQuote(message, i))
+            continue;
+        qsizetype end = i + 1;
+        while (end < message.size() && !closesQuote(message, end))
+            ++end;
+        const QStringView quoted = QStringView(message).sliced(i + 1, qMin(end, message.size()) - i - 1);
+        if (quoted.size() > maxQuotedCharacters) {
+            cut += QStringView(message).sliced(done, i - done);
+            cut += cutQuote(quoted);
+            done = qMin(end + 1, message.size());
+        }
+        i = end;
+    }
+    if (done == 0)
+        return message;
+    cut += QStringView(message).sliced(done);
+    return cut;
+}
+
 QString padRight(const QString &text, int width, QChar fill)
 {
     return text + repeatChar(fillCount(text, width), fill);

@@ -175,6 +175,27 @@ qsizetype firstControlCharacter(QStringView text, QStringView allowed = u"\t");
 // escapeControls("t\nroot: x") == "t\\nroot: x", escapeControls("caf\u00e9") == "caf\u00e9"
 QString escapeControls(const QString &text);
 
+// ------------------------------------------------------- texts in messages
+
+// The most characters of a text that a message quotes: a longer one, a line
+// of a million characters, is cut there.
+inline constexpr qsizetype maxQuotedCharacters = 200;
+
+// `text` in double quotes as a message shows it: when it is longer than
+// maxQuotedCharacters, its first ones, "..." and its length after the quote.
+// quotedForMessage("root") == "\"root\"",
+// quotedForMessage(QString(300, u'x')) == '"' + QString(200, u'x') + "...\" (300 characters)"
+QString quotedForMessage(const QString &text);
+
+// `message` with each quoted text in it longer than maxQuotedCharacters cut
+// as quotedForMessage cuts it. A quoted text begins at a double quote at the
+// start or after a space or "(", and ends at the next double quote that the
+// end, a space or one of , ; : . ) follows, so that quotes inside it (a
+// member "\"a b\"") stay inside.
+// withLongQuotesCut("member \"" + QString(300, u'x') + "\" of alias \"a\"")
+//     == "member \"" + QString(200, u'x') + "...\" (300 characters) of alias \"a\""
+QString withLongQuotesCut(const QString &message);
+
 // ------------------------------------------------------------ number tests
 // Each works on the simplified text; a digit is whatever QChar::isNumber
 // accepts. A lone sign (or point, for isDecimalNumber) passes.

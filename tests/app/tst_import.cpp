@@ -196,6 +196,8 @@ private slots:
     void convertsBackToTheSameAliases();
     void postaliasReadsTheSame_data();
     void postaliasReadsTheSame();
+    void backslashMembersAsPostaliasReadsThem_data();
+    void backslashMembersAsPostaliasReadsThem();
     void randomFileOfWhatTheTableCarries();
     void tableToStandardOutput();
     void linesTheTableCantCarry();
@@ -301,6 +303,12 @@ void TestImport::postaliasReadsTheSame_data()
     QTest::newRow("form feeds in blank and comment lines") << QByteArray("a: b\n\f\n# two\f\nc: d\n") << 0 << QString();
     QTest::newRow("form feed after a member") << QByteArray("a: b\f\n") << 1 << QString();
     QTest::newRow("vertical tab in a member") << QByteArray("a: b\vc, d\n") << 1 << QString();
+    QTest::newRow("CR LF line ends and continuation lines")
+            << QByteArray("# site\r\n\r\nroot: ann\r\n  bob\r\nstaff: ann,\r\n\tbob ,\r\n  carl\r\n"
+                          "q: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\nr: a\r\n# inside\r\n  b\r\n")
+            << 0 << QString();
+    QTest::newRow("tabs") << QByteArray("a: x\ty, \"|/bin/p\targ\"\nb\tc: d\n\"e\tf\": g\n") << 0 << QString();
+    QTest::newRow("CR LF inside parentheses") << QByteArray("p: (a\r\n b) c\r\n") << 1 << QString();
     QTest::newRow("a file Rostrel wrote")
             << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
                           "# site \nroot:\tann, bob\n\"john smith\":\tjohn\n")
@@ -329,6 +337,44 @@ void TestImport::postaliasReadsTheSame()
     QString errors;
     QVERIFY2(postalias.compilesCleanly("original", errors), qPrintable(errors));
     QCOMPARE(postalias.dump("aliases"), postalias.dump("original"));
+}
+
+// "\\bob": local delivery that skips alias expansion. The table converted
+// back gives a file in which postalias finds each alias as in the original.
+void TestImport::backslashMembersAsPostaliasReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QStringList>("importSwitches");
+
+    const QByteArray members = "bob: \\bob, bob@elsewhere.org\nann: \\Ann\ncarl: \\carl.smith, \\carl-b, \\carl+x\n"
+                               "dora: \\dora,\r\n  \\root\r\nerin: \"\\erin\"\n";
+    QTest::newRow("members") << members << QStringList();
+    QTest::newRow("members in shared lists") << members + "team: \\bob, bob@elsewhere.org\n" << QStringList{"--import-lists"};
+}
+
+void TestImport::backslashMembersAsPostaliasReadsThem()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QStringList, importSwitches);
+    writeFile(dir->filePath("original"), original);
+    const Result imported = rostrel(dir->path(), QStringList{"--import", "original", "-o", "table.csv"} + importSwitches);
+    QCOMPARE(imported.errors, QString());
+    QCOMPARE(imported.exitCode, 0);
+    const QByteArray table = readFile(dir->filePath("table.csv"));
+    const QByteArray row = importSwitches.isEmpty() ? "A,bob," : "R,bob-members,";
+    QVERIFY2(table.startsWith(row + "\\bob,bob@elsewhere.org\n"), table.constData());
+    const Result converted = rostrelFromCron(dir->path(), {"-r", "table.csv", "-w", "-x", "-o", "out"});
+    QCOMPARE(converted.exitCode, 0);
+
+    SKIP_UNLESS_POSTALIAS();
+    const Postalias postalias(dir->path());
+    QString errors;
+    QVERIFY2(postalias.compilesCleanly("original", errors), qPrintable(errors));
+    QVERIFY2(postalias.compilesCleanly("out", errors), qPrintable(errors));
+    const QStringList names = postalias.dump("original").keys();
+    QCOMPARE(names.size(), original.count(':'));
+    for (const QString &name : names)
+        QCOMPARE(postalias.query("out", name), postalias.query("original", name));
 }
 
 // Of a random file of odd names, members and lines, the lines the import
@@ -362,7 +408,13 @@ void TestImport::randomFileOfWhatTheTableCarries()
         }
         entries = kept;
     }
-    QCOMPARE(imported.errors, QString());
+    // Names such as "+B" are told as cells a spreadsheet would re-type: a
+    // warning about the table, not about a line of the file.
+    QStringList importErrors = imported.errors.split('\n', Qt::SkipEmptyParts);
+    importErrors.removeIf([](const QString &line) {
+        return line.startsWith("table.csv: a spreadsheet program opening this CSV file takes ");
+    });
+    QCOMPARE(importErrors, QStringList());
     QCOMPARE(imported.exitCode, 0);
     // Both kinds of line come up often enough to mean something.
     QCOMPARE_GT(entries.size(), generated / 5);
@@ -496,7 +548,7 @@ void TestImport::wrongCommandLine_data()
     QTest::newRow("no table name") << QStringList{"--import", "aliases", "-o"} << "-o needs a file name";
     QTest::newRow("a switch of the conversion")
             << QStringList{"--import", "aliases", "-w"}
-            << "with --import, only -o TABLE.csv, -f and --import-lists may be given, not \"-w\"";
+            << "with --import, only -o TABLE, -f and --import-lists may be given, not \"-w\"";
     QTest::newRow("two files") << QStringList{"--import", "aliases", "--import", "other"}
                                << "--import is given twice";
     QTest::newRow("two tables") << QStringList{"--import", "aliases", "-o", "a.csv", "-o", "b.csv"}

@@ -102,7 +102,7 @@ void TestOptions::commandLine_data()
                                       << "unexpected argument \"t.csv\"; a table is given with -r" << true;
     QTest::newRow("import with a run's switch")
             << QStringList{"--import", "a", "-w"}
-            << "with --import, only -o TABLE.csv, -f and --import-lists may be given, not \"-w\"" << true;
+            << "with --import, only -o TABLE, -f and --import-lists may be given, not \"-w\"" << true;
     QTest::newRow("--import-lists alone") << QStringList{"--import-lists"}
                                           << "--import-lists goes with --import FILE" << true;
 }

@@ -7,11 +7,16 @@
 #include "table/expansion.h"
 #include "import/tableimport.h"
 #include "problems.h"
+#include "import/sheetwarnings.h"
+#include "text/text.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace rostrel;
+
+Q_DECLARE_METATYPE(rostrel::TableFormat)
 
 namespace {
 
@@ -31,8 +36,12 @@ QStringList said(const AliasesText &text)
 {
     QStringList entries;
     for (const AliasesEntry &entry : text.entries) {
+        // The mail system reads a tab in a member, and a carriage return
+        // before white space, as a space, and so the table holds one; here a
+        // run of them counts as one space (tst_import has postalias judge
+        // exactly).
         if (entry.kind == AliasesEntry::Alias)
-            entries.append(entry.name + ": " + entry.members.join(" | "));
+            entries.append(entry.name + ": " + entry.members.join(" | ").replace(QRegularExpression("[\t\r ]+"), " "));
         else if (entry.kind == AliasesEntry::Comment)
             entries.append("# " + entry.text.trimmed());
         else if (entries.isEmpty() || entries.last() != "")
@@ -91,6 +100,10 @@ private slots:
     void sharedLists();
     void convertsBackToWhatTheFileSays_data();
     void convertsBackToWhatTheFileSays();
+    void sheetWarnings_data();
+    void sheetWarnings();
+    void sheetRowsAreTheRowsOfTheCsvTable_data();
+    void sheetRowsAreTheRowsOfTheCsvTable();
 };
 
 void TestTableImport::rows_data()
@@ -132,7 +145,19 @@ void TestTableImport::rows_data()
     QTest::newRow("upper case and UTF-8") << QByteArray("Root: Ann\ncaf\xc3\xa9: ann\n")
                                           << QByteArray("A,Root,Ann\nA,caf\xc3\xa9,ann\n");
     QTest::newRow("member beginning with #") << QByteArray("a: #x, y\n") << QByteArray("A,a, #x,y\n");
-    QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x\ty,z\n");
+    // White space that the mail system reads as a space is one in the cell
+    // (postalias, in tst_import, is the judge): a tab, and the carriage
+    // return of a CR LF line end before a continuation line; but inside
+    // parentheses, a comment, where it keeps them.
+    QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x y,z\n");
+    QTest::newRow("tabs inside double quotes, escaped or not")
+            << QByteArray("a: \"|/bin/p\targ\", \"x\\\ty\"\n") << QByteArray("A,a,\"\"\"|/bin/p arg\"\"\",\"\"\"x\\ y\"\"\"\n");
+    QTest::newRow("tab inside parentheses") << QByteArray("a: x (a\tb), \"(\"\ty\n")
+                                            << QByteArray("A,a,x (a\tb),\"\"\"(\"\" y\"\n");
+    QTest::newRow("tab in a name") << QByteArray("a\tb: x\n\"c\td\": y\n") << QByteArray("A,a b,x\nA,c d,y\n");
+    QTest::newRow("CR LF before a continuation line")
+            << QByteArray("root: ann\r\n  bob\r\nq: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\n")
+            << QByteArray("A,root,ann   bob\nA,q,\"\"\"x  y\"\"\",z\nA,n  m,w\n");
     QTest::newRow("empty file") << QByteArray() << QByteArray();
     QTest::newRow("the header Rostrel writes gives no rows")
             << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
@@ -197,6 +222,28 @@ void TestTableImport::linesTheTableCantCarry_data()
                            cantCarry.arg(3) + readOtherwise.arg("a . b"), cantCarry.arg(4) + readOtherwise.arg("a(b"),
                            cantCarry.arg(5) + readOtherwise.arg("<x>"), cantCarry.arg(6) + readOtherwise.arg("a | b"),
                            cantCarry.arg(7) + readOtherwise.arg("! c"), cantCarry.arg(8) + readOtherwise.arg("d !")};
+    QTest::newRow("CR LF inside parentheses, escaped")
+            << QByteArray("p: (a\r\n b) c\r\n") << QByteArray("A,p,(a\\r b) c\n")
+            << QStringList{cantCarry.arg(1) + "a cell can't hold the control character U+000d; the table "
+                                              "has \"(a\\r b) c\""};
+    const QByteArray longMember = "x\x01" + QByteArray(100000, 'y');
+    QTest::newRow("a long line is quoted cut")
+            << "a: " + longMember + "\n" << "A,a,x\\x01" + QByteArray(100000, 'y') + "\n"
+            << QStringList{"aliases:1: holds the control character U+0001, which no aliases file holds",
+                           cantCarry.arg(1) + "a cell can't hold the control character U+0001; the table has \"x\\x01"
+                                   + QString(195, 'y') + "...\" (100005 characters)",
+                           "1 cell holds more than 32767 characters, as many as Excel keeps in a cell, and Calc as it "
+                           "saves an .xlsx file; the rest is cut: line 1 (100005 characters); an .ods file keeps them "
+                           "(-o TABLE.ods)"};
+    QTest::newRow("a long name, cut where each is quoted")
+            << "\"#" + QByteArray(5000, 'n') + "\": y\n" << "A,#" + QByteArray(5000, 'n') + ",y\n"
+            << QStringList{cantCarry.arg(1) + "the name \"#" + QString(199, 'n') + "...\" (5001 characters) begins "
+                                              "with \"#\", which ends a row of the table"};
+    QTest::newRow("a long member the checks refuse")
+            << "root: r\\" + QByteArray(300, 'o') + "t\n" << "A,root,r\\" + QByteArray(300, 'o') + "t\n"
+            << QStringList{cantCarry.arg(1) + "member \"r\\" + QString(198, 'o') + "...\" (303 characters) of alias "
+                                              "\"root\" holds a backslash outside double quotes, which the mail "
+                                              "system reads as an escape"};
     QTest::newRow("form feed and vertical tab")
             << QByteArray("a: b\f\nc: d\ve\n") << QByteArray("A,a,b\nA,c,d\\x0be\n")
             << QStringList{cantCarry.arg(1) + "it holds a vertical tab or a form feed, which the mail system reads "
@@ -321,6 +368,110 @@ void TestTableImport::convertsBackToWhatTheFileSays()
     // Both kinds come up often enough to mean something.
     QCOMPARE_GT(carried, 500);
     QCOMPARE_GT(reported, 500);
+}
+
+// What a spreadsheet would change in the table is told: one warning of
+// each kind, naming the first cells by their line of the table; the table
+// is made all the same.
+void TestTableImport::sheetWarnings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<ImportLists>("lists");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QStringList>("warnings");
+
+    const ImportLists literal = ImportLists::Literal;
+    const QString retyped = "warning: t.csv: a spreadsheet program opening this CSV file takes %1 for numbers, dates, "
+                            "times, truth values or formulas, and saves them changed: %2; written as an .ods or .xlsx "
+                            "file (-o t.ods), every cell stays text";
+    const QByteArray typed = "# 007 and 2024-01-02 in a comment stay\n007: ann\nroot: 1e5, +1555, ann@example.org, a-b, x1\n";
+    QTest::newRow("CSV: names and members a spreadsheet re-types")
+            << typed << literal << TableFormat::Csv
+            << QStringList{retyped.arg("3 cells", "\"007\" (line 2), \"1e5\" (line 3), \"+1555\" (line 3)")};
+    QTest::newRow("ODS: every cell is text") << typed << literal << TableFormat::Ods << QStringList();
+    QTest::newRow("XLSX: every cell is text") << typed << literal << TableFormat::Xlsx << QStringList();
+    QTest::newRow("CSV: the first five named, and a count")
+            << QByteArray("a: 1, 2, 3\nb: 4, =sum, true, 12:30, 50%, x\n") << literal << TableFormat::Csv
+            << QStringList{retyped.arg("8 cells", "\"1\" (line 1), \"2\" (line 1), \"3\" (line 1), \"4\" (line 2), "
+                                                  "\"=sum\" (line 2) and 3 more")};
+    QTest::newRow("CSV: members of a shared list, by the lines of the table")
+            << QByteArray("# x\na: 1, 2\nb: 1, 2\n") << ImportLists::Shared << TableFormat::Csv
+            << QStringList{retyped.arg("2 cells", "\"1\" (line 2), \"2\" (line 2)")};
+    QTest::newRow("CSV: a long cell quoted cut")
+            << "a: 1" + QByteArray(300, '0') + "\n" << literal << TableFormat::Csv
+            << QStringList{retyped.arg("1 cell", "\"1" + QString(199, '0') + "...\" (301 characters) (line 1)")};
+
+    const QByteArray wide = "a: " + QByteArray("m,").repeated(maxSheetColumns) + "\nb: x\nc: " + QByteArray("m,").repeated(maxSheetColumns - 2) + "\n";
+    const QString wideRows = "warning: t.%1: 1 row holds more than 16384 cells, the columns a spreadsheet program has; "
+                             "it drops the cells past them as it opens the file%2: line 1 (16386 cells)";
+    const QString unread = ", and Rostrel reads no sheet with a cell past them";
+    QTest::newRow("CSV: a row too long for a spreadsheet") << wide << literal << TableFormat::Csv
+                                                           << QStringList{wideRows.arg("csv", "")};
+    QTest::newRow("ODS: a row too long for a spreadsheet") << wide << literal << TableFormat::Ods
+                                                           << QStringList{wideRows.arg("ods", unread)};
+    QTest::newRow("XLSX: a row too long for a spreadsheet") << wide << literal << TableFormat::Xlsx
+                                                            << QStringList{wideRows.arg("xlsx", unread)};
+
+    const QByteArray longCells = "a: " + QByteArray(maxExcelCellCharacters, 'x') + "\nb: " + QByteArray(maxExcelCellCharacters + 1, 'x')
+            + "\n# " + QByteArray(40000, 'c') + "\n";
+    const QString longCellsWarning = "warning: t.%1: 2 cells hold more than 32767 characters, as many as Excel keeps in a "
+                                     "cell, and Calc as it saves an .xlsx file; the rest is cut: line 2 (32768 characters), "
+                                     "line 3 (40000 characters); an .ods file keeps them (-o t.ods)";
+    QTest::newRow("CSV: cells too long for Excel") << longCells << literal << TableFormat::Csv
+                                                   << QStringList{longCellsWarning.arg("csv")};
+    QTest::newRow("XLSX: cells too long for Excel") << longCells << literal << TableFormat::Xlsx
+                                                    << QStringList{longCellsWarning.arg("xlsx")};
+    QTest::newRow("ODS: cells too long for Excel") << longCells << literal << TableFormat::Ods << QStringList();
+
+    const QByteArray tabs = "#\t>> tab\na: x (a\tb), y\tz\n";
+    // A comment row loses its tabs in Calc unsaid.
+    QTest::newRow("ODS: tabs, which Calc drops")
+            << tabs << literal << TableFormat::Ods
+            << QStringList{"warning: t.ods: 1 cell holds a tab, which Calc drops as it opens an .ods file, joining "
+                           "the words around it: \"x (a\\tb)\" (line 2); an .xlsx file keeps it (-o t.xlsx)"};
+    QTest::newRow("XLSX: tabs") << tabs << literal << TableFormat::Xlsx << QStringList();
+    QTest::newRow("CSV: tabs") << tabs << literal << TableFormat::Csv << QStringList();
+}
+
+void TestTableImport::sheetWarnings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(ImportLists, lists);
+    QFETCH(TableFormat, format);
+    QFETCH(QStringList, warnings);
+    const QString extension = format == TableFormat::Csv ? "csv" : format == TableFormat::Ods ? "ods" : "xlsx";
+    const ImportedTable imported = importAliases(file, "aliases", lists, {format, "t." + extension});
+    QVERIFY(imported.made);
+    QCOMPARE(described(imported.problems), warnings);
+    QCOMPARE(imported.csv.isEmpty(), format != TableFormat::Csv);
+    QCOMPARE(imported.rows.isEmpty(), format == TableFormat::Csv);
+}
+
+void TestTableImport::sheetRowsAreTheRowsOfTheCsvTable_data()
+{
+    convertsBackToWhatTheFileSays_data();
+}
+
+// Written as a spreadsheet, the table holds the cells the CSV table holds,
+// row by row: quoted as the CSV is, they give its very bytes.
+void TestTableImport::sheetRowsAreTheRowsOfTheCsvTable()
+{
+    QFETCH(ImportLists, lists);
+    QRandomGenerator random(7);
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray file = randomAliasesFile(random);
+        const ImportedTable csv = importAliases(file, "aliases", lists);
+        const ImportedTable sheet = importAliases(file, "aliases", lists, {TableFormat::Ods, "t.ods"});
+        QVERIFY(csv.made && sheet.made);
+        QString quoted;
+        for (const QStringList &row : sheet.rows) {
+            QStringList cells;
+            for (const QString &cell : row)
+                cells.append(quoteCsvItem(cell));
+            quoted += cells.join(',') + '\n';
+        }
+        QCOMPARE(quoted.toUtf8(), csv.csv);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestTableImport)

@@ -7,6 +7,7 @@
 // Where LibreOffice is not installed the tests are skipped, saying so;
 // with ROSTREL_NEED_LIBREOFFICE=1 they fail instead.
 
+#include "libreoffice.h"
 #include "sheet/spreadsheet.h"
 #include "sheettesting.h"
 
@@ -20,60 +21,6 @@ using namespace rostrel;
 Q_DECLARE_METATYPE(rostrel::TableFormat)
 
 namespace {
-
-// Calc's CSV filter: comma, double quote, UTF-8, from line 1, cells as
-// shown (the ninth field); the twelfth chooses the sheet (from 1).
-const QString csvFilter = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1");
-
-QString libreOffice()
-{
-    return QStandardPaths::findExecutable("soffice");
-}
-
-bool libreOfficeAtHand(const char *file, int line)
-{
-    if (!libreOffice().isEmpty())
-        return true;
-    if (qEnvironmentVariable("ROSTREL_NEED_LIBREOFFICE") == "1")
-        QTest::qFail("LibreOffice is not installed (scripts/test installs libreoffice-calc-nogui)", file, line);
-    else
-        QTest::qSkip("LibreOffice is not installed: spreadsheets are not checked against Calc", file, line);
-    return false;
-}
-
-#define SKIP_UNLESS_LIBREOFFICE() \
-    do { \
-        if (!libreOfficeAtHand(__FILE__, __LINE__)) \
-            return; \
-    } while (false)
-
-// Converts `input` with Calc's `filter` ("ods", "xlsx", csvFilter) into
-// folder `outDir`, which holds no such file yet, with a profile of its own
-// in `profileDir`; the file made, or "" (with a failure recorded) when Calc
-// failed or hung.
-QString convert(const QString &input, const QString &filter, const QString &outDir, const QString &profileDir)
-{
-    QProcess office;
-    office.setProcessChannelMode(QProcess::MergedChannels);
-    office.start(libreOffice(), {"--headless", "--norestore", "-env:UserInstallation=" + QUrl::fromLocalFile(profileDir).toString(),
-                                 "--convert-to", filter, "--outdir", outDir, input});
-    const bool finished = office.waitForFinished(180000);
-    if (!finished) {
-        office.kill();
-        office.waitForFinished();
-    }
-    // A CSV file of a chosen sheet is named after it too: "typed-Aliases.csv".
-    const QString extension = filter.section(':', 0, 0);
-    const QStringList madeFiles = QDir(outDir).entryList({QFileInfo(input).completeBaseName() + "*." + extension}, QDir::Files);
-    const QString made = madeFiles.size() == 1 ? outDir + "/" + madeFiles.first() : QString();
-    if (!finished || office.exitCode() != 0 || !QFileInfo::exists(made)) {
-        QTest::qFail(qPrintable("Calc did not convert " + input + " to " + filter + ": "
-                                + QString::fromLocal8Bit(office.readAll())),
-                     __FILE__, __LINE__);
-        return QString();
-    }
-    return made;
-}
 
 QString readText(const QString &path)
 {
@@ -119,7 +66,7 @@ void TestCalcSheets::calcMadeFilesReadAsCalcExportsThem()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString made = convert(QStringLiteral(ROSTREL_SHEET_FIXTURES "/typed.fods"), extensionOf(format), dir.path(),
+    const QString made = convertWithCalc(QStringLiteral(ROSTREL_SHEET_FIXTURES "/typed.fods"), extensionOf(format), dir.path(),
                                  dir.filePath("profile"));
     QVERIFY(!made.isEmpty());
 
@@ -130,7 +77,7 @@ void TestCalcSheets::calcMadeFilesReadAsCalcExportsThem()
 
     for (const auto &[sheet, number] : QList<QPair<QString, int>>{{"Aliases", 1}, {"Other sheet", 2}}) {
         QDir(dir.path()).mkpath(sheet);
-        const QString csv = convert(made, csvFilter.arg(number), dir.filePath(sheet), dir.filePath("profile"));
+        const QString csv = convertWithCalc(made, calcCsvFilter.arg(number), dir.filePath(sheet), dir.filePath("profile"));
         QVERIFY(!csv.isEmpty());
         QList<QStringList> expected = csvRows(readText(csv));
         if (number == 1) {
@@ -171,7 +118,7 @@ void TestCalcSheets::writtenTextsSurviveCalc()
         file.write(writeSheet(written, "aliases", trickyRows));
     }
     QDir(dir.path()).mkpath("saved");
-    const QString made = convert(original, extensionOf(saved), dir.filePath("saved"), dir.filePath("profile"));
+    const QString made = convertWithCalc(original, extensionOf(saved), dir.filePath("saved"), dir.filePath("profile"));
     QVERIFY(!made.isEmpty());
 
     const ReadSheet read = readAll(made, saved);

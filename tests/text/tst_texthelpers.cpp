@@ -30,6 +30,10 @@ private slots:
     void escaping();
     void escapeControls_data();
     void escapeControls();
+    void quotedForMessage_data();
+    void quotedForMessage();
+    void withLongQuotesCut_data();
+    void withLongQuotesCut();
     void numberTests_data();
     void numberTests();
     void takeValueAfter_data();
@@ -230,6 +234,57 @@ void TestTextHelpers::escapeControls()
     QCOMPARE(::escapeControls(text), escaped);
     for (QChar c : text)
         QCOMPARE(isControlCharacter(c), c.category() == QChar::Other_Control);
+}
+
+void TestTextHelpers::quotedForMessage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("quoted");
+
+    const QString x200(200, 'x');
+    QTest::newRow("short") << "root" << "\"root\"";
+    QTest::newRow("empty") << "" << "\"\"";
+    QTest::newRow("as long as is quoted whole") << x200 << '"' + x200 + '"';
+    QTest::newRow("one character more") << x200 + "y" << '"' + x200 + "...\" (201 characters)";
+    QTest::newRow("a line of a million characters") << QString(1000000, 'x') << '"' + x200 + "...\" (1000000 characters)";
+    // 😀 is two UTF-16 code units; the cut would fall between them.
+    QTest::newRow("no half of a surrogate pair") << QString(199, 'x') + QString(10, u'a').replace("a", "😀")
+                                                 << '"' + QString(199, 'x') + "...\" (219 characters)";
+}
+
+void TestTextHelpers::quotedForMessage()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, quoted);
+    QCOMPARE(::quotedForMessage(text), quoted);
+}
+
+void TestTextHelpers::withLongQuotesCut_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cut");
+
+    const QString x300(300, 'x'), x200(200, 'x'), cutX = '"' + x200 + "...\" (300 characters)";
+    QTest::newRow("short quotes stay") << "member \"a\" of alias \"b\" holds a backslash"
+                                       << "member \"a\" of alias \"b\" holds a backslash";
+    QTest::newRow("a long text outside quotes stays") << x300 << x300;
+    QTest::newRow("a long member") << "member \"" + x300 + "\" of alias \"a\" holds a backslash"
+                                   << "member " + cutX + " of alias \"a\" holds a backslash";
+    QTest::newRow("two long ones") << "alias \"" + x300 + "\" is shadowed by \"" + x300 + "\", as both fold"
+                                   << "alias " + cutX + " is shadowed by " + cutX + ", as both fold";
+    QTest::newRow("quotes inside a quoted member")
+            << "member \"\"" + x300 + "\"x\" of alias \"a\""
+            << "member \"\"" + QString(199, 'x') + "...\" (303 characters) of alias \"a\"";
+    QTest::newRow("at the end, after a parenthesis") << "a cell can't hold it (\"" + x300 + "\")"
+                                                     << "a cell can't hold it (" + cutX + ")";
+    QTest::newRow("not closed") << "the table has \"" + x300 << "the table has " + cutX;
+}
+
+void TestTextHelpers::withLongQuotesCut()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, cut);
+    QCOMPARE(::withLongQuotesCut(message), cut);
 }
 
 void TestTextHelpers::numberTests_data()

@@ -1,0 +1,88 @@
+// A table of aliases in a database that Postfix queries directly (its
+// sqlite: and pgsql: lookup tables), kept in step with the wanted rows
+// with the promises of the aliases file: the whole change or none of it,
+// only the difference, and nothing written when nothing changes.
+//
+// Contract: open() connects; readCurrent() reads every row in one query,
+// streamed (no round trip per row); the caller then takes the
+// difference, decides (the guard, the summary, a dry run) and either
+// applies it or not. Until apply() nothing is written, the table not even
+// made: a dry run leaves the database, and a missing SQLite file, as they
+// were.
+//
+// apply() writes in one transaction, committed once: the table first when
+// it is missing (alias TEXT PRIMARY KEY, members TEXT NOT NULL; an
+// existing table is never dropped or made again), then the deletes, the
+// updates and the inserts, in batches of prepared statements with bound
+// values. A lookup beside it finds the old rows or the new ones, never a
+// mixture; a row that does not change is not written. An empty difference
+// sends nothing. When the table changed between the read and the write (a
+// row to update or delete is gone), nothing is changed and the message says
+// to run again. On any failure the transaction is rolled back and the
+// table is as it was, but where the connection was lost during the commit
+// itself: then the message says that the outcome is not known.
+//
+// Every message names the table as tableName() does, its URL's password
+// replaced by ***, and carries the database's own words cleaned the same
+// way (withoutSecrets). Connecting to PostgreSQL gives up after 10 s
+// unless the URL sets its own connect_timeout, and waiting for a lock
+// after 60 s unless the session sets its own lock_timeout; SQLite waits up
+// to 10 s for the readers' shared locks. SQLite's journal mode is left as
+// the file has it: in rollback mode a lookup that meets the commit (a few
+// milliseconds for a few rows) gets "database is locked", which Postfix
+// treats as a temporary failure and retries, never as an unknown alias.
+//
+// PostgreSQL is reached through libpq with the URL as it is; the session's
+// client_encoding is UTF8.
+
+#ifndef ROSTREL_ALIASDATABASE_H
+#define ROSTREL_ALIASDATABASE_H
+
+#include "database/aliasdifference.h"
+#include "database/databasetarget.h"
+
+#include <memory>
+
+namespace rostrel {
+
+class TableBackend;
+
+class AliasDatabase
+{
+public:
+    AliasDatabase();
+    ~AliasDatabase();
+    AliasDatabase(const AliasDatabase &) = delete;
+    AliasDatabase &operator=(const AliasDatabase &) = delete;
+
+    // Connects. A missing SQLite file is not made here: its folder must be
+    // one it could be made in.
+    bool open(const DatabaseTarget &target);
+    // Reads every row; a missing table reads as none (current().exists
+    // false).
+    bool readCurrent();
+    const TableRows &current() const { return rows; }
+    DatabaseDifference difference(const QList<AliasRow> &wanted) const { return differenceOf(rows, wanted); }
+    // Applies a difference of current(); true when it is committed, or empty.
+    bool apply(const DatabaseDifference &difference);
+
+    QString errorString() const { return error; }
+    // After a failed apply(): the connection went during the commit, which
+    // may or may not have taken place.
+    bool outcomeUnknown() const { return unknown; }
+    const DatabaseTarget &target() const { return where; }
+
+private:
+    bool fail(const QString &what);
+
+    DatabaseTarget where;
+    std::unique_ptr<TableBackend> backend;
+    TableRows rows;
+    bool wasRead = false;
+    bool unknown = false;
+    QString error;
+};
+
+} // namespace rostrel
+
+#endif // ROSTREL_ALIASDATABASE_H

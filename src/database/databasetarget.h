@@ -1,0 +1,85 @@
+// Which database table the aliases go to, as the command line names it:
+// --database URL and --db-table TABLE[:ALIASCOLUMN:MEMBERSCOLUMN].
+//
+// Contract: a URL is either sqlite:PATH (a file, made when missing) or
+// postgresql://[user[:password]@][host][:port]/dbname[?param=value...]
+// (postgres:// too), libpq's own URI form, handed to libpq as it is: a
+// ?host=/run/postgresql reaches a Unix socket, and PGPASSWORD, PGPASSFILE
+// and ~/.pgpass work as for every libpq client. Table and column names are
+// plain SQL identifiers, [A-Za-z_][A-Za-z0-9_]* of at most 63 characters,
+// and are folded to lower case as PostgreSQL folds a name written without
+// quotes (Aliases is the table aliases); anything else is refused, so that
+// no outside input steers the SQL. They are always written quoted, so that
+// a table may be called "user".
+//
+// The URL is never shown as given: shownUrl() stands in for it in every
+// message, its password replaced by ***, and withoutSecrets() cleans any
+// text from a database library before it is shown.
+
+#ifndef ROSTREL_DATABASETARGET_H
+#define ROSTREL_DATABASETARGET_H
+
+#include <QString>
+
+namespace rostrel {
+
+struct DatabaseTarget
+{
+    enum Kind {
+        SQLite,
+        PostgreSQL
+    };
+
+    Kind kind = SQLite;
+    QString url;  // as given
+    QString path; // SQLite: the file, as given
+    QString table = QStringLiteral("aliases");
+    QString aliasColumn = QStringLiteral("alias");
+    QString membersColumn = QStringLiteral("members");
+};
+
+// Takes --database and --db-table ("" for the default table aliases(alias, members));
+// false, with `error` saying why, when either is refused.
+// parseDatabaseTarget("sqlite:/var/lib/mail.db", "mail:name:goes_to", t, e): t.table == "mail"
+// parseDatabaseTarget("mysql://h/db", "", t, e) == false
+bool parseDatabaseTarget(const QString &url, const QString &tableOption, DatabaseTarget &target,
+                         QString &error);
+
+// Whether `name` may name a table or column.
+// isPlainIdentifier("members_2") == true, isPlainIdentifier("a;b") == false
+bool isPlainIdentifier(const QString &name);
+
+// `name` as SQL writes it, quoted; for a name isPlainIdentifier accepts.
+// quotedIdentifier("user") == "\"user\""
+QString quotedIdentifier(const QString &name);
+
+// The URL as every message shows it: the password, in the user part or as
+// a password= parameter, replaced by ***.
+// shownUrl("postgresql://ann:s3cret@db/mail") == "postgresql://ann:***@db/mail"
+// shownUrl("postgresql://db/mail?password=x&sslmode=require") == "postgresql://db/mail?password=***&sslmode=require"
+QString shownUrl(const QString &url);
+
+// `url` without its password (in the user part, or as a password=
+// parameter), for a place that must not hold one.
+// urlWithoutPassword("postgresql://ann:pw@db/mail?password=x&sslmode=require")
+//     == "postgresql://ann@db/mail?sslmode=require"
+QString urlWithoutPassword(const QString &url);
+
+// The password the URL carries, as written in it ("" when none).
+// urlPassword("postgresql://ann:s%40cret@db/mail") == "s%40cret"
+QString urlPassword(const QString &url);
+
+// `text` with the URL replaced by shownUrl(url), and the password, as
+// written and percent-decoded, by ***; what a database library says may
+// repeat either. Line breaks become "; ", so that a message stays one line.
+// withoutSecrets("invalid URI: \"postgresql://a:pw@h:x/d\"\n", "postgresql://a:pw@h:x/d")
+//     == "invalid URI: \"postgresql://a:***@h:x/d\""
+QString withoutSecrets(const QString &text, const QString &url);
+
+// The table as messages name it: the URL shown, then the table.
+// tableName(t) == "sqlite:/var/lib/mail.db, table aliases"
+QString tableName(const DatabaseTarget &target);
+
+} // namespace rostrel
+
+#endif // ROSTREL_DATABASETARGET_H

@@ -1,0 +1,74 @@
+#include "database/postfixmap.h"
+
+#include <QFileInfo>
+
+#include <libpq-fe.h>
+
+namespace rostrel {
+
+namespace {
+
+QString lookupQuery(const DatabaseTarget &target)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = '%s'")
+            .arg(quotedIdentifier(target.membersColumn), quotedIdentifier(target.table),
+                 quotedIdentifier(target.aliasColumn));
+}
+
+// The connection options libpq reads from the URL: dbname and user.
+void urlOptions(const QString &url, QString &dbname, QString &user)
+{
+    PQconninfoOption *options = PQconninfoParse(url.toUtf8().constData(), nullptr);
+    for (PQconninfoOption *option = options; option && option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        if (qstrcmp(option->keyword, "dbname") == 0)
+            dbname = QString::fromUtf8(option->val);
+        else if (qstrcmp(option->keyword, "user") == 0)
+            user = QString::fromUtf8(option->val);
+    }
+    PQconninfoFree(options);
+}
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString postfixMapConfig(const DatabaseTarget &target, const QString &mapFile)
+{
+    QString config = QStringLiteral("# The aliases Rostrel keeps in %1.\n").arg(tableName(target));
+    if (target.kind == DatabaseTarget::SQLite) {
+        config += QStringLiteral("# In main.cf: alias_maps = sqlite:%1\n").arg(mapFile);
+        config += QStringLiteral("dbpath = %1\n").arg(QFileInfo(target.path).absoluteFilePath());
+        return config + QStringLiteral("query = %1\n").arg(lookupQuery(target));
+    }
+    QString dbname, user;
+    urlOptions(target.url, dbname, user);
+    config += QStringLiteral("# In main.cf: alias_maps = pgsql:%1\n"
+                             "# Postfix connects as hosts says, with the user it names; the password, if\n"
+                             "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n")
+                      .arg(mapFile);
+    config += QStringLiteral("hosts = %1\n").arg(urlWithoutPassword(target.url));
+    config += QStringLiteral("dbname = %1\n").arg(dbname);
+    if (!user.isEmpty())
+        config += QStringLiteral("user = %1\n").arg(user);
+    return config + QStringLiteral("query = %1\n").arg(lookupQuery(target));
+}
+
+QStringList aliasesPostfixMayMisread(const DatabaseTarget &target, const QList<AliasRow> &rows)
+{
+    const bool latin1 = target.kind == DatabaseTarget::PostgreSQL;
+    QStringList risky;
+    for (const AliasRow &row : rows)
+        if (row.alias != row.alias.toLower() || (latin1 && (!isAscii(row.alias) || !isAscii(row.members))))
+            risky.append(row.alias);
+    return risky;
+}
+
+} // namespace rostrel

@@ -1,0 +1,385 @@
+// The PostgreSQL side, through libpq: the URL goes to PQconnectdbParams as
+// it is, so every libpq way of naming a server, a password file or a
+// service works. The table is read with one COPY, streamed; the changes go
+// as text arrays bound in binary to three prepared statements, a batch of
+// rows per round trip.
+
+#include "database/tablebackend_p.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QtEndian>
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace rostrel {
+
+namespace {
+
+// Rows per statement: few round trips, and messages of a few megabytes.
+constexpr qsizetype batchRows = 10000;
+constexpr Oid textArrayOid = 1009; // text[]
+constexpr Oid textOid = 25;
+
+struct ResultFree
+{
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// A one-dimensional text[] in PostgreSQL's binary form: no quoting of the
+// values, which go as they are.
+class TextArray
+{
+public:
+    void append(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        appendInt(quint32(utf8.size()));
+        elements += utf8;
+        ++count;
+    }
+    QByteArray bytes() const
+    {
+        QByteArray header;
+        const auto put = [&header](quint32 value) {
+            const quint32 big = qToBigEndian(value);
+            header.append(reinterpret_cast<const char *>(&big), sizeof big);
+        };
+        put(1);              // dimensions
+        put(0);              // no NULLs
+        put(textOid);        // element type
+        put(quint32(count)); // length
+        put(1);              // lower bound
+        return header + elements;
+    }
+    qsizetype size() const { return count; }
+
+private:
+    void appendInt(quint32 value)
+    {
+        const quint32 big = qToBigEndian(value);
+        elements.append(reinterpret_cast<const char *>(&big), sizeof big);
+    }
+
+    QByteArray elements;
+    qsizetype count = 0;
+};
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Takes the escape after a backslash at `p` (which points past it) into
+// `bytes`; returns the position after it. COPY writes \\, \b \f \n \r \t
+// \v; octal (\123) and hex (\x41) are read as the server reads them.
+const char *takeEscape(const char *p, const char *end, QByteArray &bytes)
+{
+    static const char letters[] = "b\bf\fn\nr\rt\tv\v";
+    for (const char *letter = letters; *letter; letter += 2) {
+        if (*p == *letter) {
+            bytes.append(letter[1]);
+            return p + 1;
+        }
+    }
+    const bool hex = *p == 'x' && p + 1 < end && hexDigit(p[1]) >= 0;
+    const int base = hex ? 16 : 8;
+    const char *digit = hex ? p + 1 : p;
+    int value = 0, digits = 0;
+    for (; digit < end && digits < (hex ? 2 : 3); ++digit, ++digits) {
+        const int d = hexDigit(*digit);
+        if (d < 0 || d >= base)
+            break;
+        value = value * base + d;
+    }
+    if (digits == 0) {
+        bytes.append(*p); // \\ and any other character stand for themselves
+        return p + 1;
+    }
+    bytes.append(char(value));
+    return digit;
+}
+
+// One field of a row of COPY's text form; a null QString for \N.
+QString copyField(const char *start, const char *end)
+{
+    if (end - start == 2 && start[0] == '\\' && start[1] == 'N')
+        return QString();
+    QByteArray bytes;
+    bytes.reserve(end - start);
+    for (const char *p = start; p < end;) {
+        if (*p == '\\' && p + 1 < end)
+            p = takeEscape(p + 1, end, bytes);
+        else
+            bytes.append(*p++);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+class PostgresTable : public TableBackend
+{
+public:
+    explicit PostgresTable(const DatabaseTarget &target) : target(target) { }
+    ~PostgresTable() override { PQfinish(connection); }
+
+    bool connect() override;
+    bool read(TableRows &rows) override;
+    bool write(const DatabaseDifference &difference) override;
+
+private:
+    bool tableExists(bool &exists);
+    bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
+    bool prepare(const char *name, const QString &sql);
+    bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, qsizetype &touched);
+    bool writeRows(const DatabaseDifference &difference);
+    bool commit();
+    bool failed(const PGresult *result);
+    bool failedConnection();
+    void rollBack();
+
+    DatabaseTarget target;
+    PGconn *connection = nullptr;
+    QSet<QByteArray> prepared; // statements live as long as the session
+};
+
+bool PostgresTable::connect()
+{
+    // Keywords before "dbname" yield to the URL's own; those after it win.
+    const QByteArray url = target.url.toUtf8();
+    const char *keywords[]
+            = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
+    const char *values[] = {"10", "rostrel", url.constData(), "UTF8", nullptr};
+    connection = PQconnectdbParams(keywords, values, 1);
+    if (!connection) {
+        error = QStringLiteral("out of memory");
+        return false;
+    }
+    if (PQstatus(connection) != CONNECTION_OK)
+        return failedConnection();
+    // A lock held elsewhere must not hang cron; a session that chose its
+    // own lock_timeout keeps it.
+    return execute(QStringLiteral("SELECT set_config('lock_timeout', '60s', false) "
+                                  "WHERE current_setting('lock_timeout') = '0'"),
+                   PGRES_TUPLES_OK);
+}
+
+bool PostgresTable::tableExists(bool &exists)
+{
+    const QByteArray name = quotedIdentifier(target.table).toUtf8();
+    const char *values[] = {name.constData()};
+    const Result result(PQexecParams(connection, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, values,
+                                     nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return failed(result.get());
+    exists = PQntuples(result.get()) == 1 && PQgetvalue(result.get(), 0, 0)[0] == 't';
+    return true;
+}
+
+bool PostgresTable::read(TableRows &rows)
+{
+    bool exists = false;
+    if (!tableExists(exists))
+        return false;
+    rows.exists = exists;
+    if (!exists)
+        return true;
+    const QString sql = QStringLiteral("COPY (SELECT %1, %2 FROM %3) TO STDOUT")
+                                .arg(quotedIdentifier(target.aliasColumn),
+                                     quotedIdentifier(target.membersColumn), quotedIdentifier(target.table));
+    if (!execute(sql, PGRES_COPY_OUT))
+        return false;
+    char *line = nullptr;
+    int length = 0;
+    while ((length = PQgetCopyData(connection, &line, 0)) > 0) {
+        const char *end = line + length;
+        if (end > line && end[-1] == '\n')
+            --end;
+        const char *tab = static_cast<const char *>(memchr(line, '\t', size_t(end - line)));
+        if (tab)
+            rows.take(copyField(line, tab), copyField(tab + 1, end));
+        PQfreemem(line);
+    }
+    if (length == -2)
+        return failedConnection();
+    const Result result(PQgetResult(connection));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        return failed(result.get());
+    // The end of the COPY, then nothing more.
+    while (PGresult *more = PQgetResult(connection))
+        PQclear(more);
+    return true;
+}
+
+bool PostgresTable::write(const DatabaseDifference &difference)
+{
+    if (!execute(QStringLiteral("BEGIN")))
+        return false;
+    if (!writeRows(difference)) {
+        rollBack();
+        return false;
+    }
+    return commit();
+}
+
+bool PostgresTable::writeRows(const DatabaseDifference &difference)
+{
+    const QString table = quotedIdentifier(target.table);
+    const QString alias = quotedIdentifier(target.aliasColumn);
+    const QString members = quotedIdentifier(target.membersColumn);
+    if (difference.createsTable && !execute(createTableSql(target)))
+        return false;
+
+    qsizetype touched = 0;
+    if (!difference.deletes.isEmpty()) {
+        QList<AliasRow> names;
+        names.reserve(difference.deletes.size());
+        for (const QString &name : difference.deletes)
+            names.append({name, QString()});
+        // Each name counts once, whatever the rows it stood on.
+        if (!prepare("rostrel_delete",
+                     QStringLiteral("WITH gone AS (DELETE FROM %1 WHERE %2 = ANY($1::text[]) RETURNING %2) "
+                                    "SELECT count(DISTINCT %2) FROM gone")
+                             .arg(table, alias))
+            || !runBatches("rostrel_delete", names, false, touched))
+            return false;
+        if (touched != difference.deletes.size()) {
+            error = changedMeanwhile("delete", difference.deletes.size(), touched);
+            return false;
+        }
+    }
+    if (!difference.updates.isEmpty()) {
+        touched = 0;
+        if (!prepare("rostrel_update",
+                     QStringLiteral("WITH changed AS (UPDATE %1 AS t SET %3 = v.members "
+                                    "FROM unnest($1::text[], $2::text[]) AS v(alias, members) "
+                                    "WHERE t.%2 = v.alias RETURNING 1) SELECT count(*) FROM changed")
+                             .arg(table, alias, members))
+            || !runBatches("rostrel_update", difference.updates, true, touched))
+            return false;
+        if (touched != difference.updates.size()) {
+            error = changedMeanwhile("update", difference.updates.size(), touched);
+            return false;
+        }
+    }
+    if (!difference.inserts.isEmpty()) {
+        touched = 0;
+        if (!prepare("rostrel_insert",
+                     QStringLiteral("WITH added AS (INSERT INTO %1 (%2, %3) "
+                                    "SELECT * FROM unnest($1::text[], $2::text[]) RETURNING 1) "
+                                    "SELECT count(*) FROM added")
+                             .arg(table, alias, members))
+            || !runBatches("rostrel_insert", difference.inserts, true, touched))
+            return false;
+    }
+    return true;
+}
+
+// Runs the prepared statement `name` on `rows` a batch at a time; each
+// run gives one count, added to `touched`.
+bool PostgresTable::runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers,
+                               qsizetype &touched)
+{
+    for (qsizetype start = 0; start < rows.size(); start += batchRows) {
+        TextArray aliases, members;
+        for (qsizetype i = start; i < qMin(rows.size(), start + batchRows); ++i) {
+            aliases.append(rows.at(i).alias);
+            if (withMembers)
+                members.append(rows.at(i).members);
+        }
+        const QByteArray first = aliases.bytes();
+        const QByteArray second = withMembers ? members.bytes() : QByteArray();
+        const char *values[] = {first.constData(), second.constData()};
+        const int lengths[] = {int(first.size()), int(second.size())};
+        const int formats[] = {1, 1};
+        const Result result(
+                PQexecPrepared(connection, name, withMembers ? 2 : 1, values, lengths, formats, 0));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            return failed(result.get());
+        touched += QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+    }
+    return true;
+}
+
+bool PostgresTable::prepare(const char *name, const QString &sql)
+{
+    if (prepared.contains(name))
+        return true;
+    const Oid types[] = {textArrayOid, textArrayOid};
+    const QByteArray text = sql.toUtf8();
+    const int count = text.contains("$2") ? 2 : 1;
+    const Result result(PQprepare(connection, name, text.constData(), count, types));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        return failed(result.get());
+    prepared.insert(name);
+    return true;
+}
+
+// The commit is the one step whose failure may hide a success: the server
+// may have committed before the connection went.
+bool PostgresTable::commit()
+{
+    const Result result(PQexec(connection, "COMMIT"));
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(result.get()), "COMMIT") == 0)
+        return true;
+    if (PQstatus(connection) != CONNECTION_OK) {
+        commitUnknown = true;
+        return failedConnection();
+    }
+    // A transaction the server had already aborted answers COMMIT with
+    // ROLLBACK.
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+        error = QStringLiteral("the server rolled the transaction back");
+    else
+        failed(result.get());
+    rollBack();
+    return false;
+}
+
+bool PostgresTable::execute(const QString &sql, ExecStatusType expected)
+{
+    const Result result(PQexec(connection, sql.toUtf8().constData()));
+    return PQresultStatus(result.get()) == expected || failed(result.get());
+}
+
+bool PostgresTable::failed(const PGresult *result)
+{
+    if (PQstatus(connection) != CONNECTION_OK)
+        return failedConnection();
+    const char *message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+    error = withoutSecrets(QString::fromUtf8(message), target.url);
+    if (error.isEmpty())
+        error = QStringLiteral("unexpected answer from the server");
+    return false;
+}
+
+bool PostgresTable::failedConnection()
+{
+    error = withoutSecrets(QString::fromUtf8(PQerrorMessage(connection)), target.url);
+    if (error.isEmpty())
+        error = QStringLiteral("the connection was lost");
+    return false;
+}
+
+void PostgresTable::rollBack()
+{
+    if (PQstatus(connection) == CONNECTION_OK)
+        PQclear(PQexec(connection, "ROLLBACK"));
+}
+
+} // namespace
+
+std::unique_ptr<TableBackend> postgresBackend(const DatabaseTarget &target)
+{
+    return std::make_unique<PostgresTable>(target);
+}
+
+} // namespace rostrel

@@ -1,0 +1,252 @@
+// The SQLite side, through QtSql's QSQLITE driver: in process, so a
+// prepared statement per row costs no round trip.
+
+#include "database/tablebackend_p.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace rostrel {
+
+namespace {
+
+// Postfix's readers hold a shared lock while they look up; the commit
+// waits for them rather than fail.
+const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+
+class SqliteTable : public TableBackend
+{
+public:
+    explicit SqliteTable(const DatabaseTarget &target);
+    ~SqliteTable() override;
+
+    bool connect() override;
+    bool read(TableRows &rows) override;
+    bool write(const DatabaseDifference &difference) override;
+
+private:
+    bool openFile();
+    bool tableExists(bool &exists);
+    bool run(QSqlQuery &query, const QString &sql);
+    bool failed(const QSqlError &sqlError);
+    bool rollBack();
+    bool writeRows(const DatabaseDifference &difference);
+
+    DatabaseTarget target;
+    QString connectionName;
+    QSqlDatabase database;
+    bool fileMissing = false;
+};
+
+SqliteTable::SqliteTable(const DatabaseTarget &target) : target(target)
+{
+    static QAtomicInteger<quint64> made;
+    connectionName = QStringLiteral("rostrel-sqlite-%1").arg(made.fetchAndAddRelaxed(1));
+}
+
+SqliteTable::~SqliteTable()
+{
+    if (database.isValid()) {
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+}
+
+bool SqliteTable::connect()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        error = QStringLiteral("Qt's SQLite driver is not installed (Debian: libqt6sql6-sqlite)");
+        return false;
+    }
+    const QFileInfo file(target.path);
+    if (file.exists())
+        return openFile();
+    // Made by the first apply(), so that a dry run leaves no file behind.
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        error = QStringLiteral("no such file, and %1 can't take a new one")
+                        .arg(QDir::toNativeSeparators(folder.filePath()));
+        return false;
+    }
+    fileMissing = true;
+    return true;
+}
+
+bool SqliteTable::openFile()
+{
+    database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    database.setDatabaseName(target.path);
+    database.setConnectOptions(busyTimeout);
+    if (!database.open())
+        return failed(database.lastError());
+    fileMissing = false;
+    return true;
+}
+
+bool SqliteTable::read(TableRows &rows)
+{
+    if (fileMissing)
+        return true;
+    bool exists = false;
+    if (!tableExists(exists))
+        return false;
+    rows.exists = exists;
+    if (!exists)
+        return true;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral("SELECT %1, %2 FROM %3")
+                     .arg(quotedIdentifier(target.aliasColumn), quotedIdentifier(target.membersColumn),
+                          quotedIdentifier(target.table))))
+        return false;
+    while (query.next()) {
+        const QVariant alias = query.value(0);
+        const QVariant members = query.value(1);
+        rows.take(alias.isNull() ? QString() : alias.toString(),
+                  members.isNull() ? QString() : members.toString());
+    }
+    if (query.lastError().isValid())
+        return failed(query.lastError());
+    return true;
+}
+
+// Whether the table is there with both columns. SQLite takes a quoted name
+// it can't find as a string, so a missing column must be caught here
+// rather than read as a column of constants.
+bool SqliteTable::tableExists(bool &exists)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")))
+        return failed(query.lastError());
+    query.addBindValue(target.table);
+    if (!query.exec())
+        return failed(query.lastError());
+    QStringList columns;
+    while (query.next())
+        columns.append(query.value(0).toString().toLower());
+    if (query.lastError().isValid())
+        return failed(query.lastError());
+    exists = !columns.isEmpty();
+    for (const QString &column : {target.aliasColumn, target.membersColumn}) {
+        if (exists && !columns.contains(column)) {
+            error = QStringLiteral("the table has no column %1").arg(column);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteTable::write(const DatabaseDifference &difference)
+{
+    if (fileMissing && !openFile())
+        return false;
+    QSqlQuery query(database);
+    // The write lock at once, waited for as long as the busy timeout, and
+    // kept to the commit: no other writer comes between.
+    if (!run(query, QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    if (!writeRows(difference))
+        return rollBack();
+    if (!run(query, QStringLiteral("COMMIT"))) {
+        // A commit that could not take the lock leaves the transaction
+        // open; the rollback undoes it.
+        const QString why = error;
+        rollBack();
+        error = why;
+        return false;
+    }
+    return true;
+}
+
+bool SqliteTable::writeRows(const DatabaseDifference &difference)
+{
+    const QString table = quotedIdentifier(target.table);
+    const QString alias = quotedIdentifier(target.aliasColumn);
+    const QString members = quotedIdentifier(target.membersColumn);
+    QSqlQuery query(database);
+    if (difference.createsTable && !run(query, createTableSql(target)))
+        return false;
+
+    if (!difference.deletes.isEmpty()) {
+        if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, alias)))
+            return failed(query.lastError());
+        qsizetype found = 0;
+        for (const QString &name : difference.deletes) {
+            query.bindValue(0, name);
+            if (!query.exec())
+                return failed(query.lastError());
+            found += query.numRowsAffected() > 0;
+        }
+        if (found != difference.deletes.size()) {
+            error = changedMeanwhile("delete", difference.deletes.size(), found);
+            return false;
+        }
+    }
+    if (!difference.updates.isEmpty()) {
+        if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, members, alias)))
+            return failed(query.lastError());
+        qsizetype found = 0;
+        for (const AliasRow &row : difference.updates) {
+            query.bindValue(0, row.members);
+            query.bindValue(1, row.alias);
+            if (!query.exec())
+                return failed(query.lastError());
+            found += query.numRowsAffected();
+        }
+        if (found != difference.updates.size()) {
+            error = changedMeanwhile("update", difference.updates.size(), found);
+            return false;
+        }
+    }
+    if (!difference.inserts.isEmpty()) {
+        if (!query.prepare(
+                    QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(table, alias, members)))
+            return failed(query.lastError());
+        for (const AliasRow &row : difference.inserts) {
+            query.bindValue(0, row.alias);
+            query.bindValue(1, row.members);
+            if (!query.exec())
+                return failed(query.lastError());
+        }
+    }
+    return true;
+}
+
+bool SqliteTable::run(QSqlQuery &query, const QString &sql)
+{
+    return query.exec(sql) || failed(query.lastError());
+}
+
+bool SqliteTable::failed(const QSqlError &sqlError)
+{
+    // The driver's words and SQLite's, the latter naming the cause
+    // ("database is locked", "UNIQUE constraint failed: aliases.alias").
+    QString text = sqlError.databaseText();
+    if (!sqlError.driverText().isEmpty() && !text.contains(sqlError.driverText()))
+        text = text.isEmpty() ? sqlError.driverText() : sqlError.driverText() + QStringLiteral(": ") + text;
+    error = withoutSecrets(text.isEmpty() ? QStringLiteral("unknown SQLite error") : text, target.url);
+    return false;
+}
+
+bool SqliteTable::rollBack()
+{
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("ROLLBACK"));
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<TableBackend> sqliteBackend(const DatabaseTarget &target)
+{
+    return std::make_unique<SqliteTable>(target);
+}
+
+} // namespace rostrel

@@ -1,0 +1,49 @@
+// What AliasDatabase asks of a kind of database: connect, read the table
+// whole, write a difference in one transaction. One for SQLite (QtSql's
+// driver), one for PostgreSQL (libpq).
+//
+// Contract: each call returns false on failure with `error` saying why in
+// the words of the database, already cleaned of the URL's password
+// (withoutSecrets); AliasDatabase adds the name of the table in front.
+// write() leaves the table as it was unless it returns true, but for the
+// one case it flags in `commitUnknown`: the connection went while the
+// commit was under way.
+
+#ifndef ROSTREL_TABLEBACKEND_P_H
+#define ROSTREL_TABLEBACKEND_P_H
+
+#include "database/aliasdifference.h"
+#include "database/databasetarget.h"
+
+#include <memory>
+
+namespace rostrel {
+
+class TableBackend
+{
+public:
+    virtual ~TableBackend() = default;
+
+    virtual bool connect() = 0;
+    virtual bool read(TableRows &rows) = 0;
+    virtual bool write(const DatabaseDifference &difference) = 0;
+
+    QString error;
+    bool commitUnknown = false;
+};
+
+std::unique_ptr<TableBackend> sqliteBackend(const DatabaseTarget &target);
+std::unique_ptr<TableBackend> postgresBackend(const DatabaseTarget &target);
+
+// The SQL that makes the table; the same for both.
+// CREATE TABLE "aliases" ("alias" TEXT PRIMARY KEY, "members" TEXT NOT NULL)
+QString createTableSql(const DatabaseTarget &target);
+
+// What a write says when of `expected` rows to update or delete it found
+// only `touched`: the table changed between the read and the write.
+// changedMeanwhile("update", 4, 3) == "the table changed since it was read (3 of 4 rows to update were there); run again"
+QString changedMeanwhile(const char *what, qsizetype expected, qsizetype touched);
+
+} // namespace rostrel
+
+#endif // ROSTREL_TABLEBACKEND_P_H

@@ -1,0 +1,282 @@
+// Writing a table to a database (declared in databasewrite.h).
+
+#include "run/databasewrite.h"
+
+#include "database/postfixmap.h"
+#include "output/aliasesreader.h"
+#include "output/unifieddiff.h"
+#include "output/writepolicy.h"
+#include "table/names.h"
+#include "text/lines.h"
+#include "text/text.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace rostrel {
+
+namespace {
+
+bool isSpaceByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// What follows the name's colon (outside double quotes), without the
+// white space around it.
+QByteArrayView rightHandSide(QByteArrayView line)
+{
+    bool quoted = false;
+    qsizetype colon = 0;
+    for (; colon < line.size(); ++colon) {
+        if (line[colon] == '"')
+            quoted = !quoted;
+        else if (line[colon] == ':' && !quoted)
+            break;
+    }
+    QByteArrayView rest = colon < line.size() ? line.sliced(colon + 1) : QByteArrayView();
+    while (!rest.isEmpty() && isSpaceByte(rest.front()))
+        rest = rest.sliced(1);
+    while (!rest.isEmpty() && isSpaceByte(rest.back()))
+        rest.chop(1);
+    return rest;
+}
+
+// Whether `side` is written as postalias stores it already: members
+// parted by a comma and one space, none empty, none beginning or ending
+// with white space, no quote or backslash that postalias might rewrite.
+// The lines of a table are almost always so.
+bool isStoredForm(QByteArrayView side)
+{
+    for (qsizetype i = 0; i < side.size(); ++i) {
+        const char c = side[i];
+        if (c == '"' || c == '\\' || (isSpaceByte(c) && c != ' '))
+            return false;
+        if (c == ','
+            && (i == 0 || side[i - 1] == ' ' || i + 2 >= side.size() || side[i + 1] != ' '
+                || isSpaceByte(side[i + 2]) || side[i + 2] == ','))
+            return false;
+    }
+    return true;
+}
+
+// A member as postalias stores it: a name written \name (delivered
+// without further expansion in sendmail) loses its backslash, which
+// Postfix drops when it reads the aliases file.
+QString storedMember(const QString &member)
+{
+    if (member.size() > 1 && member.front() == u'\\' && member.at(1) != u'\\' && member.at(1) != u'"')
+        return member.mid(1);
+    return member;
+}
+
+// The right-hand side `side` as postalias stores it: the members, without
+// white space around them, parted by a comma and a space.
+QString storedMembers(QByteArrayView side)
+{
+    if (isStoredForm(side))
+        return QString::fromUtf8(side);
+    const AliasesText text = readAliases(QByteArray("x: ") + side.toByteArray(), QString());
+    QStringList stored;
+    for (const QString &member : text.entries.isEmpty() ? QStringList() : text.entries.first().members)
+        stored.append(storedMember(member));
+    return stored.join(QStringLiteral(", "));
+}
+
+// Of each name as Postfix folds it, the first row.
+QList<AliasRow> firstOfEachName(const QList<AliasRow> &rows)
+{
+    QList<AliasRow> first;
+    QSet<QString> seen;
+    for (const AliasRow &row : rows) {
+        if (seen.contains(row.alias))
+            continue;
+        seen.insert(row.alias);
+        first.append(row);
+    }
+    return first;
+}
+
+// The entry an alias of `name` with the right-hand side `members` is, as
+// the reader makes it: what the change summary's marks look at.
+AliasesEntry entryOf(const QString &name, const QString &members)
+{
+    const AliasesText text = readAliases(QByteArray("x: ") + members.toUtf8(), QString());
+    AliasesEntry entry = text.entries.isEmpty() ? AliasesEntry() : text.entries.first();
+    entry.kind = AliasesEntry::Alias;
+    entry.name = name;
+    entry.memberCount = 0; // the digest is made of the members' list
+    entry.keyDigest = 0;
+    return entry;
+}
+
+// The summary of `difference`, as for the aliases file: what is added,
+// removed and changed, and the marks of what deserves a second look.
+AliasChanges changesOf(const DatabaseDifference &difference)
+{
+    AliasChanges changes;
+    ChangeFinder marks;
+    for (const AliasRow &row : difference.updates)
+        marks.takeOld(entryOf(row.alias, difference.oldMembers.value(row.alias)));
+    for (const QString &alias : difference.deletes)
+        marks.takeOld(entryOf(alias, difference.oldMembers.value(alias)));
+    for (const AliasRow &row : difference.inserts)
+        marks.takeNew(entryOf(row.alias, row.members));
+    for (const AliasRow &row : difference.updates)
+        marks.takeNew(entryOf(row.alias, row.members));
+    changes.marks = marks.changes().marks;
+    for (const AliasRow &row : difference.inserts)
+        changes.added.add(row.alias);
+    for (const AliasRow &row : difference.updates)
+        changes.changed.add(row.alias);
+    for (const QString &alias : difference.deletes)
+        changes.removed.add(alias);
+    changes.before = difference.before;
+    return changes;
+}
+
+WriteOutcome outcomeOf(WriteOutcome::Kind kind, const QString &message = QString())
+{
+    WriteOutcome made;
+    made.kind = kind;
+    made.message = message;
+    return made;
+}
+
+WriteOutcome refusalOf(const DatabasePlan &plan)
+{
+    WriteOutcome made = outcomeOf(plan.failed ? WriteOutcome::Failed : WriteOutcome::Refused, plan.refusal);
+    made.forceAllows = plan.forceAllows;
+    return made;
+}
+
+// The rows as an aliases file would show them, in the order of the names.
+QByteArrayList shownRows(QList<AliasRow> rows)
+{
+    std::sort(rows.begin(), rows.end(),
+              [](const AliasRow &a, const AliasRow &b) { return a.alias < b.alias; });
+    QByteArrayList lines;
+    lines.reserve(rows.size());
+    for (const AliasRow &row : rows)
+        lines.append(row.alias.toUtf8() + ":\t" + row.members.toUtf8());
+    return lines;
+}
+
+} // namespace
+
+QList<AliasRow> databaseRows(const LineChunks &lines)
+{
+    QList<AliasRow> rows;
+    bool beyondAscii = false;
+    // The reader hands on an entry once the next one begins, or at the
+    // end; the lines of a table are one an entry, so the right-hand side
+    // is the one of the last line that began an entry.
+    QByteArray side;
+    AliasesReader reader(
+            QString(),
+            [&](const AliasesEntry &entry) {
+                if (!isMailAlias(entry))
+                    return;
+                beyondAscii = beyondAscii || !isAscii(entry.name.toUtf8());
+                rows.append({foldedName(entry.name), storedMembers(side)});
+            },
+            AliasesDetail::ForComparison);
+    lines([&](QByteArrayView chunk) {
+        forEachLine(chunk, [&](QByteArrayView line, int) {
+            reader.readLine(line);
+            if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front()))
+                side = rightHandSide(line).toByteArray();
+            return true;
+        });
+        return true;
+    });
+    reader.finish();
+    // The checks of the table leave one alias of each name as postalias
+    // compares them (ASCII letters in any case); only a name beyond ASCII
+    // can fold into another one.
+    if (beyondAscii)
+        rows = firstOfEachName(rows);
+    return rows;
+}
+
+DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
+                               const DatabaseTarget &target, bool force)
+{
+    DatabasePlan plan;
+    plan.tableName = tableName;
+    plan.target = rostrel::tableName(target);
+    plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("the rows it holds are kept"));
+    if (!plan.refusal.isEmpty())
+        return plan;
+    plan.wanted = databaseRows([&lines](const ChunkSink &take) { return lines.forEachChunk(take); });
+    plan.database = std::make_shared<AliasDatabase>();
+    if (!plan.database->open(target) || !plan.database->readCurrent()) {
+        plan.refusal = plan.database->errorString();
+        plan.failed = true;
+        return plan;
+    }
+    plan.difference = plan.database->difference(plan.wanted);
+    plan.changes = changesOf(plan.difference);
+    plan.misread = aliasesPostfixMayMisread(target, plan.wanted);
+    if (removesTooMany(plan.changes) && !force) {
+        plan.refusal
+                = QStringLiteral("Not replacing the rows of %1: the new table removes %2 of %3 aliases (%4)")
+                          .arg(plan.target, QString::number(plan.changes.removed.count),
+                               QString::number(plan.changes.before), firstNames(plan.changes.removed));
+        plan.forceAllows = true;
+    }
+    return plan;
+}
+
+WriteOutcome carryOutDatabaseWrite(const DatabasePlan &plan)
+{
+    if (!plan.refusal.isEmpty())
+        return refusalOf(plan);
+    if (plan.difference.isEmpty())
+        return outcomeOf(WriteOutcome::Unchanged);
+    if (!plan.database->apply(plan.difference)) {
+        WriteOutcome failed = outcomeOf(WriteOutcome::Failed, plan.database->errorString());
+        failed.replaced = plan.database->outcomeUnknown();
+        return failed;
+    }
+    WriteOutcome written = outcomeOf(WriteOutcome::Written);
+    written.replaced = true;
+    return written;
+}
+
+WriteOutcome tryOutDatabaseWrite(const DatabasePlan &plan)
+{
+    if (!plan.refusal.isEmpty())
+        return refusalOf(plan);
+    return outcomeOf(plan.difference.isEmpty() ? WriteOutcome::Unchanged : WriteOutcome::Written);
+}
+
+QByteArray databaseDiff(const DatabasePlan &plan)
+{
+    if (!plan.refusal.isEmpty() || plan.difference.isEmpty())
+        return QByteArray();
+    QList<AliasRow> current;
+    const TableRows &rows = plan.database->current();
+    current.reserve(rows.members.size());
+    for (auto it = rows.members.cbegin(); it != rows.members.cend(); ++it)
+        current.append({it.key(), it.value()});
+    return unifiedDiff(shownRows(current), shownRows(plan.wanted), DiffLabel{plan.target, QDateTime()},
+                       DiffLabel{plan.target + QStringLiteral(" (as written)"), QDateTime()});
+}
+
+QString misreadWarning(const DatabasePlan &plan)
+{
+    if (plan.misread.isEmpty())
+        return QString();
+    const qsizetype shown = 3;
+    QString names = plan.misread.mid(0, shown).join(QStringLiteral(", "));
+    if (plan.misread.size() > shown)
+        names += QStringLiteral(", ...");
+    return QStringLiteral("%1: Postfix may not find %2 of its aliases as they are stored (%3): it talks to "
+                          "PostgreSQL in LATIN1, so that a name or member beyond ASCII reaches the server "
+                          "as other bytes, or not at all")
+            .arg(plan.target, QString::number(plan.misread.size()), names);
+}
+
+} // namespace rostrel

@@ -1,0 +1,69 @@
+// Writing a loaded table to a database table that the mail system queries
+// (database/aliasdatabase.h), with the promises of the aliases file: the
+// same refusals of a table that can't be written, the same guard against
+// wipes (-f), the same change summary and marks, a dry run and a diff.
+//
+// Contract: the rows are the aliases of the table's lines as the mail
+// system reads the aliases file made of them (output/aliasesreader.h): of
+// each name the first, its key as Postfix looks it up (names.h
+// foldedName: lower case), its members as postalias stores the file's
+// right-hand side: parted by a comma and a space ("a, b, c"), a \name
+// without its backslash. planDatabaseWrite() connects and reads the rows
+// the table holds, writing nothing; carryOutDatabaseWrite() applies the
+// difference in one transaction, or nothing; tryOutDatabaseWrite() says
+// what it would do. Every message names the table as tableName() does,
+// its password replaced by ***.
+
+#ifndef ROSTREL_DATABASEWRITE_H
+#define ROSTREL_DATABASEWRITE_H
+
+#include "database/aliasdatabase.h"
+#include "database/databasetarget.h"
+#include "output/changes.h"
+#include "run/aliaswrite.h"
+#include "run/tableload.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace rostrel {
+
+// The rows of the table's lines, in their order.
+// the lines {"Root:\tann,bob", "\"john smith\":\t\\john"} give {{"root", "ann, bob"}, {"john smith", "john"}}
+QList<AliasRow> databaseRows(const LineChunks &lines);
+
+struct DatabasePlan
+{
+    QString tableName; // the table file, for the audit
+    QString target;    // the database table, as messages name it
+    QString refusal;   // why nothing is written; "" when it may be
+    bool forceAllows = false;
+    bool failed = false; // the refusal is a failure to connect or read
+    DatabaseDifference difference;
+    AliasChanges changes;
+    QStringList misread; // aliases Postfix may not find as stored (postfixmap.h)
+    QList<AliasRow> wanted;
+    std::shared_ptr<AliasDatabase> database; // connected, its rows read
+};
+
+DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
+                               const DatabaseTarget &target, bool force);
+
+WriteOutcome carryOutDatabaseWrite(const DatabasePlan &plan);
+WriteOutcome tryOutDatabaseWrite(const DatabasePlan &plan);
+
+// The change as a unified diff of the rows as the aliases file would show
+// them, "alias:\tmembers", each side in the order of the names; "" when
+// nothing changes.
+QByteArray databaseDiff(const DatabasePlan &plan);
+
+// The warning for aliases that Postfix may not find as stored, or "".
+QString misreadWarning(const DatabasePlan &plan);
+
+} // namespace rostrel
+
+#endif // ROSTREL_DATABASEWRITE_H

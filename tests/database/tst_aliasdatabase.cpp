@@ -1,0 +1,781 @@
+// Keeping an SQLite or PostgreSQL table of aliases in step with the wanted
+// rows, judged by the mail system itself: what postmap finds in the table
+// through sqlite: and pgsql: maps. PostgreSQL runs as a server of the
+// test's own (postgresserver.h); tables are set up and read back with SQL
+// of the test's own, never through the code under test.
+
+#include "postgresserver.h"
+#include "postmap.h"
+
+#include "database/aliasdatabase.h"
+#include "database/postfixmap.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace rostrel;
+
+using Rows = QList<AliasRow>;
+using Members = QMap<QString, QString>;
+
+class TestAliasDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void sync_data();
+    void sync();
+    void onlyTheDifference_data();
+    void onlyTheDifference();
+    void unchangedRowsKeepTheirVersion();
+    void nothingToDoCommitsNothing_data();
+    void nothingToDoCommitsNothing();
+    void dryRunLeavesNoFile();
+    void failures_data();
+    void failures();
+    void connectionFailures_data();
+    void connectionFailures();
+    void killedInTheMiddle();
+    void lookupsBesideWrite_data();
+    void lookupsBesideWrite();
+    void postfixReadsItsMap_data();
+    void postfixReadsItsMap();
+    void whatPostfixFinds_data();
+    void whatPostfixFinds();
+
+private:
+    bool kindAtHand(const QString &kind);
+    DatabaseTarget newTarget(const QString &kind, const QString &url = QString());
+    void sql(const DatabaseTarget &target, const QStringList &statements);
+    QStringList select(const DatabaseTarget &target, const QString &query);
+    void createTable(const DatabaseTarget &target, const Rows &rows, const QString &extra = QString());
+    Members stored(const DatabaseTarget &target);
+    QString mapFile(const DatabaseTarget &target, const QString &hosts = QString());
+
+    QTemporaryDir dir;
+    std::unique_ptr<PostgresServer> postgres;
+    QString postgresError;
+    int made = 0;
+};
+
+static QString literal(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+void TestAliasDatabase::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    if (PostgresServer::binaries().isEmpty())
+        return;
+    postgres = std::make_unique<PostgresServer>();
+    if (!postgres->start(postgresError))
+        postgres.reset();
+}
+
+void TestAliasDatabase::cleanupTestCase()
+{
+    postgres.reset();
+}
+
+// Whether the tests of `kind` can run; skips or fails the test otherwise.
+bool TestAliasDatabase::kindAtHand(const QString &kind)
+{
+    if (kind == "sqlite") {
+        if (QSqlDatabase::isDriverAvailable("QSQLITE"))
+            return true;
+        QTest::qSkip("Qt's SQLite driver is not installed (libqt6sql6-sqlite)", __FILE__, __LINE__);
+        return false;
+    }
+    if (!postgresAtHand(__FILE__, __LINE__))
+        return false;
+    if (!postgres) {
+        QTest::qFail(qPrintable("PostgreSQL did not start: " + postgresError), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+#define SKIP_UNLESS_KIND(kind) \
+    do { \
+        if (!kindAtHand(kind)) \
+            return; \
+    } while (false)
+
+// A table no other test uses: a new SQLite file, or a new table in the
+// database "mail", reached by the role "writer" over TCP with its password.
+DatabaseTarget TestAliasDatabase::newTarget(const QString &kind, const QString &url)
+{
+    ++made;
+    const QString given = !url.isEmpty()       ? url
+                          : kind == "sqlite" ? "sqlite:" + dir.filePath(QString("t%1.db").arg(made))
+                                             : postgres->tcpUrl("writer", "writer-secret");
+    DatabaseTarget target;
+    QString error;
+    if (!parseDatabaseTarget(given, QString("t%1").arg(made), target, error))
+        QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+    return target;
+}
+
+void TestAliasDatabase::sql(const DatabaseTarget &target, const QStringList &statements)
+{
+    if (target.kind == DatabaseTarget::PostgreSQL) {
+        for (const QString &statement : statements)
+            postgres->query(statement);
+        return;
+    }
+    const QString name = "raw" + QString::number(++made);
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", name);
+        database.setDatabaseName(target.path);
+        QVERIFY(database.open());
+        for (const QString &statement : statements) {
+            QSqlQuery query(database);
+            QVERIFY2(query.exec(statement), qPrintable(statement + ": " + query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QStringList TestAliasDatabase::select(const DatabaseTarget &target, const QString &query)
+{
+    if (target.kind == DatabaseTarget::PostgreSQL)
+        return postgres->query(query);
+    QStringList rows;
+    const QString name = "raw" + QString::number(++made);
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", name);
+        database.setDatabaseName(target.path);
+        if (!database.open())
+            QTest::qFail("can't open " + target.path.toUtf8(), __FILE__, __LINE__);
+        QSqlQuery result(database);
+        if (!result.exec(query))
+            QTest::qFail(qPrintable(query + ": " + result.lastError().text()), __FILE__, __LINE__);
+        while (result.next()) {
+            QStringList fields;
+            for (int i = 0; i < result.record().count(); ++i)
+                fields.append(result.value(i).toString());
+            rows.append(fields.join(u'|'));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The table as Rostrel makes it, with `rows`, and `extra` added to its
+// definition (a constraint); owned by the role that writes it.
+void TestAliasDatabase::createTable(const DatabaseTarget &target, const Rows &rows, const QString &extra)
+{
+    QStringList statements{QString("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL%2)")
+                                   .arg(target.table, extra.isEmpty() ? "" : ", " + extra)};
+    if (target.kind == DatabaseTarget::PostgreSQL)
+        statements.append(QString("ALTER TABLE %1 OWNER TO writer").arg(target.table));
+    QStringList values;
+    for (const AliasRow &row : rows)
+        values.append(QString("(%1, %2)").arg(literal(row.alias), literal(row.members)));
+    for (qsizetype i = 0; i < values.size(); i += 500)
+        statements.append(QString("INSERT INTO %1 VALUES %2").arg(target.table, values.mid(i, 500).join(", ")));
+    sql(target, statements);
+}
+
+Members TestAliasDatabase::stored(const DatabaseTarget &target)
+{
+    Members rows;
+    for (const QString &row : select(target, QString("SELECT alias || '|' || members FROM %1").arg(target.table))) {
+        const qsizetype bar = row.indexOf(u'|');
+        rows.insert(row.left(bar), row.mid(bar + 1));
+    }
+    return rows;
+}
+
+// A Postfix map definition made by postfixMapConfig; for PostgreSQL over
+// the socket (trusted: no password in the file) unless `hosts` says
+// otherwise. Returns the map as postmap names it.
+QString TestAliasDatabase::mapFile(const DatabaseTarget &target, const QString &hosts)
+{
+    DatabaseTarget reading = target;
+    if (target.kind == DatabaseTarget::PostgreSQL) {
+        QString error;
+        const QString url = hosts.isEmpty() ? postgres->socketUrl("writer") : hosts;
+        if (!parseDatabaseTarget(url, target.table, reading, error))
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+    }
+    const QString file = dir.filePath(target.table + QString("-%1.cf").arg(++made));
+    writeFile(file, postfixMapConfig(reading, file).toUtf8());
+    Postmap::dateBack(file);
+    return (target.kind == DatabaseTarget::SQLite ? "sqlite:" : "pgsql:") + file;
+}
+
+static bool syncTable(const DatabaseTarget &target, const Rows &wanted, DatabaseDifference *applied = nullptr,
+                      QString *error = nullptr)
+{
+    AliasDatabase database;
+    const bool done = database.open(target) && database.readCurrent()
+            && database.apply(applied ? (*applied = database.difference(wanted)) : database.difference(wanted));
+    if (error)
+        *error = database.errorString();
+    return done;
+}
+
+static Rows numbered(const QString &prefix, int count, const QString &members = "member%1@example.org")
+{
+    Rows rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append({prefix + QString::number(i), members.arg(i)});
+    return rows;
+}
+
+static Members asMembers(const Rows &rows)
+{
+    Members members;
+    for (const AliasRow &row : rows)
+        members.insert(row.alias, row.members);
+    return members;
+}
+
+void TestAliasDatabase::sync_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("tableBefore");
+    QTest::addColumn<Rows>("before");
+    QTest::addColumn<Rows>("wanted");
+    QTest::addColumn<int>("changed"); // rows inserted, updated or deleted
+
+    const Rows someRows{{"root", "ann"}, {"postmaster", "root"}, {"team", "ann, bob, carl@example.org"}};
+    // What an aliases file's right-hand side may hold, and names it quotes.
+    const Rows oddRows{{"o'brien", "\"|/usr/bin/vacation o'brien\""},
+                       {"a b", "\"/var/mail/a b\", ann"},
+                       {"backslash", "\\ann, \"\\\\bob\""},
+                       {"include", ":include:/etc/mail/staff"},
+                       {"tab", "ann,\tbob"},
+                       {"percent%s", "100%"},
+                       {"x'; drop table t; --", "nobody"},
+                       {"jörg", "jörg@example.org"},
+                       {"team", "zoë, αβ@example.org"}};
+    for (const QString kind : {"sqlite", "postgresql"}) {
+        const char *k = kind == "sqlite" ? "sqlite" : "postgresql";
+        QTest::addRow("%s: a new table", k) << kind << false << Rows{} << someRows << 3;
+        QTest::addRow("%s: a new table, empty", k) << kind << false << Rows{} << Rows{} << 0;
+        QTest::addRow("%s: an empty table filled", k) << kind << true << Rows{} << someRows << 3;
+        QTest::addRow("%s: unchanged", k) << kind << true << someRows << someRows << 0;
+        QTest::addRow("%s: one of each", k) << kind << true << someRows
+                                            << Rows{{"root", "carl"}, {"team", "ann, bob, carl@example.org"}, {"abuse", "root"}}
+                                            << 3;
+        QTest::addRow("%s: all removed", k) << kind << true << someRows << Rows{} << 3;
+        QTest::addRow("%s: odd names and members", k) << kind << true << someRows << oddRows << 11;
+        QTest::addRow("%s: odd rows unchanged", k) << kind << true << oddRows << oddRows << 0;
+        // More than one batch of each.
+        QTest::addRow("%s: 25000 rows replaced", k) << kind << true << numbered("old", 25000) + numbered("keep", 10)
+                                                    << numbered("new", 25000) + numbered("keep", 10, "%1, more") << 50010;
+    }
+}
+
+void TestAliasDatabase::sync()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, tableBefore);
+    QFETCH(Rows, before);
+    QFETCH(Rows, wanted);
+    QFETCH(int, changed);
+    SKIP_UNLESS_KIND(kind);
+
+    const DatabaseTarget target = newTarget(kind);
+    if (tableBefore)
+        createTable(target, before);
+
+    DatabaseDifference difference;
+    QString error;
+    QVERIFY2(syncTable(target, wanted, &difference, &error), qPrintable(error));
+    QCOMPARE(difference.changedRows(), changed);
+    QCOMPARE(difference.before, before.size());
+    QCOMPARE(stored(target), asMembers(wanted));
+
+    // Read again, nothing is left to do.
+    AliasDatabase again;
+    QVERIFY2(again.open(target) && again.readCurrent(), qPrintable(again.errorString()));
+    QVERIFY(again.current().exists);
+    QVERIFY(again.difference(wanted).isEmpty());
+
+    // The mail system finds every alias as stored; but for those it is
+    // said to misread, which whatPostfixFinds() looks at.
+    SKIP_UNLESS_POSTMAP(kind == "sqlite" ? "sqlite" : "pgsql");
+    Rows judged;
+    const QStringList misread = aliasesPostfixMayMisread(target, wanted);
+    for (qsizetype i = 0; i < wanted.size(); i += qMax<qsizetype>(1, wanted.size() / 200))
+        if (!misread.contains(wanted.at(i).alias))
+            judged.append(wanted.at(i));
+    if (judged.isEmpty())
+        return;
+    // Asked in upper case where the name is ASCII: Postfix folds a key to
+    // lower case before it looks, and answers under the key as asked.
+    QStringList keys;
+    Members expected;
+    for (const AliasRow &row : judged) {
+        const bool ascii = row.alias.toLatin1().toUpper() == row.alias.toUpper().toUtf8();
+        keys.append(ascii ? row.alias.toUpper() : row.alias);
+        expected.insert(keys.last(), row.members);
+    }
+    QString errors;
+    const Members found = Postmap(dir.path()).query(mapFile(target), keys, &errors);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    QCOMPARE(found, expected);
+}
+
+// Triggers log every row written: exactly the difference, nothing else.
+void TestAliasDatabase::onlyTheDifference_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
+}
+
+void TestAliasDatabase::onlyTheDifference()
+{
+    QFETCH(QString, kind);
+    SKIP_UNLESS_KIND(kind);
+    const DatabaseTarget target = newTarget(kind);
+    createTable(target, numbered("a", 1000));
+    const QString log = target.table + "_log";
+    if (kind == "sqlite") {
+        sql(target, {QString("CREATE TABLE %1 (op TEXT, alias TEXT)").arg(log),
+                     QString("CREATE TRIGGER %1_i AFTER INSERT ON %2 BEGIN INSERT INTO %1 VALUES ('insert', NEW.alias); END").arg(log, target.table),
+                     QString("CREATE TRIGGER %1_u AFTER UPDATE ON %2 BEGIN INSERT INTO %1 VALUES ('update', NEW.alias); END").arg(log, target.table),
+                     QString("CREATE TRIGGER %1_d AFTER DELETE ON %2 BEGIN INSERT INTO %1 VALUES ('delete', OLD.alias); END").arg(log, target.table)});
+    } else {
+        sql(target, {QString("CREATE TABLE %1 (op TEXT, alias TEXT)").arg(log),
+                     QString("ALTER TABLE %1 OWNER TO writer").arg(log),
+                     QString("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                             "IF TG_OP = 'DELETE' THEN INSERT INTO %1 VALUES ('delete', OLD.alias); "
+                             "ELSE INSERT INTO %1 VALUES (lower(TG_OP), NEW.alias); END IF; RETURN NULL; END $$").arg(log),
+                     QString("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(log, target.table)});
+    }
+
+    Rows wanted = numbered("a", 1000);
+    wanted[10].members = "changed"; // a10 changes
+    wanted[999].members = "changed too";
+    wanted.removeAt(500); // a500 goes
+    wanted.append(AliasRow{"new", "root"});
+    QString error;
+    QVERIFY2(syncTable(target, wanted, nullptr, &error), qPrintable(error));
+    QStringList written = select(target, QString("SELECT op || ' ' || alias FROM %1").arg(log));
+    written.sort();
+    QCOMPARE(written, QStringList({"delete a500", "insert new", "update a10", "update a999"}));
+    QCOMPARE(stored(target), asMembers(wanted));
+}
+
+// PostgreSQL's row version (xmin) is that of the transaction that last
+// wrote the row: an unchanged row keeps it.
+void TestAliasDatabase::unchangedRowsKeepTheirVersion()
+{
+    SKIP_UNLESS_KIND("postgresql");
+    const DatabaseTarget target = newTarget("postgresql");
+    createTable(target, numbered("a", 100));
+    const QString versions = QString("SELECT alias || '|' || xmin FROM %1 ORDER BY alias").arg(target.table);
+    const QStringList before = select(target, versions);
+
+    Rows wanted = numbered("a", 100);
+    wanted[7].members = "changed";
+    wanted.removeAt(50);
+    QString error;
+    QVERIFY2(syncTable(target, wanted, nullptr, &error), qPrintable(error));
+    QStringList expected = before;
+    expected.removeAll(before.filter(QRegularExpression("^a50\\|")).value(0));
+    const QStringList after = select(target, versions);
+    QCOMPARE(after.size(), expected.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (after.at(i).startsWith("a7|"))
+            QVERIFY2(after.at(i) != expected.at(i), qPrintable(after.at(i)));
+        else
+            QCOMPARE(after.at(i), expected.at(i));
+    }
+}
+
+// Neither a write transaction (PostgreSQL: no transaction id handed out;
+// SQLite: no commit another connection sees) nor a created table.
+void TestAliasDatabase::nothingToDoCommitsNothing_data()
+{
+    onlyTheDifference_data();
+}
+
+void TestAliasDatabase::nothingToDoCommitsNothing()
+{
+    QFETCH(QString, kind);
+    SKIP_UNLESS_KIND(kind);
+    const DatabaseTarget target = newTarget(kind);
+    createTable(target, numbered("a", 300));
+
+    const QString name = "watcher" + QString::number(++made);
+    QSqlDatabase watcher;
+    QString nextTransaction;
+    if (kind == "sqlite") {
+        watcher = QSqlDatabase::addDatabase("QSQLITE", name);
+        watcher.setDatabaseName(target.path);
+        QVERIFY(watcher.open());
+    }
+    const auto version = [&] {
+        if (kind == "postgresql")
+            return postgres->query("SELECT pg_snapshot_xmax(pg_current_snapshot())").value(0);
+        QSqlQuery query(watcher);
+        query.exec("PRAGMA data_version");
+        query.next();
+        return query.value(0).toString();
+    };
+    const QString before = version();
+    QString error;
+    QVERIFY2(syncTable(target, numbered("a", 300), nullptr, &error), qPrintable(error));
+    QCOMPARE(version(), before);
+    // The check itself sees a commit: the same write shows.
+    sql(target, {QString("UPDATE %1 SET members = 'x' WHERE alias = 'a1'").arg(target.table)});
+    QVERIFY(version() != before);
+    watcher = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestAliasDatabase::dryRunLeavesNoFile()
+{
+    SKIP_UNLESS_KIND("sqlite");
+    const DatabaseTarget target = newTarget("sqlite");
+    AliasDatabase database;
+    QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
+    QVERIFY(!database.current().exists);
+    const DatabaseDifference difference = database.difference(numbered("a", 3));
+    QVERIFY(difference.createsTable);
+    QCOMPARE(difference.inserts.size(), 3);
+    QVERIFY(!QFile::exists(target.path));
+    QVERIFY2(database.apply(difference), qPrintable(database.errorString()));
+    QCOMPARE(stored(target), asMembers(numbered("a", 3)));
+}
+
+// Each failure names the table and leaves it as it was.
+void TestAliasDatabase::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message"); // a part of the message
+
+    for (const QString kind : {"sqlite", "postgresql"}) {
+        const QByteArray k = kind.toUtf8();
+        QTest::addRow("%s: a constraint", k.constData()) << kind << "constraint" << (kind == "sqlite" ? "CHECK constraint failed" : "violates check constraint");
+        QTest::addRow("%s: changed since read", k.constData()) << kind << "changed" << "the table changed since it was read (0 of 1 rows to update were there)";
+        QTest::addRow("%s: a column missing", k.constData()) << kind << "column" << (kind == "sqlite" ? "the table has no column members" : "column \"members\" does not exist");
+        QTest::addRow("%s: made meanwhile", k.constData()) << kind << "made" << "already exists";
+    }
+    QTest::newRow("sqlite: not a database") << "sqlite" << "not a database" << "file is not a database";
+    QTest::newRow("postgresql: no right to read") << "postgresql" << "no read" << "permission denied for table";
+    QTest::newRow("postgresql: no right to write") << "postgresql" << "no write" << "permission denied for table";
+}
+
+void TestAliasDatabase::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    SKIP_UNLESS_KIND(kind);
+
+    DatabaseTarget target = newTarget(kind);
+    const Rows before = numbered("a", 20);
+    Rows wanted = numbered("a", 20);
+    wanted[3].members = "changed";
+    wanted.removeAt(5);
+    wanted.append(AliasRow{"new", "root"});
+    if (failure == "constraint") {
+        createTable(target, before, "CHECK (length(members) < 30)");
+        wanted.append(AliasRow{"long", QString(40, u'x')});
+    } else if (failure == "changed" || failure == "no read" || failure == "no write") {
+        createTable(target, before);
+    } else if (failure == "column") {
+        sql(target, {QString("CREATE TABLE %1 (alias TEXT PRIMARY KEY, goes_to TEXT)").arg(target.table)});
+        if (kind == "postgresql")
+            sql(target, {QString("ALTER TABLE %1 OWNER TO writer").arg(target.table)});
+    } else if (failure == "not a database") {
+        writeFile(target.path, "root: ann\npostmaster: root\n");
+    }
+    if (failure.startsWith("no ")) {
+        if (failure == "no write")
+            sql(target, {QString("GRANT SELECT ON %1 TO stranger").arg(target.table)});
+        const QString table = target.table;
+        target = newTarget(kind, postgres->tcpUrl("stranger", "stranger-secret"));
+        target.table = table;
+    }
+    const QStringList rowsBefore = failure == "made" || failure == "not a database"
+            ? QStringList{"0"}
+            : select(target, QString("SELECT count(*) FROM %1").arg(target.table));
+    const QByteArray fileBefore = kind == "sqlite" ? readFile(target.path) : QByteArray();
+
+    AliasDatabase database;
+    bool done = database.open(target) && database.readCurrent();
+    if (done) {
+        const DatabaseDifference difference = database.difference(wanted);
+        if (failure == "changed")
+            sql(target, {QString("DELETE FROM %1 WHERE alias = 'a3'").arg(target.table)});
+        if (failure == "made") {
+            QVERIFY(difference.createsTable);
+            createTable(target, {});
+        }
+        done = database.apply(difference);
+    }
+    QVERIFY(!done);
+    const QString error = database.errorString();
+    QVERIFY2(error.startsWith(shownUrl(target.url) + ", table " + target.table + ": ")
+                     || error.startsWith(shownUrl(target.url) + ": "),
+             qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(!error.contains("secret"), qPrintable(error));
+    QVERIFY(!database.outcomeUnknown());
+    if (failure == "changed")
+        return; // the test's own delete changed it
+    if (kind == "sqlite" && failure == "not a database")
+        QCOMPARE(readFile(target.path), fileBefore);
+    else
+        QCOMPARE(select(target, QString("SELECT count(*) FROM %1").arg(target.table)), rowsBefore);
+}
+
+void TestAliasDatabase::connectionFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("wrong password") << "password" << "password authentication failed for user \"writer\"";
+    QTest::newRow("no server") << "no server" << "Connection refused";
+    QTest::newRow("no such database") << "database" << "database \"nomail\" does not exist";
+    QTest::newRow("no such folder for SQLite") << "folder" << "can't take a new one";
+}
+
+void TestAliasDatabase::connectionFailures()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    if (failure != "folder")
+        SKIP_UNLESS_KIND("postgresql");
+
+    QString url;
+    if (failure == "password")
+        url = postgres->tcpUrl("writer", "wrong-secret");
+    else if (failure == "no server")
+        url = QString("postgresql://writer:writer-secret@127.0.0.1:%1/mail").arg(PostgresServer::unusedPort());
+    else if (failure == "database")
+        url = postgres->tcpUrl("writer", "writer-secret", "nomail");
+    else
+        url = "sqlite:" + dir.filePath("missing/aliases.db");
+    const DatabaseTarget target = newTarget(failure == "folder" ? "sqlite" : "postgresql", url);
+    AliasDatabase database;
+    QVERIFY(!database.open(target));
+    const QString error = database.errorString();
+    QVERIFY2(error.startsWith(shownUrl(url) + ": can't connect: "), qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(!error.contains("secret"), qPrintable(error));
+    QVERIFY2(!error.contains(u'\n'), qPrintable(error));
+    if (failure != "folder")
+        QVERIFY2(error.contains(":***@127.0.0.1"), qPrintable(error));
+}
+
+// The server ends the writing session in the middle of a large apply: the
+// deletes are done, an update waits for a row the test holds. The old rows
+// stay, all of them.
+void TestAliasDatabase::killedInTheMiddle()
+{
+    SKIP_UNLESS_KIND("postgresql");
+    DatabaseTarget target = newTarget("postgresql", postgres->tcpUrl("writer", "writer-secret") + "?application_name=killed");
+    const Rows before = numbered("a", 30000) + Rows{{"held", "x"}};
+    createTable(target, before);
+    const Rows wanted = numbered("b", 30000) + Rows{{"held", "y"}};
+
+    AliasDatabase database;
+    QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
+    const DatabaseDifference difference = database.difference(wanted);
+
+    PGconn *holder = PQconnectdb(postgres->socketUrl(PostgresServer::admin).toUtf8().constData());
+    QCOMPARE(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "BEGIN"));
+    PQclear(PQexec(holder, qPrintable(QString("SELECT * FROM %1 WHERE alias = 'held' FOR UPDATE").arg(target.table))));
+
+    std::atomic<bool> applied{true};
+    std::thread writer([&] { applied = database.apply(difference); });
+    // Whatever happens below, the lock goes and the writer ends.
+    const auto release = qScopeGuard([&] {
+        PQclear(PQexec(holder, "ROLLBACK"));
+        PQfinish(holder);
+        if (writer.joinable())
+            writer.join();
+    });
+    // Waits for the update to wait for the lock, then ends the session.
+    QTRY_COMPARE_WITH_TIMEOUT(postgres->query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'killed' "
+                                              "AND wait_event_type = 'Lock'").value(0),
+                              QString("1"), 60000);
+    QCOMPARE(postgres->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'killed'"),
+             QStringList{"t"});
+    // The lock is still held: only the end of its session stops the writer.
+    writer.join();
+
+    QVERIFY(!applied);
+    const QString error = database.errorString();
+    QVERIFY2(error.contains("nothing was changed"), qPrintable(error));
+    QVERIFY2(error.contains("terminating connection due to administrator command"), qPrintable(error));
+    QVERIFY2(!error.contains("writer-secret"), qPrintable(error));
+    QCOMPARE(stored(target), asMembers(before));
+}
+
+// Postfix looks up, one postmap after another, while large changes are
+// applied again and again: an alias that exists before and after is found
+// every time, with its old or its new members. SQLite in its default
+// journal mode may answer "database is locked" while a commit runs, which
+// Postfix treats as a temporary error; PostgreSQL never fails.
+void TestAliasDatabase::lookupsBesideWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("sqlite, rollback journal") << "sqlite" << "delete";
+    QTest::newRow("sqlite, write-ahead log") << "sqlite" << "wal";
+    QTest::newRow("postgresql") << "postgresql" << "";
+}
+
+void TestAliasDatabase::lookupsBesideWrite()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, journal);
+    SKIP_UNLESS_KIND(kind);
+    SKIP_UNLESS_POSTMAP(kind == "sqlite" ? "sqlite" : "pgsql");
+
+    const DatabaseTarget target = newTarget(kind);
+    const Rows first = numbered("x", 20000) + Rows{{"keep", "old"}, {"stay", "same"}};
+    const Rows second = numbered("y", 20000) + Rows{{"keep", "new"}, {"stay", "same"}};
+    createTable(target, first);
+    if (!journal.isEmpty())
+        QCOMPARE(select(target, "PRAGMA journal_mode = " + journal), QStringList{journal});
+    const QString map = mapFile(target);
+    const Postmap postmap(dir.path());
+
+    std::atomic<bool> writing{true};
+    QString writeError;
+    std::thread writer([&] {
+        // second, first, ..., and second last.
+        for (int round = 0; round < 9 && writeError.isEmpty(); ++round)
+            if (!syncTable(target, round % 2 ? first : second, nullptr, &writeError) && writeError.isEmpty())
+                writeError = "failed";
+        writing = false;
+    });
+    int lookups = 0, locked = 0;
+    QStringList wrong;
+    while (writing || lookups < 20) {
+        for (const QString key : {"keep", "stay"}) {
+            const Result result = postmap.lookup(map, key);
+            ++lookups;
+            const QString found = result.output.trimmed();
+            if (kind == "sqlite" && result.exitCode != 0 && result.errors.contains("database is locked"))
+                ++locked;
+            else if (result.exitCode != 0 || (key == "keep" ? found != "old" && found != "new" : found != "same"))
+                wrong.append(key + ": " + found + " " + result.errors.trimmed());
+        }
+    }
+    writer.join();
+    QVERIFY2(writeError.isEmpty(), qPrintable(writeError));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    qInfo("%d lookups, %d of them met a lock", lookups, locked);
+    QCOMPARE(stored(target), asMembers(second));
+}
+
+// The map definition Rostrel prints is read back by postmap: SQLite by its
+// absolute path; PostgreSQL over the socket, and over TCP with the
+// password in a password file (never in the definition), as a site sets
+// Postfix up.
+void TestAliasDatabase::postfixReadsItsMap_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reach");
+    QTest::newRow("sqlite") << "sqlite" << "";
+    QTest::newRow("postgresql, socket") << "postgresql" << "socket";
+    QTest::newRow("postgresql, TCP and a password file") << "postgresql" << "tcp";
+}
+
+void TestAliasDatabase::postfixReadsItsMap()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reach);
+    SKIP_UNLESS_KIND(kind);
+    SKIP_UNLESS_POSTMAP(kind == "sqlite" ? "sqlite" : "pgsql");
+
+    // A relative SQLite path: the definition names it absolute.
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const auto back = qScopeGuard([&] { QDir::setCurrent(working); });
+    DatabaseTarget target = newTarget(kind, kind == "sqlite" ? QString("sqlite:relative.db") : QString());
+    const Rows wanted{{"root", "ann"}, {"team", "ann, bob"}};
+    QString error;
+    QVERIFY2(syncTable(target, wanted, nullptr, &error), qPrintable(error));
+
+    QByteArray mainCf;
+    QString map;
+    if (reach == "tcp") {
+        const QString passfile = dir.filePath("pgpass");
+        writeFile(passfile, QString("127.0.0.1:%1:mail:writer:writer-secret\n").arg(postgres->port()).toUtf8());
+        QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner);
+        // Postfix passes on only the environment main.cf names.
+        mainCf = "import_environment = PGPASSFILE=" + passfile.toUtf8() + "\n";
+        map = mapFile(target, target.url);
+    } else {
+        map = mapFile(target);
+    }
+    QVERIFY2(!readFile(map.mid(map.indexOf(u':') + 1)).contains("secret"), qPrintable(map));
+    QString errors;
+    QCOMPARE(Postmap(dir.filePath("pf-" + QString::number(++made)), mainCf).query(map, {"root", "Team", "nobody"}, &errors),
+             (Members{{"root", "ann"}, {"Team", "ann, bob"}}));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors));
+}
+
+// The rows aliasesPostfixMayMisread() names are exactly those Postfix
+// does not read as stored. In either database a name in upper case is
+// never found (Postfix looks for the key in lower case). Postfix 3.7 talks
+// to PostgreSQL in LATIN1: a non-ASCII name is not found; non-ASCII members
+// come back in Latin-1, or, beyond it, as a lookup error. SQLite gives
+// them as stored.
+void TestAliasDatabase::whatPostfixFinds_data()
+{
+    onlyTheDifference_data();
+}
+
+void TestAliasDatabase::whatPostfixFinds()
+{
+    QFETCH(QString, kind);
+    SKIP_UNLESS_KIND(kind);
+    SKIP_UNLESS_POSTMAP(kind == "sqlite" ? "sqlite" : "pgsql");
+    const DatabaseTarget target = newTarget(kind);
+    const Rows rows{{"ann", "ann@example.org"}, {"Carl", "carl"}, {"jörg", "jorg"}, {"team", "zoë, bob"}, {"greek", "αβ@example.org"}};
+    QString error;
+    QVERIFY2(syncTable(target, rows, nullptr, &error), qPrintable(error));
+    const QStringList misread = aliasesPostfixMayMisread(target, rows);
+    QCOMPARE(misread, kind == "sqlite" ? QStringList{"Carl"} : QStringList({"Carl", "jörg", "team", "greek"}));
+
+    const QString map = mapFile(target);
+    const Postmap postmap(dir.path());
+    QMap<QString, Result> results;
+    for (const AliasRow &row : rows) {
+        const Result result = results[row.alias] = postmap.lookup(map, row.alias);
+        const bool asStored = result.exitCode == 0 && result.output.trimmed() == row.members;
+        QVERIFY2(asStored != misread.contains(row.alias), qPrintable(row.alias + ": " + result.output + result.errors));
+    }
+    QCOMPARE(results["Carl"].exitCode, 1);
+    if (kind == "sqlite")
+        return;
+    QCOMPARE(results["jörg"].exitCode, 1);
+    QVERIFY2(results["jörg"].errors.isEmpty(), qPrintable(results["jörg"].errors));
+    QVERIFY(results["greek"].errors.contains("has no equivalent in encoding \"LATIN1\""));
+    // zoë comes back in Latin-1, not UTF-8.
+    QProcess process;
+    process.start(Postmap::program(), {"-c", dir.filePath("postfix-config"), "-q", "team", map});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("zo\xeb, bob"));
+}
+
+QTEST_GUILESS_MAIN(TestAliasDatabase)
+#include "tst_aliasdatabase.moc"

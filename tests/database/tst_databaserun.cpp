@@ -1,0 +1,279 @@
+// The real program writing database tables (--database), SQLite and
+// PostgreSQL alike: what postmap then finds is what postalias finds in the
+// aliases file written from the same table; the guard, the dry run and a
+// failure leave the rows as they were; no message shows a password.
+
+#include "postalias.h"
+#include "postgresserver.h"
+#include "postmap.h"
+#include "runprocess.h"
+#include "scratchfiles.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+// As cron runs it: no display, no settings file.
+Result runRostrel(const QString &dir, const QStringList &arguments)
+{
+    return run(dir, QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments,
+               {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+}
+
+// The names the aliases file `file` holds, as postalias lists them.
+QStringList namesIn(const QString &dir, const QString &file)
+{
+    return Postalias(dir).dump(file).keys();
+}
+
+} // namespace
+
+class TestDatabaseRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void postmapFindsWhatPostaliasFinds_data();
+    void postmapFindsWhatPostaliasFinds();
+    void guardDryRunAndDiff_data();
+    void guardDryRunAndDiff();
+    void failuresLeaveEverything_data();
+    void failuresLeaveEverything();
+
+private:
+    bool kindAtHand(const QString &kind);
+    QString newUrl(const QString &kind);
+    // The rows of the table, "alias|members", in the order of the names.
+    QStringList rows(const QString &kind, const QString &url);
+
+    std::unique_ptr<PostgresServer> postgres;
+    QString postgresError;
+    std::unique_ptr<QTemporaryDir> dir;
+    int made = 0;
+};
+
+void TestDatabaseRun::initTestCase()
+{
+    if (PostgresServer::binaries().isEmpty())
+        return;
+    postgres = std::make_unique<PostgresServer>();
+    if (!postgres->start(postgresError))
+        postgres.reset();
+}
+
+void TestDatabaseRun::cleanupTestCase()
+{
+    postgres.reset();
+}
+
+void TestDatabaseRun::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+bool TestDatabaseRun::kindAtHand(const QString &kind)
+{
+    if (kind == "sqlite") {
+        if (QSqlDatabase::isDriverAvailable("QSQLITE"))
+            return true;
+        QTest::qSkip("Qt's SQLite driver is not installed (libqt6sql6-sqlite)", __FILE__, __LINE__);
+        return false;
+    }
+    if (!postgresAtHand(__FILE__, __LINE__))
+        return false;
+    if (!postgres) {
+        QTest::qFail(qPrintable("PostgreSQL did not start: " + postgresError), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+#define SKIP_UNLESS_KIND(kind) \
+    do { \
+        if (!kindAtHand(kind)) \
+            return; \
+    } while (false)
+
+// A database no other test uses: a new SQLite file, or a new database of
+// the role "writer", reached over the server's socket.
+QString TestDatabaseRun::newUrl(const QString &kind)
+{
+    ++made;
+    if (kind == "sqlite")
+        return "sqlite:" + dir->filePath(QString("t%1.db").arg(made));
+    const QString name = QString("run%1").arg(made);
+    postgres->query("CREATE DATABASE " + name + " OWNER writer", "postgres");
+    return postgres->socketUrl("writer", name);
+}
+
+QStringList TestDatabaseRun::rows(const QString &kind, const QString &url)
+{
+    if (kind == "sqlite") {
+        QStringList found;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(url.mid(QString("sqlite:").size()));
+            if (db.open()) {
+                QSqlQuery query("SELECT alias, members FROM aliases ORDER BY alias", db);
+                while (query.next())
+                    found.append(query.value(0).toString() + "|" + query.value(1).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase("check");
+        return found;
+    }
+    const QString database = QUrl(url).path().mid(1);
+    return postgres->query("SELECT alias, members FROM aliases ORDER BY alias COLLATE \"C\"", database);
+}
+
+void TestDatabaseRun::postmapFindsWhatPostaliasFinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("table");
+
+    QFile example(ROSTREL_EXAMPLE);
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QByteArray exampleTable = example.readAll();
+    // Names in upper case and in quotes, commands, files and includes,
+    // members holding commas and quotes.
+    const QByteArray odd = "A,Root,ann\nA,john smith,john\nA,vac,\"\"\"|/usr/bin/vacation carl\"\"\"\n"
+                           "A,log,/var/log/mail.copy\nA,news,:include:/etc/mail/news\nA,pair,\"x,y\",z\n"
+                           "A,BIG,\"Ann <ann@example.org>\"\nC,a comment\nB\nA,last,\\last\n";
+    for (const char *kind : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, the example", kind) << kind << exampleTable;
+        QTest::addRow("%s, odd names and members", kind) << kind << odd;
+    }
+}
+
+// One run writes the database and the aliases file: for every alias of the
+// file, postmap finds in the table what postalias finds in the file, and
+// no more.
+void TestDatabaseRun::postmapFindsWhatPostaliasFinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, table);
+    SKIP_UNLESS_KIND(kind);
+    SKIP_UNLESS_POSTALIAS();
+    SKIP_UNLESS_POSTMAP(kind == "sqlite" ? "sqlite" : "pgsql");
+    writeFile(dir->filePath("t.csv"), table);
+    const QString url = newUrl(kind);
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x", "-o", "aliases"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.contains(", table aliases: Aliases changed: "), qPrintable(result.output));
+
+    const Result config = runRostrel(dir->path(), {"--database", url, "--postfix-config"});
+    QCOMPARE(config.exitCode, 0);
+    writeFile(dir->filePath("map.cf"), config.output.toUtf8());
+    Postmap::dateBack(dir->filePath("map.cf"));
+    const Postmap postmap(dir->path());
+    const Postalias postalias(dir->path());
+    QString errors;
+    QVERIFY2(postalias.compilesCleanly("aliases", errors), qPrintable(errors));
+    const QStringList names = namesIn(dir->path(), "aliases");
+    QVERIFY(names.size() >= 5);
+    const QString map = (kind == "sqlite" ? "sqlite:" : "pgsql:") + dir->filePath("map.cf");
+    const QMap<QString, QString> found = postmap.query(map, names + QStringList{"nosuch"}, &errors);
+    QCOMPARE(errors, QString());
+    for (const QString &name : names)
+        QCOMPARE(found.value(name), postalias.query("aliases", name));
+    QCOMPARE(found.size(), names.size());
+
+    // Run again: nothing changes, nothing is said.
+    const Result again = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x", "-o", "aliases"});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.output, QString());
+}
+
+void TestDatabaseRun::guardDryRunAndDiff_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
+}
+
+// A table that would remove most aliases is refused, a dry run writes
+// nothing, and --diff shows the rows as the file would; -f goes through.
+void TestDatabaseRun::guardDryRunAndDiff()
+{
+    QFETCH(QString, kind);
+    SKIP_UNLESS_KIND(kind);
+    const QString url = newUrl(kind);
+    writeFile(dir->filePath("full.csv"), "A,a,x\nA,b,y\nA,c,z\nA,root,ann\n");
+    writeFile(dir->filePath("less.csv"), "A,a,x2\n");
+    QCOMPARE(runRostrel(dir->path(), {"-r", "full.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    const QStringList before{"a|x", "b|y", "c|z", "root|ann"};
+    QCOMPARE(rows(kind, url), before);
+    QVERIFY(!QFile::exists(dir->filePath("aliases"))); // --database alone writes no file
+
+    const Result dry = runRostrel(dir->path(), {"-r", "less.csv", "--database", url, "-n", "--diff", "-f"});
+    QCOMPARE(dry.exitCode, 0);
+    QVERIFY2(dry.output.contains("Aliases changed: 3 removed (b, c, root), 1 changed (a)"), qPrintable(dry.output));
+    QVERIFY2(dry.output.contains("! privileged alias root removed; it had: ann"), qPrintable(dry.output));
+    QVERIFY2(dry.output.contains("@@ -1,4 +1 @@\n-a:\tx\n-b:\ty\n-c:\tz\n-root:\tann\n+a:\tx2\n"),
+             qPrintable(dry.output));
+    QCOMPARE(rows(kind, url), before);
+
+    const Result guarded = runRostrel(dir->path(), {"-r", "less.csv", "--database", url, "-w", "-x"});
+    QCOMPARE(guarded.exitCode, 1);
+    QVERIFY2(guarded.errors.contains(": the new table removes 3 of 4 aliases (b, c, root); give -f to replace them "
+                                     "anyway"),
+             qPrintable(guarded.errors));
+    QCOMPARE(rows(kind, url), before);
+
+    const Result forced = runRostrel(dir->path(), {"-r", "less.csv", "--database", url, "-w", "-x", "-f"});
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(rows(kind, url), (QStringList{"a|x2"}));
+}
+
+void TestDatabaseRun::failuresLeaveEverything_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("sqlite, a folder that is not there") << "sqlite" << "nofolder";
+    QTest::newRow("sqlite, a file that is no database") << "sqlite" << "notadatabase";
+    QTest::newRow("postgresql, a wrong password") << "postgresql" << "password";
+    QTest::newRow("postgresql, no server") << "postgresql" << "noserver";
+    QTest::newRow("table with errors") << "sqlite" << "tableerrors";
+}
+
+// Whatever goes wrong, the run says so naming the database without its
+// password, exits 1, and neither the database nor the aliases file (-o)
+// changes.
+void TestDatabaseRun::failuresLeaveEverything()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    SKIP_UNLESS_KIND(kind);
+    writeFile(dir->filePath("t.csv"), problem == "tableerrors" ? "A,a,x\x01y\n" : "A,a,x\n");
+    writeFile(dir->filePath("aliases"), "old:\tkept\n");
+    QString url = newUrl(kind);
+    if (problem == "nofolder")
+        url = "sqlite:" + dir->filePath("no/such/folder/t.db");
+    if (problem == "notadatabase") {
+        writeFile(url.mid(7), "this is not a database, but it is long enough to look like a file of one\n");
+    }
+    if (problem == "password")
+        url = postgres->tcpUrl("writer", "not-the-secret");
+    if (problem == "noserver")
+        url = QString("postgresql://writer:top-secret@127.0.0.1:%1/mail").arg(PostgresServer::unusedPort());
+    const QByteArray fileBefore = readFile(dir->filePath("aliases"));
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x", "-o", "aliases"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(!result.errors.contains("not-the-secret") && !result.errors.contains("top-secret"),
+             qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("Not writing aliases: "), qPrintable(result.errors));
+    if (problem == "password" || problem == "noserver")
+        QVERIFY2(result.errors.contains("writer:***@127.0.0.1"), qPrintable(result.errors));
+    QCOMPARE(readFile(dir->filePath("aliases")), fileBefore);
+    if (problem == "tableerrors")
+        QVERIFY(!QFile::exists(url.mid(7)));
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseRun)
+#include "tst_databaserun.moc"

@@ -1,0 +1,262 @@
+// Naming a database table, showing its URL without the password, the
+// difference between a table and the wanted rows, and the Postfix map
+// definition: all without a database.
+
+#include "database/aliasdifference.h"
+#include "database/databasetarget.h"
+#include "database/postfixmap.h"
+
+#include <QtTest>
+
+using namespace rostrel;
+
+class TestDatabaseTarget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsing_data();
+    void parsing();
+    void shownUrls_data();
+    void shownUrls();
+    void librarySecrets_data();
+    void librarySecrets();
+    void difference_data();
+    void difference();
+    void sqliteMap();
+    void postgresMap_data();
+    void postgresMap();
+    void misreadRows();
+};
+
+void TestDatabaseTarget::parsing_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("tableOption");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("names");  // table:alias:members when accepted
+    QTest::addColumn<QString>("error");  // a part of the refusal otherwise
+
+    QTest::newRow("sqlite, default table") << "sqlite:/var/lib/mail.db" << "" << true << "aliases:alias:members" << "";
+    QTest::newRow("sqlite, relative path") << "sqlite:mail.db" << "mail" << true << "mail:alias:members" << "";
+    QTest::newRow("postgresql URI") << "postgresql://ann:pw@db.example:5433/mail?sslmode=require" << "" << true << "aliases:alias:members" << "";
+    QTest::newRow("postgres scheme") << "postgres:///mail?host=/run/postgresql" << "" << true << "aliases:alias:members" << "";
+    QTest::newRow("three names") << "sqlite:x.db" << "mail_aliases:name:goes_to" << true << "mail_aliases:name:goes_to" << "";
+    QTest::newRow("folded as PostgreSQL folds") << "sqlite:x.db" << "Aliases:Name:Members" << true << "aliases:name:members" << "";
+    QTest::newRow("a keyword is a name") << "sqlite:x.db" << "user:select:from" << true << "user:select:from" << "";
+    QTest::newRow("63 characters") << "sqlite:x.db" << QString(63, u'a') << true << QString(63, u'a') + ":alias:members" << "";
+
+    QTest::newRow("64 characters") << "sqlite:x.db" << QString(64, u'a') << false << "" << "not a plain SQL name";
+    QTest::newRow("SQL in the table") << "sqlite:x.db" << "aliases; DROP TABLE x" << false << "" << "not a plain SQL name";
+    QTest::newRow("quote in a column") << "sqlite:x.db" << "aliases:a\"b:members" << false << "" << "alias column name";
+    QTest::newRow("schema-qualified") << "sqlite:x.db" << "mail.aliases" << false << "" << "not a plain SQL name";
+    QTest::newRow("leading digit") << "sqlite:x.db" << "1aliases" << false << "" << "not a plain SQL name";
+    QTest::newRow("non-ASCII letter") << "sqlite:x.db" << "alïases" << false << "" << "not a plain SQL name";
+    QTest::newRow("two names") << "sqlite:x.db" << "aliases:alias" << false << "" << "TABLE:ALIASCOLUMN:MEMBERSCOLUMN";
+    QTest::newRow("empty column") << "sqlite:x.db" << "aliases::members" << false << "" << "alias column name";
+    QTest::newRow("one column twice") << "sqlite:x.db" << "aliases:name:Name" << false << "" << "must differ";
+    QTest::newRow("sqlite without path") << "sqlite:" << "" << false << "" << "needs the path";
+    QTest::newRow("another database") << "mysql://db/mail" << "" << false << "" << "not a database Rostrel writes";
+    QTest::newRow("a bare path") << "/var/lib/mail.db" << "" << false << "" << "not a database Rostrel writes";
+    QTest::newRow("bad encoding, password hidden") << "postgresql://ann:hunter2@db/mail%zz" << "" << false << "" << "postgresql://ann:***@db/mail%zz: ";
+    QTest::newRow("bad URI, password hidden") << "postgresql://ann:hunter2@[::1/mail" << "" << false << "" << "postgresql://ann:***@[::1/mail: ";
+}
+
+void TestDatabaseTarget::parsing()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, tableOption);
+    QFETCH(bool, accepted);
+    QFETCH(QString, names);
+    QFETCH(QString, error);
+
+    DatabaseTarget target;
+    QString why;
+    QCOMPARE(parseDatabaseTarget(url, tableOption, target, why), accepted);
+    if (accepted) {
+        QCOMPARE(QStringList({target.table, target.aliasColumn, target.membersColumn}).join(u':'), names);
+        QCOMPARE(target.url, url);
+        QCOMPARE(target.kind, url.startsWith("sqlite:") ? DatabaseTarget::SQLite : DatabaseTarget::PostgreSQL);
+    } else {
+        QVERIFY2(why.contains(error), qPrintable(why));
+        QVERIFY2(!why.contains("hunter2"), qPrintable(why));
+    }
+}
+
+void TestDatabaseTarget::shownUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("withoutPassword");
+
+    QTest::newRow("no password") << "postgresql://ann@db/mail" << "postgresql://ann@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("in the user part") << "postgresql://ann:s3cret@db:5432/mail" << "postgresql://ann:***@db:5432/mail" << "postgresql://ann@db:5432/mail";
+    QTest::newRow("encoded @ and /") << "postgresql://ann:a%40b%2Fc@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("empty password") << "postgresql://ann:@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("only parameter") << "postgresql://db/mail?password=x" << "postgresql://db/mail?password=***" << "postgresql://db/mail";
+    QTest::newRow("first parameter") << "postgresql://db/mail?password=x&sslmode=require" << "postgresql://db/mail?password=***&sslmode=require" << "postgresql://db/mail?sslmode=require";
+    QTest::newRow("last parameter") << "postgresql:///mail?host=/run/postgresql&password=x" << "postgresql:///mail?host=/run/postgresql&password=***" << "postgresql:///mail?host=/run/postgresql";
+    QTest::newRow("encoded key") << "postgresql://db/mail?pass%77ord=x" << "postgresql://db/mail?pass%77ord=***" << "postgresql://db/mail";
+    QTest::newRow("both places") << "postgresql://ann:a@db/mail?password=b&user=ann" << "postgresql://ann:***@db/mail?password=***&user=ann" << "postgresql://ann@db/mail?user=ann";
+    QTest::newRow("a colon after the host is a port") << "postgresql://db:5432/mail" << "postgresql://db:5432/mail" << "postgresql://db:5432/mail";
+    QTest::newRow("@ in a parameter is no user part") << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c";
+    QTest::newRow("sqlite") << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db";
+}
+
+void TestDatabaseTarget::shownUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QFETCH(QString, withoutPassword);
+
+    QCOMPARE(shownUrl(url), shown);
+    QCOMPARE(urlWithoutPassword(url), withoutPassword);
+}
+
+// What libpq says may hold the URL, or a password decoded from it; none
+// of it may be shown.
+void TestDatabaseTarget::librarySecrets_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("the whole URL") << "postgresql://ann:pw1@h:x/d" << "invalid URI: \"postgresql://ann:pw1@h:x/d\"\n"
+                                   << "invalid URI: \"postgresql://ann:***@h:x/d\"";
+    QTest::newRow("the password decoded") << "postgresql://ann:a%40b@h/d" << "bad value \"a@b\"" << "bad value \"***\"";
+    QTest::newRow("the password alone") << "postgresql://h/d?password=zz9" << "option zz9 rejected" << "option *** rejected";
+    QTest::newRow("several lines") << "postgresql://h/d" << "connection failed\n\tFATAL:  no\n" << "connection failed; FATAL:  no";
+}
+
+void TestDatabaseTarget::librarySecrets()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, said);
+    QFETCH(QString, shown);
+
+    QCOMPARE(withoutSecrets(said, url), shown);
+}
+
+using Rows = QList<AliasRow>;
+
+static TableRows tableOf(const QList<std::pair<QString, QString>> &rows, bool exists = true)
+{
+    TableRows table;
+    table.exists = exists;
+    for (const auto &[alias, members] : rows)
+        table.take(alias, members);
+    return table;
+}
+
+void TestDatabaseTarget::difference_data()
+{
+    QTest::addColumn<TableRows>("current");
+    QTest::addColumn<Rows>("wanted");
+    QTest::addColumn<Rows>("inserts");
+    QTest::addColumn<Rows>("updates");
+    QTest::addColumn<QStringList>("deletes");
+    QTest::addColumn<qsizetype>("before");
+
+    const QString null;
+    QTest::newRow("same rows, no change") << tableOf({{"a", "x"}, {"b", "y, z"}}) << Rows{{"b", "y, z"}, {"a", "x"}}
+                                          << Rows{} << Rows{} << QStringList{} << qsizetype(2);
+    QTest::newRow("one of each") << tableOf({{"a", "x"}, {"b", "y"}}) << Rows{{"a", "z"}, {"c", "w"}}
+                                 << Rows{{"c", "w"}} << Rows{{"a", "z"}} << QStringList{"b"} << qsizetype(2);
+    QTest::newRow("members compared exactly") << tableOf({{"a", "x, y"}}) << Rows{{"a", "x,y"}}
+                                              << Rows{} << Rows{{"a", "x,y"}} << QStringList{} << qsizetype(1);
+    QTest::newRow("names compared exactly") << tableOf({{"Root", "x"}}) << Rows{{"root", "x"}}
+                                            << Rows{{"root", "x"}} << Rows{} << QStringList{"Root"} << qsizetype(1);
+    QTest::newRow("all gone, sorted") << tableOf({{"c", "1"}, {"a", "2"}, {"b", "3"}}) << Rows{}
+                                      << Rows{} << Rows{} << QStringList{"a", "b", "c"} << qsizetype(3);
+    QTest::newRow("inserts in the wanted order") << tableOf({}) << Rows{{"z", "1"}, {"a", "2"}, {"m", "3"}}
+                                                 << Rows{{"z", "1"}, {"a", "2"}, {"m", "3"}} << Rows{} << QStringList{} << qsizetype(0);
+    QTest::newRow("repeated alias rewritten") << tableOf({{"a", "x"}, {"a", "x"}, {"b", "y"}}) << Rows{{"a", "x"}, {"b", "y"}}
+                                              << Rows{{"a", "x"}} << Rows{} << QStringList{"a"} << qsizetype(3);
+    QTest::newRow("repeated alias unwanted") << tableOf({{"a", "x"}, {"a", "y"}}) << Rows{}
+                                             << Rows{} << Rows{} << QStringList{"a"} << qsizetype(2);
+    QTest::newRow("NULL members rewritten") << tableOf({{"a", null}}) << Rows{{"a", ""}}
+                                            << Rows{{"a", ""}} << Rows{} << QStringList{"a"} << qsizetype(1);
+    QTest::newRow("NULL alias neither counted nor touched") << tableOf({{null, "x"}, {"a", "y"}}) << Rows{{"a", "y"}}
+                                                            << Rows{} << Rows{} << QStringList{} << qsizetype(1);
+    QTest::newRow("wanted twice: the last counts") << tableOf({{"a", "x"}}) << Rows{{"a", "y"}, {"b", "1"}, {"a", "x"}, {"b", "2"}}
+                                                   << Rows{{"b", "2"}} << Rows{} << QStringList{} << qsizetype(1);
+}
+
+void TestDatabaseTarget::difference()
+{
+    QFETCH(TableRows, current);
+    QFETCH(Rows, wanted);
+    QFETCH(Rows, inserts);
+    QFETCH(Rows, updates);
+    QFETCH(QStringList, deletes);
+    QFETCH(qsizetype, before);
+
+    const DatabaseDifference found = differenceOf(current, wanted);
+    QCOMPARE(found.inserts, inserts);
+    QCOMPARE(found.updates, updates);
+    QCOMPARE(found.deletes, deletes);
+    QCOMPARE(found.before, before);
+    QCOMPARE(found.isEmpty(), inserts.isEmpty() && updates.isEmpty() && deletes.isEmpty());
+    for (const AliasRow &row : updates)
+        QCOMPARE(found.oldMembers.value(row.alias), current.members.value(row.alias));
+    for (const QString &alias : deletes)
+        QVERIFY(found.oldMembers.contains(alias));
+}
+
+void TestDatabaseTarget::sqliteMap()
+{
+    DatabaseTarget target;
+    QString error;
+    QVERIFY(parseDatabaseTarget("sqlite:mail.db", "user:name:goes_to", target, error));
+    const QString config = postfixMapConfig(target, "/etc/postfix/db-aliases.cf");
+    QVERIFY2(config.contains("\ndbpath = " + QDir::current().absoluteFilePath("mail.db") + "\n"), qPrintable(config));
+    QVERIFY2(config.contains("\nquery = SELECT \"goes_to\" FROM \"user\" WHERE \"name\" = '%s'\n"), qPrintable(config));
+    QVERIFY2(config.contains("alias_maps = sqlite:/etc/postfix/db-aliases.cf"), qPrintable(config));
+}
+
+void TestDatabaseTarget::postgresMap_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("hosts");
+    QTest::addColumn<QString>("dbname");
+    QTest::addColumn<QString>("user"); // "" for no user line
+
+    QTest::newRow("TCP with a password") << "postgresql://mailer:s3cret@db.example:5433/mail?sslmode=require"
+                                         << "postgresql://mailer@db.example:5433/mail?sslmode=require" << "mail" << "mailer";
+    QTest::newRow("socket, password parameter") << "postgresql:///mail?host=/run/postgresql&user=mailer&password=s3cret"
+                                                << "postgresql:///mail?host=/run/postgresql&user=mailer" << "mail" << "mailer";
+    QTest::newRow("no user") << "postgresql://db/aliasdb" << "postgresql://db/aliasdb" << "aliasdb" << "";
+}
+
+void TestDatabaseTarget::postgresMap()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, hosts);
+    QFETCH(QString, dbname);
+    QFETCH(QString, user);
+
+    DatabaseTarget target;
+    QString error;
+    QVERIFY2(parseDatabaseTarget(url, "", target, error), qPrintable(error));
+    const QString config = postfixMapConfig(target);
+    QVERIFY2(!config.contains("s3cret"), qPrintable(config));
+    QVERIFY2(config.contains("\nhosts = " + hosts + "\n"), qPrintable(config));
+    QVERIFY2(config.contains("\ndbname = " + dbname + "\n"), qPrintable(config));
+    QCOMPARE(config.contains("\nuser = " + user + "\n"), !user.isEmpty());
+    QVERIFY2(config.contains("\nquery = SELECT \"members\" FROM \"aliases\" WHERE \"alias\" = '%s'\n"), qPrintable(config));
+}
+
+void TestDatabaseTarget::misreadRows()
+{
+    const Rows rows{{"ann", "ann@example.org"}, {"jörg", "jorg"}, {"team", "zoë, bob"}, {"bob", "\\bob"},
+                    {"Carl", "carl"}, {"JÖRG", "j"}};
+    DatabaseTarget postgres, sqlite;
+    QString error;
+    QVERIFY(parseDatabaseTarget("postgresql://db/mail", "", postgres, error));
+    QVERIFY(parseDatabaseTarget("sqlite:x.db", "", sqlite, error));
+    QCOMPARE(aliasesPostfixMayMisread(postgres, rows), QStringList({"jörg", "team", "Carl", "JÖRG"}));
+    QCOMPARE(aliasesPostfixMayMisread(sqlite, rows), QStringList({"Carl", "JÖRG"}));
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseTarget)
+#include "tst_databasetarget.moc"
