@@ -315,7 +315,9 @@ qint64 SplittingDevice::readData(char *data, qint64 maxSize)
             return fromBuffer(data, maxSize, bufferStart + buffer.size());
         buffer.resize(0);
         bufferStart = handed;
-        const qint64 got = source.read(data, cutAsked ? maxSize : qMin(maxSize, current.throughBytes));
+        // The XML reader takes a first read of fewer than 4 bytes for the end.
+        const qint64 through = handed == 0 ? qMax<qint64>(current.throughBytes, 4) : current.throughBytes;
+        const qint64 got = source.read(data, cutAsked ? maxSize : qMin(maxSize, through));
         if (got > 0) {
             if (!cutAsked)
                 lex(data, got, handed);

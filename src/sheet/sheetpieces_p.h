@@ -52,8 +52,10 @@ struct Cutting
     qint64 minimalMemberBytes = qint64(4) << 20;
     // The most bytes handed to the sheet's reader at a time before the
     // cut: the reader asks for blocks, and the children it was given
-    // whole are read by it; tests hand on a byte at a time, so that the
-    // children of a tiny sheet are cut out.
+    // whole are read by it; tests hand on a byte at a time (after a first
+    // read of 4), so that the children of a tiny sheet are cut out, all
+    // but the first, which the reader looks into before it tells of the
+    // element that holds it.
     qint64 throughBytes = qint64(1) << 30;
 };
 

@@ -18,9 +18,8 @@
 // member is cut into pieces of one row, one row group or one text each and
 // read on the pool's threads (sheetpieces_p.h), however small it is: the
 // same sheets, the same rows and the same messages are expected as read
-// through by one reader. The reader is handed 16 bytes at a time before the
-// cut (it takes fewer than 4 at first for the end), so that the children of
-// a tiny sheet come after the cut.
+// through by one reader. The reader is handed a byte at a time before the
+// cut, so that even the first child of a tiny sheet comes after it.
 inline const bool tinyPieces = [] {
     const bool tiny = qEnvironmentVariableIsSet("ROSTREL_TINY_PIECES");
     if (tiny)
