@@ -5,14 +5,20 @@
 //
 //   bench_conversion [--program PATH] [N ...]   default N: 10000 100000 200000
 //
-// Realistic tables of N aliases come from make_table. Each is converted
-// three times in a folder of its own; the table shows the fastest time of
-// each stage and of the whole run, and the largest peak. The first run
-// writes a new aliases file, the others rewrite it unchanged (the nightly
-// case); both files must agree with the plain converter's apart from the
-// header. Then a table of the same size with other members (another seed)
-// replaces it once: "changed ms" is the write stage of that run, which
-// compares every alias of the old file with the new one.
+// Realistic tables of N aliases come from make_table. A first run writes
+// the aliases file; then each case runs three times in that folder, side
+// by side with the plain converter on the same table, and shows its
+// fastest whole run and the ratio to the plain converter's:
+//  - unchanged: the same table again (the file is left as it is);
+//  - -n, 1% changed: a dry run of the table with one member more on every
+//    hundredth alias, over the file of the first table;
+//  - 1% changed: the same table written over that file (the nightly case);
+//  - all changed: a table of the same size with other members (another
+//    seed) written over it, which compares every alias.
+// Each changed run starts from a copy of the first file. The files written
+// must agree with the plain converter's apart from the header. A first
+// table shows the stages of the unchanged runs, the write stage of the
+// changed ones and the largest peak of all runs.
 //
 // Then the shapes that grow badly when a step is not linear: one row of
 // 200,000 and 400,000 cells, one row naming 10,000 and 20,000 lists, and 30
@@ -104,6 +110,24 @@ bool makeTable(const QString &generator, int rows, int seed, const QString &file
     return process.waitForFinished(-1) && process.exitCode() == 0;
 }
 
+// `table` with one member more on every hundredth alias row, into `file`:
+// the nightly case, where a few aliases changed. Line by line, for the
+// same reason as sameApartFromHeader.
+bool withFewChanged(const QString &table, const QString &file)
+{
+    QFile in(table), out(file);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    qint64 aliases = 0;
+    for (QByteArray line; !(line = in.readLine()).isEmpty();) {
+        if (line.startsWith("A,") && aliases++ % 100 == 0)
+            line.insert(line.size() - 1, ",added" + QByteArray::number(aliases) + "@example.org");
+        if (out.write(line) != line.size())
+            return false;
+    }
+    return true;
+}
+
 bool writeTable(const QString &file, const std::function<void(QByteArray &)> &fill)
 {
     QByteArray bytes;
@@ -112,38 +136,110 @@ bool writeTable(const QString &file, const std::function<void(QByteArray &)> &fi
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
+// One case of a generated table: Rostrel's runs over an aliases file
+// written from `oldTable` (none: over the file the runs before left),
+// against the plain converter's on the same table.
+struct Case
+{
+    QString table;
+    QStringList switches; // -w -x, or -n -x
+    bool overOldFile = false;
+    SideBySide best;
+};
+
+// Runs `one` runsPerTable times, each over a fresh copy of `oldFile` when
+// it is given; the files must agree with the plain converter's after a
+// write.
+bool runCase(const Programs &programs, const QString &folder, const QString &oldFile,
+             const QString &errorFile, Case &one)
+{
+    const QString plainFolder = folder + "/plain";
+    const QString aliases = folder + "/aliases";
+    for (int run = 0; run < runsPerTable; ++run) {
+        if (!oldFile.isEmpty() && (!QFile::remove(aliases) || !QFile::copy(oldFile, aliases)))
+            return false;
+        const Measure m = runProgram(programs.rostrel, QStringList{"-r", one.table} + one.switches, folder,
+                                     errorFile);
+        const Measure p = runProgram(programs.plain, {one.table, "aliases"}, plainFolder, errorFile);
+        if (m.exitCode != 0 || p.exitCode != 0) {
+            fprintf(stderr, "%s %s: rostrel exit %d, plain converter exit %d\n", qPrintable(one.table),
+                    qPrintable(one.switches.join(' ')), m.exitCode, p.exitCode);
+            return false;
+        }
+        keepBest(one.best.rostrel, m, run == 0);
+        keepBest(one.best.plain, p, run == 0);
+    }
+    if (one.switches.contains("-w") && !sameApartFromHeader(aliases, plainFolder + "/aliases")) {
+        fprintf(stderr, "%s: rostrel and the plain converter wrote different files\n", qPrintable(one.table));
+        return false;
+    }
+    return true;
+}
+
+QString ratioText(const SideBySide &side)
+{
+    return QStringLiteral("%1 (%2x)")
+            .arg(side.rostrel.totalMs, 0, 'f', 0)
+            .arg(side.rostrel.totalMs / side.plain.totalMs, 0, 'f', 2);
+}
+
 int generatedTables(const Programs &programs, const QList<int> &sizes, const QTemporaryDir &dir)
 {
-    printf("%8s %7s %8s %8s %8s %8s %8s %10s %9s %6s %9s %9s %10s\n", "aliases", "CSV MiB", "load", "expand",
-           "lines", "pane", "write", "rostrel ms", "plain ms", "ratio", "peak MiB", "plain MiB",
-           "changed ms");
+    const QString errorFile = dir.filePath("stderr.txt");
+    QStringList stageRows, caseRows;
     for (int rows : sizes) {
         const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
         const QString table = folder + "/table.csv";
-        const QString changedTable = folder + "/changed.csv";
-        if (!QDir().mkpath(folder) || !makeTable(programs.generator, rows, 1, table)
-            || !makeTable(programs.generator, rows, 2, changedTable)) {
+        const QString fewChanged = folder + "/few-changed.csv";
+        const QString allChanged = folder + "/all-changed.csv";
+        const QString oldFile = folder + "/old-aliases";
+        if (!QDir().mkpath(folder + "/plain") || !makeTable(programs.generator, rows, 1, table)
+            || !makeTable(programs.generator, rows, 2, allChanged) || !withFewChanged(table, fewChanged)) {
             fprintf(stderr, "make_table failed\n");
             return 1;
         }
-        SideBySide best;
-        if (!convertBoth(programs, table, folder, dir.filePath("stderr.txt"), best))
-            return 1;
-        const Measure changed = runProgram(programs.rostrel, {"-r", changedTable, "-w", "-x"}, folder,
-                                           dir.filePath("stderr.txt"));
-        if (changed.exitCode != 0) {
-            fprintf(stderr, "rostrel failed on the changed table (exit %d)\n", changed.exitCode);
+        // The first run writes the file; the unchanged runs leave it as it is.
+        const Measure first = runProgram(programs.rostrel, {"-r", table, "-w", "-x"}, folder, errorFile);
+        if (first.exitCode != 0 || !QFile::copy(folder + "/aliases", oldFile)) {
+            fprintf(stderr, "%s: rostrel exit %d\n", qPrintable(table), first.exitCode);
             return 1;
         }
-        printf("%8d %7.1f %8s %8s %8s %8s %8s %10.1f %9.1f %6.2f %9.1f %9.1f %10s\n", rows,
-               QFileInfo(table).size() / 1048576.0, qPrintable(stageText(best.rostrel, "load")),
-               qPrintable(stageText(best.rostrel, "expansion")), qPrintable(stageText(best.rostrel, "lines")),
-               qPrintable(stageText(best.rostrel, "log pane")), qPrintable(stageText(best.rostrel, "write")),
-               best.rostrel.totalMs, best.plain.totalMs, best.rostrel.totalMs / best.plain.totalMs,
-               best.rostrel.peakKiB / 1024.0, best.plain.peakKiB / 1024.0,
-               qPrintable(stageText(changed, "write")));
+        Case unchanged{table, {"-w", "-x"}, false, {}};
+        Case dryRun{fewChanged, {"-n", "-x"}, true, {}};
+        Case few{fewChanged, {"-w", "-x"}, true, {}};
+        Case all{allChanged, {"-w", "-x"}, true, {}};
+        for (Case *one : {&unchanged, &dryRun, &few, &all})
+            if (!runCase(programs, folder, one->overOldFile ? oldFile : QString(), errorFile, *one))
+                return 1;
+        long peak = first.peakKiB;
+        for (const Case *one : {&unchanged, &dryRun, &few, &all})
+            peak = qMax(peak, one->best.rostrel.peakKiB);
+        const double csvMiB = QFileInfo(table).size() / 1048576.0;
+        const Measure &stages = unchanged.best.rostrel;
+        stageRows.append(QString::asprintf(
+                "%8d %7.1f %8s %8s %8s %8s %8s %10s %9.1f %9.1f", rows, csvMiB,
+                qPrintable(stageText(stages, "load")), qPrintable(stageText(stages, "expansion")),
+                qPrintable(stageText(stages, "lines")), qPrintable(stageText(stages, "write")),
+                qPrintable(stageText(few.best.rostrel, "write")),
+                qPrintable(stageText(all.best.rostrel, "write")), peak / 1024.0,
+                unchanged.best.plain.peakKiB / 1024.0));
+        caseRows.append(QString::asprintf("%8d %9.1f %17s %17s %17s %17s %10.2f", rows,
+                                          unchanged.best.plain.totalMs, qPrintable(ratioText(unchanged.best)),
+                                          qPrintable(ratioText(dryRun.best)), qPrintable(ratioText(few.best)),
+                                          qPrintable(ratioText(all.best)), peak / 1024.0 / csvMiB));
         fflush(stdout);
     }
+    printf("stages of the unchanged run, the write stage of the changed ones; peaks of all runs\n");
+    printf("%8s %7s %8s %8s %8s %8s %8s %10s %9s %9s\n", "aliases", "CSV MiB", "load", "expand", "lines",
+           "write", "1% write", "all write", "peak MiB", "plain MiB");
+    for (const QString &row : std::as_const(stageRows))
+        printf("%s\n", qPrintable(row));
+    printf("\nwhole runs, ms (ratio to the plain converter on the same table)\n");
+    printf("%8s %9s %17s %17s %17s %17s %10s\n", "aliases", "plain", "unchanged", "-n, 1% changed",
+           "1% changed", "all changed", "peak / CSV");
+    for (const QString &row : std::as_const(caseRows))
+        printf("%s\n", qPrintable(row));
+    fflush(stdout);
     return 0;
 }
 

@@ -131,7 +131,7 @@ bool Body::isLoading() const
 
 void Body::loadTable(const QString &fname)
 {
-    LoadedTable loaded = loadAliasTable(fname, sheetName);
+    LoadedTable loaded = loadAliasTable(fname, sheetName, request.form);
     adopt(loaded);
     StageTimer timer("log pane");
     logLines(0, aliasLines.size());
@@ -144,7 +144,7 @@ void Body::startLoading(const QString &fname)
 {
     csvFileName = fname;
     setLoading(true);
-    loadWatcher.setFuture(QtConcurrent::run(loadAliasTable, fname, sheetName));
+    loadWatcher.setFuture(QtConcurrent::run(loadAliasTable, fname, sheetName, request.form));
 }
 
 // The loaded table replaces the shown one at once; its lines reach the pane

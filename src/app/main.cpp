@@ -71,7 +71,11 @@ int printPostfixConfig(const Options &options)
     rostrel::DatabaseTarget target;
     QString error;
     rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error);
-    std::fputs(rostrel::postfixMapConfig(target).toLocal8Bit().constData(), stdout);
+    const QString config = options.virtualTable
+            ? rostrel::postfixMapConfig(target, QStringLiteral("/etc/postfix/rostrel-virtual.cf"),
+                                        rostrel::MapsParameter::VirtualAliasMaps)
+            : rostrel::postfixMapConfig(target);
+    std::fputs(config.toLocal8Bit().constData(), stdout);
     return 0;
 }
 

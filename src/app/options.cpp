@@ -47,6 +47,9 @@ const QList<Switch> &switches()
             {"--db-table", nullptr, "TABLE", Place::Anywhere,
              "its table, or TABLE:ALIAS:MEMBERS (column names)",
              [](Options &o, const QString &v) { o.databaseTable = v; }},
+            {"--virtual", nullptr, nullptr, Place::Anywhere,
+             "write a Postfix virtual(5) table: names are addresses",
+             [](Options &o, const QString &) { o.virtualTable = true; }},
             {"--postfix-config", nullptr, nullptr, Place::CommandLineOnly,
              "print the Postfix map that reads it, and leave",
              [](Options &o, const QString &) { o.postfixConfig = true; }},
@@ -134,6 +137,9 @@ bool goesWithImport(const Switch &s)
 // to it.
 QString checkImport(const Options &options, const QStringList &given)
 {
+    if (options.mode == Options::Mode::Import && options.virtualTable)
+        return QStringLiteral("--import reads aliases files only; it does not read a virtual alias "
+                              "table (--virtual)");
     if (options.mode != Options::Mode::Import) {
         if (options.importLists)
             return QStringLiteral("--import-lists goes with --import FILE");

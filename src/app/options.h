@@ -13,7 +13,8 @@
 // (config/config.h), whose own directives (INCLUDE, %COMMENT) stay as they
 // are; each of their keys is checked here before it reaches the store, and
 // an error names FILE:LINE. A settings file may hold the switches of a run
-// (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table);
+// (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table,
+// --virtual);
 // -c and -config there are read and do nothing.
 
 #ifndef ROSTREL_OPTIONS_H
@@ -52,6 +53,7 @@ struct Options
     QString database;           // --database URL; "" when none
     QString databaseTable;      // --db-table; "" for aliases(alias, members)
     bool postfixConfig = false; // --postfix-config
+    bool virtualTable = false;  // --virtual: a Postfix virtual(5) table, keys that are addresses
 
     // What the run will write to: -o, or "aliases" in the working directory.
     QString outputPath() const { return output.isEmpty() ? QStringLiteral("aliases") : output; }

@@ -14,6 +14,7 @@ void startSteps(Body &body, const Options &options)
         request.path = options.output;
     request.force = options.force;
     request.backup = options.backup;
+    request.form = options.virtualTable ? MapForm::Virtual : MapForm::Aliases;
     body.setWriteRequest(request);
     body.setSheet(options.sheet);
     if (options.table.isEmpty())

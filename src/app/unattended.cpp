@@ -9,6 +9,7 @@
 #include "run/tableload.h"
 #include "run/aliaswrite.h"
 #include "run/databasewrite.h"
+#include "run/readahead.h"
 
 #include <QDebug>
 
@@ -17,6 +18,11 @@
 namespace rostrel {
 
 namespace {
+
+MapForm formOf(const Options &options)
+{
+    return options.virtualTable ? MapForm::Virtual : MapForm::Aliases;
+}
 
 void sayError(const QString &message)
 {
@@ -52,14 +58,18 @@ void reportChanges(const AliasChanges &changes)
 }
 
 // The aliases file: planned, diffed, then written or only tried.
-bool writeAliasesFile(const Options &options, TableState state, const LoadedTable &loaded)
+// `readAhead` may hold the old file read already.
+bool writeAliasesFile(const Options &options, TableState state, const LoadedTable &loaded,
+                      OldFileReadAhead &readAhead)
 {
     WriteRequest request;
     request.path = options.outputPath();
     request.force = options.force;
     request.backup = options.backup;
+    request.form = formOf(options);
     StageTimer timer("write");
-    const WritePlan plan = planWrite(state, options.table, loaded.lines, request);
+    const WritePlan plan = planWrite(state, options.table, loaded.lines, request,
+                                     QDateTime::currentDateTime(), &readAhead);
 
     // Taken before the write, which replaces the old side of it.
     bool succeeded = true;
@@ -96,7 +106,8 @@ bool writeDatabase(const Options &options, TableState state, const LoadedTable &
     QString error;
     parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
     StageTimer timer("database");
-    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force);
+    const DatabasePlan plan
+            = planDatabaseWrite(state, options.table, loaded.lines, target, options.force, formOf(options));
     if (const QString warning = misreadWarning(plan); !warning.isEmpty())
         sayError(warning);
     const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
@@ -133,8 +144,14 @@ int runUnattended(const Options &options)
 {
     TableState state = TableState::NothingLoaded;
     LoadedTable loaded;
+    // The file the lines would replace is read on another core meanwhile
+    // (an aliases file; a virtual alias table is read when it is compared).
+    OldFileReadAhead readAhead;
+    if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff)
+        && options.writesFile() && formOf(options) == MapForm::Aliases)
+        readAhead.start(options.outputPath());
     if (!options.table.isEmpty()) {
-        loaded = loadAliasTable(options.table, options.sheet);
+        loaded = loadAliasTable(options.table, options.sheet, formOf(options));
         reportLoad(loaded);
         state = tableStateOf(loaded);
     }
@@ -154,7 +171,7 @@ int runUnattended(const Options &options)
         }
     }
     if (options.writesFile()) {
-        const bool written = writeAliasesFile(options, state, loaded);
+        const bool written = writeAliasesFile(options, state, loaded, readAhead);
         if (!written && databaseChanged)
             sayError(QStringLiteral("The database was written, but %1 was not").arg(options.outputPath()));
         succeeded = succeeded && written;

@@ -40,20 +40,25 @@ bool isAscii(const QString &text)
 
 } // namespace
 
-QString postfixMapConfig(const DatabaseTarget &target, const QString &mapFile)
+QString postfixMapConfig(const DatabaseTarget &target, const QString &mapFile, MapsParameter parameter)
 {
-    QString config = QStringLiteral("# The aliases Rostrel keeps in %1.\n").arg(tableName(target));
+    const bool virtualAliases = parameter == MapsParameter::VirtualAliasMaps;
+    const QString maps = virtualAliases ? QStringLiteral("virtual_alias_maps") : QStringLiteral("alias_maps");
+    QString config = QStringLiteral("# The %1 Rostrel keeps in %2.\n")
+                             .arg(virtualAliases ? QStringLiteral("virtual aliases (virtual(5))")
+                                                 : QStringLiteral("aliases"),
+                                  tableName(target));
     if (target.kind == DatabaseTarget::SQLite) {
-        config += QStringLiteral("# In main.cf: alias_maps = sqlite:%1\n").arg(mapFile);
+        config += QStringLiteral("# In main.cf: %1 = sqlite:%2\n").arg(maps, mapFile);
         config += QStringLiteral("dbpath = %1\n").arg(QFileInfo(target.path).absoluteFilePath());
         return config + QStringLiteral("query = %1\n").arg(lookupQuery(target));
     }
     QString dbname, user;
     urlOptions(target.url, dbname, user);
-    config += QStringLiteral("# In main.cf: alias_maps = pgsql:%1\n"
+    config += QStringLiteral("# In main.cf: %1 = pgsql:%2\n"
                              "# Postfix connects as hosts says, with the user it names; the password, if\n"
                              "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n")
-                      .arg(mapFile);
+                      .arg(maps, mapFile);
     config += QStringLiteral("hosts = %1\n").arg(urlWithoutPassword(target.url));
     config += QStringLiteral("dbname = %1\n").arg(dbname);
     if (!user.isEmpty())

@@ -27,8 +27,15 @@ namespace rostrel {
 // For sqlite:mail.db run in /var/lib/rostrel:
 //   dbpath = /var/lib/rostrel/mail.db
 //   query = SELECT "members" FROM "aliases" WHERE "alias" = '%s'
+// A table of virtual aliases (`VirtualAliasMaps`, keys that are addresses)
+// is so too, its comment naming virtual_alias_maps in place of alias_maps.
+enum class MapsParameter {
+    AliasMaps,
+    VirtualAliasMaps,
+};
 QString postfixMapConfig(const DatabaseTarget &target,
-                         const QString &mapFile = QStringLiteral("/etc/postfix/rostrel-aliases.cf"));
+                         const QString &mapFile = QStringLiteral("/etc/postfix/rostrel-aliases.cf"),
+                         MapsParameter parameter = MapsParameter::AliasMaps);
 
 // The aliases of `rows` that Postfix 3.7 (Debian 12) may not find, or may
 // read other members for, in `target`, in their order: a name with an

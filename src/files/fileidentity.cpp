@@ -31,4 +31,21 @@ bool sameFile(const QString &a, const QString &b)
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
+FileStamp stampOf(int fd)
+{
+    FileStamp stamp;
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return stamp;
+    const auto nanoseconds
+            = [](const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    stamp.taken = true;
+    stamp.device = quint64(status.st_dev);
+    stamp.inode = quint64(status.st_ino);
+    stamp.size = qint64(status.st_size);
+    stamp.modified = nanoseconds(status.st_mtim);
+    stamp.changed = nanoseconds(status.st_ctim);
+    return stamp;
+}
+
 } // namespace rostrel

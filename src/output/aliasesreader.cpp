@@ -2,6 +2,8 @@
 
 #include "output/aliasesreader.h"
 
+#include "output/virtualform.h"
+
 #include "table/deliveries.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
@@ -36,25 +38,58 @@ bool mayHoldControl(quint64 word)
     return below20 || hasZero(word ^ (0x7f * ones)) || hasZero(word ^ (0xc2 * ones));
 }
 
-// The first character of a UTF-8 line that no text file holds (a control
-// character other than white space: C0, DEL, or C1 written C2 80 to C2 9F),
-// as a code point, or -1.
-int binaryCharacterIn(QByteArrayView line)
+// The control character at `i` of a UTF-8 line that no text file holds
+// (one other than white space: C0, DEL, or C1 written C2 80 to C2 9F), as
+// a code point, or -1.
+int binaryCharacterAt(QByteArrayView line, qsizetype i)
 {
+    const auto byte = uchar(line[i]);
+    if ((byte < 0x20 && !isSpaceByte(char(byte))) || byte == 0x7f)
+        return byte;
+    if (byte == 0xc2 && i + 1 < line.size() && uchar(line[i + 1]) >= 0x80 && uchar(line[i + 1]) <= 0x9f)
+        return uchar(line[i + 1]);
+    return -1;
+}
+
+// What one look at each word of a line tells the reader.
+struct LineLook
+{
+    int control = -1;   // the first control character (binaryCharacterAt), or -1
+    bool ascii = true;  // every byte is below 0x80
+    bool quote = false; // it holds a double quote
+};
+
+bool holdsByte(quint64 word, uchar byte)
+{
+    const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const quint64 x = word ^ (ones * byte);
+    return ((x - ones) & ~x & highs) != 0;
+}
+
+// A word that may hold a control character (a tab does too) is looked at
+// byte by byte, the others as a whole.
+LineLook lookAt(QByteArrayView line)
+{
+    LineLook look;
+    quint64 seen = 0;
     qsizetype i = 0;
     for (quint64 word; i + 8 <= line.size(); i += 8) {
         memcpy(&word, line.data() + i, 8);
-        if (mayHoldControl(word))
-            break;
+        seen |= word;
+        look.quote = look.quote || holdsByte(word, '"');
+        if (look.control >= 0 || !mayHoldControl(word))
+            continue;
+        for (qsizetype k = i; k < i + 8 && look.control < 0; ++k)
+            look.control = binaryCharacterAt(line, k);
     }
     for (; i < line.size(); ++i) {
-        const auto byte = uchar(line[i]);
-        if ((byte < 0x20 && !isSpaceByte(char(byte))) || byte == 0x7f)
-            return byte;
-        if (byte == 0xc2 && i + 1 < line.size() && uchar(line[i + 1]) >= 0x80 && uchar(line[i + 1]) <= 0x9f)
-            return uchar(line[i + 1]);
+        seen |= uchar(line[i]);
+        look.quote = look.quote || line[i] == '"';
+        if (look.control < 0)
+            look.control = binaryCharacterAt(line, i);
     }
-    return -1;
+    look.ascii = (seen & 0x8080808080808080ull) == 0;
+    return look;
 }
 
 // Index of the first `wanted` in `text` at or after `from`, or -1.
@@ -105,13 +140,12 @@ QByteArrayView unquotedName(QByteArrayView name)
     return name;
 }
 
-const size_t digestSeed = 0x5eed;
-
-// Calls `take` with each member of `value`, in order.
+// Calls `take` with each member of `value`, in order. `mayBeQuoted` is
+// false when `value` is known to hold no double quote.
 template <typename Take>
-void forEachMember(QByteArrayView value, Take take)
+void forEachMember(QByteArrayView value, bool mayBeQuoted, Take take)
 {
-    const bool quoted = indexOf(value, '"') >= 0;
+    const bool quoted = mayBeQuoted && indexOf(value, '"') >= 0;
     for (qsizetype start = 0; start <= value.size();) {
         qsizetype comma;
         if (quoted) {
@@ -128,29 +162,26 @@ void forEachMember(QByteArrayView value, Take take)
     }
 }
 
-size_t digestStep(size_t digest, QByteArrayView member)
+// The members of `value` into `alias`, whose name is `name`: listed, unless
+// only their count and digest are wanted. Even then they are listed for the
+// aliases a change summary looks into (deliveries.h): privileged ones, and
+// those that deliver to a command, a file or an include.
+void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, AliasesEntry &alias,
+                 bool listed)
 {
-    return qHash(member, digest);
-}
-
-// The members of `value` into `alias`: listed, unless only their count and
-// digest are wanted. Even then they are listed for the aliases a change
-// summary looks into (deliveries.h): privileged ones, and those that
-// deliver to a command, a file or an include.
-void readMembers(QByteArrayView value, AliasesEntry &alias, bool listed)
-{
-    size_t digest = digestSeed;
-    bool worthListing = listed || isPrivilegedAlias(alias.name);
-    forEachMember(value, [&](QByteArrayView member) {
+    ListHash digest;
+    bool worthListing = listed || isPrivilegedAlias(name);
+    forEachMember(value, mayBeQuoted, [&](QByteArrayView member) {
         if (listed)
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
-        digest = digestStep(digest, member);
+        digest.add(member);
         worthListing = worthListing || deliveryOf(member) != Delivery::Address;
     });
-    alias.membersDigest = digest;
+    alias.membersDigest = digest.value();
     if (worthListing && !listed)
-        forEachMember(value, [&](QByteArrayView member) { alias.members.append(decodedUtf8(member)); });
+        forEachMember(value, mayBeQuoted,
+                      [&](QByteArrayView member) { alias.members.append(decodedUtf8(member)); });
 }
 
 } // namespace
@@ -158,15 +189,18 @@ void readMembers(QByteArrayView value, AliasesEntry &alias, bool listed)
 class AliasesReader::Reader
 {
 public:
-    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
-        : fileName(fileName), take(take), full(detail == AliasesDetail::Full)
+    Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail, MapForm form)
+        : fileName(fileName), take(take), full(detail == AliasesDetail::Full),
+          namesAsBytes(detail == AliasesDetail::ForComparisonAsBytes), form(form)
     { }
 
     void readLine(QByteArrayView line, int number)
     {
-        if (const int c = binaryCharacterIn(line); c >= 0)
-            problem(number, QStringLiteral("holds the control character U+%1, which no aliases file holds")
-                                    .arg(c, 4, 16, QLatin1Char('0')));
+        const LineLook look = lookAt(line);
+        if (const int c = look.control; c >= 0)
+            problem(number,
+                    QStringLiteral("holds the control character U+%1, which no aliases file holds")
+                            .arg(c, 4, 16, QLatin1Char('0')));
         qsizetype first = 0;
         while (first < line.size() && isSpaceByte(line[first]))
             ++first;
@@ -182,13 +216,14 @@ public:
                 comment.text = decoded(line.sliced(first + 1));
             pass(comment);
         } else if (first > 0) {
-            continuation(line, number);
+            continuation(line, look, number);
         } else {
             finishEntry();
             pendingLine = number;
             logicalLine.resize(0); // keeps its memory for the next entry
-            logicalLine.append(line);
-            logicalLength = utf16Length(line);
+            logicalLength = 0;
+            logicalQuoted = false;
+            appendToLogicalLine(line, look);
             checkEntryLength();
         }
     }
@@ -230,15 +265,24 @@ private:
         }
     }
 
-    void continuation(QByteArrayView line, int number)
+    void continuation(QByteArrayView line, const LineLook &look, int number)
     {
         if (pendingLine == 0) {
             problem(number, QStringLiteral("starts with white space but continues no entry"));
         } else if (!entryTooLong) {
-            logicalLine += line; // its leading white space parts it from the line above
-            logicalLength += utf16Length(line);
+            appendToLogicalLine(line, look); // its leading white space parts it from the line above
             checkEntryLength();
         }
+    }
+
+    void appendToLogicalLine(QByteArrayView line, const LineLook &look)
+    {
+        const qsizetype at = logicalLine.size();
+        logicalLine.resize(at + line.size());
+        if (!line.isEmpty())
+            memcpy(logicalLine.data() + at, line.data(), size_t(line.size()));
+        logicalLength += look.ascii ? line.size() : utf16Length(line);
+        logicalQuoted = logicalQuoted || look.quote;
     }
 
     // An entry longer than any the mail system is given in practice is
@@ -252,6 +296,7 @@ private:
         entryTooLong = true;
         logicalLine.clear();
         logicalLength = 0;
+        logicalQuoted = false;
     }
 
     // Passes on the entry of the logical line read so far, unless the mail
@@ -260,29 +305,39 @@ private:
     {
         if (pendingLine == 0)
             return;
-        const qsizetype colon = indexOutsideQuotes(logicalLine, ':');
-        const QByteArrayView name = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
+        const bool keyed = form == MapForm::Virtual; // "key value" (virtualform.h)
+        const qsizetype colon = keyed           ? virtualKeyEnd(logicalLine)
+                                : logicalQuoted ? indexOutsideQuotes(logicalLine, ':')
+                                                : indexOf(logicalLine, ':');
+        const QByteArrayView name
+                = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
             entryTooLong = false; // said when it grew too long
         } else if (colon < 0 || name.isEmpty()) {
-            QString text = colon < 0 ? QStringLiteral("no colon after the name")
-                                     : QStringLiteral("no name before the colon");
+            QString text = keyed ? QStringLiteral("no value after the key")
+                    : colon < 0  ? QStringLiteral("no colon after the name")
+                                 : QStringLiteral("no name before the colon");
             if (logicalLine.startsWith("\xef\xbb\xbf"))
                 text += QStringLiteral(" (the line starts with an invisible byte-order mark, U+FEFF, which "
                                        "the mail system reads as the start of a name)");
             problem(pendingLine, text);
         } else {
             AliasesEntry alias = entry(AliasesEntry::Alias, pendingLine);
-            const QByteArrayView bare = unquotedName(name);
-            alias.name = decoded(bare);
+            const QByteArrayView bare = keyed ? name : unquotedName(name);
+            alias.form = form;
+            if (namesAsBytes)
+                alias.nameBytes = bare;
+            else
+                alias.name = decoded(bare);
             alias.nameQuoted = bare.size() < name.size();
             alias.keyDigest = keyHash(bare);
-            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), alias, full);
+            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), logicalQuoted, bare, alias, full);
             take(alias);
         }
         pendingLine = 0;
         logicalLine.resize(0);
         logicalLength = 0;
+        logicalQuoted = false;
         for (const AliasesEntry &entry : std::as_const(held))
             take(entry);
         held.clear();
@@ -291,22 +346,29 @@ private:
     // Past the first Problems::maxProblemsKept, problems are only counted,
     // as for a table: a file that is wrong on every line must not fill
     // memory with them.
-    void problem(int number, const QString &text) { problems.append({Problem::Error, fileName, number, QString(), text}); }
+    void problem(int number, const QString &text)
+    {
+        problems.append({Problem::Error, fileName, number, QString(), text});
+    }
 
     const QString fileName;
     const AliasesSink take;
     const bool full;
+    const bool namesAsBytes;
+    const MapForm form;
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
+    bool logicalQuoted = false;  // the logical line may hold a double quote
     QList<AliasesEntry> held;
     bool previousBlank = false;
     bool entryTooLong = false; // the entry being read is dropped
     static constexpr qsizetype maxHeldLines = 100'000;
 };
 
-AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail)
-    : reader(std::make_unique<Reader>(fileName, take, detail))
+AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail,
+                             MapForm form)
+    : reader(std::make_unique<Reader>(fileName, take, detail, form))
 { }
 
 AliasesReader::~AliasesReader() = default;
@@ -318,10 +380,13 @@ void AliasesReader::readLine(QByteArrayView line)
 
 void AliasesReader::readLines(QByteArrayView lines)
 {
-    forEachLine(lines, [this](QByteArrayView line, int) {
-        readLine(line);
-        return true;
-    });
+    const char *const end = lines.data() + lines.size();
+    for (const char *at = lines.data(); at < end;) {
+        const auto *feed = static_cast<const char *>(memchr(at, '\n', size_t(end - at)));
+        const char *lineEnd = feed ? feed : end;
+        readLine(QByteArrayView(at, lineEnd - at));
+        at = lineEnd + 1;
+    }
 }
 
 void AliasesReader::overlongLine()
@@ -351,22 +416,44 @@ Problems readAliases(const QByteArray &content, const QString &fileName, const A
     return reader.finish();
 }
 
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail)
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail, MapForm form,
+                     const std::atomic_bool *stop)
 {
-    AliasesReader reader(file.fileName(), take, detail);
-    // One buffer for all lines: readLine(maxSize) would allocate maxSize
-    // bytes for each of them.
-    QByteArray buffer(maxAliasesLineBytes + 2, Qt::Uninitialized);
-    for (qint64 size; (size = file.readLine(buffer.data(), buffer.size())) > 0;) {
-        QByteArrayView line(buffer.constData(), size);
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.size() > maxAliasesLineBytes) {
-            reader.overlongLine();
+    AliasesReader reader(file.fileName(), take, detail, form);
+    // Read in blocks and cut into lines here: a line at a time costs a
+    // search and a copy of its own. A line not ended in one block is moved
+    // to the start of the next, which grows for it up to the longest line.
+    const qsizetype block = 256 * 1024;
+    QByteArray buffer;
+    qsizetype kept = 0; // the start of a line, at the start of the buffer
+    bool overlong = false;
+    qint64 got = 0;
+    while (!overlong && !(stop && *stop)) {
+        if (buffer.size() < kept + block)
+            buffer.resize(kept + block);
+        got = file.read(buffer.data() + kept, block);
+        if (got <= 0)
             break;
+        const char *const data = buffer.constData();
+        const char *const end = data + kept + got;
+        const char *at = data;
+        for (const char *feed; (feed = static_cast<const char *>(memchr(at, '\n', size_t(end - at))));
+             at = feed + 1) {
+            if (feed - at > maxAliasesLineBytes) {
+                overlong = true;
+                break;
+            }
+            reader.readLine(QByteArrayView(at, feed - at));
         }
-        reader.readLine(line);
+        kept = end - at;
+        overlong = overlong || kept > maxAliasesLineBytes;
+        if (!overlong && kept > 0)
+            memmove(buffer.data(), at, size_t(kept));
     }
+    if (overlong)
+        reader.overlongLine();
+    else if (got == 0 && kept > 0)
+        reader.readLine(QByteArrayView(buffer.constData(), kept)); // the last line, without a line end
     const Problems found = reader.finish();
     // First: what was read before the error may look like a problem too.
     if (file.error() == QFileDevice::NoError)
@@ -402,16 +489,39 @@ AliasesText readAliases(const QStringList &lines, const QString &fileName)
 
 size_t membersDigest(const QStringList &members)
 {
-    size_t digest = digestSeed;
+    ListHash digest;
     for (const QString &member : members)
-        digest = digestStep(digest, member.toUtf8());
-    return digest;
+        digest.add(member.toUtf8());
+    return digest.value();
 }
 
 bool isMailAlias(const AliasesEntry &entry)
 {
     if (entry.kind != AliasesEntry::Alias || (entry.memberCount == 0 && entry.members.isEmpty()))
         return false;
+    if (entry.form == MapForm::Virtual) // a key is an address
+        return true;
+    if (!entry.nameBytes.isNull()) {
+        const QByteArrayView name = entry.nameBytes;
+        const auto local = [](quint64 word) {
+            return !holdsByte(word, '@') && !holdsByte(word, '%') && !holdsByte(word, ',');
+        };
+        // A word at a time, the last one overlapping.
+        if (name.size() >= 8) {
+            quint64 word;
+            for (qsizetype i = 0; i + 8 <= name.size(); i += 8) {
+                memcpy(&word, name.data() + i, 8);
+                if (!local(word))
+                    return false;
+            }
+            memcpy(&word, name.data() + name.size() - 8, 8);
+            return local(word);
+        }
+        for (const char c : name)
+            if (c == '@' || c == '%' || c == ',')
+                return false;
+        return true;
+    }
     for (QChar c : entry.name)
         if (c == u'@' || c == u'%' || c == u',')
             return false;

@@ -14,6 +14,11 @@
 // "FILE:LINE: what is wrong": a control character (binary bytes), a line
 // that continues nothing, an entry without a colon or without a name.
 // Nothing here writes diagnostics.
+//
+// Given MapForm::Virtual, the file is read as a virtual alias table
+// (output/virtualform.h): an entry is a key up to the first white space,
+// taken as it is, then members as above; a key without a value is a
+// problem.
 
 #ifndef ROSTREL_ALIASESREADER_H
 #define ROSTREL_ALIASESREADER_H
@@ -21,6 +26,7 @@
 #include "table/aliastable.h"
 #include "table/names.h"
 #include "table/problem.h"
+#include "table/virtualkeys.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -28,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -47,6 +54,11 @@ struct AliasesEntry
     bool nameQuoted = false; // Alias: the name stood in double quotes
     QStringList members;     // Alias: the members, in order
     QString text;            // Comment: what follows the "#"
+    // Alias, read with AliasesDetail::ForComparisonAsBytes: the name in
+    // UTF-8 as the file has it, without quotes, valid while the sink runs,
+    // in place of `name`. Null otherwise.
+    QByteArrayView nameBytes;
+    MapForm form = MapForm::Aliases; // Alias: read from an aliases file, or a virtual alias table
     // Alias: how many members, and a hash of them in order (see
     // membersDigest()), and a hash of the name's key (keyHash); set even
     // where `members` is left empty.
@@ -93,11 +105,18 @@ Problems readAliases(const QStringList &lines, const QString &fileName, const Al
 // membersDigest stay) but for the aliases a change summary marks
 // (deliveries.h: privileged names, members that are commands, files or
 // includes).
+// `ForComparisonAsBytes` leaves out the name as text too, giving it as
+// bytes (nameBytes) for the sink to read there and then; even the members
+// it lists are text.
 enum class AliasesDetail {
     Full,
-    ForComparison
+    ForComparison,
+    ForComparisonAsBytes
 };
-Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+// Once `stop` is set (from another thread), the reading ends at the next
+// block, as if the file ended there.
+Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full,
+                     MapForm form = MapForm::Aliases, const std::atomic_bool *stop = nullptr);
 
 // Reads an aliases file line by line, handing each entry to the sink as
 // it is read, as the functions below do; for a file that comes in pieces
@@ -105,7 +124,8 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail 
 class AliasesReader
 {
 public:
-    AliasesReader(const QString &fileName, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full);
+    AliasesReader(const QString &fileName, const AliasesSink &take,
+                  AliasesDetail detail = AliasesDetail::Full, MapForm form = MapForm::Aliases);
     ~AliasesReader();
     AliasesReader(const AliasesReader &) = delete;
     AliasesReader &operator=(const AliasesReader &) = delete;
@@ -130,8 +150,9 @@ private:
 size_t membersDigest(const QStringList &members);
 
 // True for an alias the mail system takes: it has members (memberCount, or
-// for an entry made by hand, members), and its name is
-// a local one (without "@", "%" or ",").
+// for an entry made by hand, members), and its name (nameBytes where it is
+// given) is a local one (without "@", "%" or ","), or it is read from a
+// virtual alias table, whose keys are addresses.
 bool isMailAlias(const AliasesEntry &entry);
 
 // The aliases the mail system takes from `text`, in file order: of the

@@ -10,12 +10,17 @@
 // gives no line. Aliases that deliver to one another in a loop, and names
 // that look like other aliases or privileged ones, give their lines, with
 // a warning (table/loops.h, table/lookalikes.h).
+// For a virtual alias table (MapForm::Virtual, table/virtualkeys.h) an "A"
+// row gives "key\tm1, m2, ...", as virtual(5) reads it: the key is the name
+// with its domain in lower case, and is never quoted.
 
 #ifndef ROSTREL_ALIASLINES_H
 #define ROSTREL_ALIASLINES_H
 
+#include "output/aliasesreader.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
+#include "table/virtualkeys.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -35,7 +40,8 @@ public:
     // The lines of the expanded `table`, its rows checked; problems are
     // appended to `problems`, each naming `source` and the line of the row
     // concerned.
-    static AliasLines build(const AliasTable &table, const QString &source, Problems &problems);
+    static AliasLines build(const AliasTable &table, const QString &source, Problems &problems,
+                            MapForm form = MapForm::Aliases);
 
     qsizetype size() const { return lines.size(); }
     bool isEmpty() const { return lines.isEmpty(); }
@@ -48,19 +54,33 @@ public:
     // The lines, each followed by a line end, handed to `take` in chunks of
     // about 64 KiB; stops, returning false, as soon as `take` does.
     bool forEachChunk(const std::function<bool(QByteArrayView)> &take) const;
+    // The aliases that reading the lines back gives, as an AliasesReader
+    // reading them with AliasesDetail::ForComparisonAsBytes hands them on,
+    // in line order (its comments and blank lines left out). A line whose
+    // members are plain (AliasRowChecker::accepts) is not made at all: its
+    // cells are what the reader would find.
+    void forEachAlias(const AliasesSink &take) const;
     // Every line as text (tests, small tables).
     QStringList toStringList() const;
     const AliasTable &table() const { return source; }
 
 private:
-    enum Kind : quint8 { Alias, QuotedAlias, Comment, Blank };
+    enum Kind : quint8 {
+        Alias,
+        QuotedAlias,
+        VirtualAlias,
+        Comment,
+        Blank
+    };
     struct Line
     {
         quint32 row;
         Kind kind;
+        bool plain = false; // an alias whose members are plain
     };
 
     AliasTable source;
+    MapForm form = MapForm::Aliases;
     QList<Line> lines;
 };
 

@@ -4,21 +4,60 @@
 
 #include "table/deliveries.h"
 #include "table/nameindex.h"
+#include "text/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rostrel {
 
 namespace {
 
-// Only the summary shows an old alias's name, and only a few of them.
+// Only the summary shows an old alias's name, and only a few of them, cut
+// after 100 characters. Its first bytes are kept, enough for more than
+// that: no character takes more than four bytes.
 const qsizetype maxKeptNameCharacters = 100;
-static_assert(maxKeptNameCharacters <= 255, "a kept name's length is a byte");
+const qsizetype maxKeptNameBytes = 4 * maxKeptNameCharacters + 4;
+static_assert(maxKeptNameBytes < 0x2000, "a kept name's length takes 13 bits");
+
+// The name as the summary shows it.
+QString shownName(QByteArrayView kept, bool whole)
+{
+    QString name = decodedUtf8(kept);
+    if (!whole || name.size() > maxKeptNameCharacters)
+        name = name.left(maxKeptNameCharacters - 1) + QChar(0x2026);
+    return name;
+}
+
+// The name of an alias entry in UTF-8: as the reader gave it, or made of
+// its text (an entry made by hand) in `storage`.
+QByteArrayView nameOf(const AliasesEntry &entry, QByteArray &storage)
+{
+    if (!entry.nameBytes.isNull())
+        return entry.nameBytes;
+    storage = entry.name.toUtf8();
+    return storage;
+}
+
+// The name as text, wherever the entry holds it.
+QString textOf(const AliasesEntry &entry)
+{
+    return entry.nameBytes.isNull() ? entry.name : decodedUtf8(entry.nameBytes);
+}
 
 // The reader's hash of the name's key; an entry made by hand has none.
-size_t keyOf(const AliasesEntry &entry)
+size_t keyOf(const AliasesEntry &entry, QByteArrayView name)
 {
-    return entry.keyDigest != 0 ? entry.keyDigest : keyHash(entry.name.toUtf8());
+    return entry.keyDigest != 0 ? entry.keyDigest : keyHash(name);
+}
+
+// Counts a name; only the first few are put into words.
+void tally(NameTally &names, QByteArrayView name)
+{
+    if (names.first.size() < NameTally::kept)
+        names.add(decodedUtf8(name));
+    else
+        ++names.count;
 }
 
 } // namespace
@@ -34,28 +73,27 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
 {
     if (!isMailAlias(entry))
         return;
-    const size_t key = keyOf(entry);
-    QStringView name = entry.name;
-    const bool cut = name.size() > maxKeptNameCharacters;
-    if (cut)
-        name = name.left(maxKeptNameCharacters - 1);
+    QByteArray storage;
+    const QByteArrayView name = nameOf(entry, storage);
     OldAlias alias;
-    alias.key = key;
+    alias.key = keyOf(entry, name);
     alias.nameStart = quint32(namePool.size());
-    alias.nameLength = quint8(name.size() + (cut ? 1 : 0));
+    alias.nameLength = quint16(qMin(name.size(), maxKeptNameBytes)) & 0x1fff;
+    alias.nameWhole = alias.nameLength == name.size();
     alias.members = digest(entry);
-    namePool += name;
-    if (cut)
-        namePool += QChar(0x2026);
+    namePool.resize(alias.nameStart + alias.nameLength);
+    if (alias.nameLength > 0)
+        std::memcpy(namePool.data() + alias.nameStart, name.data(), alias.nameLength);
     old.append(alias);
     indexed = false;
+    const bool privileged = isPrivilegedAlias(name);
     if (!entry.members.isEmpty()
-        && (isPrivilegedAlias(entry.name)
-            || std::any_of(entry.members.cbegin(), entry.members.cend(),
-                           [](const QString &m) { return deliveryOf(m) != Delivery::Address; })))
+        && (privileged || std::any_of(entry.members.cbegin(), entry.members.cend(), [](const QString &m) {
+                return deliveryOf(m) != Delivery::Address;
+            })))
         oldListed.insert(old.size() - 1, entry.members);
-    if (isPrivilegedAlias(entry.name))
-        oldPrivileged.append({old.size() - 1, entry.name});
+    if (privileged)
+        oldPrivileged.append({old.size() - 1, textOf(entry)});
 }
 
 // One pass over the old aliases in file order, asking the memory for each
@@ -98,7 +136,7 @@ qsizetype ChangeFinder::oldAt(size_t key) const
 
 QString ChangeFinder::oldName(const OldAlias &alias) const
 {
-    return namePool.sliced(alias.nameStart, alias.nameLength);
+    return shownName(QByteArrayView(namePool).sliced(alias.nameStart, alias.nameLength), alias.nameWhole);
 }
 
 void ChangeFinder::takeNew(const AliasesEntry &entry)
@@ -107,15 +145,17 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
         return;
     if (!indexed)
         buildIndex();
-    const size_t key = keyOf(entry);
+    QByteArray storage;
+    const QByteArrayView name = nameOf(entry, storage);
+    const size_t key = keyOf(entry, name);
     qsizetype at = nextOld;
     if (at >= old.size() || old[at].key != key || !old[at].first)
         at = oldAt(key);
     if (at < 0) {
         if (!addedKeys.contains(key)) {
             addedKeys.insert(key);
-            found.added.add(entry.name);
-            markNew(entry, nullptr);
+            tally(found.added, name);
+            markNew(entry, name, nullptr);
         }
         return;
     }
@@ -125,22 +165,22 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
         return;
     alias.inNew = true;
     if (alias.members != digest(entry)) {
-        found.changed.add(entry.name);
+        tally(found.changed, name);
         const auto listed = oldListed.constFind(at);
         static const QStringList none;
-        markNew(entry, listed == oldListed.constEnd() ? &none : &*listed);
+        markNew(entry, name, listed == oldListed.constEnd() ? &none : &*listed);
     }
 }
 
 // `oldMembers` is null for an alias the old file did not have.
-void ChangeFinder::markNew(const AliasesEntry &entry, const QStringList *oldMembers)
+void ChangeFinder::markNew(const AliasesEntry &entry, QByteArrayView name, const QStringList *oldMembers)
 {
-    if (isPrivilegedAlias(entry.name)) {
-        found.marks.append(
-                oldMembers ? QStringLiteral("! privileged alias %1 changed: %2 -> %3")
-                                     .arg(entry.name, shownMembers(*oldMembers), shownMembers(entry.members))
-                           : QStringLiteral("! privileged alias %1 added: %2")
-                                     .arg(entry.name, shownMembers(entry.members)));
+    if (isPrivilegedAlias(name)) {
+        found.marks.append(oldMembers ? QStringLiteral("! privileged alias %1 changed: %2 -> %3")
+                                                .arg(textOf(entry), shownMembers(*oldMembers),
+                                                     shownMembers(entry.members))
+                                      : QStringLiteral("! privileged alias %1 added: %2")
+                                                .arg(textOf(entry), shownMembers(entry.members)));
     }
     for (const QString &member : entry.members) {
         const Delivery delivery = deliveryOf(member);
@@ -149,8 +189,8 @@ void ChangeFinder::markNew(const AliasesEntry &entry, const QStringList *oldMemb
         const char *what = delivery == Delivery::Command ? "a command"
                 : delivery == Delivery::File             ? "a file"
                                                          : "an :include: list";
-        found.marks.append(
-                QStringLiteral("! %1 newly delivers to %2: %3").arg(entry.name, QLatin1String(what), member));
+        found.marks.append(QStringLiteral("! %1 newly delivers to %2: %3")
+                                   .arg(textOf(entry), QLatin1String(what), member));
     }
 }
 

@@ -55,7 +55,7 @@ public:
 
 private:
     // Names (as aliasKey gives them) and members are kept as 64-bit hashes,
-    // and old names, cut after 100 characters, in one pool: a table of a
+    // and the first bytes of old names in one pool of UTF-8: a table of a
     // million aliases, or an old file of two million, must not double the
     // memory the run takes. The old aliases are kept in file order: a new
     // file made from the same table lists its aliases in the same order,
@@ -66,11 +66,15 @@ private:
     {
         size_t key = 0;
         Members members = 0;
-        quint32 nameStart = 0; // in namePool
-        quint8 nameLength = 0;
-        bool first = true; // no earlier old alias has the name
-        bool inNew = false;
+        quint32 nameStart = 0;   // in namePool
+        quint16 nameLength : 13; // at most maxKeptNameBytes
+        quint16 nameWhole : 1;   // the pool holds the whole name
+        quint16 first : 1;       // no earlier old alias has the name
+        quint16 inNew : 1;
+
+        OldAlias() : nameLength(0), nameWhole(1), first(1), inNew(0) { }
     };
+    static_assert(sizeof(OldAlias) <= 24, "an old alias of a million takes 24 bytes");
     struct Bucket
     {
         qint32 alias = -1; // into old; -1 when free
@@ -78,7 +82,7 @@ private:
 
     static Members digest(const AliasesEntry &entry);
     QString oldName(const OldAlias &alias) const;
-    void markNew(const AliasesEntry &entry, const QStringList *oldMembers);
+    void markNew(const AliasesEntry &entry, QByteArrayView name, const QStringList *oldMembers);
     void buildIndex();
     qsizetype oldAt(size_t key) const; // the first old alias of `key`, or -1
 
@@ -87,7 +91,7 @@ private:
     bool indexed = false;
     qsizetype nextOld = 0; // where the next new alias is looked for first
     qsizetype oldAliases = 0;
-    QString namePool;
+    QByteArray namePool;
     QSet<size_t> addedKeys;
     // The members of the old aliases that the reader listed for the marks
     // (privileged ones and those with deliveries), by their place in `old`;

@@ -4,6 +4,7 @@
 
 #include "output/aliasesfile.h"
 #include "output/aliasesreader.h"
+#include "files/filereplacement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,11 +52,26 @@ bool writtenFrom(QFile &old, const QString &tableName, const LineChunks &lines)
     return sameBytes(old, lines);
 }
 
+// Reads the aliases of the opened `file` into `finder`, counting them in
+// `aliases` up to one past maxOldAliases.
+Problems readAliasesOf(QFile &file, MapForm form, ChangeFinder &finder, qsizetype &aliases,
+                       const std::atomic_bool *stop)
+{
+    return readAliases(
+            file,
+            [&finder, &aliases](const AliasesEntry &e) {
+                if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
+                    return;
+                finder.takeOld(e);
+            },
+            AliasesDetail::ForComparisonAsBytes, form, stop);
+}
+
 // Hands the aliases of the existing file to `finder`; false, with `why`
 // said, when it is there but can't be read as an aliases file. Sets
 // `unchanged` when it holds exactly `lines`.
-bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines,
-                 ChangeFinder &finder, bool &unchanged, QString &why)
+bool readOldFile(const QString &aliasesPath, const QString &tableName, const LineChunks &lines, MapForm form,
+                 ChangeFinder &finder, bool &unchanged, QString &why, OldAliases *readAhead)
 {
     const QFileInfo info(aliasesPath);
     if (!info.isFile())
@@ -73,16 +89,16 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
                       .arg(maxOldAliasesBytes / (1024 * 1024));
         return false;
     }
-    file.seek(0);
     qsizetype aliases = 0;
-    const Problems problems = readAliases(
-            file,
-            [&finder, &aliases](const AliasesEntry &e) {
-                if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
-                    return;
-                finder.takeOld(e);
-            },
-            AliasesDetail::ForComparison);
+    Problems problems;
+    if (readAhead && readAhead->read && readAhead->stamp == stampOf(file.handle())) {
+        finder = std::move(readAhead->finder);
+        aliases = readAhead->aliases;
+        problems = readAhead->problems;
+    } else {
+        file.seek(0);
+        problems = readAliasesOf(file, form, finder, aliases, nullptr);
+    }
     if (aliases > maxOldAliases) {
         why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
                       .arg(maxOldAliases);
@@ -106,19 +122,41 @@ QString guardRefusal(const QString &aliasesPath, const AliasChanges &changes)
 } // namespace
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
-                          bool force)
+                          bool force, MapForm form)
 {
-    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force);
+    return decideWrite(tableName, aliasesPath, chunksOf(newLines), force, NewAliases(), nullptr, form);
+}
+
+OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop)
+{
+    OldAliases old;
+    // Never through a link that another user could have planted.
+    FileReplacement target(aliasesPath);
+    if (!target.check() || !QFileInfo(aliasesPath).isFile())
+        return old;
+    QFile file(aliasesPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return old;
+    const FileStamp before = stampOf(file.handle());
+    if (before.size > maxOldAliasesBytes)
+        return old;
+    old.problems = readAliasesOf(file, MapForm::Aliases, old.finder, old.aliases, stop);
+    old.stamp = before;
+    old.read = !(stop && *stop) && stampOf(file.handle()) == before;
+    return old;
 }
 
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force)
+                          bool force, const NewAliases &newAliases, OldAliases *readAhead, MapForm form)
 {
     WriteDecision decision;
     ChangeFinder finder;
     bool unchanged = false;
     QString why;
-    if (!readOldFile(aliasesPath, tableName, newLines, finder, unchanged, why) && !force) {
+    const bool aliasesForm = form == MapForm::Aliases;
+    if (!readOldFile(aliasesPath, tableName, newLines, form, finder, unchanged, why,
+                     aliasesForm ? readAhead : nullptr)
+        && !force) {
         decision.refusal = notReplacing(aliasesPath, why);
         decision.forceAllows = true;
         return decision;
@@ -127,13 +165,17 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     decision.unchanged = unchanged;
     if (unchanged)
         return decision;
-    AliasesReader reader(aliasesPath, [&finder](const AliasesEntry &e) { finder.takeNew(e); },
-                         AliasesDetail::ForComparison);
-    newLines([&reader](QByteArrayView chunk) {
-        reader.readLines(chunk);
-        return true;
-    });
-    reader.finish();
+    const AliasesSink takeNew = [&finder](const AliasesEntry &e) { finder.takeNew(e); };
+    if (newAliases && aliasesForm) {
+        newAliases(takeNew);
+    } else {
+        AliasesReader reader(aliasesPath, takeNew, AliasesDetail::ForComparisonAsBytes, form);
+        newLines([&reader](QByteArrayView chunk) {
+            reader.readLines(chunk);
+            return true;
+        });
+        reader.finish();
+    }
     decision.changes = finder.changes();
     if (removesTooMany(decision.changes) && !force) {
         decision.allowed = false;

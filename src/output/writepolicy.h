@@ -11,18 +11,24 @@
 // read. No existing file, no guard. A refusal says why; the old file is then
 // left as it is. An old file that holds exactly the new lines is never
 // refused; when it holds them under the same header but for the date of
-// writing, it needs no replacing at all (`unchanged`).
+// writing, it needs no replacing at all (`unchanged`). For a virtual alias
+// table (MapForm::Virtual) the old file is read as one (virtualform.h).
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
 
 #include "output/aliasesfile.h"
+#include "output/aliasesreader.h"
 #include "output/changes.h"
+#include "files/fileidentity.h"
 #include "table/aliastable.h"
+#include "table/virtualkeys.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <QStringList>
+
+#include <atomic>
 
 namespace rostrel {
 
@@ -42,15 +48,45 @@ struct WriteDecision
     AliasChanges changes;     // what the new file changes, when allowed
 };
 
+// An existing aliases file read for a comparison ahead of time, on a
+// thread of its own while the table loads (run/readahead.h): decideWrite
+// takes it in place of reading the file itself when the file it opens is
+// still the one read, unchanged.
+struct OldAliases
+{
+    bool read = false;     // the file was read to its end, unchanged meanwhile
+    FileStamp stamp;       // of the file read
+    ChangeFinder finder;   // with its aliases taken
+    qsizetype aliases = 0; // how many it holds, counted to one past maxOldAliases
+    Problems problems;     // what reading it found
+};
+
+// Reads the file `aliasesPath` as decideWrite reads an old file to compare
+// it, when the write would be allowed to read it (files/filereplacement.h,
+// FileReplacement::check) and it is a regular file of at most
+// maxOldAliasesBytes. `read` is false otherwise, and when the file changed
+// while it was read or `stop` was set meanwhile.
+OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop = nullptr);
+
+// The aliases of new lines as an AliasesReader reads them back
+// (AliasLines::forEachAlias), handed to `take` in line order.
+using NewAliases = std::function<void(const AliasesSink &take)>;
+
 // `newLines` are the alias lines to write under the header of `tableName`,
 // handed out in chunks of whole lines, each ended by a line feed, as
 // AliasLines::forEachChunk hands them; `aliasesPath` the file they would
-// replace. They are asked for once or twice, and never kept.
+// replace. They are asked for once or twice, and never kept. Their aliases
+// are read back from them, or taken from `newAliases` where it is given.
+// The old file is read here unless `readAhead` read it already; what it
+// holds is then taken from there. `newAliases` and `readAhead` serve
+// aliases files only: for a virtual alias table (`form`) both are left
+// aside and the lines read back as that form.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
-                          bool force);
+                          bool force, const NewAliases &newAliases = NewAliases(),
+                          OldAliases *readAhead = nullptr, MapForm form = MapForm::Aliases);
 // The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
-                          bool force);
+                          bool force, MapForm form = MapForm::Aliases);
 
 } // namespace rostrel
 

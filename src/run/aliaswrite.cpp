@@ -140,12 +140,21 @@ QString pathRefusal(const QString &tableName, const WriteRequest &request)
 
 } // namespace
 
+namespace {
+
+WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
+                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now,
+                      OldFileReadAhead *readAhead);
+
+} // namespace
+
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                    const WriteRequest &request, const QDateTime &now)
+                    const WriteRequest &request, const QDateTime &now, OldFileReadAhead *readAhead)
 {
-    return planWrite(
-            state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); }, request,
-            now);
+    // The aliases of the new lines are taken from the table, not read back.
+    return planWriteOf(
+            state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
+            [&lines](const AliasesSink &take) { lines.forEachAlias(take); }, request, now, readAhead);
 }
 
 WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
@@ -156,6 +165,15 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
 
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &aliasLines,
                     const WriteRequest &request, const QDateTime &now)
+{
+    return planWriteOf(state, tableName, aliasLines, NewAliases(), request, now, nullptr);
+}
+
+namespace {
+
+WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
+                      const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now,
+                      OldFileReadAhead *readAhead)
 {
     WritePlan plan;
     plan.tableName = tableName;
@@ -173,11 +191,14 @@ WritePlan planWrite(TableState state, const QString &tableName, const LineChunks
     }
     if (!plan.decision.refusal.isEmpty())
         return plan;
-    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force);
+    OldAliases *old = readAhead ? readAhead->take(request.path) : nullptr;
+    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, newAliases, old, request.form);
     plan.header = aliasesHeader(tableName, now);
     plan.lines = aliasLines;
     return plan;
 }
+
+} // namespace
 
 static WriteOutcome refused(const WriteDecision &decision)
 {

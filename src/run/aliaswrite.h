@@ -21,6 +21,7 @@
 #include "output/aliasesfile.h"
 #include "output/aliaslines.h"
 #include "output/writepolicy.h"
+#include "run/readahead.h"
 #include "run/tableload.h"
 
 #include <QByteArray>
@@ -35,6 +36,7 @@ struct WriteRequest
     QString path = aliasesFileName; // the aliases file
     bool force = false;             // -f: the guard does not keep the old file
     bool backup = false;            // -b: the replaced file is kept as path~
+    MapForm form = MapForm::Aliases; // --virtual: the file is a virtual alias table
 };
 
 struct WritePlan
@@ -53,8 +55,10 @@ struct WritePlan
 QString tableRefusal(TableState state, const QString &tableName, const QString &target,
                      const QString &kept = QStringLiteral("the old file is kept"));
 
+// `readAhead`, where given, may have read the file already (readahead.h).
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
+                    const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime(),
+                    OldFileReadAhead *readAhead = nullptr);
 // The same for alias lines handed out in chunks (output/aliasesfile.h).
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());

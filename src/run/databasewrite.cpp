@@ -5,6 +5,7 @@
 #include "database/postfixmap.h"
 #include "output/aliasesreader.h"
 #include "output/unifieddiff.h"
+#include "output/virtualform.h"
 #include "output/writepolicy.h"
 #include "table/names.h"
 #include "text/lines.h"
@@ -152,20 +153,20 @@ WriteOutcome refusalOf(const DatabasePlan &plan)
 }
 
 // The rows as an aliases file would show them, in the order of the names.
-QByteArrayList shownRows(QList<AliasRow> rows)
+QByteArrayList shownRows(QList<AliasRow> rows, MapForm form)
 {
     std::sort(rows.begin(), rows.end(),
               [](const AliasRow &a, const AliasRow &b) { return a.alias < b.alias; });
     QByteArrayList lines;
     lines.reserve(rows.size());
     for (const AliasRow &row : rows)
-        lines.append(row.alias.toUtf8() + ":\t" + row.members.toUtf8());
+        lines.append(row.alias.toUtf8() + (form == MapForm::Virtual ? "\t" : ":\t") + row.members.toUtf8());
     return lines;
 }
 
 } // namespace
 
-QList<AliasRow> databaseRows(const LineChunks &lines)
+QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form)
 {
     QList<AliasRow> rows;
     bool beyondAscii = false;
@@ -181,12 +182,12 @@ QList<AliasRow> databaseRows(const LineChunks &lines)
                 beyondAscii = beyondAscii || !isAscii(entry.name.toUtf8());
                 rows.append({foldedName(entry.name), storedMembers(side)});
             },
-            AliasesDetail::ForComparison);
+            AliasesDetail::ForComparison, form);
     lines([&](QByteArrayView chunk) {
         forEachLine(chunk, [&](QByteArrayView line, int) {
             reader.readLine(line);
             if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front()))
-                side = rightHandSide(line).toByteArray();
+                side = (form == MapForm::Virtual ? virtualValue(line) : rightHandSide(line)).toByteArray();
             return true;
         });
         return true;
@@ -201,15 +202,16 @@ QList<AliasRow> databaseRows(const LineChunks &lines)
 }
 
 DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                               const DatabaseTarget &target, bool force)
+                               const DatabaseTarget &target, bool force, MapForm form)
 {
     DatabasePlan plan;
     plan.tableName = tableName;
+    plan.form = form;
     plan.target = rostrel::tableName(target);
     plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("the rows it holds are kept"));
     if (!plan.refusal.isEmpty())
         return plan;
-    plan.wanted = databaseRows([&lines](const ChunkSink &take) { return lines.forEachChunk(take); });
+    plan.wanted = databaseRows([&lines](const ChunkSink &take) { return lines.forEachChunk(take); }, form);
     plan.database = std::make_shared<AliasDatabase>();
     if (!plan.database->open(target) || !plan.database->readCurrent()) {
         plan.refusal = plan.database->errorString();
@@ -261,7 +263,8 @@ QByteArray databaseDiff(const DatabasePlan &plan)
     current.reserve(rows.members.size());
     for (auto it = rows.members.cbegin(); it != rows.members.cend(); ++it)
         current.append({it.key(), it.value()});
-    return unifiedDiff(shownRows(current), shownRows(plan.wanted), DiffLabel{plan.target, QDateTime()},
+    return unifiedDiff(shownRows(current, plan.form), shownRows(plan.wanted, plan.form),
+                       DiffLabel{plan.target, QDateTime()},
                        DiffLabel{plan.target + QStringLiteral(" (as written)"), QDateTime()});
 }
 

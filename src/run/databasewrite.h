@@ -12,7 +12,9 @@
 // the table holds, writing nothing; carryOutDatabaseWrite() applies the
 // difference in one transaction, or nothing; tryOutDatabaseWrite() says
 // what it would do. Every message names the table as tableName() does,
-// its password replaced by ***.
+// its password replaced by ***. For a virtual alias table
+// (MapForm::Virtual) the lines are read as one (output/virtualform.h): the
+// rows hold its keys, folded so too, and their values as above.
 
 #ifndef ROSTREL_DATABASEWRITE_H
 #define ROSTREL_DATABASEWRITE_H
@@ -34,7 +36,7 @@ namespace rostrel {
 
 // The rows of the table's lines, in their order.
 // the lines {"Root:\tann,bob", "\"john smith\":\t\\john"} give {{"root", "ann, bob"}, {"john smith", "john"}}
-QList<AliasRow> databaseRows(const LineChunks &lines);
+QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form = MapForm::Aliases);
 
 struct DatabasePlan
 {
@@ -47,18 +49,19 @@ struct DatabasePlan
     AliasChanges changes;
     QStringList misread; // aliases Postfix may not find as stored (postfixmap.h)
     QList<AliasRow> wanted;
+    MapForm form = MapForm::Aliases;
     std::shared_ptr<AliasDatabase> database; // connected, its rows read
 };
 
 DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                               const DatabaseTarget &target, bool force);
+                               const DatabaseTarget &target, bool force, MapForm form = MapForm::Aliases);
 
 WriteOutcome carryOutDatabaseWrite(const DatabasePlan &plan);
 WriteOutcome tryOutDatabaseWrite(const DatabasePlan &plan);
 
 // The change as a unified diff of the rows as the aliases file would show
-// them, "alias:\tmembers", each side in the order of the names; "" when
-// nothing changes.
+// them, "alias:\tmembers" ("key\tmembers" for a virtual alias table), each
+// side in the order of the names; "" when nothing changes.
 QByteArray databaseDiff(const DatabasePlan &plan);
 
 // The warning for aliases that Postfix may not find as stored, or "".

@@ -11,7 +11,7 @@ namespace rostrel {
 
 Q_LOGGING_CATEGORY(stageTiming, "rostrel.timing", QtWarningMsg)
 
-LoadedTable loadAliasTable(const QString &fileName, const QString &sheet)
+LoadedTable loadAliasTable(const QString &fileName, const QString &sheet, MapForm form)
 {
     LoadedTable loaded;
     loaded.fileName = fileName;
@@ -25,7 +25,7 @@ LoadedTable loadAliasTable(const QString &fileName, const QString &sheet)
     }
     {
         StageTimer timer("lines");
-        loaded.lines = AliasLines::build(loaded.table, fileName, loaded.lineProblems);
+        loaded.lines = AliasLines::build(loaded.table, fileName, loaded.lineProblems, form);
     }
     placeInSheet(loaded.loadProblems, loaded.origin);
     placeInSheet(loaded.expansionProblems, loaded.origin);

@@ -35,9 +35,10 @@ struct LoadedTable
 };
 
 // Loads the table of `fileName`, a CSV file or a spreadsheet, of whose
-// sheets `sheet` is read ("" for the first). The problems of a sheet's rows
-// name their cells.
-LoadedTable loadAliasTable(const QString &fileName, const QString &sheet = QString());
+// sheets `sheet` is read ("" for the first), its lines those of `form`. The
+// problems of a sheet's rows name their cells.
+LoadedTable loadAliasTable(const QString &fileName, const QString &sheet = QString(),
+                           MapForm form = MapForm::Aliases);
 
 enum class TableState {
     NothingLoaded, // no table was chosen: there is nothing to write

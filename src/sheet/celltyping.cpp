@@ -162,6 +162,18 @@ bool isTruthValue(QStringView text)
 // without a look at each form.
 bool mayBeNumberOrDate(QStringView text)
 {
+    // First the characters alone: a digit, and nothing but letters, digits
+    // and separators; the words are looked up only then.
+    const QStringView separators(u" .,'-+/:()%$€£¥\u00a0\u202f");
+    bool anyDigit = false;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            anyDigit = true;
+        else if (!c.isLetter() && !separators.contains(c))
+            return false;
+    }
+    if (!anyDigit)
+        return false;
     bool digit = false;
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text.at(i);
@@ -176,7 +188,7 @@ bool mayBeNumberOrDate(QStringView text)
             if (!isOneOf(word, numberWords) && !isOneOf(word, monthNames))
                 return false;
             i = end;
-        } else if (QStringView(u" .,'-+/:()%$€£¥\u00a0\u202f").contains(c)) {
+        } else if (separators.contains(c)) {
             ++i;
         } else {
             return false;

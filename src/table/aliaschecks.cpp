@@ -8,6 +8,7 @@
 
 #include "table/aliastable.h"
 #include "table/names.h"
+#include "table/virtualkeys.h"
 #include "text/text.h"
 
 #include <unicode/uchar.h>
@@ -125,7 +126,85 @@ bool isControlAt(QByteArrayView text, qsizetype i)
 {
     const auto byte = uchar(text[i]);
     return byte < 0x20 || byte == 0x7f
-            || (byte == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80 && uchar(text[i + 1]) <= 0x9f);
+            || (byte == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80
+                && uchar(text[i + 1]) <= 0x9f);
+}
+
+// What a byte may mean to the checks, as bits: one look at each byte of
+// a cell tells whether the cell needs the full checks above. Most cells
+// are plain ASCII addresses, which need none.
+enum ByteClass : uchar {
+    OutsideAscii = 0x01,
+    ItemSpace = 0x02,
+    AddressMark = 0x04, // " ( ) [ ] \: memberProblem reads on
+    Comma = 0x08,
+    At = 0x10,
+    NameMark = 0x20,   // a tab, : " , @ % \: nameProblem reads on
+    QuotedName = 0x40, // a space, ( ) < > [ ]: the name goes in quotes
+};
+
+struct ByteClasses
+{
+    uchar of[256] = {};
+
+    constexpr ByteClasses()
+    {
+        for (int b = 0x80; b < 0x100; ++b)
+            of[b] = OutsideAscii;
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[uchar(c)] |= ItemSpace;
+        for (const char c : {'"', '(', ')', '[', ']', '\\'})
+            of[uchar(c)] |= AddressMark;
+        of[uchar(',')] |= Comma;
+        of[uchar('@')] |= At;
+        for (const char c : {'\t', ':', '"', ',', '@', '%', '\\'})
+            of[uchar(c)] |= NameMark;
+        for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
+            of[uchar(c)] |= QuotedName;
+    }
+};
+
+constexpr ByteClasses byteClasses;
+
+// The classes of the bytes of `cell`: those that any byte has, and those
+// that every byte has.
+struct CellClasses
+{
+    uchar any = 0;
+    uchar every = 0xff;
+};
+
+CellClasses classesOf(QByteArrayView cell)
+{
+    CellClasses classes;
+    const auto *const bytes = reinterpret_cast<const uchar *>(cell.data());
+    const uchar *const of = byteClasses.of;
+    qsizetype i = 0;
+    // Four bytes a turn: addresses are some twenty bytes long.
+    for (; i + 4 <= cell.size(); i += 4) {
+        const uchar a = of[bytes[i]], b = of[bytes[i + 1]], c = of[bytes[i + 2]], d = of[bytes[i + 3]];
+        classes.any |= a | b | c | d;
+        classes.every &= a & b & c & d;
+    }
+    for (; i < cell.size(); ++i) {
+        classes.any |= of[bytes[i]];
+        classes.every &= of[bytes[i]];
+    }
+    return classes;
+}
+
+// mayNameAnAlias for a cell of the classes `classes`, without quotes or
+// backslashes: its commas and "@" are known.
+bool mayNameAnAlias(QByteArrayView cell, CellClasses classes)
+{
+    while (!cell.isEmpty() && isItemSpaceByte(cell.front()))
+        cell = cell.sliced(1);
+    if (cell.isEmpty())
+        return false;
+    if (classes.any & Comma)
+        return true;
+    const char first = cell.front();
+    return first != '|' && first != '/' && first != ':' && !(classes.any & At);
 }
 
 // What makes the mail system read `name` otherwise than written, or "".
@@ -142,6 +221,12 @@ QString nameProblem(QByteArrayView name, bool &quote)
                               "drop")
                 .arg(text());
     quote = false;
+    const CellClasses classes = classesOf(name);
+    if (!(classes.any & NameMark)) {
+        quote = classes.any & QuotedName;
+        if (!(classes.any & OutsideAscii))
+            return QString();
+    }
     for (const char c : name) {
         switch (c) {
         case '\t':
@@ -263,13 +348,63 @@ bool mayNameAnAlias(QByteArrayView cell)
     if (cell.contains(','))
         return true;
     const char first = cell.front();
-    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':' && !cell.contains('@');
+    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':'
+            && !cell.contains('@');
+}
+
+// What makes `name` no key of a virtual alias table, or "": its own checks
+// (virtualkeys.h), then those of an alias name for its user part.
+QString virtualKeyProblem(QByteArrayView name)
+{
+    const QString why = virtualNameProblem(name);
+    const QByteArrayView user = virtualUserPart(name);
+    bool quote = false;
+    return why.isEmpty() && !user.isEmpty() ? nameProblem(user, quote) : why;
 }
 
 bool isBlank(QByteArrayView cell)
 {
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
 }
+
+// A member cell of the classes `classes`, without quotes or backslashes,
+// that is one member as the mail system reads it, delivering to an address.
+bool isPlainMember(QByteArrayView cell, CellClasses classes)
+{
+    if (cell.isEmpty() || (classes.any & Comma) || isItemSpaceByte(cell.front())
+        || isItemSpaceByte(cell.back()))
+        return false;
+    const char first = cell.front();
+    return first != '|' && first != '/' && first != ':';
+}
+
+// A row's cells as the checks read them: in a table, or given apart.
+struct TableRow
+{
+    const AliasTable &table;
+    const AliasTable::Cell *cells;
+    qsizetype count;
+
+    qsizetype size() const { return count; }
+    QByteArrayView at(qsizetype k) const { return table.view(cells[k]); }
+    // The name, kept as its cell: the table outlives the checks.
+    qsizetype addName(NameIndex &names, qsizetype row, size_t hash) const
+    {
+        return names.add(table, cells[1], row, hash);
+    }
+};
+
+struct GivenRow
+{
+    const QList<QByteArrayView> &cells;
+
+    qsizetype size() const { return cells.size(); }
+    QByteArrayView at(qsizetype k) const { return cells.at(k); }
+    qsizetype addName(NameIndex &names, qsizetype row, size_t hash) const
+    {
+        return names.add(cells.at(1), row, hash);
+    }
+};
 
 } // namespace
 
@@ -281,16 +416,19 @@ qsizetype aliasLineSize(const QList<QByteArrayView> &cells)
     return size;
 }
 
-AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems)
-    : source(source), problems(problems)
+AliasRowChecker::AliasRowChecker(const QString &source, Problems &problems, MapForm form)
+    : source(source), problems(problems), form(form)
 { }
 
 bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote)
 {
-    scratch.clear();
-    for (qsizetype k = 0; k < table.cellCount(row); ++k)
-        scratch.append(table.cell(row, k));
-    return accepts(row, scratch, quote);
+    bool plain = false;
+    return accepts(table, row, quote, plain);
+}
+
+bool AliasRowChecker::accepts(const AliasTable &table, qsizetype row, bool &quote, bool &plain)
+{
+    return acceptsRow(row, TableRow{table, table.cellsOf(row), table.cellCount(row)}, quote, plain);
 }
 
 bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
@@ -306,18 +444,39 @@ bool AliasRowChecker::accepts(qsizetype i, const QStringList &row, bool &quote)
 
 bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote)
 {
+    bool plain = false;
+    return acceptsRow(i, GivenRow{row}, quote, plain);
+}
+
+// Row is TableRow or GivenRow.
+template <typename Row>
+bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool &plain)
+{
+    plain = true;
     if (row.size() < 2 || row.at(1).isEmpty())
         return warn(i, QStringLiteral("alias row without a name; no line written"));
     const QByteArrayView name = row.at(1);
-    const QString why = nameProblem(name, quote);
+    const QString why = form == MapForm::Virtual ? virtualKeyProblem(name) : nameProblem(name, quote);
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
-    bool local = false; // a member that may name another alias
+    bool local = false;                                                // a member that may name another alias
     qsizetype lineSize = utf16Length(name) + 4 + 2 * (row.size() - 2); // as aliasLineSize counts it
     QStringList hiddenInMembers; // warnings, given once the row is known to give its line
     for (qsizetype j = 2; j < row.size(); ++j) {
         const QByteArrayView member = row.at(j);
+        const CellClasses classes = classesOf(member);
+        if (form == MapForm::Aliases && !(classes.any & (AddressMark | OutsideAscii))) {
+            // Plain ASCII, without quotes, comments, brackets or escapes:
+            // no problem, one unit a byte, nothing hidden. (A virtual alias
+            // table's members are looked at in full below.)
+            lineSize += member.size();
+            blank = blank && (classes.every & ItemSpace);
+            local = local || mayNameAnAlias(member, classes);
+            plain = plain && isPlainMember(member, classes);
+            continue;
+        }
+        plain = false;
         qsizetype units = 0;
         const QString problem = memberProblem(member, units);
         lineSize += units;
@@ -325,13 +484,16 @@ bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, boo
             return fail(i,
                         QStringLiteral("member \"%1\" of alias \"%2\" holds %3")
                                 .arg(decodedUtf8(member), decodedUtf8(name), problem));
-        if (!isAscii(member)) {
+        if (form == MapForm::Virtual)
+            if (const QString refused = virtualMemberProblem(member, name); !refused.isEmpty())
+                return fail(i, refused);
+        if (classes.any & OutsideAscii) {
             const QString decoded = decodedUtf8(member);
             const QString hidden = hiddenCharacterProblem(decoded, "address");
             if (!hidden.isEmpty())
-                hiddenInMembers.append(QStringLiteral("member \"%1\" of alias \"%2\" %3")
-                                               .arg(shownWithHiddenCharacters(decoded), decodedUtf8(name),
-                                                    hidden));
+                hiddenInMembers.append(
+                        QStringLiteral("member \"%1\" of alias \"%2\" %3")
+                                .arg(shownWithHiddenCharacters(decoded), decodedUtf8(name), hidden));
         }
         blank = blank && isBlank(member);
         local = local || mayNameAnAlias(member);
@@ -346,7 +508,7 @@ bool AliasRowChecker::accepts(qsizetype i, const QList<QByteArrayView> &row, boo
                     QStringLiteral("alias \"%1\" has no members, and the mail system would "
                                    "ignore it; its line is left out")
                             .arg(decodedUtf8(name)));
-    const qsizetype first = names.add(name, i);
+    const qsizetype first = row.addName(names, i, hashOf(i, name));
     if (first != i)
         return warn(i,
                     QStringLiteral("alias \"%1\" has the name of the alias on line %2 (names "

@@ -32,6 +32,9 @@
 // Only a row holding a character outside ASCII costs more than one pass.
 // A name holding a space or one of ( ) < > [ ] goes in double quotes, which
 // the mail system reads as the name alone.
+// For a virtual alias table (MapForm::Virtual), the name is a key and the
+// members are addresses as virtualkeys.h says, each refusal an error; the
+// user part of a key is checked as a name is above; no name is quoted.
 
 #ifndef ROSTREL_ALIASCHECKS_H
 #define ROSTREL_ALIASCHECKS_H
@@ -39,6 +42,7 @@
 #include "table/aliastable.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
+#include "table/virtualkeys.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -52,12 +56,18 @@ namespace rostrel {
 class AliasRowChecker
 {
 public:
-    AliasRowChecker(const QString &source, Problems &problems);
+    AliasRowChecker(const QString &source, Problems &problems, MapForm form = MapForm::Aliases);
 
     // True when the "A" row `row` of `table` gives a line; `quote` tells
     // whether its name goes in double quotes. Otherwise a problem naming
     // line row + 1 is appended to the `problems` given.
     bool accepts(const AliasTable &table, qsizetype row, bool &quote);
+    // The same; `plain` tells whether every member is ASCII without a
+    // comma, a double quote, a backslash, a parenthesis, a bracket or white
+    // space at either end, nor starts with "|", "/" or ":": a member that
+    // the mail system reads as written, one cell one member, delivering to
+    // an address.
+    bool accepts(const AliasTable &table, qsizetype row, bool &quote, bool &plain);
     // The same for the row at index `i` given as its cells' UTF-8 or text.
     bool accepts(qsizetype i, const QList<QByteArrayView> &row, bool &quote);
     bool accepts(qsizetype i, const QStringList &row, bool &quote);
@@ -65,10 +75,13 @@ public:
     // Room for `rows` aliases without growing.
     void reserve(qsizetype rows) { names.reserve(rows); }
     // Gets ready for the row `row` of `table`, checked a few rows on.
-    void prefetch(const AliasTable &table, qsizetype row) const
+    void prefetch(const AliasTable &table, qsizetype row)
     {
-        if (table.cellCount(row) > 1)
-            names.prefetch(table.cell(row, 1));
+        if (table.cellCount(row) < 2)
+            return;
+        const size_t hash = keyHash(table.cell(row, 1));
+        aheadHashes[row % aheadRows] = {row, hash};
+        names.prefetch(hash);
     }
     // The rows accepted so far with a member that may name another alias
     // (no "@", no command, file or include): where loops can be.
@@ -88,16 +101,34 @@ private:
     // just accepted) does, when that is another alias, with its name in
     // `shadowingName`; otherwise -1.
     qsizetype firstOfFoldedName(QByteArrayView name, qsizetype row);
+    template <typename Row>
+    bool acceptsRow(qsizetype i, const Row &row, bool &quote, bool &plain);
     bool warn(qsizetype i, const QString &text);
     bool fail(qsizetype i, const QString &text);
 
+    // The key hash of a name for which prefetch() was asked, rows on: the
+    // name is hashed once.
+    size_t hashOf(qsizetype row, QByteArrayView name) const
+    {
+        const AheadHash &ahead = aheadHashes[row % aheadRows];
+        return ahead.row == row ? ahead.hash : keyHash(name);
+    }
+
+    struct AheadHash
+    {
+        qsizetype row = -1;
+        size_t hash = 0;
+    };
+    static constexpr qsizetype aheadRows = 32;
+
     const QString source;
     Problems &problems;
+    const MapForm form;
     NameIndex names;
+    AheadHash aheadHashes[aheadRows];
     // The first name of each fold, from the first name outside ASCII on.
     QHash<QString, FirstOfFold> firstOfFold;
     QByteArray shadowingName;
-    QList<QByteArrayView> scratch;
     QList<qsizetype> localRows;
 };
 

@@ -13,18 +13,11 @@ namespace rostrel {
 
 qsizetype utf16Length(QByteArrayView utf8)
 {
+    // Most cells are ASCII: one unit a byte, told a word at a time.
+    if (isAscii(utf8))
+        return utf8.size();
     qsizetype length = 0;
-    // Eight bytes at a time while they are ASCII: one unit each.
-    const char *at = utf8.data();
-    const char *end = at + utf8.size();
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, sizeof word);
-        if (word & 0x8080808080808080ULL)
-            break;
-        length += 8;
-    }
-    for (const char c : QByteArrayView(at, end - at)) {
+    for (const char c : utf8) {
         const auto byte = uchar(c);
         // A lead byte or ASCII starts a character; one of four bytes takes
         // two code units.
@@ -101,11 +94,9 @@ qsizetype AliasTable::totalCells() const
     return count;
 }
 
-QByteArrayView AliasTable::view(Cell cell) const
+bool AliasTable::holdsAsciiOnly() const
 {
-    if (cell.start & madeAnew)
-        return QByteArrayView(madeBytes.constData() + (cell.start & ~madeAnew), cell.size);
-    return QByteArrayView(fileBytes.constData() + cell.start, cell.size);
+    return isAscii(fileBytes) && isAscii(madeBytes);
 }
 
 AliasTable::Cell AliasTable::newCell(QByteArrayView utf8)
@@ -121,10 +112,19 @@ void AliasTable::reserve(qsizetype rows, qsizetype cells)
     cellRefs.reserve(cells);
 }
 
+AliasTable::Row AliasTable::rowOf(qsizetype first, const Cell *cells, qsizetype count) const
+{
+    Row row;
+    row.first = quint32(first);
+    row.count = quint32(count) & 0xffffff;
+    row.tag = uchar(tagOf(cells, count));
+    return row;
+}
+
 void AliasTable::appendRow(const Cell *cells, qsizetype count)
 {
     const qsizetype at = cellRefs.size();
-    rowRefs.append({quint32(at), quint32(count)});
+    rowRefs.append(rowOf(at, cells, count));
     cellRefs.resize(at + count);
     std::copy(cells, cells + count, cellRefs.begin() + at);
 }
@@ -136,10 +136,10 @@ void AliasTable::replaceRow(qsizetype row, const QList<Cell> &cells)
         // Shorter: in place, so that a table whose rows only shrink takes
         // no more room.
         std::copy(cells.cbegin(), cells.cend(), cellRefs.begin() + replaced.first);
-        replaced.count = quint32(cells.size());
+        replaced = rowOf(replaced.first, cells.constData(), cells.size());
         return;
     }
-    replaced = {quint32(cellRefs.size()), quint32(cells.size())};
+    replaced = rowOf(cellRefs.size(), cells.constData(), cells.size());
     cellRefs.append(cells);
 }
 

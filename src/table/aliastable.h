@@ -77,16 +77,28 @@ public:
     bool isEmpty() const { return rowRefs.isEmpty(); }
     qsizetype cellCount(qsizetype row) const { return rowRefs.at(row).count; }
     qsizetype totalCells() const;
+    // True when every byte the table holds is ASCII: then each cell has as
+    // many characters as bytes. One pass over its buffers.
+    bool holdsAsciiOnly() const;
     const Cell *cellsOf(qsizetype row) const { return cellRefs.constData() + rowRefs.at(row).first; }
-    QByteArrayView view(Cell cell) const;
+    // Asked of every cell, several times: inline.
+    QByteArrayView view(Cell cell) const
+    {
+        if (cell.start & madeAnew)
+            return QByteArrayView(madeBytes.constData() + (cell.start & ~madeAnew), cell.size);
+        return QByteArrayView(fileBytes.constData() + cell.start, cell.size);
+    }
     QByteArrayView cell(qsizetype row, qsizetype k) const { return view(cellsOf(row)[k]); }
     // A byte-order mark at the start of a cell stays a character of it.
     QString text(qsizetype row, qsizetype k) const;
     QStringList rowTexts(qsizetype row) const;
     // True when row `row` is tagged `tag`. Asked of every row, several
-    // times: a one-letter tag is compared without a call.
+    // times: a row tag is looked up in one byte a row, kept as rows are
+    // added and replaced, not in the row's first cell.
     bool hasTag(qsizetype row, QByteArrayView tag) const
     {
+        if (isRowTag(tag))
+            return char(rowRefs.at(row).tag) == tag.front();
         if (cellCount(row) == 0)
             return false;
         const QByteArrayView first = cell(row, 0);
@@ -113,11 +125,23 @@ public:
 private:
     static constexpr quint32 madeAnew = 0x80000000u;
 
+    // A row's cells, and the row tag its first cell is (tagOf), kept in
+    // the same eight bytes: no row has 2^24 cells (maxTableCells).
     struct Row
     {
         quint32 first = 0; // into cellRefs
-        quint32 count = 0;
+        quint32 count : 24;
+        quint32 tag : 8;
     };
+    static_assert(maxTableCells < (1 << 24), "a row's cell count takes 24 bits");
+
+    Row rowOf(qsizetype first, const Cell *cells, qsizetype count) const;
+    // The row tag a row's first cell is, as its one byte, or 0.
+    char tagOf(const Cell *cells, qsizetype count) const
+    {
+        const QByteArrayView first = count > 0 ? view(cells[0]) : QByteArrayView();
+        return isRowTag(first) ? first.front() : '\0';
+    }
 
     QByteArray fileBytes;
     QByteArray madeBytes;

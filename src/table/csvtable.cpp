@@ -17,6 +17,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <vector>
 
 namespace rostrel {
 
@@ -83,20 +84,130 @@ struct LineShape
     bool ascii = true;      // the line is ASCII
 };
 
+// What each byte of a line may be to the reader, as bits.
+enum LineByte : uchar {
+    CellEnd = 0x01,      // ,
+    QuoteByte = 0x02,    // "
+    LineEndByte = 0x04,  // LF, CR
+    MayBeControl = 0x08, // C0, DEL, and C2, which the C1 controls start with
+    SemicolonByte = 0x10,
+    TabByte = 0x20,
+    OutsideAscii = 0x40,
+};
+
+struct LineBytes
+{
+    uchar of[256] = {};
+
+    constexpr LineBytes()
+    {
+        for (int b = 0; b < 0x20; ++b)
+            of[b] = MayBeControl;
+        of[0x7f] = MayBeControl;
+        for (int b = 0x80; b < 0x100; ++b)
+            of[b] = OutsideAscii;
+        of[0xc2] |= MayBeControl;
+        of[uchar(',')] = CellEnd;
+        of[uchar('"')] = QuoteByte;
+        of[uchar('\n')] |= LineEndByte;
+        of[uchar('\r')] |= LineEndByte;
+        of[uchar(';')] = SemicolonByte;
+        of[uchar('\t')] |= TabByte;
+    }
+};
+
+constexpr LineBytes lineBytes;
+
+// A line of the file, scanned once: where it ends, what its bytes hold,
+// and its cells when it holds no double quote.
+struct ScannedLine
+{
+    qsizetype end = 0; // the index of its line end, or the size of the text
+    uchar holds = 0;   // the LineByte bits of its bytes
+    LineShape shape;   // when it holds no double quote
+};
+
 // Splits one line into cells. A cell without quotes is a view of the line
 // where the line is in the file's bytes (`fileOffset` >= 0); any other is
 // made anew in the table.
 class LineSplitter
 {
 public:
-    LineSplitter(AliasTable &table, QList<AliasTable::Cell> &cells, QList<int> &columns)
-        : table(table), cells(cells), columns(columns)
-    { }
+    explicit LineSplitter(AliasTable &table) : table(table) { }
+
+    // The cells of the line split last, in room kept from line to line,
+    // and the column of each.
+    const AliasTable::Cell *cellData() const { return cells.data(); }
+    qsizetype cellCount() const { return qsizetype(cells.size()); }
+    int column(qsizetype k) const { return columns[size_t(k)]; }
+
+    // Scans the line of the file's bytes `text` that starts at `start`,
+    // to its line end; splits it as split() would, unless it holds a
+    // double quote. One look at each byte: most lines of a large table
+    // are plain cells between commas.
+    ScannedLine scan(QByteArrayView text, qsizetype start)
+    {
+        cells.clear();
+        columns.clear();
+        ScannedLine scanned;
+        const auto *const bytes = reinterpret_cast<const uchar *>(text.data());
+        const qsizetype size = text.size();
+        qsizetype i = start, cellStart = start, piece = 0, tagPiece = -1;
+        bool nameEmpty = false, commented = false;
+        // Hands on the piece that ends before `end`; false once a cell that
+        // begins with "#" ended the row. A spreadsheet's error value is no
+        // comment: it stands where a cell's content was lost (checkCellText).
+        const auto take = [&](qsizetype end) {
+            const QByteArrayView cell(text.data() + cellStart, end - cellStart);
+            if (cell.startsWith('#') && !isSpreadsheetError(cell))
+                return false;
+            if (tagPiece >= 0 && piece == tagPiece + 1)
+                nameEmpty = cell.isEmpty();
+            if (!cell.isEmpty()) {
+                if (tagPiece < 0)
+                    tagPiece = piece;
+                cells.push_back(table.fileCell(cellStart, cell.size()));
+                columns.push_back(int(std::min<qsizetype>(piece, maxSheetColumns - 1)));
+            }
+            ++piece;
+            cellStart = end + 1;
+            return true;
+        };
+        // The bytes that say nothing are passed over in a loop of their own,
+        // on a local index that the piece taken above does not see.
+        for (;; ++i) {
+            qsizetype at = i;
+            const uchar *const kind = lineBytes.of;
+            while (at + 4 <= size
+                   && !(kind[bytes[at]] | kind[bytes[at + 1]] | kind[bytes[at + 2]] | kind[bytes[at + 3]]))
+                at += 4;
+            while (at < size && kind[bytes[at]] == 0)
+                ++at;
+            i = at;
+            const uchar of = i < size ? lineBytes.of[bytes[i]] : uchar(LineEndByte);
+            if (of & LineEndByte)
+                break;
+            scanned.holds |= of;
+            if ((of & CellEnd) && !commented && !(scanned.holds & QuoteByte))
+                commented = !take(i);
+        }
+        scanned.end = i;
+        if (scanned.holds & QuoteByte)
+            return scanned; // split() reads it
+        if (!commented)
+            take(i);
+        LineShape &shape = scanned.shape;
+        shape.control = scanned.holds & MayBeControl;
+        shape.ascii = !(scanned.holds & OutsideAscii);
+        shape.blank = cells.empty();
+        shape.emptyName = nameEmpty && cells.size() >= 2 && (tagged('A') || tagged('R'));
+        return scanned;
+    }
 
     LineShape split(QByteArrayView line, qsizetype fileOffset)
     {
-        cells.resize(0); // keeps the room of the lines before
-        columns.resize(0);
+        cells.clear(); // keeps the room of the lines before
+        columns.clear();
         LineShape shape;
         piece.clear();
         bool quoted = false, hasQuotes = false;
@@ -128,9 +239,10 @@ public:
                 if (!cell.isEmpty()) {
                     if (tagIndex < 0)
                         tagIndex = cellIndex;
-                    cells.append(hasQuotes || fileOffset < 0 ? table.newCell(cell)
-                                                             : table.fileCell(fileOffset + cellStart, cell.size()));
-                    columns.append(int(std::min<qsizetype>(cellIndex, maxSheetColumns - 1)));
+                    cells.push_back(hasQuotes || fileOffset < 0
+                                            ? table.newCell(cell)
+                                            : table.fileCell(fileOffset + cellStart, cell.size()));
+                    columns.push_back(int(std::min<qsizetype>(cellIndex, maxSheetColumns - 1)));
                 }
                 piece.clear();
                 hasQuotes = false;
@@ -149,18 +261,20 @@ public:
             }
         }
         shape.openQuote = quoted;
-        shape.blank = cells.isEmpty();
-        const auto tagged = [&](char tag) {
-            return !cells.isEmpty() && table.view(cells.first()) == QByteArrayView(&tag, 1);
-        };
+        shape.blank = cells.empty();
         shape.emptyName = nameEmpty && cells.size() >= 2 && (tagged('A') || tagged('R'));
         return shape;
     }
 
 private:
+    bool tagged(char tag) const
+    {
+        return !cells.empty() && table.view(cells.front()) == QByteArrayView(&tag, 1);
+    }
+
     AliasTable &table;
-    QList<AliasTable::Cell> &cells;
-    QList<int> &columns;
+    std::vector<AliasTable::Cell> cells;
+    std::vector<int> columns; // the column of each cell
     QByteArray piece;
 };
 
@@ -169,7 +283,7 @@ class TableReader
 {
 public:
     TableReader(AliasTable &table, const QString &source, Problems &problems)
-        : table(table), source(source), problems(problems), splitter(table, cells, columns)
+        : table(table), source(source), problems(problems), splitter(table)
     {
         blankRow = {table.newCell("B"), table.newCell(""), table.newCell("")};
     }
@@ -180,33 +294,20 @@ public:
     // table may: the rest of the file is not read.
     bool add(QByteArrayView line, qsizetype fileOffset, const QString &notValid)
     {
-        const qsizetype row = table.size();
-        if (!notValid.isEmpty())
-            error(row, notValid);
         const LineShape shape = splitter.split(line, fileOffset);
-        if (shape.blank)
-            table.appendRow(blankRow);
-        else
-            table.appendRow(cells);
-        cellCount += table.cellCount(row);
-        if (cellCount > maxTableCells || table.size() > maxTableRows) {
-            const bool byCells = cellCount > maxTableCells;
-            error(row,
-                  QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
-                                 "is not read")
-                          .arg(QString::number(byCells ? maxTableCells : maxTableRows),
-                               byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
-            return false;
-        }
-        checkRow(row, shape);
-        if (shape.blank)
-            return true;
-        tagged = tagged || isRowTag(table.cell(row, 0));
-        if (firstSemicolon < 0 && std::memchr(line.data(), ';', size_t(line.size())))
-            firstSemicolon = row;
-        if (firstTab < 0 && std::memchr(line.data(), '\t', size_t(line.size())))
-            firstTab = row;
-        return true;
+        return addSplit(shape, notValid, [line](char c) {
+            return std::memchr(line.data(), c, size_t(line.size())) != nullptr;
+        });
+    }
+
+    // Scans the line of the file's bytes `text` at `start` (LineSplitter::scan).
+    ScannedLine scan(QByteArrayView text, qsizetype start) { return splitter.scan(text, start); }
+
+    // Adds the line scanned last, which holds no double quote.
+    bool addScanned(const ScannedLine &scanned)
+    {
+        return addSplit(scanned.shape, QString(),
+                        [&scanned](char c) { return scanned.holds & (c == ';' ? SemicolonByte : TabByte); });
     }
 
     void finish()
@@ -222,6 +323,41 @@ public:
     }
 
 private:
+    // `holds(c)` tells whether the line holds the byte c, ';' or '\t'.
+    template <typename Holds>
+    bool addSplit(const LineShape &shape, const QString &notValid, Holds holds)
+    {
+        const qsizetype row = table.size();
+        if (!notValid.isEmpty())
+            error(row, notValid);
+        if (shape.blank)
+            table.appendRow(blankRow);
+        else
+            table.appendRow(splitter.cellData(), splitter.cellCount());
+        cellCount += table.cellCount(row);
+        if (cellCount > maxTableCells || table.size() > maxTableRows) {
+            const bool byCells = cellCount > maxTableCells;
+            error(row,
+                  QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
+                                 "is not read")
+                          .arg(QString::number(byCells ? maxTableCells : maxTableRows),
+                               byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
+            return false;
+        }
+        checkRow(row, shape);
+        if (shape.blank)
+            return true;
+        tagged = tagged || isRowTag(table.cell(row, 0));
+        // The separators matter only to a table without a single tag.
+        if (tagged)
+            return true;
+        if (firstSemicolon < 0 && holds(';'))
+            firstSemicolon = row;
+        if (firstTab < 0 && holds('\t'))
+            firstTab = row;
+        return true;
+    }
+
     void checkRow(qsizetype row, const LineShape &shape)
     {
         for (qsizetype k = 0; shape.control && k < table.cellCount(row); ++k)
@@ -238,7 +374,7 @@ private:
         if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
             problems.append(problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
         for (qsizetype k = 0; !shape.blank && k < table.cellCount(row); ++k)
-            checkCellText(table, row, k, !shape.ascii, {source, noSheet, columns.at(k)}, problems);
+            checkCellText(table, row, k, !shape.ascii, {source, noSheet, splitter.column(k)}, problems);
     }
 
     void error(qsizetype row, const QString &text)
@@ -250,8 +386,6 @@ private:
     const QString source;
     const QString noSheet;
     Problems &problems;
-    QList<AliasTable::Cell> cells;
-    QList<int> columns; // the column of each cell of the line
     QList<AliasTable::Cell> blankRow;
     LineSplitter splitter;
     bool tagged = false;
@@ -271,17 +405,26 @@ QByteArray decodedAgain(QByteArrayView line)
 
 void readUtf8(AliasTable &table, TableReader &reader, qsizetype skip)
 {
-    const QByteArray &bytes = table.bytes();
-    const QByteArrayView text = QByteArrayView(bytes).sliced(skip);
+    const QByteArrayView text(table.bytes());
     const QString notUtf8 = QStringLiteral("not valid UTF-8; save the sheet as CSV with the character set "
                                            "UTF-8 (\"CSV UTF-8\")");
-    forEachLine(text, [&](QByteArrayView line) {
-        const qsizetype offset = line.constData() - bytes.constData();
-        if (isAscii(line) || line.isValidUtf8())
-            return reader.add(line, offset, QString());
-        const QByteArray decoded = decodedAgain(line);
-        return reader.add(decoded, -1, notUtf8);
-    });
+    // Lines end at LF, CR LF and lone CR; a line end at the very end adds
+    // no empty line.
+    for (qsizetype start = skip; start < text.size();) {
+        const ScannedLine scanned = reader.scan(text, start);
+        const QByteArrayView line = text.sliced(start, scanned.end - start);
+        bool more;
+        if ((scanned.holds & OutsideAscii) && !line.isValidUtf8())
+            more = reader.add(decodedAgain(line), -1, notUtf8);
+        else if (scanned.holds & QuoteByte)
+            more = reader.add(line, start, QString());
+        else
+            more = reader.addScanned(scanned);
+        if (!more)
+            return;
+        const qsizetype end = scanned.end;
+        start = end + (text.sliced(end).startsWith("\r\n") ? 2 : 1);
+    }
 }
 
 } // namespace
@@ -289,14 +432,12 @@ void readUtf8(AliasTable &table, TableReader &reader, qsizetype skip)
 QStringList csvRow(const QString &line)
 {
     AliasTable table;
-    QList<AliasTable::Cell> cells;
-    QList<int> columns;
-    LineSplitter splitter(table, cells, columns);
+    LineSplitter splitter(table);
     const QByteArray bytes = line.toUtf8();
     const LineShape shape = splitter.split(bytes, -1);
     if (shape.blank)
         return {QStringLiteral("B"), QString(), QString()};
-    table.appendRow(cells);
+    table.appendRow(splitter.cellData(), splitter.cellCount());
     return table.rowTexts(0);
 }
 

@@ -32,6 +32,8 @@ Delivery deliveryOf(QByteArrayView member);
 // postmaster, abuse, MAILER-DAEMON, hostmaster, webmaster and security.
 // isPrivilegedAlias(u"Postmaster") == true, isPrivilegedAlias(u"staff") == false
 bool isPrivilegedAlias(QStringView name);
+// The same for a name in UTF-8.
+bool isPrivilegedAlias(QByteArrayView name);
 
 } // namespace rostrel
 

@@ -36,7 +36,8 @@ public:
 
     bool mayBe(QByteArrayView cell) const
     {
-        return !cell.isEmpty() && cell.size() >= shortest && cell.size() <= longest && firstBytes[uchar(cell.front())];
+        return !cell.isEmpty() && cell.size() >= shortest && cell.size() <= longest
+                && firstBytes[uchar(cell.front())];
     }
 
 private:
@@ -55,11 +56,13 @@ public:
         // The bounds matter only where there is something to expand.
         if (referenceRows.isEmpty())
             return;
-        hasPending.fill(false, table.size());
+        lastPending.fill(-1, table.size());
+        // A table of ASCII alone, as most are, has a character a byte.
+        const bool ascii = table.holdsAsciiOnly();
         for (qsizetype row = 0; row < table.size(); ++row) {
             cells += table.cellCount(row);
             for (qsizetype k = 0; k < table.cellCount(row); ++k)
-                characters += utf16Length(table.cell(row, k));
+                characters += ascii ? table.cellsOf(row)[k].size : utf16Length(table.cell(row, k));
         }
     }
 
@@ -72,7 +75,7 @@ public:
             for (int i = 0; i < table.size(); ++i) {
                 // Earlier references of this pass may have made or unmade
                 // this row's tag or name.
-                if (!pending.isEmpty() && hasPending.at(i))
+                if (!pendingRows.isEmpty() && lastPending.at(i) >= 0)
                     materialize(i);
                 if (table.hasTag(i, "R") && !apply(i)) {
                     // Half done as replacing one list after the other
@@ -239,13 +242,13 @@ private:
         const qsizetype grownCharacters = characters + found * (memberCharacters - utf16Length(name));
         if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
             const bool byCells = grownCells > maxTableCells;
-            problems.append(problemAt(Problem::Error, source, i,
-                                      QStringLiteral("reference \"%1\" would grow the table past %2 %3; "
-                                                     "expansion stopped")
-                                              .arg(decodedUtf8(name),
-                                                   QString::number(byCells ? maxTableCells : maxTableCharacters),
-                                                   byCells ? QStringLiteral("cells")
-                                                           : QStringLiteral("characters"))));
+            problems.append(problemAt(
+                    Problem::Error, source, i,
+                    QStringLiteral("reference \"%1\" would grow the table past %2 %3; "
+                                   "expansion stopped")
+                            .arg(decodedUtf8(name),
+                                 QString::number(byCells ? maxTableCells : maxTableCharacters),
+                                 byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
             return false;
         }
         cells = grownCells;
@@ -259,8 +262,7 @@ private:
         const int reference = int(applied.size());
         applied.append({name, members});
         for (int j : std::as_const(rows)) {
-            pending[j].append(reference);
-            hasPending[j] = true;
+            addPending(j, reference);
             noteMembers(j, members);
         }
         for (const Cell member : members) {
@@ -274,10 +276,22 @@ private:
         return true;
     }
 
+    // Row `j` takes the reference applied as `reference`, after those it
+    // took before in this pass.
+    void addPending(int j, int reference)
+    {
+        if (lastPending.at(j) < 0)
+            pendingRows.append(j);
+        pendingItems.append({reference, lastPending.at(j)});
+        lastPending[j] = int(pendingItems.size() - 1);
+    }
+
     void materializeAll()
     {
-        while (!pending.isEmpty())
-            materialize(pending.constBegin().key());
+        for (const int j : std::as_const(pendingRows))
+            materialize(j);
+        pendingRows.clear();
+        pendingItems.clear();
     }
 
     // Rebuilds row `j` with the references it was given in this pass, in
@@ -287,12 +301,13 @@ private:
     // applied.
     void materialize(int j)
     {
-        const auto found = pending.constFind(j);
-        if (found == pending.constEnd())
+        if (lastPending.at(j) < 0)
             return;
-        const QList<int> references = *found;
-        pending.erase(found);
-        hasPending[j] = false;
+        QList<int> references;
+        for (int item = lastPending.at(j); item >= 0; item = pendingItems.at(item).before)
+            references.append(pendingItems.at(item).reference);
+        std::reverse(references.begin(), references.end());
+        lastPending[j] = -1;
         const Cells row(table.cellsOf(j), table.cellsOf(j) + table.cellCount(j));
         if (references.size() == 1) {
             const Applied &only = applied.at(references.first());
@@ -367,11 +382,19 @@ private:
     const QString source;
     QHash<QByteArrayView, QList<int>> holders;    // the rows that may hold each indexed name
     QHash<QByteArrayView, qsizetype> occurrences; // how many cells hold it now
-    QList<int> referenceRows; // with a name, when the expansion began
+    QList<int> referenceRows;                     // with a name, when the expansion began
     QSet<int> reportedCycles;
-    QList<Applied> applied;         // in this pass, in order
-    QHash<int, QList<int>> pending; // row -> what it takes of `applied`, in order
-    QList<bool> hasPending;         // by row: whether `pending` holds it
+    QList<Applied> applied; // in this pass, in order
+    // What each row takes of `applied`, in order: a list through
+    // `pendingItems` back from the row's last item, -1 when it takes none.
+    struct PendingItem
+    {
+        int reference; // into `applied`
+        int before;    // the row's item before, or -1
+    };
+    QList<int> lastPending; // by row
+    QList<PendingItem> pendingItems;
+    QList<int> pendingRows; // the rows with items, in the order they got their first
     qsizetype replacedThisPass = 0;
     qsizetype cells = 0;
     qsizetype characters = 0;

@@ -170,9 +170,11 @@ private:
 void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const QString &source,
                     Problems &problems)
 {
-    QList<qsizetype> rows = aliasRows.rows();
-    if (std::all_of(rows.cbegin(), rows.cend(), [&](qsizetype row) { return isAscii(table.cell(row, 1)); }))
+    // The names are those of the rows: an index of ASCII names alone has
+    // no look-alikes.
+    if (aliasRows.holdsAsciiOnly())
         return;
+    QList<qsizetype> rows = aliasRows.rows();
     const SpoofChecker spoof;
     if (!spoof.isOpen())
         return;

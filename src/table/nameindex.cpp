@@ -2,6 +2,10 @@
 
 #include "table/nameindex.h"
 
+#include "text/text.h"
+
+#include <cstring>
+
 namespace rostrel {
 
 namespace {
@@ -11,14 +15,100 @@ char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
+// MurmurHash64A's steps, eight bytes at a time.
+const quint64 murmur = 0xc6a4a7935bd1e995ULL;
+
+quint64 mixedIn(quint64 hash, quint64 word)
+{
+    word *= murmur;
+    word ^= word >> 47;
+    word *= murmur;
+    return (hash ^ word) * murmur;
+}
+
+quint64 finished(quint64 hash)
+{
+    hash ^= hash >> 47;
+    hash *= murmur;
+    return hash ^ (hash >> 47);
+}
+
+// The eight bytes of `word` with their ASCII capitals in lower case: a byte
+// below 0x80 from 'A' to 'Z' gains 0x20, which no carry crosses.
+quint64 asciiLowerWord(quint64 word)
+{
+    const quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const quint64 low = word & ~highs;
+    const quint64 fromA = low + (0x80 - 'A') * ones;
+    const quint64 pastZ = low + (0x80 - 'Z' - 1) * ones;
+    const quint64 capitals = fromA & ~pastZ & ~word & highs;
+    return word | (capitals >> 2);
+}
+
+// The last one to seven bytes of a text as a word, read without a call.
+inline quint64 tailWord(const char *at, qsizetype left)
+{
+    quint64 word = 0;
+    int shift = 0;
+    if (left & 4) {
+        quint32 four;
+        std::memcpy(&four, at, sizeof four);
+        word = four;
+        at += 4;
+        shift = 32;
+    }
+    if (left & 2) {
+        quint16 two;
+        std::memcpy(&two, at, sizeof two);
+        word |= quint64(two) << shift;
+        at += 2;
+        shift += 16;
+    }
+    if (left & 1)
+        word |= quint64(uchar(*at)) << shift;
+    return word;
+}
+
+// `hash` with the words of `bytes`, and their count, mixed in.
+template <bool lowered>
+quint64 withWordsOf(quint64 hash, QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    qsizetype left = bytes.size();
+    hash = mixedIn(hash, quint64(left));
+    for (; left >= 8; at += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        hash = mixedIn(hash, lowered ? asciiLowerWord(word) : word);
+    }
+    // The last bytes: the last word of a longer text, overlapping words
+    // taken already, which makes no two texts of one size alike.
+    if (left > 0) {
+        quint64 word;
+        if (bytes.size() >= 8)
+            std::memcpy(&word, at + left - 8, sizeof word);
+        else
+            word = tailWord(at, left);
+        hash = mixedIn(hash, lowered ? asciiLowerWord(word) : word);
+    }
+    return hash;
+}
+
 } // namespace
 
 size_t keyHash(QByteArrayView name)
 {
-    quint64 hash = 1469598103934665603ULL;
-    for (const char c : name)
-        hash = (hash ^ uchar(asciiLower(c))) * 1099511628211ULL;
-    return size_t(hash ^ (hash >> 29));
+    return size_t(finished(withWordsOf<true>(0x5eed, name)));
+}
+
+void ListHash::add(QByteArrayView item)
+{
+    state = withWordsOf<false>(state, item);
+}
+
+size_t ListHash::value() const
+{
+    return size_t(finished(state));
 }
 
 bool sameKey(QByteArrayView a, QByteArrayView b)
@@ -58,38 +148,70 @@ QByteArrayView NameIndex::nameOf(QByteArrayView name) const
     return entry < 0 ? QByteArrayView() : nameAt(entries.at(entry));
 }
 
-void NameIndex::prefetch(QByteArrayView name) const
+void NameIndex::prefetch(size_t hash) const
 {
 #if defined(__GNUC__)
     if (!buckets.isEmpty())
-        __builtin_prefetch(buckets.constData() + (qsizetype(keyHash(name)) & (buckets.size() - 1)));
+        __builtin_prefetch(buckets.constData() + (qsizetype(hash) & (buckets.size() - 1)));
 #else
-    Q_UNUSED(name);
+    Q_UNUSED(hash);
 #endif
 }
+
+namespace {
+
+// Buckets are at most three quarters full: a million names take 16 MiB of
+// them, and a probe seldom leaves its line of memory.
+bool isTooFull(qsizetype names, qsizetype buckets)
+{
+    return names * 4 > buckets * 3;
+}
+
+} // namespace
 
 void NameIndex::reserve(qsizetype names)
 {
     entries.reserve(names);
     qsizetype size = 16;
-    while (size < names * 2)
+    while (isTooFull(names, size))
         size *= 2;
     if (size > buckets.size())
         rehash(size);
 }
 
-qsizetype NameIndex::add(QByteArrayView name, qsizetype row)
+bool NameIndex::holdsAsciiOnly() const
 {
-    if ((entries.size() + 1) * 2 > buckets.size())
+    return asciiOnly;
+}
+
+template <typename Made>
+qsizetype NameIndex::addEntry(QByteArrayView name, size_t hash, Made made)
+{
+    if (isTooFull(entries.size() + 1, buckets.size()))
         rehash(qMax<qsizetype>(16, buckets.size() * 2));
-    const size_t hash = keyHash(name);
     const qsizetype at = slotOf(name, hash);
     if (buckets.at(at).entry >= 0)
         return entries.at(buckets.at(at).entry).row;
-    entries.append({quint32(pool.size()), quint32(name.size()), quint32(row)});
-    pool.append(name);
+    const Entry entry = made();
+    entries.append(entry);
+    asciiOnly = asciiOnly && isAscii(name);
     buckets[at] = {qint32(entries.size() - 1), quint32(hash >> 32)};
-    return row;
+    return entry.row;
+}
+
+qsizetype NameIndex::add(QByteArrayView name, qsizetype row, size_t hash)
+{
+    return addEntry(name, hash, [&] {
+        const Entry entry{quint32(pool.size()), quint32(name.size()) | pooled, quint32(row)};
+        pool.append(name);
+        return entry;
+    });
+}
+
+qsizetype NameIndex::add(const AliasTable &of, AliasTable::Cell cell, qsizetype row, size_t hash)
+{
+    table = &of;
+    return addEntry(of.view(cell), hash, [&] { return Entry{cell.start, cell.size, quint32(row)}; });
 }
 
 void NameIndex::rehash(qsizetype size)

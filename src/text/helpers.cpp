@@ -309,17 +309,26 @@ QString padLeft(const QString &text, int width, QChar fill)
 
 bool isAscii(QByteArrayView bytes)
 {
-    // Eight bytes at a time: a table is mostly ASCII, and this runs on
-    // every line of it.
+    // A word at a time, the last one overlapping the one before: a table is
+    // mostly ASCII, its cells are short, and this runs on most of them.
+    const quint64 highBits = 0x8080808080808080ULL;
     const char *at = bytes.data();
-    const char *end = at + bytes.size();
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, sizeof word);
-        if (word & 0x8080808080808080ULL)
-            return false;
+    const qsizetype size = bytes.size();
+    if (size < 8) {
+        quint64 seen = 0;
+        for (qsizetype i = 0; i < size; ++i)
+            seen |= uchar(at[i]);
+        return (seen & 0x80) == 0;
     }
-    return std::all_of(at, end, [](char b) { return uchar(b) < 0x80; });
+    quint64 seen = 0;
+    for (qsizetype i = 0; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, at + i, sizeof word);
+        seen |= word;
+    }
+    quint64 last;
+    std::memcpy(&last, at + size - 8, sizeof last);
+    return ((seen | last) & highBits) == 0;
 }
 
 QString hexDump(const QByteArray &bytes)

@@ -37,6 +37,7 @@ QString described(const Options &o)
     flag(o.dryRun, "n");
     flag(o.diff, "diff");
     flag(o.backup, "b");
+    flag(o.virtualTable, "virtual");
     value(o.output, "o");
     value(o.settingsFile, "c");
     value(o.importFile, "import");
@@ -103,6 +104,12 @@ void TestOptions::commandLine_data()
     QTest::newRow("import with a run's switch")
             << QStringList{"--import", "a", "-w"}
             << "with --import, only -o TABLE, -f and --import-lists may be given, not \"-w\"" << true;
+    QTest::newRow("a virtual alias table")
+            << QStringList{"-r", "t.csv", "--virtual", "-w", "-x"} << "r=t.csv w x virtual" << false;
+    QTest::newRow("--virtual with a value") << QStringList{"--virtual=yes"} << "--virtual takes no value" << true;
+    QTest::newRow("import of a virtual alias table")
+            << QStringList{"--import", "virtual", "--virtual"}
+            << "--import reads aliases files only; it does not read a virtual alias table (--virtual)" << true;
     QTest::newRow("--import-lists alone") << QStringList{"--import-lists"}
                                           << "--import-lists goes with --import FILE" << true;
 }
@@ -134,6 +141,12 @@ void TestOptions::settingsFile_data()
             << "w n o=b c=site.cfg" << QStringList{};
     QTest::newRow("the same value on both") << QStringList{"-r", "t.csv"} << QByteArray("-r t.csv\n")
                                             << "r=t.csv c=site.cfg" << QStringList{};
+    QTest::newRow("--virtual in a settings file")
+            << QStringList{} << QByteArray("-r t.csv\n--virtual\n") << "r=t.csv virtual c=site.cfg"
+            << QStringList{};
+    QTest::newRow("--virtual with a value in a settings file")
+            << QStringList{} << QByteArray("--virtual yes\n") << "c=site.cfg"
+            << QStringList{"site.cfg:1: --virtual takes no value, but \"yes\" follows it"};
     QTest::newRow("the same value twice") << QStringList{} << QByteArray("-o a\n-o a\n") << "o=a c=site.cfg"
                                           << QStringList{};
     QTest::newRow("two values in the files")
@@ -179,7 +192,7 @@ void TestOptions::helpNamesEverySwitch()
     const QString help = usageText();
     for (const char *name : {"-r TABLE", "-w", "-o FILE", "--output FILE", "-n", "--dry-run", "--diff", "-b",
                              "--backup", "-f", "-x", "-c FILE", "-config FILE", "--import ALIASES",
-                             "--import-lists", "-platform NAME", "--help", "--version"})
+                             "--import-lists", "-platform NAME", "--help", "--version", "--virtual"})
         QVERIFY2(help.contains(QLatin1String(name)), name);
     for (const QString &line : help.split(u'\n'))
         QVERIFY2(line.size() <= 80, qPrintable(line));

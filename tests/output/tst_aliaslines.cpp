@@ -23,6 +23,8 @@ private slots:
     void lines();
     void checks_data();
     void checks();
+    void aliasesReadBack_data();
+    void aliasesReadBack();
     void outsideAscii_data();
     void outsideAscii();
     void header();
@@ -260,6 +262,12 @@ void TestAliasLines::checks_data()
                            loop.arg("3", "c (line 3), d (line 4), e (line 5)"),
                            "warning: t.csv:6: alias \"self\" delivers to itself, a mail loop; write \\self for "
                            "delivery to the user self"};
+    QTest::newRow("loops through members with white space or outside ASCII")
+            << AliasTable{{"A", "h", " i "}, {"A", "i", "\th"}, {"A", "caf\u00e9", "j\u00e9"},
+                          {"A", "j\u00e9", " caf\u00e9"}}
+            << QStringList{"h:\t i ", "i:\t\th", "caf\u00e9:\tj\u00e9", "j\u00e9:\t caf\u00e9"}
+            << QStringList{loop.arg("1", "h (line 1), i (line 2)"),
+                           loop.arg("3", "caf\u00e9 (line 3), j\u00e9 (line 4)")};
     QTest::newRow("no loop through what is no alias")
             << AliasTable{{"A", "a", "\\a", "b@x.org", "|/bin/a", "/var/a", ":include:/a"}, {"A", "b", "a@x.org"},
                           {"R", "l", "a"}, {"A", "n", "none"}, {"A", "none", "n", "nobody"}, {"A", "none"}}
@@ -283,6 +291,17 @@ void TestAliasLines::checks_data()
     const QString longest(maxAliasesEntryCharacters - 7, u'm'); // "x:\t" and its two spare characters
     QTest::newRow("a line as long as Rostrel reads back")
             << AliasTable{{"A", "x", longest}} << QStringList{"x:\t" + longest} << QStringList{};
+    // Characters, not bytes, count: two bytes of UTF-8 are one character,
+    // four bytes two.
+    const QString longestOutsideAscii = QString(maxAliasesEntryCharacters - 9, u'\u00e9') + "\U0001F600";
+    QTest::newRow("a line outside ASCII as long as Rostrel reads back")
+            << AliasTable{{"A", "x", longestOutsideAscii}} << QStringList{"x:\t" + longestOutsideAscii}
+            << QStringList{};
+    QTest::newRow("a line outside ASCII longer than Rostrel reads back")
+            << AliasTable{{"A", "x", longestOutsideAscii + "\u00e9"}, {"A", "y", "z"}} << QStringList{"y:\tz"}
+            << QStringList{QStringLiteral("error: t.csv:1: alias \"x\" would give a line of more than %1 "
+                                          "characters, more than Rostrel reads back from an aliases file")
+                                   .arg(maxAliasesEntryCharacters)};
     QTest::newRow("a blank run goes on over a row left out")
             << AliasTable{blank, {"A", "x"}, blank} << QStringList{""}
             << QStringList{"warning: t.csv:2: alias \"x\" has no members, and the mail system would ignore "
@@ -298,6 +317,68 @@ void TestAliasLines::checks()
     Problems found;
     QCOMPARE(buildAliasLines(table, "t.csv", found), lines);
     QCOMPARE(described(found), problems);
+}
+
+namespace {
+
+// What the comparison of aliases files takes of an entry, as text.
+QString comparedOf(const AliasesEntry &entry)
+{
+    return QStringLiteral("%1 line %2%3: %4 members, digest %5, key %6, listed {%7}")
+            .arg(decodedUtf8(entry.nameBytes), QString::number(entry.line),
+                 entry.nameQuoted ? QStringLiteral(" (quoted)") : QString(), QString::number(entry.memberCount),
+                 QString::number(entry.membersDigest, 16), QString::number(entry.keyDigest, 16),
+                 entry.members.join(u'|'));
+}
+
+} // namespace
+
+void TestAliasLines::aliasesReadBack_data()
+{
+    QTest::addColumn<AliasTable>("table");
+
+    // Plain members are taken as the cells are; the others are read back.
+    QTest::newRow("plain members") << AliasTable{{"A", "team", "ann", "bob@example.org", "carl-x"},
+                                                 {"C", "between"}, {"B", "", ""}, {"A", "Two", "x"}};
+    QTest::newRow("a quoted name") << AliasTable{{"A", "john smith", "john"}, {"A", "a(b)", "c"}};
+    QTest::newRow("a cell of two members") << AliasTable{{"A", "x", "y,z", "w"}, {"A", "v", "a, b"}};
+    QTest::newRow("white space around members")
+            << AliasTable{{"A", "x", " a", "b ", "\tc"}, {"A", "y", " ", "d"}, {"A", "z", "e f"}};
+    QTest::newRow("quotes, comments, brackets and escapes")
+            << AliasTable{{"A", "x", "\"|/bin/v x\"", "bob (Bob Smith)", "c@[10.0.0.1]", "\\bob"}};
+    QTest::newRow("deliveries") << AliasTable{{"A", "x", "|/bin/a"}, {"A", "y", "/var/a"},
+                                              {"A", "z", ":include:/a"}, {"A", "w", ":INCLUDE:/b", "c"}};
+    QTest::newRow("privileged names") << AliasTable{{"A", "root", "ann"}, {"A", "POSTMASTER", "bob"},
+                                                    {"A", "abuse", "ann", "bob"}};
+    QTest::newRow("outside ASCII") << AliasTable{{"A", "caf\u00e9", "ann"}, {"A", "x", "\u0142ukasz@example.org"}};
+    QTest::newRow("a name given twice, an alias left out")
+            << AliasTable{{"A", "x", "a"}, {"A", "X", "b"}, {"A", "y"}, {"A", "z", "c"}};
+}
+
+// The aliases the lines give are those an AliasesReader reads back from
+// them, whether taken from the cells or read.
+void TestAliasLines::aliasesReadBack()
+{
+    QFETCH(AliasTable, table);
+
+    Problems problems;
+    const AliasLines lines = AliasLines::build(table, "t.csv", problems);
+    QStringList given, read;
+    lines.forEachAlias([&given](const AliasesEntry &entry) { given.append(comparedOf(entry)); });
+    AliasesReader reader(
+            "aliases",
+            [&read](const AliasesEntry &entry) {
+                if (entry.kind == AliasesEntry::Alias)
+                    read.append(comparedOf(entry));
+            },
+            AliasesDetail::ForComparisonAsBytes);
+    lines.forEachChunk([&reader](QByteArrayView chunk) {
+        reader.readLines(chunk);
+        return true;
+    });
+    reader.finish();
+    QCOMPARE(given, read);
+    QVERIFY(!given.isEmpty());
 }
 
 void TestAliasLines::outsideAscii_data()

@@ -41,6 +41,10 @@ class TestWritePolicy : public QObject
 private slots:
     void decide_data();
     void decide();
+    void decideReadAhead_data();
+    void decideReadAhead();
+    void readAheadOfAFileChangedSince_data();
+    void readAheadOfAFileChangedSince();
     void marks_data();
     void marks();
     void oversizedOldFile_data();
@@ -135,6 +139,70 @@ void TestWritePolicy::decide()
     QCOMPARE(decision.forceAllows, refusal.startsWith("Not replacing"));
     if (decision.allowed && !decision.unchanged)
         QCOMPARE(describeChanges(decision.changes), summary);
+}
+
+// The same decisions with the old file read ahead, as a run reads it
+// while its table loads.
+void TestWritePolicy::decideReadAhead_data()
+{
+    decide_data();
+}
+
+void TestWritePolicy::decideReadAhead()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, newLines);
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+    QFETCH(QString, summary);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    if (old != noFile)
+        writeFile("aliases", old);
+    OldAliases ahead = readOldAliases("aliases");
+    QCOMPARE(ahead.read, old != noFile);
+    const WriteDecision decision = decideWrite("t.csv", "aliases", chunksOf(newLines), force, NewAliases(), &ahead);
+    QCOMPARE(decision.refusal, refusal);
+    QCOMPARE(decision.allowed, refusal.isEmpty());
+    QCOMPARE(decision.unchanged, summary == "unchanged");
+    QCOMPARE(decision.forceAllows, refusal.startsWith("Not replacing"));
+    if (decision.allowed && !decision.unchanged)
+        QCOMPARE(describeChanges(decision.changes), summary);
+}
+
+// A file written after it was read ahead, in place or replaced, or read
+// ahead only in part, is read again.
+void TestWritePolicy::readAheadOfAFileChangedSince_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("written in place") << "in place";
+    QTest::newRow("replaced") << "replaced";
+    QTest::newRow("reading stopped") << "stopped";
+}
+
+void TestWritePolicy::readAheadOfAFileChangedSince()
+{
+    QFETCH(QString, how);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("aliases", oldFile(3));
+    const std::atomic_bool stop{how == "stopped"};
+    OldAliases ahead = readOldAliases("aliases", &stop);
+    QCOMPARE(ahead.read, how != "stopped");
+    if (how == "in place") {
+        writeFile("aliases", oldFile(5));
+    } else if (how == "replaced") {
+        writeFile("aliases.new", oldFile(5));
+        QVERIFY(QFile::remove("aliases") && QFile::rename("aliases.new", "aliases"));
+    } else {
+        writeFile("aliases", oldFile(5));
+    }
+    const WriteDecision decision = decideWrite("t.csv", "aliases", chunksOf(lines(1, 4)), false, NewAliases(), &ahead);
+    QVERIFY(decision.allowed);
+    QCOMPARE(describeChanges(decision.changes), QStringLiteral("Aliases changed: 1 removed (k5)"));
 }
 
 // The marked changes, with the old file read as a write reads it (the

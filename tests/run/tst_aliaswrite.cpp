@@ -3,9 +3,12 @@
 // only tried.
 
 #include "run/aliaswrite.h"
+#include "run/readahead.h"
 #include "scratchfiles.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace rostrel;
 
@@ -21,6 +24,8 @@ private slots:
     void tryingWritesNothing();
     void neverOverTheTable_data();
     void neverOverTheTable();
+    void readAhead_data();
+    void readAhead();
 };
 
 void TestAliasWrite::tablesThatMayNotWrite_data()
@@ -116,4 +121,59 @@ void TestAliasWrite::neverOverTheTable()
 }
 
 QTEST_GUILESS_MAIN(TestAliasWrite)
+namespace {
+
+// The plan's decision in words.
+QString decided(const WritePlan &plan)
+{
+    const WriteDecision &decision = plan.decision;
+    return decision.refusal + (decision.unchanged ? QStringLiteral("unchanged") : describeChanges(decision.changes));
+}
+
+} // namespace
+
+void TestAliasWrite::readAhead_data()
+{
+    QTest::addColumn<QString>("setUp"); // the aliases file before the run
+    QTest::addColumn<QString>("decision");
+
+    QTest::newRow("changed") << "k1:\tm1\nk2:\tm2\n" << "Aliases changed: 1 removed (k2), 1 changed (k1)";
+    QTest::newRow("none yet") << "" << "Aliases changed: 1 added (k1)";
+    QTest::newRow("a FIFO, not read") << "fifo" << "Can't open aliases to write: it is a FIFO, not a regular fileAliases "
+                                                  "changed: none";
+}
+
+// A plan with the old file read ahead is the plan without; a FIFO is not
+// opened, so nothing waits for a writer to come.
+void TestAliasWrite::readAhead()
+{
+    QFETCH(QString, setUp);
+    QFETCH(QString, decision);
+
+    ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    if (setUp == "fifo")
+        QCOMPARE(::mkfifo("aliases", 0600), 0);
+    else if (!setUp.isEmpty())
+        writeFile("aliases", setUp.toUtf8());
+    Problems problems;
+    const AliasLines lines = AliasLines::build(AliasTable{{"A", "k1", "m2"}}, "t.csv", problems);
+    const WriteRequest request;
+    const QDateTime now = QDateTime::currentDateTime();
+    OldFileReadAhead ahead;
+    ahead.start("aliases");
+    QCOMPARE(ahead.take("other"), nullptr);
+    const WritePlan read = planWrite(TableState::Usable, "t.csv", lines, request, now);
+    const WritePlan readAhead = planWrite(TableState::Usable, "t.csv", lines, request, now, &ahead);
+    QCOMPARE(decided(readAhead), decided(read));
+    QCOMPARE(decided(read), decision);
+    // Taken once, by the plan; a plan refused before reading the file
+    // leaves what the read-ahead did not read either.
+    const OldAliases *left = ahead.take("aliases");
+    if (setUp == "fifo")
+        QVERIFY(left && !left->read);
+    else
+        QCOMPARE(left, nullptr);
+}
+
 #include "tst_aliaswrite.moc"

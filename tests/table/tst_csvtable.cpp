@@ -32,8 +32,12 @@ class TestCsvTable : public QObject
     Q_OBJECT
 
 private slots:
+    void utf16Length_data();
+    void utf16Length();
     void csvRow_data();
     void csvRow();
+    void loadedRow_data();
+    void loadedRow();
     void loadCsv_data();
     void loadCsv();
     void tooLargeTablesStop_data();
@@ -45,6 +49,26 @@ private slots:
     void unreadableFileEmptiesTheTable_data();
     void unreadableFileEmptiesTheTable();
 };
+
+void TestCsvTable::utf16Length_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // ASCII is counted a word at a time, the rest byte by byte.
+    QTest::newRow("empty") << QString();
+    QTest::newRow("short ASCII") << "root";
+    QTest::newRow("ASCII of two words and more") << "postmaster@example.org";
+    QTest::newRow("two bytes last of nine") << "abcdefgh\u00e9";
+    QTest::newRow("three bytes first") << "\u20acabcdefghij";
+    QTest::newRow("four bytes, two code units") << "a\U0001F600b";
+    QTest::newRow("a byte-order mark") << "\ufeffroot";
+}
+
+void TestCsvTable::utf16Length()
+{
+    QFETCH(QString, text);
+    QCOMPARE(rostrel::utf16Length(text.toUtf8()), text.size());
+}
 
 void TestCsvTable::csvRow_data()
 {
@@ -86,6 +110,30 @@ void TestCsvTable::csvRow()
     QFETCH(QString, line);
     QFETCH(QStringList, row);
     QCOMPARE(::csvRow(line), row);
+}
+
+// A line of a file splits as csvRow splits it, whether it holds quotes
+// (split cell by cell) or not (scanned with its line end).
+void TestCsvTable::loadedRow_data()
+{
+    csvRow_data();
+}
+
+void TestCsvTable::loadedRow()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, row);
+    for (const char *end : {"\n", "\r\n", "\r"}) {
+        Problems problems;
+        const AliasTable table = csvTable(line.toUtf8() + end + "A,next,x", "t.csv", problems);
+        QCOMPARE(table.size(), qsizetype(2));
+        QCOMPARE(table.rowTexts(0), row);
+        QCOMPARE(table.rowTexts(1), (QStringList{"A", "next", "x"}));
+    }
+    // The last line, without its line end; an empty one is no line.
+    Problems problems;
+    const AliasTable last = csvTable(line.toUtf8(), "t.csv", problems);
+    QCOMPARE(last.toRows(), line.isEmpty() ? QList<QStringList>() : QList<QStringList>{row});
 }
 
 void TestCsvTable::loadCsv_data()
@@ -252,6 +300,16 @@ void TestCsvTable::contentProblems_data()
     QTest::newRow("control in a comment cell is dropped with it") << QByteArray("A,a,x,#\x01\n")
                                                                    << QStringList{};
     QTest::newRow("tab in a cell") << QByteArray("A,a,\"x\ty\"\n") << QStringList{};
+    QTest::newRow("tab in a cell without quotes") << QByteArray("A,a,x\ty\n") << QStringList{};
+    QTest::newRow("control in a quoted cell") << QByteArray("A,a,\"x\x7fy\"\n")
+                                              << QStringList{"error: t.csv:1: a cell holds the control "
+                                                             "character U+007f; only a tab may stand in a cell"};
+    QTest::newRow("not UTF-8, quoted") << QByteArray("A,\"caf\xe9\",y\n")
+                                       << QStringList{"error: t.csv:1: not valid UTF-8; save the sheet as CSV "
+                                                      "with the character set UTF-8 (\"CSV UTF-8\")"};
+    QTest::newRow("tabs, quoted") << QByteArray("\"x\"\ty\n") << QStringList{
+            "error: t.csv:1: no row starts with A, R, C or B, and the lines hold tabs: the sheet was "
+            "saved with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter"};
     QTest::newRow("semicolons in comment lines only") << QByteArray("#a;b\n\n#c\td\n") << QStringList{};
     QTest::newRow("a cell holding a line break")
             << QByteArray("A,team,\"ann\nbob\",carl\nA,x,y\n")
@@ -260,9 +318,10 @@ void TestCsvTable::contentProblems_data()
                            "error: t.csv:2: a double quote opens a cell that the line does not close; a "
                            "cell can't hold a line break"};
     QTest::newRow("an empty name cell")
-            << QByteArray("A,,bob,carl\nR,,x\nA,,#old\nA,x,,y\n,A,x\n")
+            << QByteArray("A,,bob,carl\nR,,x\nA,,#old\nA,x,,y\n,A,x\nA,,\"q\"\n")
             << QStringList{"error: t.csv:1: the name cell is empty, so \"bob\" would be read as the name",
-                           "error: t.csv:2: the name cell is empty, so \"x\" would be read as the name"};
+                           "error: t.csv:2: the name cell is empty, so \"x\" would be read as the name",
+                           "error: t.csv:6: the name cell is empty, so \"q\" would be read as the name"};
     QTest::newRow("tags that look like others")
             << QByteArray("a,x,y\nA ,x,y\n\xef\xbb\xbf" "A,x,y\nX,x\nAA,x\n")
             << QStringList{"warning: t.csv:1: the row's tag \"a\" is not \"A\", so the row gives no line",

@@ -297,34 +297,40 @@ void TestExpansion::boundsCountReferenceByReference_data()
     QTest::addColumn<QStringList>("problems");
     QTest::addColumn<int>("checkedRow"); // after a stop, this row is as replacing the lists
     QTest::addColumn<QStringList>("checkedCells"); // one after the other left it
+    QTest::addColumn<QString>("fill");                // the character the comment row repeats
 
     const QString long300(304, 'm'); // replaces a 4-character name: 300 more
     const QStringList hundredGone = QStringList{"A", "y"} + QStringList(100, "gone"); // 400 fewer
-    // Each pass applies the lists in row order: the table first shrinks by
-    // 400 characters and then grows by 300, or the other way round.
-    QTest::newRow("shrinks first, stays within")
-            << Rows{{"R", "gone"}, {"R", "grow", long300}, {"A", "x", "grow"}, hundredGone}
-            << 100 << QStringList{} << -1 << QStringList{};
-    QTest::newRow("grows first, past the bound")
-            << Rows{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
-            << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
-                           "characters; expansion stopped"}
-            << 2 << hundredGone;
-    QTest::newRow("a list applied before the one past the bound is in")
-            << Rows{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
-                          {"A", "q", "two"}}
-            << 500
-            << QStringList{"error: t.csv:2: reference \"big\" would grow the table past 200000000 "
-                           "characters; expansion stopped"}
-            << 3 << QStringList{"A", "q", "x", "y"};
-    // "big" adds 1000 characters, "small" takes 4 away: past the bound by
-    // one character, which the row's own last cell would reach.
-    QTest::newRow("a row taking two lists, the first one past the bound")
-            << Rows{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
-            << 995
-            << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
-                           "characters; expansion stopped"}
-            << 2 << QStringList{"A", "x", "big", "small", "t"};
+    // Filled with ASCII, or with a character of three bytes, which counts
+    // as one: the bound is on characters.
+    for (const QString &fill : {QStringLiteral("f"), QStringLiteral("\u20ac")}) {
+        const QByteArray outside = fill == "f" ? "" : ", filled outside ASCII";
+        // Each pass applies the lists in row order: the table first shrinks by
+        // 400 characters and then grows by 300, or the other way round.
+        QTest::newRow("shrinks first, stays within" + outside)
+                << Rows{{"R", "gone"}, {"R", "grow", long300}, {"A", "x", "grow"}, hundredGone} << 100
+                << QStringList{} << -1 << QStringList{} << fill;
+        QTest::newRow("grows first, past the bound" + outside)
+                << Rows{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
+                << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
+                               "characters; expansion stopped"}
+                << 2 << hundredGone << fill;
+        QTest::newRow("a list applied before the one past the bound is in" + outside)
+                << Rows{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
+                        {"A", "q", "two"}}
+                << 500
+                << QStringList{"error: t.csv:2: reference \"big\" would grow the table past 200000000 "
+                               "characters; expansion stopped"}
+                << 3 << QStringList{"A", "q", "x", "y"} << fill;
+        // "big" adds 1000 characters, "small" takes 4 away: past the bound by
+        // one character, which the row's own last cell would reach.
+        QTest::newRow("a row taking two lists, the first one past the bound" + outside)
+                << Rows{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
+                << 995
+                << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
+                               "characters; expansion stopped"}
+                << 2 << QStringList{"A", "x", "big", "small", "t"} << fill;
+    }
 }
 
 // Near the bound, what each list adds or takes away is counted in the order
@@ -338,18 +344,20 @@ void TestExpansion::boundsCountReferenceByReference()
     QFETCH(QStringList, problems);
     QFETCH(int, checkedRow);
     QFETCH(QStringList, checkedCells);
+    QFETCH(QString, fill);
 
     qsizetype characters = 0;
     for (const QStringList &row : std::as_const(table))
         for (const QString &cell : row)
             characters += cell.size();
     AliasTable expanded = AliasTable::fromRows(table);
-    const AliasTable::Cell longCell = expanded.newCell(QByteArray(4000, 'f'));
-    qsizetype fill = maxTableCharacters - room - characters - 1; // the comment tag takes one
+    const qsizetype longCellCharacters = 4000;
+    const AliasTable::Cell longCell = expanded.newCell(fill.repeated(longCellCharacters).toUtf8());
+    qsizetype left = maxTableCharacters - room - characters - 1; // the comment tag takes one
     QList<AliasTable::Cell> filler{expanded.newCell("C")};
-    for (; fill >= longCell.size; fill -= longCell.size)
+    for (; left >= longCellCharacters; left -= longCellCharacters)
         filler.append(longCell);
-    filler.append(expanded.newCell(QByteArray(fill, 'f')));
+    filler.append(expanded.newCell(fill.repeated(left).toUtf8()));
     expanded.appendRow(filler);
 
     Problems found;

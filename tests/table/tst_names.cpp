@@ -2,6 +2,8 @@
 // against postalias where it compares names in UTF-8.
 
 #include "table/names.h"
+#include "table/nameindex.h"
+#include "table/deliveries.h"
 #include "postalias.h"
 
 #include <QtTest>
@@ -17,6 +19,12 @@ private slots:
     void foldedName();
     void postaliasFoldsAlike_data();
     void postaliasFoldsAlike();
+    void keyHash_data();
+    void keyHash();
+    void listHash_data();
+    void listHash();
+    void privilegedNames_data();
+    void privilegedNames();
 };
 
 void TestNames::foldedName_data()
@@ -71,4 +79,103 @@ void TestNames::postaliasFoldsAlike()
 }
 
 QTEST_GUILESS_MAIN(TestNames)
+// Names of each length around the words of eight bytes that the hash
+// takes, each against the same name in other cases and against names one
+// byte away from it.
+void TestNames::keyHash_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("alike");
+
+    const QByteArray letters = "PostMaster-Of-Example";
+    for (int size = 1; size <= letters.size(); ++size) {
+        const QByteArray name = letters.left(size);
+        QTest::addRow("%d bytes, lower case", size) << name << name.toLower();
+        QTest::addRow("%d bytes, upper case", size) << name << name.toUpper();
+    }
+    // Only ASCII letters fold; "@" and "`" stand next to "A" and "a", "[" and
+    // "{" next to "Z" and "z".
+    QTest::newRow("signs next to the letters") << QByteArray("@[`{ab") << QByteArray("@[`{AB");
+    QTest::newRow("outside ASCII") << QByteArray("caf\xc3\xa9-\xc3\x89") << QByteArray("CAF\xc3\xa9-\xc3\x89");
+}
+
+void TestNames::keyHash()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, alike);
+
+    QCOMPARE(rostrel::keyHash(name), rostrel::keyHash(alike));
+    QVERIFY(sameKey(name, alike));
+    QSet<size_t> others{rostrel::keyHash(name)};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        for (const char other : {'\x40', '\x5b', '\x60', '\x7b', '\xc3', 'x'}) {
+            QByteArray changed = name;
+            changed[i] = other;
+            if (!sameKey(changed, name))
+                QVERIFY2(rostrel::keyHash(changed) != rostrel::keyHash(name), changed.constData());
+        }
+        others.insert(rostrel::keyHash(name.left(i)));
+    }
+    QCOMPARE(others.size(), name.size() + 1); // each shorter name has a hash of its own
+}
+
+void TestNames::listHash_data()
+{
+    QTest::addColumn<QByteArrayList>("list");
+    QTest::addColumn<QByteArrayList>("other");
+
+    QTest::newRow("order") << QByteArrayList{"ann", "bob"} << QByteArrayList{"bob", "ann"};
+    QTest::newRow("where one ends") << QByteArrayList{"ann", "bob"} << QByteArrayList{"annb", "ob"};
+    QTest::newRow("joined") << QByteArrayList{"ann", "bob"} << QByteArrayList{"annbob"};
+    QTest::newRow("an empty item") << QByteArrayList{"ann"} << QByteArrayList{"ann", ""};
+    QTest::newRow("case") << QByteArrayList{"Ann@example.org"} << QByteArrayList{"ann@example.org"};
+    QTest::newRow("last byte of a long item")
+            << QByteArrayList{"someone.else@example.org"} << QByteArrayList{"someone.else@example.orh"};
+    QTest::newRow("a byte of a word") << QByteArrayList{"someone.else@example.org"}
+                                      << QByteArrayList{"somEone.else@example.org"};
+}
+
+void TestNames::listHash()
+{
+    QFETCH(QByteArrayList, list);
+    QFETCH(QByteArrayList, other);
+
+    const auto hashOf = [](const QByteArrayList &items) {
+        ListHash hash;
+        for (const QByteArray &item : items)
+            hash.add(item);
+        return hash.value();
+    };
+    QCOMPARE(hashOf(list), hashOf(list));
+    QVERIFY(hashOf(list) != hashOf(other));
+}
+
+void TestNames::privilegedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("privileged");
+
+    for (const char *name : {"root", "postmaster", "abuse", "mailer-daemon", "hostmaster", "webmaster", "security"}) {
+        const QString text = QString::fromLatin1(name);
+        QTest::newRow(name) << text << true;
+        QTest::addRow("%s in upper case", name) << text.toUpper() << true;
+        QTest::addRow("%s, one letter more", name) << text + u's' << false;
+        QTest::addRow("%s, one letter less", name) << text.chopped(1) << false;
+        QTest::addRow("%s, its last letter another", name) << text.chopped(1) + u'x' << false;
+    }
+    QTest::newRow("MAILER-DAEMON") << "MAILER-DAEMON" << true;
+    QTest::newRow("mailer_daemon") << "mailer_daemon" << false;
+    QTest::newRow("a look-alike in Cyrillic") << "r\u043e\u043et" << false;
+    QTest::newRow("o with diaeresis") << "r\u00f6ot" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestNames::privilegedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, privileged);
+    QCOMPARE(isPrivilegedAlias(QStringView(name)), privileged);
+    QCOMPARE(isPrivilegedAlias(QByteArrayView(name.toUtf8())), privileged);
+}
+
 #include "tst_names.moc"

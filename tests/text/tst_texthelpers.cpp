@@ -48,6 +48,8 @@ private slots:
     void fills();
     void hexDump_data();
     void hexDump();
+    void isAscii_data();
+    void isAscii();
     void helpersWriteNoDiagnostics();
 };
 
@@ -481,6 +483,37 @@ void TestTextHelpers::hexDump()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, dump);
     QCOMPARE(::hexDump(bytes), dump);
+}
+
+void TestTextHelpers::isAscii_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ascii");
+
+    // Read a word of eight bytes at a time, the last word overlapping the
+    // one before: a byte above 0x7F in each place of short and long texts.
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("delete character, NUL") << QByteArray("\x7f\0", 2) << true;
+    for (const int size : {1, 7, 8, 9, 15, 16, 17, 23}) {
+        const QByteArray plain(size, 'a');
+        QTest::addRow("%d ASCII bytes", size) << plain << true;
+        for (int at = 0; at < size; ++at) {
+            QByteArray bytes = plain;
+            bytes[at] = '\x80';
+            QTest::addRow("%d bytes, 0x80 at %d", size, at) << bytes << false;
+        }
+    }
+    QTest::newRow("e acute last of nine") << QByteArray("abcdefgh\xc3\xa9").mid(1) << false;
+}
+
+void TestTextHelpers::isAscii()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ascii);
+    QCOMPARE(::isAscii(bytes), ascii);
+    // Not a word past the view, nor before it.
+    QByteArray padded = "\xff" + bytes + "\xff";
+    QCOMPARE(::isAscii(QByteArrayView(padded).sliced(1, bytes.size())), ascii);
 }
 
 void TestTextHelpers::helpersWriteNoDiagnostics()
