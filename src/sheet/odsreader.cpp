@@ -11,7 +11,9 @@
 // space, but Calc keeps it, and what Calc shows is the measure.
 
 #include "sheet/sheetinput_p.h"
+#include "sheet/sheetpieces_p.h"
 
+#include <QBuffer>
 #include <QRegularExpression>
 
 namespace rostrel {
@@ -78,6 +80,28 @@ QString timeOf(QStringView duration)
     return QStringLiteral("%1:%2:%3").arg(match.captured(1), match.captured(2), match.captured(3));
 }
 
+// What the reader of a piece finds, in order, for the reader of the sheet
+// to put together (sheetpieces_p.h): the rows' cells, their ends, and the
+// failures whose words depend on where the sheet's reading stands.
+struct OdsRecord
+{
+    enum class Kind : quint8 {
+        Cell,
+        RowEnd,
+        CellTooLong,
+        NestedTooDeep
+    };
+    Kind kind;
+    qint64 repeat;
+    SheetCell cell;
+};
+
+struct OdsPiece
+{
+    QList<OdsRecord> records;
+    bool parsed = false; // well-formed, and read to its rows' end
+};
+
 class OdsSheetReader
 {
 public:
@@ -85,16 +109,33 @@ public:
                    SheetReading &reading)
         : xml(xml), wanted(wanted), take(take), reading(reading)
     { }
+    // A reader of a piece, which records what it finds.
+    OdsSheetReader(QXmlStreamReader &xml, QList<OdsRecord> &records)
+        : xml(xml), wanted(noName), take(noSink), reading(noReading), records(&records)
+    { }
 
     void readDocument(QStringView root);
     // "" once the sheet was read; else why not (an XML error aside).
     QString outcome() const;
+    void readRows(int depth);
+    bool recordedFailure() const { return recordFailed; }
 
 private:
-    bool stopping() const { return xml.hasError() || !failure.isEmpty() || (rows && rows->done()); }
+    enum class Failure {
+        CellTooLong,
+        NestedTooDeep
+    };
+    bool stopping() const
+    {
+        return xml.hasError() || !failure.isEmpty() || recordFailed || (rows && rows->done());
+    }
     void readBody(int depth);
     void readSheet();
-    void readRows(int depth);
+    void readPieces(SplittingDevice &splitter);
+    bool apply(OdsPiece &piece);
+    void cellRead(const SheetCell &cell, qint64 columns);
+    void rowRead(qint64 repeat);
+    void fail(Failure why);
     void readRow();
     SheetCell readCell();
     QString readParagraph();
@@ -109,7 +150,101 @@ private:
     bool found = false;
     std::unique_ptr<RowAssembler> rows;
     QString failure;
+    QList<OdsRecord> *records = nullptr;
+    bool recordFailed = false;
+
+    static const QString noName;
+    static const SheetRowSink noSink;
+    static SheetReading noReading;
 };
+
+const QString OdsSheetReader::noName;
+const SheetRowSink OdsSheetReader::noSink;
+SheetReading OdsSheetReader::noReading;
+
+void OdsSheetReader::cellRead(const SheetCell &cell, qint64 columns)
+{
+    if (records)
+        records->append({OdsRecord::Kind::Cell, columns, cell});
+    else
+        rows->addCell(cell, columns);
+}
+
+void OdsSheetReader::rowRead(qint64 repeat)
+{
+    if (records)
+        records->append({OdsRecord::Kind::RowEnd, repeat, SheetCell()});
+    else
+        rows->endRow(repeat);
+}
+
+void OdsSheetReader::fail(Failure why)
+{
+    if (records) {
+        records->append(
+                {why == Failure::CellTooLong ? OdsRecord::Kind::CellTooLong : OdsRecord::Kind::NestedTooDeep,
+                 0, SheetCell()});
+        recordFailed = true;
+    } else if (failure.isEmpty()) {
+        failure = why == Failure::CellTooLong
+                ? cellTooLong(reading.sheet, rows->nextRow(), rows->nextColumn())
+                : QStringLiteral("its rows are nested more than %1 deep").arg(maxNesting);
+    }
+}
+
+// The rows of a piece: its records, or a failure of the whole reading.
+OdsPiece readOdsPiece(const QByteArray &bytes, int depth)
+{
+    OdsPiece piece;
+    piece.records.reserve(bytes.size() / 64); // a cell takes some 100 bytes of XML
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
+    if (!enterPiece(xml, depth))
+        return piece;
+    OdsSheetReader reader(xml, piece.records);
+    reader.readRows(0);
+    piece.parsed = !xml.hasError() && (reader.recordedFailure() || xml.isEndElement());
+    return piece;
+}
+
+bool OdsSheetReader::apply(OdsPiece &piece)
+{
+    for (const OdsRecord &record : piece.records) {
+        switch (record.kind) {
+        case OdsRecord::Kind::Cell:
+            rows->addCell(record.cell, record.repeat);
+            break;
+        case OdsRecord::Kind::RowEnd:
+            rows->endRow(record.repeat);
+            break;
+        case OdsRecord::Kind::CellTooLong:
+            fail(Failure::CellTooLong);
+            break;
+        case OdsRecord::Kind::NestedTooDeep:
+            fail(Failure::NestedTooDeep);
+            break;
+        }
+        if (stopping())
+            return false;
+    }
+    return true;
+}
+
+void OdsSheetReader::readPieces(SplittingDevice &splitter)
+{
+    const int depth = splitter.piecesDepth();
+    rostrel::readPieces<OdsPiece>(
+            splitter, [depth](const QByteArray &bytes) { return readOdsPiece(bytes, depth); },
+            [&](OdsPiece &piece) {
+                if (!piece.parsed) {
+                    splitter.fail();
+                    return false;
+                }
+                return apply(piece);
+            });
+}
 
 void OdsSheetReader::readDocument(QStringView root)
 {
@@ -159,13 +294,21 @@ void OdsSheetReader::readSheet()
     found = true;
     reading.sheet = name;
     rows = std::make_unique<RowAssembler>(name, take);
+    // A large sheet's rows are cut into pieces read on other threads; the
+    // reader's own stream ends where the first piece begins.
+    SplittingDevice *splitter = splitterOf(xml);
+    const bool cut = splitter && isUtf8(xml)
+            && splitter->takeChildren(xml.characterOffset(), xml.qualifiedName(),
+                                      SplittingDevice::Mode::Pieces);
     readRows(0);
+    if (cut && splitter->cut() && !stopping())
+        readPieces(*splitter);
 }
 
 void OdsSheetReader::readRows(int depth)
 {
     if (depth > maxNesting) {
-        failure = QStringLiteral("its rows are nested more than %1 deep").arg(maxNesting);
+        fail(Failure::NestedTooDeep);
         return;
     }
     while (!stopping() && xml.readNextStartElement()) {
@@ -191,13 +334,13 @@ void OdsSheetReader::readRow()
                                      qint64(maxSheetColumns) + 1);
             const SheetCell cell = readCell();
             if (!stopping())
-                rows->addCell(cell, columns);
+                cellRead(cell, columns);
         } else {
             xml.skipCurrentElement();
         }
     }
     if (!stopping())
-        rows->endRow(repeat);
+        rowRead(repeat);
 }
 
 SheetCell OdsSheetReader::readCell()
@@ -227,9 +370,13 @@ SheetCell OdsSheetReader::readCell()
     bool paragraphs = false;
     while (!stopping() && xml.readNextStartElement()) {
         if (xml.namespaceUri() == textNs && (xml.name() == u"p" || xml.name() == u"h")) {
-            if (paragraphs)
+            // The first paragraph is the text as it is read, without a copy.
+            if (paragraphs) {
                 add(cell.text, u"\n");
-            add(cell.text, readParagraph());
+                add(cell.text, readParagraph());
+            } else {
+                cell.text = readParagraph();
+            }
             paragraphs = true;
         } else {
             xml.skipCurrentElement(); // comments (office:annotation), pictures
@@ -252,8 +399,8 @@ SheetCell OdsSheetReader::readCell()
 
 void OdsSheetReader::add(QString &text, QStringView more)
 {
-    if (failure.isEmpty() && !appendBounded(text, more))
-        failure = cellTooLong(reading.sheet, rows->nextRow(), rows->nextColumn());
+    if (failure.isEmpty() && !recordFailed && !appendBounded(text, more))
+        fail(Failure::CellTooLong);
 }
 
 QString OdsSheetReader::readParagraph()
@@ -325,9 +472,11 @@ QString readOpenDocument(
 {
     QString outcome;
     QString error;
+    ReplayedSink replayed(take);
     const bool parsed = parse(
             [&](QXmlStreamReader &xml) {
-                OdsSheetReader reader(xml, wanted, take, reading);
+                replayed.restart();
+                OdsSheetReader reader(xml, wanted, replayed.sink(), reading);
                 reader.readDocument(root);
                 outcome = reader.outcome();
             },

@@ -1,6 +1,7 @@
 // What the sheet readers share (declared in sheetinput_p.h).
 
 #include "sheet/sheetinput_p.h"
+#include "sheet/sheetpieces_p.h"
 
 #include "files/wholefile.h"
 
@@ -35,7 +36,8 @@ qint64 BoundedDevice::readData(char *data, qint64 maxSize)
         return -1;
     }
     budget -= got;
-    follow(data, got);
+    if (following)
+        follow(data, got);
     return longToken ? -1 : got;
 }
 
@@ -92,6 +94,26 @@ void BoundedDevice::follow(const char *data, qint64 size)
             break;
         }
         case Lexing::Tag: {
+            if (tokenBytes == 1)
+                plainTag = data[i] != '!' && data[i] != '?';
+            if (plainTag || tokenBytes >= 9) {
+                // Where "<!--", "<![CDATA[" or "<?" can no longer show:
+                // only a quote or the end matter.
+                const qint64 at = findFirstOf(data, i, size, '"', '\'', '>');
+                if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
+                    i = at;
+                    break;
+                }
+                if (data[at] == '>') {
+                    lexing = Lexing::Text;
+                    tokenBytes = 0;
+                } else {
+                    lexing = Lexing::Quoted;
+                    quote = data[at];
+                }
+                i = at + 1;
+                break;
+            }
             const char c = data[i];
             grow(1);
             if (c == '-' && endsAt(data, i, "<!--", 4)) {
@@ -206,10 +228,10 @@ QString xmlFailure(const QString &what, const QXmlStreamReader &xml)
 }
 
 // Parses what `device` gives, and says what went wrong, if anything.
-QString parseBounded(BoundedDevice &device, const QString &what, qint64 bound,
+QString parseBounded(BoundedDevice &device, QIODevice *readFrom, const QString &what, qint64 bound,
                      const std::function<void(QXmlStreamReader &xml)> &parse)
 {
-    QXmlStreamReader xml(&device);
+    QXmlStreamReader xml(readFrom);
     if (openDocument(xml))
         parse(xml);
     // Running out of budget or of inflatable data shows in the XML as its
@@ -241,28 +263,60 @@ bool ZipInput::parse(const QString &member, const std::function<void(QXmlStreamR
         error = QStringLiteral("%1 is encrypted: the file is password-protected").arg(member);
         return false;
     }
-    QuaZipFile in(zip.get());
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1 can't be read out of the zip: it is damaged").arg(member);
-        return false;
+    // A large member may be cut into pieces (sheetpieces_p.h); where that
+    // went wrong it is read again, as a whole, within the same budget.
+    const qint64 budgetBefore = budget;
+    const bool mayCut = pieceThreads() > 0 && qint64(info.uncompressedSize) >= cutting().minimalMemberBytes;
+    bool again = false;
+    error = readMember(member, parse, mayCut, again);
+    if (again) {
+        budget = budgetBefore;
+        error = readMember(member, parse, false, again);
     }
+    return error.isEmpty();
+}
+
+QString ZipInput::readMember(const QString &member, const std::function<void(QXmlStreamReader &xml)> &parse,
+                             bool mayCut, bool &again)
+{
+    again = false;
+    if (!has(member))
+        return QStringLiteral("it has no %1").arg(member);
+    QuaZipFile in(zip.get());
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 can't be read out of the zip: it is damaged").arg(member);
     const qint64 bound = inflationBound(file->size());
     BoundedDevice device(&in, budget);
-    error = parseBounded(device, member, bound, parse);
+    std::unique_ptr<SplittingDevice> splitter = mayCut ? std::make_unique<SplittingDevice>(device) : nullptr;
+    QString error = parseBounded(device, splitter ? static_cast<QIODevice *>(splitter.get()) : &device,
+                                 member, bound, parse);
     const bool toItsEnd = device.atEnd() && in.atEnd();
     in.close();
     // The checksum is checked only where the member was read to its end.
     if (error.isEmpty() && toItsEnd && in.getZipError() != UNZ_OK)
         error = member + QStringLiteral(" is damaged: its checksum is wrong");
-    return error.isEmpty();
+    again = splitter && splitter->anyCut() && (!error.isEmpty() || splitter->failed());
+    return error;
 }
 
 bool parseXml(QIODevice *device, qint64 budget, const QString &what,
               const std::function<void(QXmlStreamReader &xml)> &parse, QString &error)
 {
     const qint64 bound = budget;
-    BoundedDevice bounded(device, budget);
-    error = parseBounded(bounded, what, bound, parse);
+    const bool mayCut
+            = pieceThreads() > 0 && !device->isSequential() && device->size() >= cutting().minimalMemberBytes;
+    for (bool cut : {mayCut, false}) {
+        if (!cut && mayCut && !device->seek(0))
+            break;
+        qint64 left = bound;
+        BoundedDevice bounded(device, left);
+        std::unique_ptr<SplittingDevice> splitter
+                = cut ? std::make_unique<SplittingDevice>(bounded) : nullptr;
+        error = parseBounded(bounded, splitter ? static_cast<QIODevice *>(splitter.get()) : &bounded, what,
+                             bound, parse);
+        if (!splitter || !splitter->anyCut() || (error.isEmpty() && !splitter->failed()))
+            break;
+    }
     return error.isEmpty();
 }
 
@@ -355,7 +409,8 @@ void RowAssembler::addCell(const SheetCell &cell, qint64 repeat)
         return;
     }
     rowCharacters += cell.text.size() * repeat;
-    cells.reserve(end);
+    if (cells.capacity() < end)
+        cells.reserve(qMax(end, 2 * cells.capacity()));
     for (; pendingCells > 0; --pendingCells)
         cells.append(SheetCell());
     for (qint64 i = 0; i < repeat; ++i)
@@ -372,11 +427,16 @@ bool RowAssembler::moveToColumn(qint64 column)
 
 void RowAssembler::endRow(qint64 repeat)
 {
-    const qsizetype width = cells.size();
-    QList<SheetCell> row;
-    row.swap(cells);
     pendingCells = 0;
     rowCharacters = 0;
+    handOn(repeat);
+    // The row's room is kept for the next one.
+    cells.resize(0);
+}
+
+void RowAssembler::handOn(qint64 repeat)
+{
+    const qsizetype width = cells.size();
     if (done())
         return;
     if (width == 0) {
@@ -397,7 +457,7 @@ void RowAssembler::endRow(qint64 repeat)
     for (; pendingRows > 0 && !stopped; --pendingRows)
         stopped = !take(rowsDone++, none);
     for (qint64 i = 0; i < repeat && !stopped; ++i)
-        stopped = !take(rowsDone++, row);
+        stopped = !take(rowsDone++, cells);
 }
 
 bool RowAssembler::moveToRow(qint64 row)

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class QuaZip;
 
 namespace rostrel {
@@ -24,6 +28,29 @@ namespace rostrel {
 // holds a token whole in memory: a text, a comment, a CDATA section, a tag.
 // A cell's text, of at most maxCellCharacters, takes up to 5 MiB.
 constexpr qint64 maxTokenBytes = qint64(16) << 20;
+
+// Where in data[from, size) the first of the bytes `a`, `b` and `c` is;
+// `size` where none is. Sixteen bytes at a time where the processor can:
+// the XML of a sheet is mostly tags to look through for their end.
+inline qint64 findFirstOf(const char *data, qint64 from, qint64 size, char a, char b, char c)
+{
+    qint64 i = from;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b), wantC = _mm_set1_epi8(c);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i found
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)),
+                               _mm_cmpeq_epi8(bytes, wantC));
+        if (const int mask = _mm_movemask_epi8(found))
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == a || data[i] == b || data[i] == c)
+            return i;
+    return size;
+}
 
 // Reads at most `budget` bytes out of `source`, a budget shared by all the
 // members of one file; past it, reading fails and exceeded() is true. It
@@ -37,6 +64,10 @@ public:
     bool failed() const { return readFailed; }
     bool tokenTooLong() const { return longToken; }
     bool isSequential() const override { return true; }
+    // From here on the lengths of the pieces of XML are not followed: the
+    // one reading these bytes follows them itself (SplittingDevice, which
+    // has the member read again as a whole where one is too long).
+    void stopFollowing() { following = false; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -63,6 +94,8 @@ private:
     bool overBudget = false;
     bool readFailed = false;
     bool longToken = false;
+    bool following = true;
+    bool plainTag = false; // neither "<!" nor "<?"
     Lexing lexing = Lexing::Text;
     char quote = 0;
     qint64 tokenBytes = 0;
@@ -94,6 +127,11 @@ public:
                QString &error);
 
 private:
+    // One reading of `member`, cut into pieces where `mayCut`; `again`
+    // where it was cut and must be read again, as a whole.
+    QString readMember(const QString &member, const std::function<void(QXmlStreamReader &xml)> &parse,
+                       bool mayCut, bool &again);
+
     QIODevice *file;
     std::unique_ptr<QuaZip> zip;
     qint64 budget = 0;
@@ -147,6 +185,8 @@ public:
 
 private:
     void fail(const QString &why);
+    // Hands the row on `repeat` times, within the bounds.
+    void handOn(qint64 repeat);
 
     QString sheet;
     const SheetRowSink &take;

@@ -10,7 +10,9 @@
 
 #include "sheet/numberformat.h"
 #include "sheet/sheetinput_p.h"
+#include "sheet/sheetpieces_p.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QHash>
 
@@ -221,6 +223,13 @@ QList<Merge> mergesOf(QXmlStreamReader &xml)
     constexpr qsizetype maxMerges = 100'000;
     QList<Merge> merges;
     while (xml.readNextStartElement()) {
+        if (xml.name() == u"sheetData") {
+            // The rows are passed over unparsed where the member is cut;
+            // the reading of the cells parses them.
+            if (SplittingDevice *splitter = splitterOf(xml); splitter && isUtf8(xml))
+                splitter->takeChildren(xml.characterOffset(), xml.qualifiedName(),
+                                       SplittingDevice::Mode::Skip);
+        }
         if (xml.name() != u"mergeCells") {
             xml.skipCurrentElement();
             continue;
@@ -255,7 +264,7 @@ public:
         const qsizetype start = i == 0 ? 0 : ends.at(i - 1);
         return all.mid(start, ends.at(i) - start);
     }
-    void append(const QString &text)
+    void append(QStringView text)
     {
         all += text;
         ends.append(all.size());
@@ -266,9 +275,72 @@ private:
     QList<qsizetype> ends;
 };
 
+// The texts of a piece of xl/sharedStrings.xml, one after the other.
+struct StringsPiece
+{
+    QString texts;
+    QList<qsizetype> ends;
+    bool tooLong = false; // after the last of them, a text too long
+    bool parsed = false;
+};
+
+StringsPiece readStringsPiece(const QByteArray &bytes, int depth)
+{
+    StringsPiece piece;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
+    if (!enterPiece(xml, depth))
+        return piece;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"si") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        QString text;
+        if (!richText(xml, text)) {
+            piece.tooLong = true;
+            break;
+        }
+        piece.texts += text;
+        piece.ends.append(piece.texts.size());
+    }
+    piece.parsed = !xml.hasError() && (piece.tooLong || xml.isEndElement());
+    return piece;
+}
+
+// Takes the texts of a piece; false, with an error raised on `xml`, where
+// there are too many or one is too long.
+bool takeStrings(QXmlStreamReader &xml, SharedStrings &strings, const StringsPiece &piece)
+{
+    for (qsizetype i = 0; i < piece.ends.size(); ++i) {
+        if (strings.size() >= maxSheetCells) {
+            xml.raiseError(QStringLiteral("it holds more than %1 texts").arg(maxSheetCells));
+            return false;
+        }
+        const qsizetype start = i == 0 ? 0 : piece.ends.at(i - 1);
+        strings.append(QStringView(piece.texts).mid(start, piece.ends.at(i) - start));
+    }
+    if (piece.tooLong && strings.size() >= maxSheetCells) {
+        xml.raiseError(QStringLiteral("it holds more than %1 texts").arg(maxSheetCells));
+        return false;
+    }
+    if (piece.tooLong) {
+        xml.raiseError(QStringLiteral("it holds a text of more than %1 characters").arg(maxCellCharacters));
+        return false;
+    }
+    return true;
+}
+
 SharedStrings sharedStringsOf(QXmlStreamReader &xml)
 {
     SharedStrings strings;
+    // A large list of texts is cut into pieces read on other threads.
+    SplittingDevice *splitter = splitterOf(xml);
+    const bool cut = splitter && isUtf8(xml)
+            && splitter->takeChildren(xml.characterOffset(), xml.qualifiedName(),
+                                      SplittingDevice::Mode::Pieces);
     while (xml.readNextStartElement()) {
         if (xml.name() != u"si") {
             xml.skipCurrentElement();
@@ -286,7 +358,249 @@ SharedStrings sharedStringsOf(QXmlStreamReader &xml)
         }
         strings.append(text);
     }
+    if (cut && splitter->cut() && !xml.hasError()) {
+        const int depth = splitter->piecesDepth();
+        readPieces<StringsPiece>(
+                *splitter, [depth](const QByteArray &bytes) { return readStringsPiece(bytes, depth); },
+                [&](StringsPiece &piece) {
+                    if (!piece.parsed) {
+                        splitter->fail();
+                        return false;
+                    }
+                    return takeStrings(xml, strings, piece);
+                });
+    }
     return strings;
+}
+
+// What a cell's value shows: the same for every cell, whichever thread
+// makes it.
+struct CellMaking
+{
+    const SharedStrings &strings;
+    const Styles &styles;
+    bool from1904;
+
+    QString formatOf(QStringView style) const
+    {
+        bool ok = false;
+        const int index = style.toInt(&ok);
+        if (!ok || index < 0 || index >= styles.cellFormats.size())
+            return QStringLiteral("General");
+        const int id = styles.cellFormats.at(index);
+        const QString builtin = builtinNumberFormat(id);
+        return styles.formats.value(id, builtin.isEmpty() ? QStringLiteral("General") : builtin);
+    }
+};
+
+// A span of the texts of a piece (or of one cell): where it starts and
+// how long it is; -1 long where the file has no such text.
+struct Span
+{
+    qsizetype start = 0;
+    qsizetype size = -1;
+};
+
+// A formula of a cell: its text, and the id it shares it by, if any.
+struct RawFormula
+{
+    Span shared;
+    Span text;
+};
+
+// A cell as the file has it, before it is made a SheetCell.
+struct RawCell
+{
+    Span reference, type, style, value, inlineText;
+    qsizetype firstFormula = 0, formulas = 0;
+    bool fits = true;
+    qsizetype made = -1; // the SheetCell a piece made of it, if one did
+};
+
+// Rows and cells as the file has them, their texts in one string.
+struct RawCells
+{
+    QString texts;
+    QList<RawFormula> formulas;
+    QList<RawCell> cells;
+
+    // The text of `span`: null where the file has none, as an absent
+    // attribute is.
+    QStringView view(Span span) const
+    {
+        if (span.size <= 0)
+            return span.size < 0 ? QStringView() : QStringView(u"");
+        return QStringView(texts).mid(span.start, span.size);
+    }
+    Span keep(QStringView text)
+    {
+        if (text.isNull())
+            return Span();
+        texts += text;
+        return {texts.size() - text.size(), text.size()};
+    }
+    void clear()
+    {
+        texts.resize(0);
+        formulas.resize(0);
+        cells.resize(0);
+    }
+};
+
+struct RawRow
+{
+    Span number;
+    qsizetype firstCell = 0, cellCount = 0;
+};
+
+// The rows of a piece of a worksheet's sheetData, and the cells it could
+// make itself: all but those whose words depend on where the sheet's
+// reading stands (a failure, a formula shared with an earlier cell).
+struct RowsPiece
+{
+    RawCells raw;
+    QList<RawRow> rows;
+    QList<SheetCell> made;
+    bool parsed = false;
+};
+
+// What cell `read` shows, its formula (if `hasFormula`) given: false where
+// it refers to a shared text the file lacks.
+bool shownCell(const CellMaking &making, const RawCells &raw, const RawCell &read, bool hasFormula,
+               const QString &formula, SheetCell &shown)
+{
+    const QStringView type = raw.view(read.type);
+    const QStringView value = raw.view(read.value);
+    SheetCell cell;
+    if (type == u"s") {
+        bool ok = false;
+        const qsizetype index = value.toLongLong(&ok);
+        if (!ok || index < 0 || index >= making.strings.size())
+            return false;
+        cell = {making.strings.at(index), CellType::Text, QString()};
+    } else if (type == u"inlineStr") {
+        cell = {raw.view(read.inlineText).toString(), CellType::Text, QString()};
+    } else if (type == u"str") {
+        cell = {unescaped(value.toString()), CellType::Text, QString()};
+    } else if (type == u"b") {
+        cell = {value.isEmpty()         ? QString()
+                        : isTrue(value) ? QStringLiteral("TRUE")
+                                        : QStringLiteral("FALSE"),
+                CellType::Boolean, QString()};
+    } else if (type == u"e") {
+        cell = {value.toString(), CellType::Error, QString()};
+    } else if (type == u"d") {
+        cell = {value.toString(), CellType::Date, QString()};
+    } else if (!value.isEmpty()) {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        const QString code = making.formatOf(raw.view(read.style));
+        cell.type = ok ? numberFormatType(code) : CellType::Text;
+        cell.text = ok ? shownNumber(number, code, making.from1904) : value.toString();
+    }
+    if (hasFormula) {
+        cell.formula = u'=' + formula;
+        if (cell.type != CellType::Error)
+            cell.type = CellType::Formula;
+    }
+    shown = settled(cell);
+    return true;
+}
+
+// The SheetCell of cell `read` where it depends on nothing but the cell and
+// `making`; false where it depends on where the sheet's reading stands: a
+// formula shared with an earlier cell, or a failure, whose words name the
+// cell.
+bool makeCell(const CellMaking &making, const RawCells &raw, const RawCell &read, SheetCell &cell)
+{
+    QString formula;
+    for (qsizetype f = read.firstFormula; f < read.firstFormula + read.formulas; ++f) {
+        if (!raw.view(raw.formulas.at(f).shared).isNull())
+            return false;
+        formula = raw.view(raw.formulas.at(f).text).toString();
+    }
+    if (!read.fits || raw.view(read.value).size() > maxCellCharacters || formula.size() > maxCellCharacters)
+        return false;
+    return shownCell(making, raw, read, read.formulas > 0, formula, cell);
+}
+
+// Reads the attributes of cell element `c` into `cell`, its texts kept in `raw`.
+void readCellAttributes(QXmlStreamReader &xml, RawCells &raw, RawCell &cell)
+{
+    const QXmlStreamAttributes attributes = xml.attributes();
+    cell.reference = raw.keep(attributes.value(QLatin1String("r")));
+    cell.type = raw.keep(attributes.value(QLatin1String("t")));
+    cell.style = raw.keep(attributes.value(QLatin1String("s")));
+}
+
+// Reads what cell element `c` holds: its value, formulas and inline text.
+void readCellContent(QXmlStreamReader &xml, RawCells &raw, RawCell &cell)
+{
+    QString inlineText;
+    bool inlined = false;
+    cell.firstFormula = raw.formulas.size();
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"v") {
+            cell.value = raw.keep(xml.readElementText());
+        } else if (xml.name() == u"f") {
+            const bool shared = xml.attributes().value(QLatin1String("t")) == u"shared";
+            RawFormula formula;
+            formula.shared = shared ? raw.keep(xml.attributes().value(QLatin1String("si"))) : Span();
+            formula.text = raw.keep(xml.readElementText());
+            raw.formulas.append(formula);
+        } else if (xml.name() == u"is") {
+            cell.fits = richText(xml, inlineText);
+            inlined = true;
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    cell.formulas = raw.formulas.size() - cell.firstFormula;
+    if (inlined)
+        cell.inlineText = raw.keep(inlineText);
+}
+
+RowsPiece readRowsPiece(const QByteArray &bytes, int depth, const CellMaking &making)
+{
+    RowsPiece piece;
+    // A cell takes some 40 bytes of XML, a dozen characters of which are kept.
+    piece.raw.cells.reserve(bytes.size() / 32);
+    piece.raw.texts.reserve(bytes.size() / 3);
+    piece.made.reserve(bytes.size() / 32);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
+    if (!enterPiece(xml, depth))
+        return piece;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"row") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        RawRow row;
+        row.number = piece.raw.keep(xml.attributes().value(QLatin1String("r")));
+        row.firstCell = piece.raw.cells.size();
+        while (xml.readNextStartElement()) {
+            if (xml.name() != u"c") {
+                xml.skipCurrentElement();
+                continue;
+            }
+            RawCell cell;
+            readCellAttributes(xml, piece.raw, cell);
+            readCellContent(xml, piece.raw, cell);
+            SheetCell made;
+            if (!xml.hasError() && makeCell(making, piece.raw, cell, made)) {
+                cell.made = piece.made.size();
+                piece.made.append(made);
+            }
+            piece.raw.cells.append(cell);
+        }
+        row.cellCount = piece.raw.cells.size() - row.firstCell;
+        piece.rows.append(row);
+    }
+    piece.parsed = !xml.hasError() && xml.isEndElement();
+    return piece;
 }
 
 class XlsxSheetReader
@@ -304,8 +618,13 @@ public:
 private:
     bool stopping() const { return xml.hasError() || !failure.isEmpty() || rows.done(); }
     void readRow();
-    void readCell();
-    QString formatOf(QStringView style) const;
+    // The steps of a row and of a cell, for the rows read here and those of
+    // the pieces alike; false where the reading ends there.
+    bool rowStarts(QStringView number);
+    bool cellStarts(QStringView reference);
+    void cellEnds(const RawCells &raw, const RawCell &cell);
+    void addCell(const SheetCell &cell);
+    bool apply(const RowsPiece &piece);
     void followMerges(qint64 row);
     bool covered(qint64 row, qint64 column) const;
 
@@ -320,6 +639,7 @@ private:
     QString sheet;
     QHash<QString, QString> sharedFormulas;
     QString failure;
+    RawCells cellRead; // the cell being read here
 };
 
 void XlsxSheetReader::readWorksheet()
@@ -329,36 +649,92 @@ void XlsxSheetReader::readWorksheet()
             xml.skipCurrentElement();
             continue;
         }
+        // A large sheet's rows are cut into pieces read on other threads;
+        // the reader's own stream ends where the first piece begins.
+        SplittingDevice *splitter = splitterOf(xml);
+        const bool cut = splitter && isUtf8(xml)
+                && splitter->takeChildren(xml.characterOffset(), xml.qualifiedName(),
+                                          SplittingDevice::Mode::Pieces);
         while (!stopping() && xml.readNextStartElement()) {
             if (xml.name() == u"row")
                 readRow();
             else
                 xml.skipCurrentElement();
         }
+        if (cut && splitter->cut() && !stopping()) {
+            const int depth = splitter->piecesDepth();
+            const CellMaking making{strings, styles, from1904};
+            readPieces<RowsPiece>(
+                    *splitter,
+                    [depth, &making](const QByteArray &bytes) { return readRowsPiece(bytes, depth, making); },
+                    [&](RowsPiece &piece) {
+                        if (!piece.parsed) {
+                            splitter->fail();
+                            return false;
+                        }
+                        return apply(piece);
+                    });
+        }
         return; // what follows the cells (merged ranges, page setup) is not needed
     }
 }
 
+bool XlsxSheetReader::apply(const RowsPiece &piece)
+{
+    for (const RawRow &row : piece.rows) {
+        if (stopping() || !rowStarts(piece.raw.view(row.number)))
+            return false;
+        for (qsizetype k = 0; k < row.cellCount && !stopping(); ++k) {
+            const RawCell &cell = piece.raw.cells.at(row.firstCell + k);
+            if (!cellStarts(piece.raw.view(cell.reference)))
+                break;
+            if (cell.made >= 0)
+                addCell(piece.made.at(cell.made));
+            else
+                cellEnds(piece.raw, cell);
+        }
+        if (stopping())
+            return false;
+        rows.endRow();
+    }
+    return !stopping();
+}
+
 void XlsxSheetReader::readRow()
 {
-    const QStringView number = xml.attributes().value(QLatin1String("r"));
+    if (!rowStarts(xml.attributes().value(QLatin1String("r"))))
+        return;
+    while (!stopping() && xml.readNextStartElement()) {
+        if (xml.name() != u"c") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        cellRead.clear();
+        RawCell cell;
+        readCellAttributes(xml, cellRead, cell);
+        if (!cellStarts(cellRead.view(cell.reference)))
+            return;
+        readCellContent(xml, cellRead, cell);
+        if (xml.hasError())
+            return;
+        cellEnds(cellRead, cell);
+    }
+    if (!stopping())
+        rows.endRow();
+}
+
+bool XlsxSheetReader::rowStarts(QStringView number)
+{
     if (!number.isEmpty()) {
         const qint64 row = countAttribute(number, 0, qint64(maxSheetRows) + 2);
         if (row == 0 || !rows.moveToRow(row - 1)) {
             failure = QStringLiteral("its row %1 comes after row %2")
                               .arg(number.toString(), QString::number(rows.nextRow()));
-            return;
+            return false;
         }
     }
     followMerges(rows.nextRow());
-    while (!stopping() && xml.readNextStartElement()) {
-        if (xml.name() == u"c")
-            readCell();
-        else
-            xml.skipCurrentElement();
-    }
-    if (!stopping())
-        rows.endRow();
+    return true;
 }
 
 void XlsxSheetReader::followMerges(qint64 row)
@@ -377,21 +753,8 @@ bool XlsxSheetReader::covered(qint64 row, qint64 column) const
     return false;
 }
 
-QString XlsxSheetReader::formatOf(QStringView style) const
+bool XlsxSheetReader::cellStarts(QStringView reference)
 {
-    bool ok = false;
-    const int index = style.toInt(&ok);
-    if (!ok || index < 0 || index >= styles.cellFormats.size())
-        return QStringLiteral("General");
-    const int id = styles.cellFormats.at(index);
-    const QString builtin = builtinNumberFormat(id);
-    return styles.formats.value(id, builtin.isEmpty() ? QStringLiteral("General") : builtin);
-}
-
-void XlsxSheetReader::readCell()
-{
-    const QXmlStreamAttributes attributes = xml.attributes();
-    const QStringView reference = attributes.value(QLatin1String("r"));
     const qint64 row = rows.nextRow();
     if (!reference.isEmpty()) {
         const qint64 column = columnOf(reference);
@@ -401,78 +764,47 @@ void XlsxSheetReader::readCell()
                               .arg(reference.toString(), columnName(maxSheetColumns - 1))
                     : QStringLiteral("its cell %1 is out of place in row %2")
                               .arg(reference.toString(), QString::number(row + 1));
-            return;
+            return false;
         }
     }
-    const QString type = attributes.value(QLatin1String("t")).toString();
-    const QString style = attributes.value(QLatin1String("s")).toString();
-    QString value, formula, inlineText;
-    bool hasFormula = false, fits = true;
-    while (xml.readNextStartElement()) {
-        if (xml.name() == u"v") {
-            value = xml.readElementText();
-        } else if (xml.name() == u"f") {
-            hasFormula = true;
-            const QString shared = xml.attributes().value(QLatin1String("t")) == u"shared"
-                    ? xml.attributes().value(QLatin1String("si")).toString()
-                    : QString();
-            formula = xml.readElementText();
-            // The cells that share a formula hold it once, in the first;
-            // the others are given its text, their references not moved.
-            if (!shared.isNull() && !formula.isEmpty() && sharedFormulas.size() < 100'000)
-                sharedFormulas.insert(shared, formula);
-            else if (!shared.isNull() && formula.isEmpty())
-                formula = sharedFormulas.value(shared);
-        } else if (xml.name() == u"is") {
-            fits = richText(xml, inlineText);
-        } else {
-            xml.skipCurrentElement();
-        }
+    return true;
+}
+
+void XlsxSheetReader::cellEnds(const RawCells &raw, const RawCell &read)
+{
+    const qint64 row = rows.nextRow();
+    QString formula;
+    bool hasFormula = false;
+    for (qsizetype f = read.firstFormula; f < read.firstFormula + read.formulas; ++f) {
+        hasFormula = true;
+        const QStringView sharedId = raw.view(raw.formulas.at(f).shared);
+        const QString shared = sharedId.isNull() ? QString() : sharedId.toString();
+        formula = raw.view(raw.formulas.at(f).text).toString();
+        // The cells that share a formula hold it once, in the first;
+        // the others are given its text, their references not moved.
+        if (!shared.isNull() && !formula.isEmpty() && sharedFormulas.size() < 100'000)
+            sharedFormulas.insert(shared, formula);
+        else if (!shared.isNull() && formula.isEmpty())
+            formula = sharedFormulas.value(shared);
     }
-    if (xml.hasError())
-        return;
-    if (!fits || value.size() > maxCellCharacters || formula.size() > maxCellCharacters) {
+    if (!read.fits || raw.view(read.value).size() > maxCellCharacters || formula.size() > maxCellCharacters) {
         failure = cellTooLong(sheet, row, rows.nextColumn());
         return;
     }
-
     SheetCell cell;
-    if (type == u"s") {
-        bool ok = false;
-        const qsizetype index = value.toLongLong(&ok);
-        if (!ok || index < 0 || index >= strings.size()) {
-            failure = QStringLiteral("its cell %1 refers to text %2, which the file lacks")
-                              .arg(cellAddress(sheet, row, int(rows.nextColumn())), value);
-            return;
-        }
-        cell = {strings.at(index), CellType::Text, QString()};
-    } else if (type == u"inlineStr") {
-        cell = {inlineText, CellType::Text, QString()};
-    } else if (type == u"str") {
-        cell = {unescaped(value), CellType::Text, QString()};
-    } else if (type == u"b") {
-        cell = {value.isEmpty()         ? QString()
-                        : isTrue(value) ? QStringLiteral("TRUE")
-                                        : QStringLiteral("FALSE"),
-                CellType::Boolean, QString()};
-    } else if (type == u"e") {
-        cell = {value, CellType::Error, QString()};
-    } else if (type == u"d") {
-        cell = {value, CellType::Date, QString()};
-    } else if (!value.isEmpty()) {
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        const QString code = formatOf(style);
-        cell.type = ok ? numberFormatType(code) : CellType::Text;
-        cell.text = ok ? shownNumber(number, code, from1904) : value;
+    if (!shownCell(CellMaking{strings, styles, from1904}, raw, read, hasFormula, formula, cell)) {
+        failure = QStringLiteral("its cell %1 refers to text %2, which the file lacks")
+                          .arg(cellAddress(sheet, row, int(rows.nextColumn())),
+                               raw.view(read.value).toString());
+        return;
     }
-    if (hasFormula) {
-        cell.formula = u'=' + formula;
-        if (cell.type != CellType::Error)
-            cell.type = CellType::Formula;
-    }
-    // A merged range shows the content of its first cell only.
-    rows.addCell(covered(row, rows.nextColumn()) ? SheetCell() : settled(cell));
+    addCell(cell);
+}
+
+// A merged range shows the content of its first cell only.
+void XlsxSheetReader::addCell(const SheetCell &cell)
+{
+    rows.addCell(covered(rows.nextRow(), rows.nextColumn()) ? SheetCell() : cell);
 }
 
 // Why an OLE compound file can't be read: Excel's encrypted workbook, or an
@@ -574,10 +906,13 @@ QString readXlsxSheet(QIODevice *file, const QString &wanted, const SheetRowSink
                 sheetPath, [&merges](QXmlStreamReader &xml) { merges = mergesOf(xml); }, error))
         return error;
     QString outcome;
+    ReplayedSink replayed(take);
     const bool parsed = zip.parse(
             sheetPath,
             [&](QXmlStreamReader &xml) {
-                XlsxSheetReader reader(xml, reading.sheet, strings, styles, merges, workbook.from1904, take);
+                replayed.restart();
+                XlsxSheetReader reader(xml, reading.sheet, strings, styles, merges, workbook.from1904,
+                                       replayed.sink());
                 reader.readWorksheet();
                 outcome = reader.outcome();
             },

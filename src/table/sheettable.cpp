@@ -41,7 +41,7 @@ public:
         bool nameEmpty = false;
         for (int column = 0; column < sheetCells.size(); ++column) {
             const SheetCell &cell = sheetCells.at(column);
-            const QByteArray text = cell.text.toUtf8();
+            const QByteArrayView text = utf8Of(cell.text);
             if (text.startsWith('#') && cell.type != CellType::Error && !isSpreadsheetError(text))
                 break;
             if (tagColumn >= 0 && column == tagColumn + 1)
@@ -69,6 +69,22 @@ public:
     }
 
 private:
+    // `text` as UTF-8, valid until the next call: most cells are ASCII,
+    // and are converted without an allocation of their own.
+    QByteArrayView utf8Of(const QString &text)
+    {
+        ascii.resize(text.size());
+        char *out = ascii.data();
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                other = text.toUtf8();
+                return other;
+            }
+            *out++ = char(c.unicode());
+        }
+        return QByteArrayView(ascii.constData(), text.size());
+    }
+
     // `emptyName` is the column of an empty name cell, or -1.
     void check(qsizetype row, const QList<SheetCell> &sheetCells, int emptyName)
     {
@@ -120,6 +136,7 @@ private:
     QList<AliasTable::Cell> blankRow;
     const QString noSheet;
     qsizetype textBytes = 0;
+    QByteArray ascii, other; // the room of utf8Of
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #ifndef ROSTREL_SHEETTESTING_H
 #define ROSTREL_SHEETTESTING_H
 
+#include "sheet/sheetpieces_p.h"
 #include "sheet/spreadsheet.h"
 
 #include <QtTest>
@@ -12,6 +13,19 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 #include <zlib.h>
+
+// With ROSTREL_TINY_PIECES set (the *_pieces runs of these tests), every
+// member is cut into pieces of one row, one row group or one text each and
+// read on the pool's threads (sheetpieces_p.h), however small it is: the
+// same sheets, the same rows and the same messages are expected as read
+// through by one reader. The reader is handed a byte at a time before the
+// cut, so that even the first child of a tiny sheet comes after it.
+inline const bool tinyPieces = [] {
+    const bool tiny = qEnvironmentVariableIsSet("ROSTREL_TINY_PIECES");
+    if (tiny)
+        rostrel::setCutting({1, 0, 64});
+    return tiny;
+}();
 
 // A cell as the tests write it: its text, behind a type letter where it is
 // no text ("n:7", "d:2024-01-02", "e:#DIV/0!=1/0", "f:3=1+2"); "" for an

@@ -40,6 +40,7 @@ class TestCalcSheets : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void calcMadeFilesReadAsCalcExportsThem_data();
     void calcMadeFilesReadAsCalcExportsThem();
     void writtenTextsSurviveCalc_data();
@@ -178,4 +179,11 @@ void TestCalcSheets::passwordProtectedFilesAreRefused()
 }
 
 QTEST_GUILESS_MAIN(TestCalcSheets)
+// In the *_pieces run, the sheets were read in pieces indeed.
+void TestCalcSheets::cleanupTestCase()
+{
+    if (tinyPieces)
+        QVERIFY(rostrel::SplittingDevice::piecesMade() > 0);
+}
+
 #include "tst_calcsheets.moc"

@@ -136,6 +136,7 @@ class TestSpreadsheet : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void detectTableFormat_data();
     void detectTableFormat();
     void cellAddress_data();
@@ -425,6 +426,23 @@ void TestSpreadsheet::readsOpenDocument_data()
     QTest::newRow("a sheet by name")
             << QByteArray(TABLE("One", ROW(CELL("1"))) TABLE("Two words", ROW(CELL("2"))))
             << "Two words" << "Two words" << QStringList{"0: 2"};
+    // What a reading cut between the rows must see through as the XML
+    // reader does: references, CDATA, comments and instructions holding
+    // tags, ">" in a value, prefixes of its own, and characters of two and
+    // four bytes before the sheet's rows.
+    QTest::newRow("XML between and inside the rows")
+            << QByteArray(TABLE("Ünï 😀 sheet",
+                   "<!-- <table:table-row>" CELL("not a row") "</table:table-row> -->"
+                   ROW(CELL("&amp;&lt;&gt;&quot;&apos;&#233;&#x1F600;"))
+                   "<?rostrel a>b <table:table-row/> ?>"
+                   "<table:table-row table:style-name=\"a>b/>\">" CELL("<![CDATA[</table:table-row></table:table> <x>]]>") "</table:table-row>"
+                   "<t:table-row xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:p=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+                   "<t:table-cell t:number-columns-repeated=\"2\"><p:p>own prefixes</p:p></t:table-cell></t:table-row>"
+                   "<table:table-row><table:covered-table-cell/>" CELL("é😀 after") "</table:table-row>"
+                   "<!---->" ROW(CELL("-->"))))
+            << "Ünï 😀 sheet" << "Ünï 😀 sheet"
+            << QStringList{"0: &<>\"'é😀", "1: </table:table-row></table:table> <x>", "2: own prefixes | own prefixes",
+                           "3:  | é😀 after", "4: -->"};
     QTest::newRow("an empty sheet")
             << QByteArray(TABLE("S", "<table:table-row><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"))
             << "" << "S" << QStringList{};
@@ -447,7 +465,12 @@ void TestSpreadsheet::readsOpenDocument()
             {writeTemporary(dir, "t.fods", fodsOf(tables)), TableFormat::Fods},
     };
     for (const auto &[path, format] : files) {
+        const qint64 piecesBefore = rostrel::SplittingDevice::piecesMade();
         const ReadSheet read = readAll(path, format, sheet);
+        // Cut into pieces, the rows after the first were read in them (the
+        // XML reader may have taken the first child already).
+        if (tinyPieces && lines.size() > 1)
+            QVERIFY(rostrel::SplittingDevice::piecesMade() > piecesBefore);
         QVERIFY2(read.reading.read, qPrintable(read.reading.error));
         QCOMPARE(read.reading.error, QString());
         QCOMPARE(read.reading.sheet, sheetRead);
@@ -513,6 +536,20 @@ void TestSpreadsheet::readsExcel_data()
             << xlsxOf("<sheetData><row r=\"1\">" XCELL("A1", "first") "</row></sheetData>", "", "",
                       "<sheetData><row r=\"1\">" XCELL("A1", "second") "</row></sheetData>")
             << "" << "First" << QStringList{"0: first"};
+    // As for OpenDocument: what a reading cut between the rows or the
+    // shared texts must see through.
+    QTest::newRow("XML between and inside the rows")
+            << xlsxOf("<!-- <sheetData><row r=\"9\"/></sheetData> --><x:sheetData xmlns:x=\"" + mainNs + "\">"
+                      "<!-- <x:row r=\"5\"> --><x:row r=\"1\" spans=\"1:2\" x:note=\"a>b/>\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+                      "<x:c r=\"B1\" t=\"s\"><x:v>1</x:v></x:c></x:row><?rostrel <row r=\"3\"/> ?>"
+                      "<x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>&#233;&amp;<![CDATA[</x:row><row>]]></x:t></x:is></x:c>"
+                      "<x:c r=\"B2\" t=\"s\"><x:v>2</x:v></x:c></x:row>"
+                      "<x:row r=\"3\">" XCELL("A3", "é😀") "<c r=\"B3\" t=\"str\"><f>\"&lt;\"</f><v>&lt;</v></c></x:row></x:sheetData>",
+                      "<!-- <si><t>no</t></si> --><si><t>&lt;&#x1F600;&gt;</t></si><?rostrel <si>?>"
+                      "<si><r><t><![CDATA[</si><si>]]></t></r><r><t>&quot;run&quot;</t></r></si>"
+                      "<x:si xmlns:x=\"" + mainNs + "\"><x:t>own prefix</x:t></x:si>")
+            << "" << "First"
+            << QStringList{"0: <😀> | </si><si>\"run\"", "1: é&</x:row><row> | own prefix", "2: é😀 | f:<=\"<\""};
     QTest::newRow("an empty sheet") << xlsxOf("<sheetData/>") << "" << "First" << QStringList{};
 }
 
@@ -525,7 +562,10 @@ void TestSpreadsheet::readsExcel()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const qint64 piecesBefore = rostrel::SplittingDevice::piecesMade();
     const ReadSheet read = readAll(writeTemporary(dir, "t.xlsx", file), TableFormat::Xlsx, sheet);
+    if (tinyPieces && lines.size() > 1)
+        QVERIFY(rostrel::SplittingDevice::piecesMade() > piecesBefore);
     QVERIFY2(read.reading.read, qPrintable(read.reading.error));
     QCOMPARE(read.reading.sheet, sheetRead);
     QCOMPARE(read.lines, lines);
@@ -718,6 +758,13 @@ void TestSpreadsheet::zipBombsAreBounded()
     QFETCH(QString, error);
 
     QVERIFY2(file.size() < 4 * 1024 * 1024, qPrintable(QString::number(file.size())));
+    // Cut, these members are read in pieces of 64 KiB: the bounds still
+    // stop the reading, and the member read again as a whole says so; a
+    // piece for each of millions of rows would only take minutes.
+    const rostrel::Cutting cutBefore = rostrel::cutting();
+    const auto restore = qScopeGuard([&cutBefore] { rostrel::setCutting(cutBefore); });
+    if (tinyPieces)
+        rostrel::setCutting({qint64(64) << 10, 0});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writeTemporary(dir, "t.ods", file);
@@ -851,4 +898,11 @@ void TestSpreadsheet::writtenSheetNames()
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheet)
+// In the *_pieces run, the sheets were read in pieces indeed.
+void TestSpreadsheet::cleanupTestCase()
+{
+    if (tinyPieces)
+        QVERIFY(rostrel::SplittingDevice::piecesMade() > 0);
+}
+
 #include "tst_spreadsheet.moc"
