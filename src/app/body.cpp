@@ -639,12 +639,12 @@ bool Body::showDatabaseOutcome(const WriteDone &done)
         report(warning, QString(), Problem::Warning);
     if (!done.databaseTried)
         return true; // the file's refusal comes first
+    if (!answeringTheGuard)
+        logWriteHeader();
+    answeringTheGuard = true; // the header is written
     if (!done.fileTried || !outcome.message.isEmpty()) {
         if (!outcome.message.isEmpty())
             report(outcome.message);
-        if (!answeringTheGuard)
-            logWriteHeader();
-        answeringTheGuard = true; // the header is written
         if (outcome.forceAllows) {
             askToReplaceAnyway(outcome.message, true);
             return false;
@@ -659,9 +659,6 @@ bool Body::showDatabaseOutcome(const WriteDone &done)
         }
         return true;
     }
-    if (!answeringTheGuard)
-        logWriteHeader();
-    answeringTheGuard = true;
     if (outcome.kind == WriteOutcome::Written) {
         databaseChanged = true;
         if (const QString line = databaseChangeLine(plan); !line.isEmpty())
