@@ -220,6 +220,7 @@ private slots:
     void databaseThatCantBeWritten();
     void databaseGuardOffersToReplaceAnyway();
     void fileGuardIsAskedBeforeTheDatabase();
+    void databaseWrittenButNotTheFile();
     void statusBarNamesTheDatabase_data();
     void statusBarNamesTheDatabase();
 
@@ -1333,6 +1334,34 @@ void TestBody::fileGuardIsAskedBeforeTheDatabase()
     QVERIFY(body.writeSucceeded());
     QCOMPARE(sqliteRows("m.db"), QStringList{"k1|m"});
     QVERIFY(readFile("aliases").endsWith("\nk1:\tm\n"));
+}
+
+// The file can fail after the table is committed (here its backup can't
+// be written): the pane says that the two now differ.
+void TestBody::databaseWrittenButNotTheFile()
+{
+    SKIP_WITHOUT_SQLITE();
+    writeFile("aliases", "team:\tbob\n");
+    QVERIFY(QDir().mkdir("aliases~"));
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    WriteRequest request = body.writeRequest();
+    request.backup = true;
+    body.setWriteRequest(request);
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    makeAndAnswer(body);
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList{"team|ann"});
+    QCOMPARE(readFile("aliases"), QByteArray("team:\tbob\n"));
+    const QList<Line> lines = paneLines(body);
+    QVERIFY(lines.contains(Line{"sqlite:m.db, table aliases: Aliases changed: 1 added (team)", black}));
+    const qsizetype said = lines.indexOf(Line{"The database was written, but aliases was not", red});
+    QVERIFY(said > 0);
+    QVERIFY2(lines.at(said - 1).text.startsWith("Not replacing aliases: its backup aliases~ can't be written"),
+             qPrintable(lines.at(said - 1).text));
+    QCOMPARE(lines.at(lines.size() - 3).text, QStringLiteral("** Not written"));
 }
 
 QTEST_MAIN(TestBody)
