@@ -566,7 +566,8 @@ void Body::startWrite(const WriteRequest &asked, bool answering)
             // The database first, the file once it is written; the file's
             // refusals, its guard's among them, are heard before the
             // database changes.
-            DatabasePlan rows = planDatabaseWrite(state, tableName, lines, *target, databaseForce, asked.form);
+            DatabasePlan rows
+                    = planDatabaseWrite(state, tableName, lines, *target, databaseForce, asked.form);
             if (seenDatabase && !databaseWritten && rows.refusal.isEmpty()
                 && !sameDatabaseChange(seenDatabase->plan, rows)) {
                 rows.refusal = QStringLiteral("Not replacing the rows of %1: they changed since the review; "

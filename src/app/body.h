@@ -157,8 +157,8 @@ private:
     {
         rostrel::WritePlan plan;
         rostrel::WriteOutcome outcome;
-        bool fileTried = true; // false: the database failed or its guard asks first
-        bool databaseTried = false; // false: the file's refusal kept it too
+        bool fileTried = true;                         // false: the database failed or its guard asks first
+        bool databaseTried = false;                    // false: the file's refusal kept it too
         std::optional<rostrel::DatabasePlan> database; // its connection closed
         rostrel::WriteOutcome databaseOutcome;
     };
@@ -226,12 +226,12 @@ private:
 
     QFutureWatcher<Review> reviewWatcher;
     QFutureWatcher<WriteDone> writeWatcher;
-    std::optional<rostrel::WriteReview> reviewed; // the review a write carries out
+    std::optional<rostrel::WriteReview> reviewed;            // the review a write carries out
     std::optional<rostrel::DatabaseReview> reviewedDatabase; // its database side
     std::optional<rostrel::DatabaseTarget> databaseTarget;
-    bool databaseForced = false; // "Replace anyway" answered for the database
-    bool databaseChanged = false; // the last write changed rows
-    rostrel::AliasLines reviewedLines;            // the lines it reviewed
+    bool databaseForced = false;       // "Replace anyway" answered for the database
+    bool databaseChanged = false;      // the last write changed rows
+    rostrel::AliasLines reviewedLines; // the lines it reviewed
     ReviewDialog *review = nullptr;
     bool answeringTheGuard = false;
 

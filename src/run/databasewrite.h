@@ -78,7 +78,10 @@ struct DatabaseReview
     // The guard keeps the rows, and only a forced write would replace them.
     bool guardRefuses() const { return !plan.refusal.isEmpty() && plan.forceAllows; }
     // Rows would change: allowed and not the same, or refused by the guard alone.
-    bool wouldChange() const { return plan.refusal.isEmpty() ? !plan.difference.isEmpty() : plan.forceAllows; }
+    bool wouldChange() const
+    {
+        return plan.refusal.isEmpty() ? !plan.difference.isEmpty() : plan.forceAllows;
+    }
 };
 
 DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,

@@ -145,9 +145,9 @@ void ReviewDialog::showSummary(const WriteReview &review, const DatabaseReview *
         else if (databaseChanges)
             text += QStringLiteral("<br>")
                     + tr("It writes the rows of %1 first: %2.")
-                              .arg(target, rows.changes.isEmpty()
-                                                   ? tr("no alias changes; the table is created")
-                                                   : describeChanges(rows.changes).toHtmlEscaped());
+                              .arg(target,
+                                   rows.changes.isEmpty() ? tr("no alias changes; the table is created")
+                                                          : describeChanges(rows.changes).toHtmlEscaped());
         else
             text += QStringLiteral("<br>") + tr("The rows of %1 say this already.").arg(target);
     }
