@@ -221,6 +221,7 @@ private slots:
     void databaseGuardOffersToReplaceAnyway();
     void fileGuardIsAskedBeforeTheDatabase();
     void databaseWrittenButNotTheFile();
+    void fileThatCantBeWrittenKeepsTheRows();
     void statusBarNamesTheDatabase_data();
     void statusBarNamesTheDatabase();
 
@@ -1362,6 +1363,31 @@ void TestBody::databaseWrittenButNotTheFile()
     QVERIFY2(lines.at(said - 1).text.startsWith("Not replacing aliases: its backup aliases~ can't be written"),
              qPrintable(lines.at(said - 1).text));
     QCOMPARE(lines.at(lines.size() - 3).text, QStringLiteral("** Not written"));
+}
+
+// An aliases file that can't be written where it is keeps the database
+// as it is too: the review says so at once, and nothing is written.
+void TestBody::fileThatCantBeWrittenKeepsTheRows()
+{
+    SKIP_WITHOUT_SQLITE();
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    WriteRequest request = body.writeRequest();
+    request.path = "gone/aliases";
+    body.setWriteRequest(request);
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList());
+    QVERIFY(paneHas(body, {"Not writing sqlite:m.db, table aliases: gone/aliases can't be written; the rows it "
+                           "holds are kept",
+                           red}));
+    QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
 }
 
 QTEST_MAIN(TestBody)
