@@ -4,6 +4,7 @@
 
 #include "body.h"
 
+#include "database/databasetarget.h"
 #include "output/aliasesfile.h"
 #include "run/audit.h"
 #include "run/stagetimer.h"
@@ -191,6 +192,13 @@ void Body::setWriteRequest(const WriteRequest &newRequest)
 void Body::showOutputPath()
 {
     Status->showOutput(QFileInfo(request.path).absoluteFilePath());
+    Status->showDatabase(databaseTarget ? tableName(*databaseTarget) : QString());
+}
+
+void Body::setDatabase(const std::optional<DatabaseTarget> &target)
+{
+    databaseTarget = target;
+    showOutputPath();
 }
 
 void Body::chooseOutput()
@@ -426,21 +434,29 @@ void Body::makeAliases()
     if (working)
         return;
     answeringTheGuard = false;
+    databaseForced = false;
     setWorking(true);
     reviewedLines = aliasLines;
     const TableState state = tableState;
     const QString tableName = csvFileName;
     const AliasLines lines = aliasLines;
     const WriteRequest asked = request;
-    reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, asked] {
+    const std::optional<DatabaseTarget> target = databaseTarget;
+    reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, asked, target] {
         StageTimer timer("review");
-        return reviewWrite(state, tableName, lines, asked);
+        Review made;
+        if (target)
+            made.database = reviewDatabaseWrite(state, tableName, lines, *target, asked.force, asked.form);
+        made.file = reviewWrite(state, tableName, lines, asked);
+        return made;
     }));
 }
 
 void Body::writeNow()
 {
     reviewed.reset();
+    reviewedDatabase.reset();
+    databaseForced = false;
     reviewedLines = aliasLines;
     startWrite(request, false);
 }
@@ -448,16 +464,34 @@ void Body::writeNow()
 void Body::reviewComputed()
 {
     setWorking(false);
-    reviewed = reviewWatcher.future().takeResult();
+    Review made = reviewWatcher.future().takeResult();
+    reviewed = std::move(made.file);
+    reviewedDatabase = std::move(made.database);
     const WritePlan &plan = reviewed->plan;
+    if (reviewedDatabase && !reviewedDatabase->plan.refusal.isEmpty() && !reviewedDatabase->guardRefuses()) {
+        // The database can't be written: neither is the file.
+        WriteDone done;
+        done.plan = plan;
+        done.fileTried = false;
+        done.databaseTried = true;
+        done.database = reviewedDatabase->plan;
+        done.databaseOutcome = carryOutDatabaseWrite(reviewedDatabase->plan);
+        auditDatabaseWrite(reviewedDatabase->plan, done.databaseOutcome);
+        showDatabaseOutcome(done);
+        return;
+    }
     if (!reviewed->wouldReplace() && !plan.decision.allowed) {
         // Refused for what no review changes (the target can't be written).
         const WriteOutcome outcome = carryOut(plan, request);
         auditWrite(plan, outcome);
+        if (reviewedDatabase)
+            report(tr("Not writing %1: %2 can't be written; the rows it holds are kept")
+                           .arg(reviewedDatabase->plan.target, plan.path));
         showOutcome(plan, outcome);
         return;
     }
-    review = new ReviewDialog(*reviewed, this);
+    review = reviewedDatabase ? new ReviewDialog(*reviewed, *reviewedDatabase, this)
+                              : new ReviewDialog(*reviewed, this);
     review->setAttribute(Qt::WA_DeleteOnClose);
     connect(review, &QDialog::finished, this, &Body::reviewAnswered);
     review->open();
@@ -467,10 +501,13 @@ void Body::reviewAnswered(int result)
 {
     review = nullptr;
     MakeAliases->setFocus();
-    if (!reviewed->wouldReplace()) {
+    const bool databaseChanges = reviewedDatabase && reviewedDatabase->wouldChange();
+    if (!reviewed->wouldReplace() && !databaseChanges) {
         written = true;
         changesWritten.clear();
         logWriteHeader();
+        if (reviewedDatabase)
+            Log->log(tr("No changes: %1 says this already").arg(reviewedDatabase->plan.target), black);
         Log->log(tr("No changes: %1 says this already").arg(reviewed->plan.path), black);
         finishWrite("** No changes");
         return;
@@ -479,6 +516,9 @@ void Body::reviewAnswered(int result)
         written = false;
         changesWritten.clear();
         logWriteHeader();
+        if (reviewedDatabase)
+            Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewedDatabase->plan.target),
+                     black);
         Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewed->plan.path), black);
         finishWrite("** Not written");
         return;
@@ -491,11 +531,18 @@ void Body::startWrite(const WriteRequest &asked, bool answering)
     written = false;
     changesWritten.clear();
     answeringTheGuard = answering;
+    if (!answering)
+        databaseChanged = false;
     if (tableState != TableState::Usable) {
         // Nothing is read or written for a table that can't be written.
         const WritePlan plan = planWrite(tableState, csvFileName, aliasLines, asked);
         const WriteOutcome outcome = carryOut(plan, asked);
         auditWrite(plan, outcome);
+        if (databaseTarget) {
+            const DatabasePlan refused = planDatabaseWrite(tableState, csvFileName, aliasLines,
+                                                           *databaseTarget, asked.force, asked.form);
+            report(refused.refusal);
+        }
         showOutcome(plan, outcome);
         return;
     }
@@ -503,12 +550,63 @@ void Body::startWrite(const WriteRequest &asked, bool answering)
         return;
     setWorking(true);
     const std::optional<WriteReview> seen = reviewed;
+    const std::optional<DatabaseReview> seenDatabase = reviewedDatabase;
+    const std::optional<DatabaseTarget> target = databaseTarget;
+    const bool databaseForce = asked.force || databaseForced;
+    const bool databaseWritten = databaseChanged; // before the guard's question
     const TableState state = tableState;
     const QString tableName = csvFileName;
     const AliasLines lines = reviewedLines;
-    writeWatcher.setFuture(QtConcurrent::run([seen, state, tableName, lines, asked] {
+    writeWatcher.setFuture(QtConcurrent::run([seen, seenDatabase, target, databaseForce, databaseWritten,
+                                              state, tableName, lines, asked] {
         StageTimer timer("write");
         WriteDone done;
+        done.plan.path = asked.path;
+        if (target) {
+            // The database first, the file once it is written; the file's
+            // refusals, its guard's among them, are heard before the
+            // database changes.
+            DatabasePlan rows
+                    = planDatabaseWrite(state, tableName, lines, *target, databaseForce, asked.form);
+            if (seenDatabase && !databaseWritten && rows.refusal.isEmpty()
+                && !sameDatabaseChange(seenDatabase->plan, rows)) {
+                rows.refusal = QStringLiteral("Not replacing the rows of %1: they changed since the review; "
+                                              "the rows it holds are kept. Make Aliases again to review the "
+                                              "change")
+                                       .arg(rows.target);
+                rows.forceAllows = false;
+            }
+            if (!rows.refusal.isEmpty()) {
+                done.fileTried = false;
+                done.databaseTried = true;
+                done.databaseOutcome = carryOutDatabaseWrite(rows);
+                auditDatabaseWrite(rows, done.databaseOutcome);
+                rows.database.reset();
+                done.database = std::move(rows);
+                return done;
+            }
+            WritePlan first = planWrite(state, tableName, lines, asked);
+            if (seen && (seenFile(asked.path) != seen->reviewedFile || asked.path != seen->plan.path))
+                done.outcome = carryOutReviewed(*seen, state, lines, asked, first); // refused, as it changed
+            else if (!first.decision.allowed)
+                done.outcome = carryOut(first, asked); // refused
+            if (!first.decision.allowed) {
+                done.plan = std::move(first);
+                auditWrite(done.plan, done.outcome);
+                rows.database.reset();
+                done.database = std::move(rows);
+                return done;
+            }
+            done.databaseTried = true;
+            done.databaseOutcome = carryOutDatabaseWrite(rows);
+            auditDatabaseWrite(rows, done.databaseOutcome);
+            rows.database.reset();
+            done.database = std::move(rows);
+            if (!done.databaseOutcome.succeeded()) {
+                done.fileTried = false;
+                return done;
+            }
+        }
         if (seen) {
             done.outcome = carryOutReviewed(*seen, state, lines, asked, done.plan);
         } else {
@@ -524,7 +622,54 @@ void Body::writeComputed()
 {
     setWorking(false);
     const WriteDone done = writeWatcher.future().takeResult();
+    if (done.database && !showDatabaseOutcome(done))
+        return;
+    if (done.database && !done.databaseTried && !done.outcome.forceAllows)
+        report(tr("Not writing %1: %2 can't be written; the rows it holds are kept")
+                       .arg(done.database->target, done.plan.path));
     showOutcome(done.plan, done.outcome);
+}
+
+// The database's part of a write, said before the file's: false when the
+// file was not tried, and all is said.
+bool Body::showDatabaseOutcome(const WriteDone &done)
+{
+    const DatabasePlan &plan = *done.database;
+    const WriteOutcome &outcome = done.databaseOutcome;
+    if (const QString warning = misreadWarning(plan); !warning.isEmpty())
+        report(warning, QString(), Problem::Warning);
+    if (!done.databaseTried)
+        return true; // the file's refusal comes first
+    if (!answeringTheGuard)
+        logWriteHeader();
+    answeringTheGuard = true; // the header is written
+    if (!done.fileTried || !outcome.message.isEmpty()) {
+        if (!outcome.message.isEmpty())
+            report(outcome.message);
+        if (outcome.forceAllows) {
+            askToReplaceAnyway(outcome.message, true);
+            return false;
+        }
+        if (outcome.replaced)
+            databaseChanged = true; // its commit may have gone through
+        written = false;
+        if (!done.fileTried) {
+            report(fileKeptForDatabase(done.plan.path));
+            finishWrite("** Not written");
+            return false;
+        }
+        return true;
+    }
+    if (outcome.kind == WriteOutcome::Written) {
+        databaseChanged = true;
+        if (const QString line = databaseChangeLine(plan); !line.isEmpty())
+            Log->log(line, black);
+        for (const QString &mark : plan.changes.marks)
+            Log->log(mark, red);
+    } else if (outcome.kind == WriteOutcome::Unchanged && !databaseChanged) {
+        Log->log(tr("No changes: %1 says this already").arg(plan.target), black);
+    }
+    return true;
 }
 
 void Body::logWriteHeader()
@@ -549,7 +694,7 @@ void Body::showOutcome(const WritePlan &plan, const WriteOutcome &outcome)
     if (outcome.kind == WriteOutcome::Unchanged) {
         written = true;
         Log->log(tr("No changes: %1 says this already").arg(plan.path), black);
-        return finishWrite("** No changes");
+        return finishWrite(databaseChanged ? "** Finished" : "** No changes");
     }
     // Whatever went wrong after the rename, the file did change.
     if (outcome.kind == WriteOutcome::Written || outcome.replaced) {
@@ -562,6 +707,8 @@ void Body::showOutcome(const WritePlan &plan, const WriteOutcome &outcome)
             changesWritten = summary;
     }
     written = outcome.kind == WriteOutcome::Written;
+    if (!written && databaseChanged)
+        report(databaseWrittenFileNot(plan.path));
     finishWrite(written ? "** Finished" : "** Not written");
 }
 
@@ -579,13 +726,16 @@ void Body::finishWrite(const char *last)
 // The window's -f: asked each time, with Cancel the default, so that
 // Return can never wipe the file. The refusal gives the count and the
 // first names; the review, where there was one, all that it listed.
-void Body::askToReplaceAnyway(const QString &refusal)
+void Body::askToReplaceAnyway(const QString &refusal, bool forTheDatabase)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Rostrel"), refusal, QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("ReplaceAnyway"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(tr("Replace it anyway?"));
-    if (reviewed && !reviewed->changes.removed.listed.isEmpty()) {
+    box->setInformativeText(forTheDatabase ? tr("Replace them anyway?") : tr("Replace it anyway?"));
+    if (forTheDatabase) {
+        if (reviewedDatabase && reviewedDatabase->plan.changes.removed.count > 0)
+            box->setDetailedText(tr("Removed: %1").arg(firstNames(reviewedDatabase->plan.changes.removed)));
+    } else if (reviewed && !reviewed->changes.removed.listed.isEmpty()) {
         QStringList names;
         for (const ReviewedAlias &alias : reviewed->changes.removed.listed)
             names.append(alias.name);
@@ -597,12 +747,17 @@ void Body::askToReplaceAnyway(const QString &refusal)
     QPushButton *replace = box->addButton(tr("Replace anyway"), QMessageBox::DestructiveRole);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, replace] {
+    connect(box, &QMessageBox::finished, this, [this, box, replace, forTheDatabase] {
         if (box->clickedButton() == replace) {
             WriteRequest forced = request;
-            forced.force = true;
+            if (forTheDatabase)
+                databaseForced = true;
+            else
+                forced.force = true;
             startWrite(forced, true);
         } else {
+            if (databaseChanged)
+                report(databaseWrittenFileNot(request.path));
             finishWrite("** Not written");
         }
     });

@@ -19,6 +19,12 @@
 // already; where the guard against wipes keeps the old file, a dialog
 // offers to replace it anyway, Cancel being its default. -w (steps.h)
 // writes at once, the switch being the administrator's confirmation.
+// With a database table (setDatabase(), --database), the status bar names
+// it, the review shows its change beside the file's, and Write commits the
+// table first and replaces the file only once it is written; each guard
+// asks before anything is written, and the pane says which of the two was
+// not written when one fails (run/databasewrite.h, the same words as the
+// run without a window).
 // File > Import aliases file… imports an aliases file as --import does,
 // shows its table and saves it as a sheet or CSV (window/importsave.h),
 // which is then loaded.
@@ -46,6 +52,7 @@
 #include "output/writepolicy.h"
 #include "run/aliaswrite.h"
 #include "run/changereview.h"
+#include "run/databasewrite.h"
 #include "run/tableload.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
@@ -86,6 +93,11 @@ public:
     // Where and how "Make Aliases" writes: the path, -f and -b.
     rostrel::WriteRequest writeRequest() const;
     void setWriteRequest(const rostrel::WriteRequest &request);
+
+    // The database table that "Make Aliases" writes first (--database),
+    // beside the file; none by default.
+    void setDatabase(const std::optional<rostrel::DatabaseTarget> &target);
+    std::optional<rostrel::DatabaseTarget> database() const { return databaseTarget; }
 
     // Whether the last table was read without errors (true before any load).
     bool loadSucceeded() const;
@@ -136,10 +148,19 @@ private:
         rostrel::LoadedTable loaded;
         std::shared_ptr<const rostrel::AliasRows> rows;
     };
+    struct Review
+    {
+        rostrel::WriteReview file;
+        std::optional<rostrel::DatabaseReview> database;
+    };
     struct WriteDone
     {
         rostrel::WritePlan plan;
         rostrel::WriteOutcome outcome;
+        bool fileTried = true;                         // false: the database failed or its guard asks first
+        bool databaseTried = false;                    // false: the file's refusal kept it too
+        std::optional<rostrel::DatabasePlan> database; // its connection closed
+        rostrel::WriteOutcome databaseOutcome;
     };
     struct ImportDone
     {
@@ -177,8 +198,9 @@ private:
     void startWrite(const rostrel::WriteRequest &request, bool answeringTheGuard);
     void writeComputed();
     void showOutcome(const rostrel::WritePlan &plan, const rostrel::WriteOutcome &outcome);
+    bool showDatabaseOutcome(const WriteDone &done);
     void logWriteHeader();
-    void askToReplaceAnyway(const QString &refusal);
+    void askToReplaceAnyway(const QString &refusal, bool forTheDatabase = false);
     void finishWrite(const char *last);
     void showOutputPath();
     void chooseImport();
@@ -202,10 +224,14 @@ private:
     bool loading = false;
     bool working = false;
 
-    QFutureWatcher<rostrel::WriteReview> reviewWatcher;
+    QFutureWatcher<Review> reviewWatcher;
     QFutureWatcher<WriteDone> writeWatcher;
-    std::optional<rostrel::WriteReview> reviewed; // the review a write carries out
-    rostrel::AliasLines reviewedLines;            // the lines it reviewed
+    std::optional<rostrel::WriteReview> reviewed;            // the review a write carries out
+    std::optional<rostrel::DatabaseReview> reviewedDatabase; // its database side
+    std::optional<rostrel::DatabaseTarget> databaseTarget;
+    bool databaseForced = false;       // "Replace anyway" answered for the database
+    bool databaseChanged = false;      // the last write changed rows
+    rostrel::AliasLines reviewedLines; // the lines it reviewed
     ReviewDialog *review = nullptr;
     bool answeringTheGuard = false;
 

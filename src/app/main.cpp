@@ -60,8 +60,6 @@ QString wrongRun(const Options &options)
     QString error;
     if (!rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error))
         return QStringLiteral("--database %1: %2").arg(rostrel::shownUrl(options.database), error);
-    if (!options.unattended() && !options.postfixConfig)
-        return QStringLiteral("--database is written by the run without a window: give -x");
     return QString();
 }
 

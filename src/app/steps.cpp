@@ -5,6 +5,8 @@
 #include "body.h"
 #include "options.h"
 
+#include "database/databasetarget.h"
+
 namespace rostrel {
 
 void startSteps(Body &body, const Options &options)
@@ -16,6 +18,14 @@ void startSteps(Body &body, const Options &options)
     request.backup = options.backup;
     request.form = options.virtualTable ? MapForm::Virtual : MapForm::Aliases;
     body.setWriteRequest(request);
+    std::optional<DatabaseTarget> database;
+    if (!options.database.isEmpty()) {
+        DatabaseTarget target;
+        QString error;
+        if (parseDatabaseTarget(options.database, options.databaseTable, target, error)) // checked by main
+            database = target;
+    }
+    body.setDatabase(database);
     body.setSheet(options.sheet);
     if (options.table.isEmpty())
         return;

@@ -1,7 +1,8 @@
 // The steps that the switches ask of the window: -r loads a table, -w
 // writes the aliases file once it is in, without the review that "Make
 // Aliases" shows (the switch is the administrator's confirmation); -o, -f
-// and -b say how.
+// and -b say how; --database (and --db-table) names a database table that
+// is written first, beside the file.
 //
 // Contract: the load runs in the background and the write follows once
 // the table is in, so that the window answers from the start. The run

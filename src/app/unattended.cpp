@@ -113,20 +113,14 @@ bool writeDatabase(const Options &options, TableState state, const LoadedTable &
     const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
     const bool replace = options.write && !options.dryRun;
     const WriteOutcome outcome = replace ? carryOutDatabaseWrite(plan) : tryOutDatabaseWrite(plan);
-    if (replace) {
-        WritePlan audited;
-        audited.tableName = options.table;
-        audited.path = plan.target;
-        audited.decision.changes = plan.changes;
-        auditWrite(audited, outcome);
-    }
+    if (replace)
+        auditDatabaseWrite(plan, outcome);
     if (outcome.forceAllows)
         sayError(outcome.message + QStringLiteral("; give -f to replace them anyway"));
     else if (!outcome.message.isEmpty())
         sayError(outcome.message);
     if (outcome.kind == WriteOutcome::Written && !plan.changes.isEmpty()) {
-        QByteArray text
-                = (plan.target + QStringLiteral(": ") + describeChanges(plan.changes)).toUtf8() + '\n';
+        QByteArray text = databaseChangeLine(plan).toUtf8() + '\n';
         for (const QString &mark : plan.changes.marks)
             text += mark.toUtf8() + '\n';
         sayOutput(text);
@@ -164,8 +158,7 @@ int runUnattended(const Options &options)
         const bool written = writeDatabase(options, state, loaded, databaseChanged);
         succeeded = succeeded && written;
         if (!written && options.writesFile()) {
-            sayError(QStringLiteral("Not writing %1: the database was not written; the old file is kept")
-                             .arg(options.outputPath()));
+            sayError(fileKeptForDatabase(options.outputPath()));
             std::fflush(stdout);
             return 1;
         }
@@ -173,7 +166,7 @@ int runUnattended(const Options &options)
     if (options.writesFile()) {
         const bool written = writeAliasesFile(options, state, loaded, readAhead);
         if (!written && databaseChanged)
-            sayError(QStringLiteral("The database was written, but %1 was not").arg(options.outputPath()));
+            sayError(databaseWrittenFileNot(options.outputPath()));
         succeeded = succeeded && written;
     }
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "run/databasewrite.h"
 
+#include "run/audit.h"
 #include "database/postfixmap.h"
 #include "output/aliasesreader.h"
 #include "output/unifieddiff.h"
@@ -280,6 +281,50 @@ QString misreadWarning(const DatabasePlan &plan)
                           "PostgreSQL in LATIN1, so that a name or member beyond ASCII reaches the server "
                           "as other bytes, or not at all")
             .arg(plan.target, QString::number(plan.misread.size()), names);
+}
+
+DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
+                                   const DatabaseTarget &target, bool force, MapForm form)
+{
+    DatabaseReview review;
+    review.plan = planDatabaseWrite(state, tableName, lines, target, force, form);
+    review.diff = databaseDiff(review.plan);
+    review.plan.database.reset();
+    return review;
+}
+
+QString databaseChangeLine(const DatabasePlan &plan)
+{
+    if (plan.changes.isEmpty())
+        return QString();
+    return plan.target + QStringLiteral(": ") + describeChanges(plan.changes);
+}
+
+bool sameDatabaseChange(const DatabasePlan &reviewed, const DatabasePlan &later)
+{
+    const DatabaseDifference &a = reviewed.difference;
+    const DatabaseDifference &b = later.difference;
+    return reviewed.target == later.target && a.createsTable == b.createsTable && a.inserts == b.inserts
+            && a.updates == b.updates && a.deletes == b.deletes && a.before == b.before;
+}
+
+void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome)
+{
+    WritePlan audited;
+    audited.tableName = plan.tableName;
+    audited.path = plan.target;
+    audited.decision.changes = plan.changes;
+    auditWrite(audited, outcome);
+}
+
+QString fileKeptForDatabase(const QString &path)
+{
+    return QStringLiteral("Not writing %1: the database was not written; the old file is kept").arg(path);
+}
+
+QString databaseWrittenFileNot(const QString &path)
+{
+    return QStringLiteral("The database was written, but %1 was not").arg(path);
 }
 
 } // namespace rostrel

@@ -67,6 +67,45 @@ QByteArray databaseDiff(const DatabasePlan &plan);
 // The warning for aliases that Postfix may not find as stored, or "".
 QString misreadWarning(const DatabasePlan &plan);
 
+// A database write as a review shows it before anything is written: the
+// plan, its connection closed (a connection serves the thread that opened
+// it alone), and the diff of its rows.
+struct DatabaseReview
+{
+    DatabasePlan plan;
+    QByteArray diff;
+
+    // The guard keeps the rows, and only a forced write would replace them.
+    bool guardRefuses() const { return !plan.refusal.isEmpty() && plan.forceAllows; }
+    // Rows would change: allowed and not the same, or refused by the guard alone.
+    bool wouldChange() const
+    {
+        return plan.refusal.isEmpty() ? !plan.difference.isEmpty() : plan.forceAllows;
+    }
+};
+
+DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
+                                   const DatabaseTarget &target, bool force, MapForm form = MapForm::Aliases);
+
+// What was written, for the log: "TABLE: Aliases changed: 1 added (team)";
+// "" when the write changed no alias.
+QString databaseChangeLine(const DatabasePlan &plan);
+
+// Whether `later` writes the same rows as `reviewed`: false when the rows
+// of the table changed since it was planned.
+bool sameDatabaseChange(const DatabasePlan &reviewed, const DatabasePlan &later);
+
+// The audit trail's record of a database write (run/audit.h).
+void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome);
+
+// A database table and an aliases file are written in that order, the
+// file only once the table is, so that a file never says what the database
+// does not (the window and the run without one alike). What is said when
+// the database was not written, of the aliases file `path` kept:
+QString fileKeptForDatabase(const QString &path);
+// and when the database was, but the file not:
+QString databaseWrittenFileNot(const QString &path);
+
 } // namespace rostrel
 
 #endif // ROSTREL_DATABASEWRITE_H

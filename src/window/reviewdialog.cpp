@@ -81,13 +81,28 @@ void addItems(QTreeWidget *tree, const ReviewList &list, const QString &change)
 
 ReviewDialog::ReviewDialog(const WriteReview &review, QWidget *parent) : QDialog(parent)
 {
+    setUp(review, nullptr);
+}
+
+ReviewDialog::ReviewDialog(const WriteReview &review, const DatabaseReview &database, QWidget *parent)
+    : QDialog(parent)
+{
+    setUp(review, &database);
+}
+
+void ReviewDialog::setUp(const WriteReview &review, const DatabaseReview *database)
+{
     setupUi(this);
     setObjectName(QStringLiteral("ReviewDialog"));
-    showSummary(review);
-    showMarks(review.plan.decision.changes.marks);
+    showSummary(review, database);
+    QStringList marks = review.plan.decision.changes.marks;
+    if (database)
+        for (const QString &mark : database->plan.changes.marks)
+            marks.append(database->plan.target + QStringLiteral(": ") + mark);
+    showMarks(marks);
     showChanges(review.changes);
-    showDiff(review);
-    if (review.wouldReplace()) {
+    showDiff(review, database);
+    if (review.wouldReplace() || (database && database->wouldChange())) {
         write = Buttons->addButton(tr("&Write"), QDialogButtonBox::AcceptRole);
         write->setObjectName(QStringLiteral("Write"));
         write->setDefault(true);
@@ -100,21 +115,42 @@ ReviewDialog::ReviewDialog(const WriteReview &review, QWidget *parent) : QDialog
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void ReviewDialog::showSummary(const WriteReview &review)
+void ReviewDialog::showSummary(const WriteReview &review, const DatabaseReview *database)
 {
     const WritePlan &plan = review.plan;
     const QString path = QFileInfo(plan.path).absoluteFilePath();
-    if (!review.wouldReplace()) {
-        Summary->setText(tr("No changes: %1 says this already. Nothing is written.").arg(path));
+    const bool databaseChanges = database && database->wouldChange();
+    if (!review.wouldReplace() && !databaseChanges) {
+        Summary->setText(database ? tr("No changes: %1 and %2 say this already. Nothing is written.")
+                                            .arg(path, database->plan.target)
+                                  : tr("No changes: %1 says this already. Nothing is written.").arg(path));
         return;
     }
-    QString text = tr("Make Aliases writes %1: %2.").arg(path.toHtmlEscaped(), changeLine(review.changes));
+    const QString error = QStringLiteral("<br><span style=\"color:%1\"><b>%2</b></span>")
+                                  .arg(problemColour(Problem::Error).name());
+    QString text = review.wouldReplace()
+            ? tr("Make Aliases writes %1: %2.").arg(path.toHtmlEscaped(), changeLine(review.changes))
+            : tr("Make Aliases leaves %1 as it is: it says this already.").arg(path.toHtmlEscaped());
     if (review.guardRefuses())
-        text += QStringLiteral("<br><span style=\"color:%1\"><b>%2</b></span>")
-                        .arg(problemColour(Problem::Error).name(),
-                             tr("The guard against wipes keeps the old file: %1. Write asks whether to "
-                                "replace it anyway.")
-                                     .arg(plan.decision.refusal.toHtmlEscaped()));
+        text += error.arg(tr("The guard against wipes keeps the old file: %1. Write asks whether to "
+                             "replace it anyway.")
+                                  .arg(plan.decision.refusal.toHtmlEscaped()));
+    if (database) {
+        const DatabasePlan &rows = database->plan;
+        const QString target = rows.target.toHtmlEscaped();
+        if (database->guardRefuses())
+            text += error.arg(tr("The guard against wipes keeps the rows of %1: %2. Write asks whether to "
+                                 "replace them anyway.")
+                                      .arg(target, rows.refusal.toHtmlEscaped()));
+        else if (databaseChanges)
+            text += QStringLiteral("<br>")
+                    + tr("It writes the rows of %1 first: %2.")
+                              .arg(target,
+                                   rows.changes.isEmpty() ? tr("no alias changes; the table is created")
+                                                          : describeChanges(rows.changes).toHtmlEscaped());
+        else
+            text += QStringLiteral("<br>") + tr("The rows of %1 say this already.").arg(target);
+    }
     Summary->setTextFormat(Qt::RichText);
     Summary->setText(text);
 }
@@ -142,7 +178,7 @@ void ReviewDialog::showChanges(const ChangeReview &changes)
     Changes->setColumnWidth(2, 280);
 }
 
-void ReviewDialog::showDiff(const WriteReview &review)
+void ReviewDialog::showDiff(const WriteReview &review, const DatabaseReview *database)
 {
     Diff->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     new DiffHighlighter(Diff->document());
@@ -150,5 +186,7 @@ void ReviewDialog::showDiff(const WriteReview &review)
     if (review.diffLinesLeftOut > 0)
         text += tr("… %1 more lines of the diff are not shown; rostrel -n --diff prints them all\n")
                         .arg(review.diffLinesLeftOut);
+    if (database)
+        text += QString::fromUtf8(database->diff);
     Diff->setPlainText(text);
 }

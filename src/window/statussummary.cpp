@@ -50,11 +50,14 @@ StatusSummary::StatusSummary(QWidget *parent) : QStatusBar(parent)
     errors = problemButton(this, "Errors", Problem::Error);
     warnings = problemButton(this, "Warnings", Problem::Warning);
     output = label(this, "OutputPath", tr("Aliases file written"));
+    database = label(this, "DatabaseTable", tr("Database table written"));
+    database->hide();
     addWidget(table);
     addWidget(counts);
     addWidget(errors);
     addWidget(warnings);
     addPermanentWidget(output);
+    addPermanentWidget(database);
     connect(errors, &QToolButton::clicked, this, [this] { emit firstWanted(Problem::Error); });
     connect(warnings, &QToolButton::clicked, this, [this] { emit firstWanted(Problem::Warning); });
     showTable(AliasRows());
@@ -89,6 +92,12 @@ void StatusSummary::showNote(const QString &note)
 void StatusSummary::showOutput(const QString &absolutePath)
 {
     output->setText(tr("Writes to %1").arg(absolutePath));
+}
+
+void StatusSummary::showDatabase(const QString &table)
+{
+    database->setText(tr("Database: %1").arg(table));
+    database->setVisible(!table.isEmpty());
 }
 
 } // namespace rostrel

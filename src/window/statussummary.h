@@ -1,6 +1,7 @@
 // StatusSummary: the window's status bar: the table loaded, its aliases,
 // member lists and comment rows, its errors and warnings, and the file
-// that Make Aliases writes.
+// that Make Aliases writes, and the database table it writes first, where
+// there is one (its password shown as ***).
 //
 // Contract: the errors and warnings are buttons, enabled when there are
 // any, that ask for the first of them (firstWanted); every item has an
@@ -30,6 +31,9 @@ public:
     // Said in place of the counts while a table loads or was imported.
     void showNote(const QString &note);
     void showOutput(const QString &absolutePath);
+    // The database table as messages name it (databasetarget.h tableName);
+    // "" for none.
+    void showDatabase(const QString &table);
 
 signals:
     void firstWanted(rostrel::Problem::Severity severity);
@@ -40,6 +44,7 @@ private:
     QToolButton *errors;
     QToolButton *warnings;
     QLabel *output;
+    QLabel *database;
 };
 
 } // namespace rostrel

@@ -10,6 +10,7 @@
 #include "formcheck.h"
 #include "messagecapture.h"
 #include "postalias.h"
+#include "runprocess.h"
 #include "scratchfiles.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTextBlock>
@@ -113,6 +116,52 @@ void makeAndAnswer(Body &body, Qt::Key key = Qt::Key_Return)
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
 }
 
+// The rows of the SQLite table `file`, "alias|members", in the order of
+// the aliases.
+QStringList sqliteRows(const QString &file)
+{
+    QStringList found;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query("SELECT alias, members FROM aliases ORDER BY alias", db);
+            while (query.next())
+                found.append(query.value(0).toString() + "|" + query.value(1).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase("check");
+    return found;
+}
+
+// The window's database table, as --database URL names it.
+DatabaseTarget databaseAt(const QString &url)
+{
+    DatabaseTarget target;
+    QString error;
+    if (!parseDatabaseTarget(url, QString(), target, error))
+        qWarning("%s", qPrintable(error));
+    return target;
+}
+
+// The run without a window, in the working folder, without a settings file.
+Result runRostrel(const QStringList &arguments)
+{
+    return run(QDir::currentPath(), QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments,
+               {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+}
+
+bool paneHas(Body &body, const Line &line)
+{
+    return paneLines(body).contains(line);
+}
+
+#define SKIP_WITHOUT_SQLITE() \
+    do { \
+        if (!QSqlDatabase::isDriverAvailable("QSQLITE")) \
+            QSKIP("Qt's SQLite driver is not installed (libqt6sql6-sqlite)"); \
+    } while (false)
+
 } // namespace
 
 Q_DECLARE_METATYPE(Line)
@@ -165,6 +214,16 @@ private slots:
     void importInTheWindow();
     void importSavedForItsFormat_data();
     void importSavedForItsFormat();
+    void databaseBesideTheFile_data();
+    void databaseBesideTheFile();
+    void databaseThatCantBeWritten_data();
+    void databaseThatCantBeWritten();
+    void databaseGuardOffersToReplaceAnyway();
+    void fileGuardIsAskedBeforeTheDatabase();
+    void databaseWrittenButNotTheFile();
+    void fileThatCantBeWrittenKeepsTheRows();
+    void statusBarNamesTheDatabase_data();
+    void statusBarNamesTheDatabase();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -1019,6 +1078,316 @@ void TestBody::importSavedForItsFormat()
             exact |= line.text.startsWith(told);
         QVERIFY(exact);
     }
+}
+
+
+void TestBody::databaseBesideTheFile_data()
+{
+    QTest::addColumn<bool>("reviewed");
+    QTest::newRow("Make Aliases and its review") << true;
+    QTest::newRow("-w in the window") << false;
+}
+
+// The window writes the database table first and the aliases file after
+// it; the rows are the ones the run without a window writes from the same
+// table, and so is the file. The review shows the rows' change beside the
+// file's.
+void TestBody::databaseBesideTheFile()
+{
+    QFETCH(bool, reviewed);
+    SKIP_WITHOUT_SQLITE();
+    const Result unattended = runRostrel({"-r", ROSTREL_EXAMPLE, "-w", "-x", "--database", "sqlite:x.db",
+                                          "-o", "x.aliases"});
+    QCOMPARE(unattended.exitCode, 0);
+    const QStringList expected = sqliteRows("x.db");
+    QVERIFY(expected.size() > 5);
+
+    const QString url = "sqlite:" + QDir::current().absoluteFilePath("w.db");
+    const QString target = url + ", table aliases";
+    Body body;
+    body.show();
+    Options options;
+    options.database = url;
+    QSignalSpy finished(&body, &Body::writeFinished);
+    if (reviewed) {
+        startSteps(body, options);
+        selectAndWait(body, ROSTREL_EXAMPLE);
+        QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+        ReviewDialog *review = nullptr;
+        waitForReview(body, review);
+        const QString summary = review->Summary->text();
+        QVERIFY2(summary.contains("It writes the rows of " + target + " first: Aliases changed: "
+                                  + QString::number(expected.size()) + " added"),
+                 qPrintable(summary));
+        QVERIFY(review->Diff->toPlainText().contains("+++ " + target + " (as written)"));
+        QVERIFY(review->Diff->toPlainText().contains("\n+" + QString(expected.first()).replace('|', ":\t") + "\n"));
+        QVERIFY(sqliteRows("w.db").isEmpty()); // nothing written by the review
+        QVERIFY(!QFile::exists("aliases"));
+        QVERIFY(review->writeButton() && review->writeButton()->isDefault());
+        QTest::keyClick(review, Qt::Key_Return);
+    } else {
+        options.table = ROSTREL_EXAMPLE;
+        options.write = true;
+        startSteps(body, options);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(sqliteRows("w.db"), expected);
+    QCOMPARE(readFile("aliases").split('\n').mid(5), readFile("x.aliases").split('\n').mid(5));
+    const QList<Line> lines = paneLines(body);
+    const qsizetype header = lines.lastIndexOf(Line{"** aliases", black});
+    QVERIFY(header >= 0);
+    QVERIFY2(lines.at(header + 1).text.startsWith(target + ": Aliases changed: "
+                                                  + QString::number(expected.size()) + " added ("),
+             qPrintable(lines.at(header + 1).text));
+    QCOMPARE(lines.at(lines.size() - 3).text, QStringLiteral("** Finished"));
+}
+
+void TestBody::databaseThatCantBeWritten_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("schema"); // made in the file first
+    QTest::addColumn<bool>("reviewed");     // the review reads it, the write fails
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("in a folder that is not there") << "sqlite:none/m.db" << QByteArray() << false
+                                                   << "none/m.db";
+    QTest::newRow("a view where the table would be")
+            << "sqlite:m.db" << QByteArray("CREATE VIEW aliases AS SELECT 'a' AS alias, 'b' AS members WHERE 0")
+            << true << "sqlite:m.db";
+}
+
+// A database that can't be written leaves the aliases file as it was, and
+// the pane says so, whether the review found it or the write.
+void TestBody::databaseThatCantBeWritten()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, schema);
+    QFETCH(bool, reviewed);
+    QFETCH(QString, says);
+    SKIP_WITHOUT_SQLITE();
+    if (!schema.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "make");
+            db.setDatabaseName(url.mid(7));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QString::fromUtf8(schema)));
+        }
+        QSqlDatabase::removeDatabase("make");
+    }
+    writeFile("aliases", "team:\tbob\n");
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    body.setDatabase(databaseAt(url));
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    if (reviewed) {
+        ReviewDialog *review = nullptr;
+        waitForReview(body, review);
+        QTest::keyClick(review, Qt::Key_Return);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(readFile("aliases"), QByteArray("team:\tbob\n"));
+    const QList<Line> lines = paneLines(body);
+    QVERIFY(paneHas(body, {"Not writing aliases: the database was not written; the old file is kept", red}));
+    // The database's own failure, named, before it.
+    const qsizetype kept = lines.indexOf(Line{"Not writing aliases: the database was not written; the old file is kept", red});
+    QVERIFY2(kept > 0 && lines.at(kept - 1).text.contains(says) && lines.at(kept - 1).colour == red,
+             qPrintable(lines.at(kept - 1).text));
+    QCOMPARE(lines.at(lines.size() - 3).text, QStringLiteral("** Not written"));
+}
+
+// The guard against wipes keeps the rows of a database as it keeps the
+// file: the review says so, Write asks, Cancel (the default) writes
+// neither, "Replace anyway" both.
+void TestBody::databaseGuardOffersToReplaceAnyway()
+{
+    SKIP_WITHOUT_SQLITE();
+    QByteArray many;
+    for (int i = 1; i <= 10; ++i)
+        many += "A,k" + QByteArray::number(i) + ",m\n";
+    writeFile("many.csv", many);
+    QCOMPARE(runRostrel({"-r", "many.csv", "-w", "-x", "--database", "sqlite:m.db", "-o", "many.aliases"})
+                     .exitCode,
+             0);
+    const QStringList before = sqliteRows("m.db");
+    QCOMPARE(before.size(), 10);
+    writeFile("t.csv", "A,k1,m\n");
+    Body body;
+    body.show();
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    ReviewDialog *review = nullptr;
+    waitForReview(body, review);
+    QVERIFY(review->Summary->text().contains("The guard against wipes keeps the rows of sqlite:m.db, table aliases"));
+    QVERIFY(!review->Summary->text().contains("keeps the old file"));
+    QTest::keyClick(review, Qt::Key_Return);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
+    QVERIFY2(box->text().startsWith("Not replacing the rows of sqlite:m.db, table aliases: the new table removes 9 "
+                                    "of 10 aliases"),
+             qPrintable(box->text()));
+    QCOMPARE(box->informativeText(), QStringLiteral("Replace them anyway?"));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), before);
+    QVERIFY(!QFile::exists("aliases"));
+    QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
+
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    waitForReview(body, review);
+    QTest::mouseClick(review->writeButton(), Qt::LeftButton);
+    QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
+    QPushButton *replace = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Replace anyway")
+            replace = qobject_cast<QPushButton *>(button);
+    QVERIFY(replace);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 2);
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList{"k1|m"});
+    QVERIFY(readFile("aliases").endsWith("\nk1:\tm\n"));
+}
+
+void TestBody::statusBarNamesTheDatabase_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown"); // "" for no database
+    QTest::newRow("none") << QString() << QString();
+    QTest::newRow("SQLite") << "sqlite:/var/lib/mail.db" << "Database: sqlite:/var/lib/mail.db, table aliases";
+    QTest::newRow("a password in the URL") << "postgresql://ann:s3cret@db.example.org/mail"
+                                           << "Database: postgresql://ann:***@db.example.org/mail, table aliases";
+    QTest::newRow("a password as a parameter") << "postgresql://db.example.org/mail?password=s3cret"
+                                               << "Database: postgresql://db.example.org/mail?password=***, table aliases";
+}
+
+// The status bar names the database table beside the file, never with its
+// password.
+void TestBody::statusBarNamesTheDatabase()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    Body body;
+    body.show();
+    Options options;
+    options.database = url;
+    startSteps(body, options);
+    auto *label = body.findChild<QLabel *>("DatabaseTable");
+    QVERIFY(label);
+    QCOMPARE(label->isVisible(), !shown.isEmpty());
+    if (!shown.isEmpty())
+        QCOMPARE(label->text(), shown);
+    QVERIFY(body.findChild<QLabel *>("OutputPath")->text().endsWith("/aliases"));
+}
+
+// Where the guard keeps the old file, the question comes before the
+// database is written: Cancel leaves both as they were.
+void TestBody::fileGuardIsAskedBeforeTheDatabase()
+{
+    SKIP_WITHOUT_SQLITE();
+    QByteArray old;
+    for (int i = 1; i <= 10; ++i)
+        old += "k" + QByteArray::number(i) + ":\tm\n";
+    writeFile("aliases", old);
+    writeFile("t.csv", "A,k1,m\n");
+    Body body;
+    body.show();
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    ReviewDialog *review = nullptr;
+    waitForReview(body, review);
+    QVERIFY(review->Summary->text().contains("It writes the rows of sqlite:m.db, table aliases first"));
+    QTest::keyClick(review, Qt::Key_Return);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
+    QVERIFY(box->text().startsWith("Not replacing aliases: the new table removes 9 of 10 aliases"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList());
+    QCOMPARE(readFile("aliases"), old);
+    QVERIFY(!paneHas(body, {"The database was written, but aliases was not", red}));
+
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    waitForReview(body, review);
+    QTest::keyClick(review, Qt::Key_Return);
+    QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
+    QPushButton *replace = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Replace anyway")
+            replace = qobject_cast<QPushButton *>(button);
+    QVERIFY(replace);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 2);
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList{"k1|m"});
+    QVERIFY(readFile("aliases").endsWith("\nk1:\tm\n"));
+}
+
+// The file can fail after the table is committed (here its backup can't
+// be written): the pane says that the two now differ.
+void TestBody::databaseWrittenButNotTheFile()
+{
+    SKIP_WITHOUT_SQLITE();
+    writeFile("aliases", "team:\tbob\n");
+    QVERIFY(QDir().mkdir("aliases~"));
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    WriteRequest request = body.writeRequest();
+    request.backup = true;
+    body.setWriteRequest(request);
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    makeAndAnswer(body);
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList{"team|ann"});
+    QCOMPARE(readFile("aliases"), QByteArray("team:\tbob\n"));
+    const QList<Line> lines = paneLines(body);
+    QVERIFY(lines.contains(Line{"sqlite:m.db, table aliases: Aliases changed: 1 added (team)", black}));
+    const qsizetype said = lines.indexOf(Line{"The database was written, but aliases was not", red});
+    QVERIFY(said > 0);
+    QVERIFY2(lines.at(said - 1).text.startsWith("Not replacing aliases: its backup aliases~ can't be written"),
+             qPrintable(lines.at(said - 1).text));
+    QCOMPARE(lines.at(lines.size() - 3).text, QStringLiteral("** Not written"));
+}
+
+// An aliases file that can't be written where it is keeps the database
+// as it is too: the review says so at once, and nothing is written.
+void TestBody::fileThatCantBeWrittenKeepsTheRows()
+{
+    SKIP_WITHOUT_SQLITE();
+    writeFile("t.csv", "A,team,ann\n");
+    Body body;
+    body.show();
+    WriteRequest request = body.writeRequest();
+    request.path = "gone/aliases";
+    body.setWriteRequest(request);
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    QSignalSpy finished(&body, &Body::writeFinished);
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(sqliteRows("m.db"), QStringList());
+    QVERIFY(paneHas(body, {"Not writing sqlite:m.db, table aliases: gone/aliases can't be written; the rows it "
+                           "holds are kept",
+                           red}));
+    QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
 }
 
 QTEST_MAIN(TestBody)

@@ -269,6 +269,13 @@ void TestCommandLine::withoutAnyDisplay()
     const Result window = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "t.csv"}, environment);
     QCOMPARE(window.exitCode, 1);
     QVERIFY2(window.errors.contains("no display for the window"), qPrintable(window.errors));
+    // A database table is the window's output too: taken, and then the
+    // display is missed as before; nothing is written.
+    const Result withDatabase = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE),
+                                    {"-r", "t.csv", "-w", "--database", "sqlite:m.db"}, environment);
+    QCOMPARE(withDatabase.exitCode, 1);
+    QVERIFY2(withDatabase.errors.contains("no display for the window"), qPrintable(withDatabase.errors));
+    QVERIFY(!QFile::exists(dir->filePath("m.db")));
 }
 
 // The diff is what GNU patch takes: applied to a copy of the old file, it

@@ -8,6 +8,7 @@
 #include "scratchfiles.h"
 
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -64,6 +65,8 @@ private slots:
     void answers();
     void noChanges();
     void guardRefuses();
+    void databaseBesideTheFile_data();
+    void databaseBesideTheFile();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -205,6 +208,64 @@ void TestReviewDialog::guardRefuses()
     QVERIFY(dialog.Summary->text().contains("removes 2 of 3 aliases"));
     QCOMPARE(rowsOf(dialog.Changes), (QStringList{"removed|b|y|", "removed|c|z|"}));
     QVERIFY(dialog.Diff->toPlainText().contains("\n-c:\tz\n"));
+}
+
+void TestReviewDialog::databaseBesideTheFile_data()
+{
+    QTest::addColumn<QByteArray>("fileTable");  // the table the aliases file was written from
+    QTest::addColumn<QByteArray>("rowsTable");  // the table the database rows were written from
+    QTest::addColumn<bool>("write");            // Write is offered
+    QTest::addColumn<QStringList>("said");      // in the summary
+    QTest::addColumn<QStringList>("marks");
+    QTest::addColumn<bool>("rowsDiff"); // the diff shows the rows' change
+
+    const QByteArray table = "A,root,ann\nA,team,bob\n";
+    const QString rows = "sqlite:m.db, table aliases";
+    QTest::newRow("the rows change, the file not")
+            << table << QByteArray("A,team,bob\n") << true
+            << QStringList{"leaves", "It writes the rows of " + rows + " first: Aliases changed: 1 added (root)"}
+            << QStringList{rows + ": ! privileged alias root added: ann"} << true;
+    QTest::newRow("the file changes, the rows not")
+            << QByteArray("A,team,bob\n") << table << true
+            << QStringList{"1 added", "The rows of " + rows + " say this already."}
+            << QStringList{"! privileged alias root added: ann"} << false;
+    QTest::newRow("neither changes") << table << table << false
+                                     << QStringList{"No changes:", " and " + rows + " say this already"}
+                                     << QStringList() << false;
+}
+
+// With a database table, the dialog offers Write when either would change,
+// and says what each one gets.
+void TestReviewDialog::databaseBesideTheFile()
+{
+    QFETCH(QByteArray, fileTable);
+    QFETCH(QByteArray, rowsTable);
+    QFETCH(bool, write);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, marks);
+    if (!QSqlDatabase::isDriverAvailable("QSQLITE"))
+        QSKIP("Qt's SQLite driver is not installed (libqt6sql6-sqlite)");
+    DatabaseTarget target;
+    QString error;
+    QVERIFY(parseDatabaseTarget("sqlite:m.db", QString(), target, error));
+    const AliasLines before = loadCsvText(rowsTable, "t.csv").lines;
+    QVERIFY(carryOutDatabaseWrite(planDatabaseWrite(TableState::Usable, "t.csv", before, target, false))
+                    .succeeded());
+    const AliasLines old = loadCsvText(fileTable, "t.csv").lines;
+    QVERIFY(carryOut(planWrite(TableState::Usable, "t.csv", old, WriteRequest()), WriteRequest()).succeeded());
+
+    const AliasLines lines = loadCsvText("A,root,ann\nA,team,bob\n", "t.csv").lines;
+    const DatabaseReview database = reviewDatabaseWrite(TableState::Usable, "t.csv", lines, target, false);
+    QVERIFY(!database.plan.database); // no connection is kept for the dialog's thread
+    ReviewDialog dialog(reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest()), database);
+    QCOMPARE(bool(dialog.writeButton()), write);
+    for (const QString &words : said)
+        QVERIFY2(dialog.Summary->text().contains(words), qPrintable(dialog.Summary->text()));
+    QCOMPARE(itemsOf(dialog.Marks), marks);
+    QFETCH(bool, rowsDiff);
+    QCOMPARE(dialog.Diff->toPlainText().contains("+++ sqlite:m.db, table aliases (as written)\n"), rowsDiff);
+    if (rowsDiff)
+        QVERIFY(dialog.Diff->toPlainText().contains("\n+root:\tann\n"));
 }
 
 QTEST_MAIN(TestReviewDialog)
