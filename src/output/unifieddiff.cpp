@@ -650,4 +650,21 @@ QByteArray unifiedDiff(const QByteArrayList &before, const QByteArrayList &after
     return out;
 }
 
+// A diff (or any text of lines) cut after `maxLines` lines; returns how many it had past them.
+qsizetype cutAfterLines(QByteArray &diff, qsizetype maxLines)
+{
+    qsizetype at = 0;
+    for (qsizetype line = 0; line < maxLines; ++line) {
+        at = diff.indexOf('\n', at);
+        if (at < 0)
+            return 0;
+        ++at;
+    }
+    if (at >= diff.size())
+        return 0;
+    const qsizetype leftOut = diff.count('\n') - maxLines + (diff.endsWith('\n') ? 0 : 1);
+    diff.truncate(at);
+    return leftOut;
+}
+
 } // namespace rostrel

@@ -49,6 +49,11 @@ struct DiffLabel
 QByteArray unifiedDiff(const QByteArrayList &before, const QByteArrayList &after,
                        const DiffLabel &beforeLabel, const DiffLabel &afterLabel, int context = 3);
 
+// Cuts `diff` after its first `maxLines` lines, returning how many lines it
+// had past them (0 when it had no more), for a view that shows a bounded part.
+// "a\nb\nc\n" cut after 2 lines is "a\nb\n", returning 1.
+qsizetype cutAfterLines(QByteArray &diff, qsizetype maxLines);
+
 } // namespace rostrel
 
 #endif // ROSTREL_UNIFIEDDIFF_H

@@ -3,6 +3,7 @@
 #include "run/changereview.h"
 
 #include "output/aliasesreader.h"
+#include "output/unifieddiff.h"
 #include "table/nameindex.h"
 #include "text/text.h"
 
@@ -160,23 +161,6 @@ void fill(ReviewList &list, const QList<Pending> &pending, const AliasLines &lin
         }
         list.listed.append(alias);
     }
-}
-
-// `diff` cut after `maxLines` lines; returns how many it had past them.
-qsizetype cutAfterLines(QByteArray &diff, qsizetype maxLines)
-{
-    qsizetype at = 0;
-    for (qsizetype line = 0; line < maxLines; ++line) {
-        at = diff.indexOf('\n', at);
-        if (at < 0)
-            return 0;
-        ++at;
-    }
-    if (at >= diff.size())
-        return 0;
-    const qsizetype leftOut = diff.count('\n') - maxLines + (diff.endsWith('\n') ? 0 : 1);
-    diff.truncate(at);
-    return leftOut;
 }
 
 } // namespace

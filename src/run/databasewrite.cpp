@@ -3,6 +3,7 @@
 #include "run/databasewrite.h"
 
 #include "run/audit.h"
+#include "run/changereview.h"
 #include "database/postfixmap.h"
 #include "output/aliasesreader.h"
 #include "output/unifieddiff.h"
@@ -289,6 +290,7 @@ DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, c
     DatabaseReview review;
     review.plan = planDatabaseWrite(state, tableName, lines, target, force, form);
     review.diff = databaseDiff(review.plan);
+    review.diffLinesLeftOut = cutAfterLines(review.diff, maxDiffLines);
     review.plan.database.reset();
     return review;
 }

@@ -73,7 +73,8 @@ QString misreadWarning(const DatabasePlan &plan);
 struct DatabaseReview
 {
     DatabasePlan plan;
-    QByteArray diff;
+    QByteArray diff;               // the first maxDiffLines lines of the rows' diff
+    qsizetype diffLinesLeftOut = 0; // how many it had past them
 
     // The guard keeps the rows, and only a forced write would replace them.
     bool guardRefuses() const { return !plan.refusal.isEmpty() && plan.forceAllows; }

@@ -186,7 +186,12 @@ void ReviewDialog::showDiff(const WriteReview &review, const DatabaseReview *dat
     if (review.diffLinesLeftOut > 0)
         text += tr("… %1 more lines of the diff are not shown; rostrel -n --diff prints them all\n")
                         .arg(review.diffLinesLeftOut);
-    if (database)
+    if (database) {
         text += QString::fromUtf8(database->diff);
+        if (database->diffLinesLeftOut > 0)
+            text += tr("… %1 more lines of the diff of the rows are not shown; rostrel -n --diff prints "
+                       "them all\n")
+                            .arg(database->diffLinesLeftOut);
+    }
     Diff->setPlainText(text);
 }

@@ -3,6 +3,7 @@
 // that carries out the review only while the file is the one reviewed.
 
 #include "run/changereview.h"
+#include "run/databasewrite.h"
 
 #include "run/textload.h"
 #include "scratchfiles.h"
@@ -44,6 +45,7 @@ private slots:
     void reviewedPlan_data();
     void reviewedPlan();
     void diffIsCut();
+    void databaseDiffIsCut();
     void writeAsReviewed_data();
     void writeAsReviewed();
 
@@ -203,6 +205,28 @@ void TestChangeReview::diffIsCut()
     const ChangeReview &changes = review.changes;
     QCOMPARE(changes.added.count, maxDiffLines + 500);
     QCOMPARE(changes.added.listed.size(), maxReviewListed);
+}
+
+// The rows' diff of a table's first write to a database is as long as the
+// table: the review keeps the first lines and counts the rest.
+void TestChangeReview::databaseDiffIsCut()
+{
+    QByteArray table;
+    for (int i = 0; i < maxDiffLines + 500; ++i)
+        table += "A,a" + QByteArray::number(i) + ",x\n";
+    const AliasLines lines = linesOf(table);
+    DatabaseTarget target;
+    QString error;
+    QVERIFY2(parseDatabaseTarget("sqlite:" + QDir::current().filePath("rows.db"), QString(), target, error),
+             qPrintable(error));
+    const QByteArray whole
+            = databaseDiff(planDatabaseWrite(TableState::Usable, "t.csv", lines, target, false));
+    const DatabaseReview review = reviewDatabaseWrite(TableState::Usable, "t.csv", lines, target, false);
+    QVERIFY(review.wouldChange());
+    QCOMPARE(review.diff.count('\n'), maxDiffLines);
+    QVERIFY(whole.startsWith(review.diff));
+    QCOMPARE(review.diffLinesLeftOut, whole.count('\n') - maxDiffLines);
+    QVERIFY(review.diffLinesLeftOut >= 500);
 }
 
 // The write carries out the review while the file is the one reviewed,
