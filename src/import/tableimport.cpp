@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace rostrel {
 
@@ -337,27 +339,45 @@ bool sameMembers(const QStringList &a, const QStringList &b)
 
 // The alias rows of `rows` that were carried and have two or more members,
 // by member list, in the order of their first row; only lists that more
-// than one row has.
+// than one row has. The rows are sorted by the hash of their members, so
+// that those that may share them stand together: a hash of a list per row
+// would cost an allocation and a look far into memory each.
 QList<QList<qsizetype>> rowsSharingMembers(const Rows &rows, const QList<bool> &carried)
 {
-    QHash<size_t, QList<qsizetype>> listsByHash; // indexes into `users`
-    QList<QList<qsizetype>> users;
+    std::vector<std::pair<size_t, qsizetype>> byHash; // the hash of its members, the row
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i);
         if (!carried.at(i) || row.isEmpty() || row.first() != u"A" || row.size() < 4)
             continue;
-        QList<qsizetype> &candidates = listsByHash[qHashRange(row.cbegin() + 2, row.cend())];
-        const auto same = std::find_if(candidates.cbegin(), candidates.cend(), [&](qsizetype list) {
-            return sameMembers(rows.at(users.at(list).first()), row);
-        });
-        if (same != candidates.cend()) {
-            users[*same].append(i);
-        } else {
-            candidates.append(users.size());
-            users.append(QList<qsizetype>{i});
-        }
+        byHash.emplace_back(qHashRange(row.cbegin() + 2, row.cend()), i);
     }
-    users.removeIf([](const QList<qsizetype> &list) { return list.size() < 2; });
+    std::sort(byHash.begin(), byHash.end());
+    QList<QList<qsizetype>> users;
+    QList<QList<qsizetype>> lists; // of one hash, in the order of their first row
+    for (size_t start = 0; start < byHash.size();) {
+        size_t end = start + 1;
+        while (end < byHash.size() && byHash[end].first == byHash[start].first)
+            ++end;
+        if (end - start > 1) {
+            lists.clear();
+            for (size_t k = start; k < end; ++k) {
+                const qsizetype i = byHash[k].second;
+                const auto same = std::find_if(lists.begin(), lists.end(), [&](const QList<qsizetype> &list) {
+                    return sameMembers(rows.at(list.first()), rows.at(i));
+                });
+                if (same != lists.end())
+                    same->append(i);
+                else
+                    lists.append(QList<qsizetype>{i});
+            }
+            for (const QList<qsizetype> &list : std::as_const(lists))
+                if (list.size() > 1)
+                    users.append(list);
+        }
+        start = end;
+    }
+    std::sort(users.begin(), users.end(),
+              [](const QList<qsizetype> &a, const QList<qsizetype> &b) { return a.first() < b.first(); });
     return users;
 }
 
@@ -381,10 +401,13 @@ std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried
     const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
     if (shared.isEmpty())
         return std::nullopt;
+    // A list's name ends in "-members" or "-members-2" and so on: only a
+    // cell holding "-members", ignoring case, may take it.
     QSet<QString> taken;
     for (const QStringList &row : rows)
         for (const QString &cell : row)
-            taken.insert(aliasKey(cell));
+            if (cell.contains(QLatin1String("-members"), Qt::CaseInsensitive))
+                taken.insert(aliasKey(cell));
     QHash<qsizetype, QStringList> listBefore; // row index → the "R" row that goes before it
     Rows table = rows;
     for (const QList<qsizetype> &users : shared) {
