@@ -9,6 +9,8 @@
 
 #include "sheet/celltyping.h"
 
+#include "text/text.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -215,6 +217,33 @@ bool spreadsheetRetypes(QStringView text)
     if (!mayBeNumberOrDate(text))
         return false;
     return isNumber(text) || isNumericDate(text) || isTime(text) || isNamedDate(text) || isDateTime(text);
+}
+
+bool spreadsheetRetypes(QByteArrayView utf8)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    QByteArrayView text = utf8;
+    while (!text.isEmpty() && isSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isSpace(text.back()))
+        text.chop(1);
+    // The ASCII separators of mayBeNumberOrDate; the others are not ASCII.
+    const QByteArrayView separators(" .,'-+/:()%$");
+    bool ascii = true, other = false;
+    for (const char c : text) {
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        other = other
+                || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                     || separators.contains(c));
+    }
+    // Not a formula, then no truth value (letters only) and no number or
+    // date: the rest of the checks would say no.
+    if (ascii && other && !QByteArrayView("=+-@").contains(text.front()))
+        return false;
+    return spreadsheetRetypes(decodedUtf8(utf8)); // a byte-order mark kept, as a cell keeps it
 }
 
 } // namespace rostrel
