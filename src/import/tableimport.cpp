@@ -196,15 +196,6 @@ void appendRow(QString &csv, const QStringList &row)
     csv += u'\n';
 }
 
-// The bytes of `text` in UTF-8.
-qsizetype utf8Length(QStringView text)
-{
-    qsizetype bytes = 0;
-    for (QChar c : text)
-        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
-    return bytes;
-}
-
 QByteArray csvOf(const Rows &table)
 {
     QString csv;
@@ -213,8 +204,51 @@ QByteArray csvOf(const Rows &table)
     return csv.toUtf8();
 }
 
+// True when a cell needs none of the changes and checks that the import
+// makes on the text of a row (rowOf, and carries() before the conversion's
+// checks): it holds no control character (a tab and a carriage return
+// among them), does not begin with "#", and, for a name that stands
+// without double quotes (`unquotedName`), holds no white space nor one of
+// ( ) < > [ ].
+bool isPlainCell(QByteArrayView cell, bool unquotedName)
+{
+    if (!cell.isEmpty() && cell.front() == '#')
+        return false;
+    const auto *const bytes = reinterpret_cast<const uchar *>(cell.data());
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const uchar c = bytes[i];
+        if (c < 0x20 || c == 0x7f || (c == 0xc2 && i + 1 < cell.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f))
+            return false;
+        if (unquotedName && (c == ' ' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']'))
+            return false;
+    }
+    return true;
+}
+
+// The bytes of `cell` as quoteCsvItem writes it.
+void appendCsvCell(QByteArray &csv, QByteArrayView cell)
+{
+    if (cell.contains('"')) {
+        csv += '"';
+        for (const char c : cell) {
+            if (c == '"')
+                csv += '"';
+            csv += c;
+        }
+        csv += '"';
+    } else if (cell.contains(',')) {
+        csv += '"';
+        csv += cell;
+        csv += '"';
+    } else {
+        csv += cell;
+    }
+}
+
 // The table of the entries as the reader hands them over, each row checked
-// as the conversion checks it.
+// as the conversion checks it. An alias given as bytes (the reader's
+// AliasesDetail::FullAsBytes) whose cells are plain (isPlainCell) is taken
+// as its bytes; any other entry as text, the same row either way.
 class Importer
 {
 public:
@@ -227,6 +261,40 @@ public:
     {
         if (entry.line <= skippedLines)
             return;
+        if (entry.kind != AliasesEntry::Alias || entry.nameBytes.isNull())
+            return takeText(entry);
+        if (takeBytes(entry))
+            return;
+        AliasesEntry text = entry;
+        text.nameBytes = QByteArrayView();
+        text.memberBytes.clear();
+        text.name = decodedUtf8(entry.nameBytes);
+        for (const QByteArrayView member : entry.memberBytes)
+            text.members.append(decodedUtf8(member));
+        takeText(text);
+    }
+
+    // Room for the CSV table of a file of `bytes`.
+    void reserve(qsizetype bytes)
+    {
+        if (keepCsv)
+            csv.reserve(bytes + bytes / 8);
+    }
+
+    // The CSV table (for TableFormat::Csv), or "" with `overBound` set.
+    QByteArray table() const { return overBound.isEmpty() ? csv : QByteArray(); }
+
+    const QString fileName;
+    int skippedLines = 0;    // at the start of the file
+    Rows rows;               // with keepRows only
+    QList<bool> carriedRows; // the row gives back its entry
+    Problems problems;
+    QString overBound; // why there is no table
+    SheetWarnings warnings;
+
+private:
+    void takeText(const AliasesEntry &entry)
+    {
         const bool blank = entry.kind == AliasesEntry::Blank;
         if (!overBound.isEmpty() || (blank && previousBlank))
             return; // blank runs that the reader gives one after the other are one run
@@ -239,13 +307,14 @@ public:
             return over(maxTableCells, QStringLiteral("cells"));
         const bool carried = blank || carries(entry, row);
         // The bound is the CSV table's, whatever the format it is written in.
-        QString &text = keepCsv ? csv : line;
-        const qsizetype start = keepCsv ? csv.size() : 0;
         line.resize(0);
-        appendRow(text, row);
-        csvBytes += utf8Length(QStringView(text).sliced(start));
+        appendRow(line, row);
+        const QByteArray bytes = line.toUtf8();
+        csvBytes += bytes.size();
         if (csvBytes > maxTableFileBytes)
             return over(maxTableFileBytes, QStringLiteral("bytes"));
+        if (keepCsv)
+            csv += bytes;
         warnings.take(rowCount, row);
         if (keepRows) {
             rows.append(row);
@@ -253,18 +322,59 @@ public:
         }
     }
 
-    // The CSV table (for TableFormat::Csv), or "" with `overBound` set.
-    QByteArray table() const { return overBound.isEmpty() ? csv.toUtf8() : QByteArray(); }
+    // takeText() for an alias given as bytes, when its cells are plain;
+    // false, having done nothing, when they are not.
+    bool takeBytes(const AliasesEntry &entry)
+    {
+        if (!isPlainCell(entry.nameBytes, !entry.nameQuoted))
+            return false;
+        for (const QByteArrayView member : entry.memberBytes)
+            if (!isPlainCell(member, false))
+                return false;
+        if (!overBound.isEmpty())
+            return true;
+        previousBlank = false;
+        rowCells.resize(0);
+        rowCells.append("A");
+        rowCells.append(entry.nameBytes);
+        rowCells.append(entry.memberBytes);
+        cells += rowCells.size();
+        if (++rowCount > maxTableRows) {
+            over(maxTableRows, QStringLiteral("rows"));
+            return true;
+        }
+        if (cells > maxTableCells) {
+            over(maxTableCells, QStringLiteral("cells"));
+            return true;
+        }
+        bool quote = false;
+        const bool carried = checked(entry.line, checker.accepts(entry.line - 1, rowCells, quote));
+        QByteArray &text = keepCsv ? csv : lineBytes;
+        const qsizetype start = keepCsv ? csv.size() : 0;
+        lineBytes.resize(0);
+        for (qsizetype j = 0; j < rowCells.size(); ++j) {
+            if (j > 0)
+                text += ',';
+            appendCsvCell(text, rowCells.at(j));
+        }
+        text += '\n';
+        csvBytes += text.size() - start;
+        if (csvBytes > maxTableFileBytes) {
+            over(maxTableFileBytes, QStringLiteral("bytes"));
+            return true;
+        }
+        warnings.take(rowCount, rowCells);
+        if (keepRows) {
+            QStringList row;
+            row.reserve(rowCells.size());
+            for (const QByteArrayView cell : std::as_const(rowCells))
+                row.append(decodedUtf8(cell));
+            rows.append(row);
+            carriedRows.append(carried);
+        }
+        return true;
+    }
 
-    const QString fileName;
-    int skippedLines = 0;    // at the start of the file
-    Rows rows;               // with keepRows only
-    QList<bool> carriedRows; // the row gives back its entry
-    Problems problems;
-    QString overBound; // why there is no table
-    SheetWarnings warnings;
-
-private:
     // True when converting `row` gives back `entry`; else says why. A
     // control character is escaped, so that the row stays one line.
     bool carries(const AliasesEntry &entry, QStringList &row)
@@ -292,12 +402,19 @@ private:
         if (const QString why = entry.nameQuoted ? QString() : unquotedNameProblem(name); !why.isEmpty())
             return report(entry.line, why);
         bool quote = false;
-        if (checker.accepts(entry.line - 1, row, quote)) {
+        return checked(entry.line, checker.accepts(entry.line - 1, row, quote));
+    }
+
+    // `accepted`, what the checker said of the alias row of file line
+    // `line`, its problems reported unless it was accepted.
+    bool checked(int line, bool accepted)
+    {
+        if (accepted) {
             rowProblems = Problems(); // a warning about a line the file has as well
             return true;
         }
         for (const Problem &problem : std::as_const(rowProblems))
-            report(entry.line, problem.text);
+            report(line, problem.text);
         rowProblems = Problems();
         return false;
     }
@@ -323,8 +440,10 @@ private:
     const bool keepCsv;
     Problems rowProblems; // what the checker found on the row at hand
     AliasRowChecker checker;
-    QString csv;
-    QString line; // the row at hand as CSV, when no CSV is kept
+    QByteArray csv;
+    QString line;                   // the row at hand as CSV text
+    QByteArray lineBytes;           // the row at hand as CSV, when no CSV is kept
+    QList<QByteArrayView> rowCells; // the row at hand, taken as bytes
     qsizetype csvBytes = 0;
     qsizetype rowCount = 0;
     qsizetype cells = 0;
@@ -458,8 +577,12 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     const bool csv = target.format == TableFormat::Csv;
     Importer importer(fileName, lists == ImportLists::Shared || !csv, target);
     importer.skippedLines = rostrelHeaderLines(content);
-    imported.problems = readAliases(content, fileName,
-                                    [&importer](const AliasesEntry &entry) { importer.take(entry); });
+    importer.reserve(content.size());
+    AliasesReader reader(
+            fileName, [&importer](const AliasesEntry &entry) { importer.take(entry); },
+            AliasesDetail::FullAsBytes);
+    reader.readLines(content);
+    imported.problems = reader.finish();
     addFormControlProblems(content, fileName, imported.problems);
     imported.csv = importer.table();
     if (!importer.overBound.isEmpty()) {
