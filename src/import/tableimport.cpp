@@ -21,6 +21,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,11 +145,15 @@ void addFormControlProblems(QByteArrayView content, const QString &fileName, Pro
     });
 }
 
-// The number of the first line of `content` that is not valid UTF-8, or 0.
-int firstInvalidUtf8Line(QByteArrayView content)
+// The number of the first line of `content` that is not valid UTF-8, or 0;
+// `entryLines` counts the lines before it that may begin an entry (not
+// with white space or "#"), as many as the aliases there may be.
+int firstInvalidUtf8Line(QByteArrayView content, qsizetype &entryLines)
 {
     int invalid = 0;
-    forEachLine(content, [&invalid](QByteArrayView line, int number) {
+    forEachLine(content, [&](QByteArrayView line, int number) {
+        if (!line.isEmpty() && !isItemWhiteSpace(QLatin1Char(line.front())) && line.front() != '#')
+            ++entryLines;
         if (isAscii(line))
             return true;
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -212,14 +217,26 @@ QByteArray csvOf(const Rows &table)
 // ( ) < > [ ].
 bool isPlainCell(QByteArrayView cell, bool unquotedName)
 {
+    enum : uchar { Control = 1, NameMark = 2, C1Lead = 4 };
+    static constexpr auto classes = [] {
+        std::array<uchar, 256> of{};
+        for (int c = 0; c < 0x20; ++c)
+            of[c] = Control;
+        of[0x7f] = Control;
+        of[0xc2] = C1Lead;
+        for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
+            of[uchar(c)] = NameMark;
+        return of;
+    }();
     if (!cell.isEmpty() && cell.front() == '#')
         return false;
+    const uchar refused = Control | (unquotedName ? NameMark : 0);
     const auto *const bytes = reinterpret_cast<const uchar *>(cell.data());
     for (qsizetype i = 0; i < cell.size(); ++i) {
-        const uchar c = bytes[i];
-        if (c < 0x20 || c == 0x7f || (c == 0xc2 && i + 1 < cell.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f))
+        const uchar of = classes[bytes[i]];
+        if (of & refused)
             return false;
-        if (unquotedName && (c == ' ' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']'))
+        if ((of & C1Lead) && i + 1 < cell.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f)
             return false;
     }
     return true;
@@ -228,7 +245,12 @@ bool isPlainCell(QByteArrayView cell, bool unquotedName)
 // The bytes of `cell` as quoteCsvItem writes it.
 void appendCsvCell(QByteArray &csv, QByteArrayView cell)
 {
-    if (cell.contains('"')) {
+    bool quote = false, comma = false;
+    for (const char c : cell) {
+        quote = quote || c == '"';
+        comma = comma || c == ',';
+    }
+    if (quote) {
         csv += '"';
         for (const char c : cell) {
             if (c == '"')
@@ -236,7 +258,7 @@ void appendCsvCell(QByteArray &csv, QByteArrayView cell)
             csv += c;
         }
         csv += '"';
-    } else if (cell.contains(',')) {
+    } else if (comma) {
         csv += '"';
         csv += cell;
         csv += '"';
@@ -274,11 +296,13 @@ public:
         takeText(text);
     }
 
-    // Room for the CSV table of a file of `bytes`.
-    void reserve(qsizetype bytes)
+    // Room for the CSV table of a file of `bytes` and for the names of
+    // `aliases` aliases.
+    void reserve(qsizetype bytes, qsizetype aliases)
     {
         if (keepCsv)
             csv.reserve(bytes + bytes / 8);
+        checker.reserve(aliases);
     }
 
     // The CSV table (for TableFormat::Csv), or "" with `overBound` set.
@@ -567,7 +591,8 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
                             const ImportTarget &target)
 {
     ImportedTable imported;
-    if (const int line = firstInvalidUtf8Line(content)) {
+    qsizetype entryLines = 0;
+    if (const int line = firstInvalidUtf8Line(content, entryLines)) {
         imported.problems.append({Problem::Error, fileName, line, QString(),
                                   QStringLiteral("not valid UTF-8; convert the file to UTF-8 first (iconv -f "
                                                  "LATIN1 -t UTF-8, for one written in Latin-1); nothing is "
@@ -577,7 +602,7 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     const bool csv = target.format == TableFormat::Csv;
     Importer importer(fileName, lists == ImportLists::Shared || !csv, target);
     importer.skippedLines = rostrelHeaderLines(content);
-    importer.reserve(content.size());
+    importer.reserve(content.size(), entryLines);
     AliasesReader reader(
             fileName, [&importer](const AliasesEntry &entry) { importer.take(entry); },
             AliasesDetail::FullAsBytes);

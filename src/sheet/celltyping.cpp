@@ -227,22 +227,25 @@ bool spreadsheetRetypes(QByteArrayView utf8)
         text = text.sliced(1);
     while (!text.isEmpty() && isSpace(text.back()))
         text.chop(1);
-    // The ASCII separators of mayBeNumberOrDate; the others are not ASCII.
-    const QByteArrayView separators(" .,'-+/:()%$");
-    bool ascii = true, other = false;
-    for (const char c : text) {
-        if (uchar(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-        other = other
-                || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-                     || separators.contains(c));
+    // After an ASCII first character that begins no formula, an ASCII
+    // character that is no letter, digit, separator of mayBeNumberOrDate
+    // or white space makes the text no number, date, time or truth value
+    // (letters only), whatever else it holds: such a character is not
+    // trimmed away, and the rest of the checks would say no.
+    static constexpr auto others = [] {
+        std::array<bool, 256> other{};
+        for (int c = 0x21; c < 0x7f; ++c)
+            other[c] = !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+        for (const char c : {'.', ',', '\'', '-', '+', '/', ':', '(', ')', '%', '$'})
+            other[uchar(c)] = false;
+        return other;
+    }();
+    if (!text.isEmpty() && uchar(text.front()) < 0x80 && text.front() != '=' && text.front() != '+'
+        && text.front() != '-' && text.front() != '@') {
+        for (const char c : text)
+            if (others[uchar(c)])
+                return false;
     }
-    // Not a formula, then no truth value (letters only) and no number or
-    // date: the rest of the checks would say no.
-    if (ascii && other && !QByteArrayView("=+-@").contains(text.front()))
-        return false;
     return spreadsheetRetypes(decodedUtf8(utf8)); // a byte-order mark kept, as a cell keeps it
 }
 

@@ -32,9 +32,10 @@ namespace rostrel {
 // spreadsheetRetypes(u"x1") == false, spreadsheetRetypes(u"13/13") == false
 bool spreadsheetRetypes(QStringView text);
 
-// The same for a text given in UTF-8. An ASCII text holding, past its first
-// character, one that no number, date, time or truth value is written with
-// (as an address holds "@") is told without decoding it.
+// The same for a text given in UTF-8. A text holding an ASCII character
+// that no number, date, time or truth value is written with (as an address
+// holds "@"), after an ASCII first character that begins no formula, is
+// told without decoding it.
 // spreadsheetRetypes(QByteArrayView("007")) == true,
 // spreadsheetRetypes(QByteArrayView("ann@example.org")) == false
 bool spreadsheetRetypes(QByteArrayView utf8);
