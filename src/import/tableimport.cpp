@@ -201,12 +201,35 @@ void appendRow(QString &csv, const QStringList &row)
     csv += u'\n';
 }
 
+// The rows as CSV in UTF-8, as appendRow writes them, each cell encoded
+// into the table as it comes: no text of the whole table.
 QByteArray csvOf(const Rows &table)
 {
-    QString csv;
-    for (const QStringList &row : table)
-        appendRow(csv, row);
-    return csv.toUtf8();
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray csv;
+    const auto append = [&](QStringView text) {
+        const qsizetype at = csv.size();
+        csv.resize(at + encoder.requiredSpace(text.size()));
+        const char *const end = encoder.appendToBuffer(csv.data() + at, text);
+        csv.resize(end - csv.constData());
+    };
+    for (const QStringList &row : table) {
+        for (qsizetype j = 0; j < row.size(); ++j) {
+            if (j > 0)
+                csv += ',';
+            const QString &cell = row.at(j);
+            if (cell.contains(u'"'))
+                append(quoteCsvItem(cell));
+            else if (cell.contains(u',')) {
+                csv += '"';
+                append(cell);
+                csv += '"';
+            } else
+                append(cell);
+        }
+        csv += '\n';
+    }
+    return csv;
 }
 
 // True when a cell needs none of the changes and checks that the import
@@ -578,9 +601,24 @@ std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried
     AliasTable loaded = csvTable(csv, fileName, loadProblems);
     if (!checkAndExpandReferences(loaded, fileName, expansionProblems) || !expansionProblems.isEmpty())
         return std::nullopt;
-    Rows expanded = loaded.toRows();
-    expanded.removeIf([](const QStringList &row) { return !row.isEmpty() && row.first() == u"R"; });
-    if (expanded != rows)
+    // Its rows but the lists' compared with `rows` cell by cell, each as
+    // its text, without a second table of text.
+    qsizetype next = 0;
+    for (qsizetype row = 0; row < loaded.size(); ++row) {
+        const qsizetype count = loaded.cellCount(row);
+        if (count > 0 && loaded.cell(row, 0) == "R")
+            continue;
+        if (next == rows.size() || rows.at(next).size() != count)
+            return std::nullopt;
+        const QStringList &wanted = rows.at(next++);
+        for (qsizetype k = 0; k < count; ++k) {
+            const QByteArrayView cell = loaded.cell(row, k);
+            if (isAscii(cell) ? wanted.at(k) != QLatin1String(cell.data(), cell.size())
+                              : wanted.at(k) != decodedUtf8(cell))
+                return std::nullopt;
+        }
+    }
+    if (next != rows.size())
         return std::nullopt;
     return withLists;
 }
