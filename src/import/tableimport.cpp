@@ -201,37 +201,6 @@ void appendRow(QString &csv, const QStringList &row)
     csv += u'\n';
 }
 
-// The rows as CSV in UTF-8, as appendRow writes them, each cell encoded
-// into the table as it comes: no text of the whole table.
-QByteArray csvOf(const Rows &table)
-{
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    QByteArray csv;
-    const auto append = [&](QStringView text) {
-        const qsizetype at = csv.size();
-        csv.resize(at + encoder.requiredSpace(text.size()));
-        const char *const end = encoder.appendToBuffer(csv.data() + at, text);
-        csv.resize(end - csv.constData());
-    };
-    for (const QStringList &row : table) {
-        for (qsizetype j = 0; j < row.size(); ++j) {
-            if (j > 0)
-                csv += ',';
-            const QString &cell = row.at(j);
-            if (cell.contains(u'"'))
-                append(quoteCsvItem(cell));
-            else if (cell.contains(u',')) {
-                csv += '"';
-                append(cell);
-                csv += '"';
-            } else
-                append(cell);
-        }
-        csv += '\n';
-    }
-    return csv;
-}
-
 // True when a cell needs none of the changes and checks that the import
 // makes on the text of a row (rowOf, and carries() before the conversion's
 // checks): it holds no control character (a tab and a carriage return
@@ -290,6 +259,89 @@ void appendCsvCell(QByteArray &csv, QByteArrayView cell)
     }
 }
 
+// Rows of cells kept as their UTF-8, one after the other in one array: a
+// table of a million rows in a few allocations, not one for each cell.
+class ByteRows
+{
+public:
+    qsizetype size() const { return rowStarts.size(); }
+    qsizetype cellCount(qsizetype row) const
+    {
+        return (row + 1 < rowStarts.size() ? rowStarts.at(row + 1) : cellEnds.size()) - rowStarts.at(row);
+    }
+    QByteArrayView cell(qsizetype row, qsizetype k) const
+    {
+        const qsizetype at = rowStarts.at(row) + k;
+        const qsizetype start = at == 0 ? 0 : cellEnds.at(at - 1);
+        return QByteArrayView(bytes).sliced(start, cellEnds.at(at) - start);
+    }
+    QList<QByteArrayView> row(qsizetype row) const
+    {
+        QList<QByteArrayView> cells;
+        cells.reserve(cellCount(row));
+        for (qsizetype k = 0; k < cellCount(row); ++k)
+            cells.append(cell(row, k));
+        return cells;
+    }
+
+    // A new row, empty until cells are added.
+    void addRow() { rowStarts.append(cellEnds.size()); }
+    void addCell(QByteArrayView cell)
+    {
+        bytes += cell;
+        cellEnds.append(bytes.size());
+    }
+    void addRow(const QList<QByteArrayView> &cells)
+    {
+        addRow();
+        for (const QByteArrayView cell : cells)
+            addCell(cell);
+    }
+    void addRow(const QStringList &cells)
+    {
+        addRow();
+        for (const QString &cell : cells)
+            addCell(cell.toUtf8());
+    }
+
+    void clear() { *this = ByteRows(); }
+
+    // Each row as the text of its cells.
+    Rows texts() const
+    {
+        Rows texts;
+        texts.reserve(size());
+        for (qsizetype row = 0; row < size(); ++row) {
+            QStringList cells;
+            cells.reserve(cellCount(row));
+            for (qsizetype k = 0; k < cellCount(row); ++k)
+                cells.append(decodedUtf8(cell(row, k)));
+            texts.append(cells);
+        }
+        return texts;
+    }
+
+private:
+    QByteArray bytes;
+    QList<qsizetype> cellEnds;  // where each cell ends in `bytes`
+    QList<qsizetype> rowStarts; // the index of each row's first cell in cellEnds
+};
+
+// The rows as CSV in UTF-8, as appendRow writes them.
+QByteArray csvOf(const ByteRows &table)
+{
+    QByteArray csv;
+    for (qsizetype row = 0; row < table.size(); ++row) {
+        for (qsizetype k = 0; k < table.cellCount(row); ++k) {
+            if (k > 0)
+                csv += ',';
+            appendCsvCell(csv, table.cell(row, k));
+        }
+        csv += '\n';
+    }
+    return csv;
+}
+
 // The table of the entries as the reader hands them over, each row checked
 // as the conversion checks it. An alias given as bytes (the reader's
 // AliasesDetail::FullAsBytes) whose cells are plain (isPlainCell) is taken
@@ -333,7 +385,7 @@ public:
 
     const QString fileName;
     int skippedLines = 0;    // at the start of the file
-    Rows rows;               // with keepRows only
+    ByteRows rows;           // with keepRows only
     QList<bool> carriedRows; // the row gives back its entry
     Problems problems;
     QString overBound; // why there is no table
@@ -364,7 +416,7 @@ private:
             csv += bytes;
         warnings.take(rowCount, row);
         if (keepRows) {
-            rows.append(row);
+            rows.addRow(row);
             carriedRows.append(carried);
         }
     }
@@ -412,11 +464,7 @@ private:
         }
         warnings.take(rowCount, rowCells);
         if (keepRows) {
-            QStringList row;
-            row.reserve(rowCells.size());
-            for (const QByteArrayView cell : std::as_const(rowCells))
-                row.append(decodedUtf8(cell));
-            rows.append(row);
+            rows.addRow(rowCells);
             carriedRows.append(carried);
         }
         return true;
@@ -498,9 +546,15 @@ private:
 };
 
 // The members of an alias row: its cells after the name.
-bool sameMembers(const QStringList &a, const QStringList &b)
+bool sameMembers(const ByteRows &rows, qsizetype a, qsizetype b)
 {
-    return a.size() == b.size() && std::equal(a.cbegin() + 2, a.cend(), b.cbegin() + 2);
+    const qsizetype count = rows.cellCount(a);
+    if (count != rows.cellCount(b))
+        return false;
+    for (qsizetype k = 2; k < count; ++k)
+        if (rows.cell(a, k) != rows.cell(b, k))
+            return false;
+    return true;
 }
 
 // The alias rows of `rows` that were carried and have two or more members,
@@ -508,14 +562,16 @@ bool sameMembers(const QStringList &a, const QStringList &b)
 // than one row has. The rows are sorted by the hash of their members, so
 // that those that may share them stand together: a hash of a list per row
 // would cost an allocation and a look far into memory each.
-QList<QList<qsizetype>> rowsSharingMembers(const Rows &rows, const QList<bool> &carried)
+QList<QList<qsizetype>> rowsSharingMembers(const ByteRows &rows, const QList<bool> &carried)
 {
     std::vector<std::pair<size_t, qsizetype>> byHash; // the hash of its members, the row
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QStringList &row = rows.at(i);
-        if (!carried.at(i) || row.isEmpty() || row.first() != u"A" || row.size() < 4)
+        if (!carried.at(i) || rows.cellCount(i) < 4 || rows.cell(i, 0) != "A")
             continue;
-        byHash.emplace_back(qHashRange(row.cbegin() + 2, row.cend()), i);
+        ListHash members;
+        for (qsizetype k = 2; k < rows.cellCount(i); ++k)
+            members.add(rows.cell(i, k));
+        byHash.emplace_back(members.value(), i);
     }
     std::sort(byHash.begin(), byHash.end());
     QList<QList<qsizetype>> users;
@@ -529,7 +585,7 @@ QList<QList<qsizetype>> rowsSharingMembers(const Rows &rows, const QList<bool> &
             for (size_t k = start; k < end; ++k) {
                 const qsizetype i = byHash[k].second;
                 const auto same = std::find_if(lists.begin(), lists.end(), [&](const QList<qsizetype> &list) {
-                    return sameMembers(rows.at(list.first()), rows.at(i));
+                    return sameMembers(rows, list.first(), i);
                 });
                 if (same != lists.end())
                     same->append(i);
@@ -559,10 +615,29 @@ QString listName(const QString &aliasName, QSet<QString> &taken)
     return name;
 }
 
+// Whether `cell` holds "-members", ignoring the case of ASCII letters.
+bool holdsMembersWord(QByteArrayView cell)
+{
+    const QByteArrayView word = "-members";
+    for (qsizetype at = cell.indexOf('-'); at >= 0 && at + word.size() <= cell.size();
+         at = cell.indexOf('-', at + 1))
+        if (qstrnicmp(cell.data() + at, word.size(), word.data(), word.size()) == 0)
+            return true;
+    return false;
+}
+
+// A table with shared member lists, and its CSV.
+struct ListedTable
+{
+    ByteRows rows;
+    QByteArray csv;
+};
+
 // `rows` with shared member lists (ImportLists::Shared); nothing when none
 // are shared or when the table with them would not expand back to `rows`
 // exactly.
-std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried, const QString &fileName)
+std::optional<ListedTable> withSharedLists(const ByteRows &rows, const QList<bool> &carried,
+                                           const QString &fileName)
 {
     const QList<QList<qsizetype>> shared = rowsSharingMembers(rows, carried);
     if (shared.isEmpty())
@@ -570,57 +645,63 @@ std::optional<Rows> withSharedLists(const Rows &rows, const QList<bool> &carried
     // A list's name ends in "-members" or "-members-2" and so on: only a
     // cell holding "-members", ignoring case, may take it.
     QSet<QString> taken;
-    for (const QStringList &row : rows)
-        for (const QString &cell : row)
-            if (cell.contains(QLatin1String("-members"), Qt::CaseInsensitive))
-                taken.insert(aliasKey(cell));
-    QHash<qsizetype, QStringList> listBefore; // row index → the "R" row that goes before it
-    Rows table = rows;
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        for (qsizetype k = 0; k < rows.cellCount(row); ++k)
+            if (holdsMembersWord(rows.cell(row, k)))
+                taken.insert(aliasKey(decodedUtf8(rows.cell(row, k))));
+    std::vector<qsizetype> listOf(size_t(rows.size()), -1); // the index in `shared` of the list a row names
+    QList<QByteArray> names;
     for (const QList<qsizetype> &users : shared) {
-        const QStringList &first = rows.at(users.first());
-        const QString name = listName(first.at(1), taken);
-        listBefore.insert(users.first(), QStringList{QStringLiteral("R"), name} + first.mid(2));
         for (qsizetype i : users)
-            table[i] = QStringList{QStringLiteral("A"), rows.at(i).at(1), name};
+            listOf[size_t(i)] = names.size();
+        names.append(listName(decodedUtf8(rows.cell(users.first(), 1)), taken).toUtf8());
     }
-    Rows withLists;
-    withLists.reserve(table.size() + listBefore.size());
-    for (qsizetype i = 0; i < table.size(); ++i) {
-        if (listBefore.contains(i))
-            withLists.append(listBefore.value(i));
-        withLists.append(table.at(i));
+    ListedTable table;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const qsizetype list = listOf[size_t(i)];
+        if (list < 0) {
+            table.rows.addRow(rows.row(i));
+            continue;
+        }
+        if (shared.at(list).first() == i) { // the "R" row goes before the first alias naming it
+            table.rows.addRow();
+            table.rows.addCell("R");
+            table.rows.addCell(names.at(list));
+            for (qsizetype k = 2; k < rows.cellCount(i); ++k)
+                table.rows.addCell(rows.cell(i, k));
+        }
+        table.rows.addRow();
+        table.rows.addCell("A");
+        table.rows.addCell(rows.cell(i, 1));
+        table.rows.addCell(names.at(list));
     }
 
     // The conversion's own reading of the table with its lists, which
     // must not be larger than it reads (long names that share a short
     // list make it larger).
-    const QByteArray csv = csvOf(withLists);
-    if (csv.size() > maxTableFileBytes)
+    table.csv = csvOf(table.rows);
+    if (table.csv.size() > maxTableFileBytes)
         return std::nullopt;
     Problems loadProblems, expansionProblems;
-    AliasTable loaded = csvTable(csv, fileName, loadProblems);
+    AliasTable loaded = csvTable(table.csv, fileName, loadProblems);
     if (!checkAndExpandReferences(loaded, fileName, expansionProblems) || !expansionProblems.isEmpty())
         return std::nullopt;
-    // Its rows but the lists' compared with `rows` cell by cell, each as
-    // its text, without a second table of text.
+    // Its rows but the lists' compared with `rows` cell by cell.
     qsizetype next = 0;
     for (qsizetype row = 0; row < loaded.size(); ++row) {
         const qsizetype count = loaded.cellCount(row);
         if (count > 0 && loaded.cell(row, 0) == "R")
             continue;
-        if (next == rows.size() || rows.at(next).size() != count)
+        if (next == rows.size() || rows.cellCount(next) != count)
             return std::nullopt;
-        const QStringList &wanted = rows.at(next++);
-        for (qsizetype k = 0; k < count; ++k) {
-            const QByteArrayView cell = loaded.cell(row, k);
-            if (isAscii(cell) ? wanted.at(k) != QLatin1String(cell.data(), cell.size())
-                              : wanted.at(k) != decodedUtf8(cell))
+        for (qsizetype k = 0; k < count; ++k)
+            if (loaded.cell(row, k) != rows.cell(next, k))
                 return std::nullopt;
-        }
+        ++next;
     }
     if (next != rows.size())
         return std::nullopt;
-    return withLists;
+    return table;
 }
 
 } // namespace
@@ -655,19 +736,19 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     }
     imported.problems.append(importer.problems);
     SheetWarnings warnings = importer.warnings;
-    Rows rows = std::move(importer.rows);
+    ByteRows rows = std::move(importer.rows);
     if (lists == ImportLists::Shared) {
-        if (std::optional<Rows> table = withSharedLists(rows, importer.carriedRows, fileName)) {
-            rows = std::move(*table);
+        if (std::optional<ListedTable> table = withSharedLists(rows, importer.carriedRows, fileName)) {
+            rows = std::move(table->rows);
             warnings = SheetWarnings(target.format, target.name);
             for (qsizetype i = 0; i < rows.size(); ++i)
-                warnings.take(i + 1, rows.at(i));
+                warnings.take(i + 1, rows.row(i));
             if (csv)
-                imported.csv = csvOf(rows);
+                imported.csv = std::move(table->csv);
         }
     }
     if (!csv)
-        imported.rows = std::move(rows);
+        imported.rows = rows.texts();
     imported.problems.append(warnings.problems());
     imported.made = true;
     return imported;
