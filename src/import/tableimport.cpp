@@ -284,6 +284,17 @@ public:
         return cells;
     }
 
+    // The bytes and the cells of all rows.
+    qsizetype byteCount() const { return bytes.size(); }
+    qsizetype cellTotal() const { return cellEnds.size(); }
+    // Room for `rows` rows of `cells` cells in all, of `bytes` bytes.
+    void reserve(qsizetype bytesWanted, qsizetype cells, qsizetype rows)
+    {
+        bytes.reserve(bytesWanted);
+        cellEnds.reserve(cells);
+        rowStarts.reserve(rows);
+    }
+
     // A new row, empty until cells are added.
     void addRow() { rowStarts.append(cellEnds.size()); }
     void addCell(QByteArrayView cell)
@@ -331,6 +342,7 @@ private:
 QByteArray csvOf(const ByteRows &table)
 {
     QByteArray csv;
+    csv.reserve(table.byteCount() + table.cellTotal() + 64); // a comma or a line end after each cell
     for (qsizetype row = 0; row < table.size(); ++row) {
         for (qsizetype k = 0; k < table.cellCount(row); ++k) {
             if (k > 0)
@@ -345,13 +357,15 @@ QByteArray csvOf(const ByteRows &table)
 // The table of the entries as the reader hands them over, each row checked
 // as the conversion checks it. An alias given as bytes (the reader's
 // AliasesDetail::FullAsBytes) whose cells are plain (isPlainCell) is taken
-// as its bytes; any other entry as text, the same row either way.
+// as its bytes; any other entry as text, the same row either way. Kept as
+// rows (keepRows), the table is left for the caller to write and warn
+// about: only its size is counted as CSV.
 class Importer
 {
 public:
     Importer(const QString &fileName, bool keepRows, const ImportTarget &target)
         : fileName(fileName), warnings(target.format, target.name), keepRows(keepRows),
-          keepCsv(target.format == TableFormat::Csv), checker(fileName, rowProblems)
+          keepCsv(target.format == TableFormat::Csv && !keepRows), checker(fileName, rowProblems)
     { }
 
     void take(const AliasesEntry &entry)
@@ -377,10 +391,13 @@ public:
     {
         if (keepCsv)
             csv.reserve(bytes + bytes / 8);
+        if (keepRows) // a cell of some ten bytes at the least, most of the file's lines a row
+            rows.reserve(bytes, bytes / 10, aliases + aliases / 4);
         checker.reserve(aliases);
     }
 
-    // The CSV table (for TableFormat::Csv), or "" with `overBound` set.
+    // The CSV table (for TableFormat::Csv without keepRows), or "" with
+    // `overBound` set.
     QByteArray table() const { return overBound.isEmpty() ? csv : QByteArray(); }
 
     const QString fileName;
@@ -414,7 +431,8 @@ private:
             return over(maxTableFileBytes, QStringLiteral("bytes"));
         if (keepCsv)
             csv += bytes;
-        warnings.take(rowCount, row);
+        if (!keepRows)
+            warnings.take(rowCount, row);
         if (keepRows) {
             rows.addRow(row);
             carriedRows.append(carried);
@@ -462,7 +480,8 @@ private:
             over(maxTableFileBytes, QStringLiteral("bytes"));
             return true;
         }
-        warnings.take(rowCount, rowCells);
+        if (!keepRows)
+            warnings.take(rowCount, rowCells);
         if (keepRows) {
             rows.addRow(rowCells);
             carriedRows.append(carried);
@@ -657,6 +676,7 @@ std::optional<ListedTable> withSharedLists(const ByteRows &rows, const QList<boo
         names.append(listName(decodedUtf8(rows.cell(users.first(), 1)), taken).toUtf8());
     }
     ListedTable table;
+    table.rows.reserve(rows.byteCount(), rows.cellTotal(), rows.size() + shared.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const qsizetype list = listOf[size_t(i)];
         if (list < 0) {
@@ -719,7 +739,8 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
         return imported;
     }
     const bool csv = target.format == TableFormat::Csv;
-    Importer importer(fileName, lists == ImportLists::Shared || !csv, target);
+    const bool keepRows = lists == ImportLists::Shared || !csv;
+    Importer importer(fileName, keepRows, target);
     importer.skippedLines = rostrelHeaderLines(content);
     importer.reserve(content.size(), entryLines);
     AliasesReader reader(
@@ -736,19 +757,24 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
     }
     imported.problems.append(importer.problems);
     SheetWarnings warnings = importer.warnings;
-    ByteRows rows = std::move(importer.rows);
-    if (lists == ImportLists::Shared) {
-        if (std::optional<ListedTable> table = withSharedLists(rows, importer.carriedRows, fileName)) {
-            rows = std::move(table->rows);
-            warnings = SheetWarnings(target.format, target.name);
-            for (qsizetype i = 0; i < rows.size(); ++i)
-                warnings.take(i + 1, rows.row(i));
-            if (csv)
-                imported.csv = std::move(table->csv);
+    if (keepRows) {
+        ByteRows rows = std::move(importer.rows);
+        bool listed = false;
+        if (lists == ImportLists::Shared) {
+            if (std::optional<ListedTable> table = withSharedLists(rows, importer.carriedRows, fileName)) {
+                rows = std::move(table->rows);
+                if (csv)
+                    imported.csv = std::move(table->csv);
+                listed = true;
+            }
         }
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            warnings.take(i + 1, rows.row(i));
+        if (csv && !listed)
+            imported.csv = csvOf(rows);
+        if (!csv)
+            imported.rows = rows.texts();
     }
-    if (!csv)
-        imported.rows = rows.texts();
     imported.problems.append(warnings.problems());
     imported.made = true;
     return imported;
