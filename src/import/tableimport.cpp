@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -234,6 +235,16 @@ bool isPlainCell(QByteArrayView cell, bool unquotedName)
     return true;
 }
 
+// `bytes` appended to `to`: a copy into the room reserved, where
+// QByteArray::append would make a general insertion of each cell.
+void appendBytes(QByteArray &to, QByteArrayView bytes)
+{
+    const qsizetype at = to.size();
+    to.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        memcpy(to.data() + at, bytes.data(), size_t(bytes.size()));
+}
+
 // The bytes of `cell` as quoteCsvItem writes it.
 void appendCsvCell(QByteArray &csv, QByteArrayView cell)
 {
@@ -252,10 +263,10 @@ void appendCsvCell(QByteArray &csv, QByteArrayView cell)
         csv += '"';
     } else if (comma) {
         csv += '"';
-        csv += cell;
+        appendBytes(csv, cell);
         csv += '"';
     } else {
-        csv += cell;
+        appendBytes(csv, cell);
     }
 }
 
@@ -299,7 +310,7 @@ public:
     void addRow() { rowStarts.append(cellEnds.size()); }
     void addCell(QByteArrayView cell)
     {
-        bytes += cell;
+        appendBytes(bytes, cell);
         cellEnds.append(bytes.size());
     }
     void addRow(const QList<QByteArrayView> &cells)
@@ -638,9 +649,10 @@ QString listName(const QString &aliasName, QSet<QString> &taken)
 bool holdsMembersWord(QByteArrayView cell)
 {
     const QByteArrayView word = "-members";
-    for (qsizetype at = cell.indexOf('-'); at >= 0 && at + word.size() <= cell.size();
-         at = cell.indexOf('-', at + 1))
-        if (qstrnicmp(cell.data() + at, word.size(), word.data(), word.size()) == 0)
+    const char *const end = cell.data() + cell.size();
+    for (const char *at = cell.data();
+         (at = static_cast<const char *>(memchr(at, '-', size_t(end - at)))) && end - at >= word.size(); ++at)
+        if (qstrnicmp(at, word.size(), word.data(), word.size()) == 0)
             return true;
     return false;
 }
