@@ -135,6 +135,8 @@ bool isAliasLine(QByteArrayView line)
 // tab or a form feed.
 void addFormControlProblems(QByteArrayView content, const QString &fileName, Problems &problems)
 {
+    if (!content.contains('\v') && !content.contains('\f'))
+        return; // most files: one quick look, not one at each line
     forEachLine(content, [&](QByteArrayView line, int number) {
         if (isAliasLine(line) && (line.contains('\v') || line.contains('\f')))
             problems.append(
@@ -461,6 +463,10 @@ private:
                 return false;
         if (!overBound.isEmpty())
             return true;
+        // The name's place in the checker's index is fetched while the row
+        // is written: the checks come last. Past a bound the table is
+        // dropped, and the problems with it.
+        checker.prefetch(entry.line - 1, entry.keyDigest);
         previousBlank = false;
         rowCells.resize(0);
         rowCells.append("A");
@@ -475,8 +481,6 @@ private:
             over(maxTableCells, QStringLiteral("cells"));
             return true;
         }
-        bool quote = false;
-        const bool carried = checked(entry.line, checker.accepts(entry.line - 1, rowCells, quote));
         QByteArray &text = keepCsv ? csv : lineBytes;
         const qsizetype start = keepCsv ? csv.size() : 0;
         lineBytes.resize(0);
@@ -493,6 +497,8 @@ private:
         }
         if (!keepRows)
             warnings.take(rowCount, rowCells);
+        bool quote = false;
+        const bool carried = checked(entry.line, checker.accepts(entry.line - 1, rowCells, quote));
         if (keepRows) {
             rows.addRow(rowCells);
             carriedRows.append(carried);
