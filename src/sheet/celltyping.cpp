@@ -246,6 +246,17 @@ bool spreadsheetRetypes(QByteArrayView utf8)
             if (others[uchar(c)])
                 return false;
     }
+    // A short ASCII text is widened on the stack, one unit a byte.
+    char16_t units[64];
+    if (utf8.size() <= qsizetype(std::size(units))) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < utf8.size() && ascii; ++i) {
+            ascii = uchar(utf8[i]) < 0x80;
+            units[i] = char16_t(uchar(utf8[i]));
+        }
+        if (ascii)
+            return spreadsheetRetypes(QStringView(units, utf8.size()));
+    }
     return spreadsheetRetypes(decodedUtf8(utf8)); // a byte-order mark kept, as a cell keeps it
 }
 
