@@ -272,6 +272,43 @@ void appendCsvCell(QByteArray &csv, QByteArrayView cell)
     }
 }
 
+// The row `cells` as a line of CSV, each cell as appendCsvCell writes it,
+// the line's room made at once.
+void appendCsvRow(QByteArray &csv, const QList<QByteArrayView> &cells)
+{
+    qsizetype size = cells.size(); // a comma after each cell but the last, and the line end
+    bool plain = true;
+    for (const QByteArrayView cell : cells) {
+        for (const char c : cell)
+            if (c == '"' || c == ',') {
+                plain = false;
+                break;
+            }
+        size += cell.size();
+    }
+    if (!plain) {
+        for (qsizetype j = 0; j < cells.size(); ++j) {
+            if (j > 0)
+                csv += ',';
+            appendCsvCell(csv, cells.at(j));
+        }
+        csv += '\n';
+        return;
+    }
+    const qsizetype at = csv.size();
+    csv.resize(at + size);
+    char *out = csv.data() + at;
+    for (qsizetype j = 0; j < cells.size(); ++j) {
+        if (j > 0)
+            *out++ = ',';
+        const QByteArrayView cell = cells.at(j);
+        if (!cell.isEmpty())
+            memcpy(out, cell.data(), size_t(cell.size()));
+        out += cell.size();
+    }
+    *out = '\n';
+}
+
 // Rows of cells kept as their UTF-8, one after the other in one array: a
 // table of a million rows in a few allocations, not one for each cell.
 class ByteRows
@@ -484,12 +521,7 @@ private:
         QByteArray &text = keepCsv ? csv : lineBytes;
         const qsizetype start = keepCsv ? csv.size() : 0;
         lineBytes.resize(0);
-        for (qsizetype j = 0; j < rowCells.size(); ++j) {
-            if (j > 0)
-                text += ',';
-            appendCsvCell(text, rowCells.at(j));
-        }
-        text += '\n';
+        appendCsvRow(text, rowCells);
         csvBytes += text.size() - start;
         if (csvBytes > maxTableFileBytes) {
             over(maxTableFileBytes, QStringLiteral("bytes"));
