@@ -209,10 +209,11 @@ void appendRow(QString &csv, const QStringList &row)
 // checks): it holds no control character (a tab and a carriage return
 // among them), does not begin with "#", and, for a name that stands
 // without double quotes (`unquotedName`), holds no white space nor one of
-// ( ) < > [ ].
-bool isPlainCell(QByteArrayView cell, bool unquotedName)
+// ( ) < > [ ]. Sets `csvMark` when it holds a double quote or a comma,
+// which the CSV quotes.
+bool isPlainCell(QByteArrayView cell, bool unquotedName, bool &csvMark)
 {
-    enum : uchar { Control = 1, NameMark = 2, C1Lead = 4 };
+    enum : uchar { Control = 1, NameMark = 2, C1Lead = 4, CsvMark = 8 };
     static constexpr auto classes = [] {
         std::array<uchar, 256> of{};
         for (int c = 0; c < 0x20; ++c)
@@ -221,19 +222,24 @@ bool isPlainCell(QByteArrayView cell, bool unquotedName)
         of[0xc2] = C1Lead;
         for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
             of[uchar(c)] = NameMark;
+        of[uchar('"')] = CsvMark;
+        of[uchar(',')] = CsvMark;
         return of;
     }();
     if (!cell.isEmpty() && cell.front() == '#')
         return false;
     const uchar refused = Control | (unquotedName ? NameMark : 0);
     const auto *const bytes = reinterpret_cast<const uchar *>(cell.data());
+    uchar seen = 0;
     for (qsizetype i = 0; i < cell.size(); ++i) {
         const uchar of = classes[bytes[i]];
+        seen |= of;
         if (of & refused)
             return false;
         if ((of & C1Lead) && i + 1 < cell.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f)
             return false;
     }
+    csvMark = csvMark || (seen & CsvMark);
     return true;
 }
 
@@ -272,21 +278,15 @@ void appendCsvCell(QByteArray &csv, QByteArrayView cell)
     }
 }
 
-// The row `cells` as a line of CSV, each cell as appendCsvCell writes it,
-// the line's room made at once.
-void appendCsvRow(QByteArray &csv, const QList<QByteArrayView> &cells)
+// The row `cells` as a line of CSV, each cell as appendCsvCell writes it;
+// when no cell holds a double quote or a comma (`csvMark` false), the
+// line's room made at once.
+void appendCsvRow(QByteArray &csv, const QList<QByteArrayView> &cells, bool csvMark)
 {
     qsizetype size = cells.size(); // a comma after each cell but the last, and the line end
-    bool plain = true;
-    for (const QByteArrayView cell : cells) {
-        for (const char c : cell)
-            if (c == '"' || c == ',') {
-                plain = false;
-                break;
-            }
+    for (const QByteArrayView cell : cells)
         size += cell.size();
-    }
-    if (!plain) {
+    if (csvMark) {
         for (qsizetype j = 0; j < cells.size(); ++j) {
             if (j > 0)
                 csv += ',';
@@ -493,10 +493,11 @@ private:
     // false, having done nothing, when they are not.
     bool takeBytes(const AliasesEntry &entry)
     {
-        if (!isPlainCell(entry.nameBytes, !entry.nameQuoted))
+        bool csvMark = false;
+        if (!isPlainCell(entry.nameBytes, !entry.nameQuoted, csvMark))
             return false;
         for (const QByteArrayView member : entry.memberBytes)
-            if (!isPlainCell(member, false))
+            if (!isPlainCell(member, false, csvMark))
                 return false;
         if (!overBound.isEmpty())
             return true;
@@ -521,7 +522,7 @@ private:
         QByteArray &text = keepCsv ? csv : lineBytes;
         const qsizetype start = keepCsv ? csv.size() : 0;
         lineBytes.resize(0);
-        appendCsvRow(text, rowCells);
+        appendCsvRow(text, rowCells, csvMark);
         csvBytes += text.size() - start;
         if (csvBytes > maxTableFileBytes) {
             over(maxTableFileBytes, QStringLiteral("bytes"));
