@@ -325,13 +325,22 @@ public:
         const qsizetype start = at == 0 ? 0 : cellEnds.at(at - 1);
         return QByteArrayView(bytes).sliced(start, cellEnds.at(at) - start);
     }
-    QList<QByteArrayView> row(qsizetype row) const
+    // The cells of `row` into `cells`, whose room is kept from one row to
+    // the next.
+    void rowInto(qsizetype row, QList<QByteArrayView> &cells) const
     {
-        QList<QByteArrayView> cells;
-        cells.reserve(cellCount(row));
-        for (qsizetype k = 0; k < cellCount(row); ++k)
-            cells.append(cell(row, k));
-        return cells;
+        const qsizetype count = cellCount(row);
+        cells.resize(count);
+        for (qsizetype k = 0; k < count; ++k)
+            cells[k] = cell(row, k);
+    }
+    // The bytes of the cells of `row`, which stand one after the other.
+    QByteArrayView rowBytes(qsizetype row) const
+    {
+        const qsizetype first = rowStarts.at(row);
+        const qsizetype start = first == 0 ? 0 : cellEnds.at(first - 1);
+        const qsizetype count = cellCount(row);
+        return QByteArrayView(bytes).sliced(start, (count == 0 ? start : cellEnds.at(first + count - 1)) - start);
     }
 
     // The bytes and the cells of all rows.
@@ -355,8 +364,36 @@ public:
     void addRow(const QList<QByteArrayView> &cells)
     {
         addRow();
+        qsizetype size = 0;
         for (const QByteArrayView cell : cells)
-            addCell(cell);
+            size += cell.size();
+        qsizetype at = bytes.size();
+        bytes.resize(at + size);
+        char *const out = bytes.data();
+        const qsizetype first = cellEnds.size();
+        cellEnds.resize(first + cells.size());
+        qsizetype *const ends = cellEnds.data() + first;
+        for (qsizetype k = 0; k < cells.size(); ++k) {
+            const QByteArrayView cell = cells.at(k);
+            if (!cell.isEmpty())
+                memcpy(out + at, cell.data(), size_t(cell.size()));
+            at += cell.size();
+            ends[k] = at;
+        }
+    }
+    // The row `row` of `other`.
+    void addRow(const ByteRows &other, qsizetype row)
+    {
+        const QByteArrayView from = other.rowBytes(row);
+        const qsizetype first = other.rowStarts.at(row);
+        const qsizetype count = other.cellCount(row);
+        const qsizetype shift = bytes.size() - (first == 0 ? 0 : other.cellEnds.at(first - 1));
+        addRow();
+        appendBytes(bytes, from);
+        const qsizetype at = cellEnds.size();
+        cellEnds.resize(at + count);
+        for (qsizetype k = 0; k < count; ++k)
+            cellEnds[at + k] = other.cellEnds.at(first + k) + shift;
     }
     void addRow(const QStringList &cells)
     {
@@ -393,13 +430,11 @@ QByteArray csvOf(const ByteRows &table)
 {
     QByteArray csv;
     csv.reserve(table.byteCount() + table.cellTotal() + 64); // a comma or a line end after each cell
+    QList<QByteArrayView> cells;
     for (qsizetype row = 0; row < table.size(); ++row) {
-        for (qsizetype k = 0; k < table.cellCount(row); ++k) {
-            if (k > 0)
-                csv += ',';
-            appendCsvCell(csv, table.cell(row, k));
-        }
-        csv += '\n';
+        const QByteArrayView bytes = table.rowBytes(row);
+        table.rowInto(row, cells);
+        appendCsvRow(csv, cells, bytes.contains('"') || bytes.contains(','));
     }
     return csv;
 }
@@ -731,7 +766,7 @@ std::optional<ListedTable> withSharedLists(const ByteRows &rows, const QList<boo
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const qsizetype list = listOf[size_t(i)];
         if (list < 0) {
-            table.rows.addRow(rows.row(i));
+            table.rows.addRow(rows, i);
             continue;
         }
         if (shared.at(list).first() == i) { // the "R" row goes before the first alias naming it
@@ -819,8 +854,11 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
                 listed = true;
             }
         }
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            warnings.take(i + 1, rows.row(i));
+        QList<QByteArrayView> cells;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            rows.rowInto(i, cells);
+            warnings.take(i + 1, cells);
+        }
         if (csv && !listed)
             imported.csv = csvOf(rows);
         if (!csv)
