@@ -4,6 +4,7 @@
 #include "import/sheetwarnings.h"
 
 #include "sheet/celltyping.h"
+#include "table/aliastable.h"
 #include "text/text.h"
 
 #include <QFileInfo>
@@ -88,6 +89,26 @@ void SheetWarnings::takeCells(qsizetype line, const QStringList &row)
                                                         counted(cell.size(), "character", "characters")));
         if (format == TableFormat::Ods && address && cell.contains(u'\t'))
             tabs.add(QStringLiteral("%1 (%2)").arg(quotedCell(cell), atLine(line)));
+    }
+}
+
+void SheetWarnings::take(qsizetype line, const QList<QByteArrayView> &row)
+{
+    if (row.size() > maxSheetColumns)
+        longRows.add(QStringLiteral("%1 (%2)").arg(atLine(line), counted(row.size(), "cell", "cells")));
+    const bool addresses = !row.isEmpty() && (row.first() == "A" || row.first() == "R");
+    for (qsizetype column = 0; column < row.size(); ++column) {
+        const QByteArrayView cell = row.at(column);
+        const bool address = addresses && column > 0;
+        if (format == TableFormat::Csv && address && spreadsheetRetypes(cell))
+            retyped.add(QStringLiteral("%1 (%2)").arg(quotedCell(decodedUtf8(cell)), atLine(line)));
+        // No fewer bytes than characters.
+        if (format != TableFormat::Ods && cell.size() > maxExcelCellCharacters)
+            if (const qsizetype characters = utf16Length(cell); characters > maxExcelCellCharacters)
+                longCells.add(QStringLiteral("%1 (%2)").arg(atLine(line),
+                                                            counted(characters, "character", "characters")));
+        if (format == TableFormat::Ods && address && cell.contains('\t'))
+            tabs.add(QStringLiteral("%1 (%2)").arg(quotedCell(decodedUtf8(cell)), atLine(line)));
     }
 }
 

@@ -31,6 +31,8 @@
 #include "sheet/spreadsheet.h"
 #include "table/problem.h"
 
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +50,8 @@ public:
 
     // Row `line` (from 1) of the table.
     void take(qsizetype line, const QStringList &row);
+    // The same for a row given as its cells' UTF-8.
+    void take(qsizetype line, const QList<QByteArrayView> &row);
 
     // The warnings, in the order above.
     Problems problems() const;

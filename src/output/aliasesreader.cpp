@@ -166,13 +166,16 @@ void forEachMember(QByteArrayView value, bool mayBeQuoted, Take take)
 // only their count and digest are wanted. Even then they are listed for the
 // aliases a change summary looks into (deliveries.h): privileged ones, and
 // those that deliver to a command, a file or an include.
+// Given `asBytes`, they are listed there in place of alias.members.
 void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, AliasesEntry &alias,
-                 bool listed)
+                 bool listed, QList<QByteArrayView> *asBytes = nullptr)
 {
     ListHash digest;
     bool worthListing = listed || isPrivilegedAlias(name);
     forEachMember(value, mayBeQuoted, [&](QByteArrayView member) {
-        if (listed)
+        if (asBytes)
+            asBytes->append(member);
+        else if (listed)
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
         digest.add(member);
@@ -190,8 +193,10 @@ class AliasesReader::Reader
 {
 public:
     Reader(const QString &fileName, const AliasesSink &take, AliasesDetail detail, MapForm form)
-        : fileName(fileName), take(take), full(detail == AliasesDetail::Full),
-          namesAsBytes(detail == AliasesDetail::ForComparisonAsBytes), form(form)
+        : fileName(fileName), take(take),
+          full(detail == AliasesDetail::Full || detail == AliasesDetail::FullAsBytes),
+          namesAsBytes(detail == AliasesDetail::ForComparisonAsBytes || detail == AliasesDetail::FullAsBytes),
+          membersAsBytes(detail == AliasesDetail::FullAsBytes), form(form)
     { }
 
     void readLine(QByteArrayView line, int number)
@@ -331,7 +336,13 @@ private:
                 alias.name = decoded(bare);
             alias.nameQuoted = bare.size() < name.size();
             alias.keyDigest = keyHash(bare);
-            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), logicalQuoted, bare, alias, full);
+            // The members' views are listed in a list kept from one entry
+            // to the next, which the entry shares while the sink runs.
+            memberViews.clear();
+            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), logicalQuoted, bare, alias, full,
+                        membersAsBytes ? &memberViews : nullptr);
+            if (membersAsBytes)
+                alias.memberBytes = memberViews;
             take(alias);
         }
         pendingLine = 0;
@@ -355,7 +366,9 @@ private:
     const AliasesSink take;
     const bool full;
     const bool namesAsBytes;
+    const bool membersAsBytes;
     const MapForm form;
+    QList<QByteArrayView> memberViews; // FullAsBytes: the members of the entry at hand
     int pendingLine = 0; // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters

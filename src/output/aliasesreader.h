@@ -58,6 +58,9 @@ struct AliasesEntry
     // UTF-8 as the file has it, without quotes, valid while the sink runs,
     // in place of `name`. Null otherwise.
     QByteArrayView nameBytes;
+    // Alias, read with AliasesDetail::FullAsBytes: the members in UTF-8 as
+    // the file has them, valid while the sink runs, in place of `members`.
+    QList<QByteArrayView> memberBytes;
     MapForm form = MapForm::Aliases; // Alias: read from an aliases file, or a virtual alias table
     // Alias: how many members, and a hash of them in order (see
     // membersDigest()), and a hash of the name's key (keyHash); set even
@@ -107,11 +110,14 @@ Problems readAliases(const QStringList &lines, const QString &fileName, const Al
 // includes).
 // `ForComparisonAsBytes` leaves out the name as text too, giving it as
 // bytes (nameBytes) for the sink to read there and then; even the members
-// it lists are text.
+// it lists are text. `FullAsBytes` gives all that Full gives, but an
+// alias's name and members as bytes (nameBytes, memberBytes) in place of
+// text.
 enum class AliasesDetail {
     Full,
     ForComparison,
-    ForComparisonAsBytes
+    ForComparisonAsBytes,
+    FullAsBytes
 };
 // Once `stop` is set (from another thread), the reading ends at the next
 // block, as if the file ended there.

@@ -9,6 +9,8 @@
 
 #include "sheet/celltyping.h"
 
+#include "text/text.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -215,6 +217,47 @@ bool spreadsheetRetypes(QStringView text)
     if (!mayBeNumberOrDate(text))
         return false;
     return isNumber(text) || isNumericDate(text) || isTime(text) || isNamedDate(text) || isDateTime(text);
+}
+
+bool spreadsheetRetypes(QByteArrayView utf8)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    QByteArrayView text = utf8;
+    while (!text.isEmpty() && isSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isSpace(text.back()))
+        text.chop(1);
+    // After an ASCII first character that begins no formula, an ASCII
+    // character that is no letter, digit, separator of mayBeNumberOrDate
+    // or white space makes the text no number, date, time or truth value
+    // (letters only), whatever else it holds: such a character is not
+    // trimmed away, and the rest of the checks would say no.
+    static constexpr auto others = [] {
+        std::array<bool, 256> other{};
+        for (int c = 0x21; c < 0x7f; ++c)
+            other[c] = !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+        for (const char c : {'.', ',', '\'', '-', '+', '/', ':', '(', ')', '%', '$'})
+            other[uchar(c)] = false;
+        return other;
+    }();
+    if (!text.isEmpty() && uchar(text.front()) < 0x80 && text.front() != '=' && text.front() != '+'
+        && text.front() != '-' && text.front() != '@') {
+        for (const char c : text)
+            if (others[uchar(c)])
+                return false;
+    }
+    // A short ASCII text is widened on the stack, one unit a byte.
+    char16_t units[64];
+    if (utf8.size() <= qsizetype(std::size(units))) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < utf8.size() && ascii; ++i) {
+            ascii = uchar(utf8[i]) < 0x80;
+            units[i] = char16_t(uchar(utf8[i]));
+        }
+        if (ascii)
+            return spreadsheetRetypes(QStringView(units, utf8.size()));
+    }
+    return spreadsheetRetypes(decodedUtf8(utf8)); // a byte-order mark kept, as a cell keeps it
 }
 
 } // namespace rostrel

@@ -14,6 +14,7 @@
 #ifndef ROSTREL_CELLTYPING_H
 #define ROSTREL_CELLTYPING_H
 
+#include <QByteArrayView>
 #include <QStringView>
 
 namespace rostrel {
@@ -30,6 +31,14 @@ namespace rostrel {
 // spreadsheetRetypes(u"ann@example.org") == false, spreadsheetRetypes(u"a-b") == false,
 // spreadsheetRetypes(u"x1") == false, spreadsheetRetypes(u"13/13") == false
 bool spreadsheetRetypes(QStringView text);
+
+// The same for a text given in UTF-8. A text holding an ASCII character
+// that no number, date, time or truth value is written with (as an address
+// holds "@"), after an ASCII first character that begins no formula, is
+// told without decoding it.
+// spreadsheetRetypes(QByteArrayView("007")) == true,
+// spreadsheetRetypes(QByteArrayView("ann@example.org")) == false
+bool spreadsheetRetypes(QByteArrayView utf8);
 
 } // namespace rostrel
 

@@ -83,6 +83,13 @@ public:
         aheadHashes[row % aheadRows] = {row, hash};
         names.prefetch(hash);
     }
+    // The same for the row at index `i` given apart, the keyHash of whose
+    // name is `hash`.
+    void prefetch(qsizetype i, size_t hash)
+    {
+        aheadHashes[i % aheadRows] = {i, hash};
+        names.prefetch(hash);
+    }
     // The rows accepted so far with a member that may name another alias
     // (no "@", no command, file or include): where loops can be.
     const QList<qsizetype> &rowsWithLocalMembers() const { return localRows; }

@@ -5,6 +5,7 @@
 #include "output/aliaslines.h"
 #include "output/aliasesreader.h"
 #include "table/deliveries.h"
+#include "text/text.h"
 #include "postalias.h"
 #include "problems.h"
 #include "scratchfiles.h"
@@ -198,6 +199,27 @@ void TestAliasesReader::entries()
     const AliasesText text = readAliases(content, "f");
     QCOMPARE(formatted(text.problems), QStringList());
     QCOMPARE(text.entries, entries);
+
+    // The same entries given as bytes, made text while the sink runs.
+    QList<AliasesEntry> asBytes;
+    AliasesReader reader(
+            "f",
+            [&asBytes](const AliasesEntry &entry) {
+                AliasesEntry made = entry;
+                if (entry.kind == AliasesEntry::Alias) {
+                    QVERIFY(entry.name.isEmpty() && entry.members.isEmpty());
+                    made.name = decodedUtf8(entry.nameBytes);
+                    made.members.clear();
+                    for (const QByteArrayView member : entry.memberBytes)
+                        made.members.append(decodedUtf8(member));
+                    QCOMPARE(entry.memberCount, made.members.size());
+                }
+                asBytes.append(made);
+            },
+            AliasesDetail::FullAsBytes);
+    reader.readLines(content);
+    QCOMPARE(formatted(reader.finish()), QStringList());
+    QCOMPARE(asBytes, entries);
 }
 
 void TestAliasesReader::notAnAliasesFile_data()

@@ -100,6 +100,8 @@ class TestCellTyping : public QObject
 private slots:
     void retypes_data();
     void retypes();
+    void retypesGivenAsUtf8_data();
+    void retypesGivenAsUtf8();
     void calcTypesNoneOfTheTextsKept_data();
     void calcTypesNoneOfTheTextsKept();
 };
@@ -118,6 +120,32 @@ void TestCellTyping::retypes()
     QFETCH(QString, text);
     QFETCH(bool, retyped);
     QCOMPARE(spreadsheetRetypes(text), retyped);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(spreadsheetRetypes(QByteArrayView(utf8)), retyped);
+}
+
+// What the UTF-8 form tells without decoding: white space around a text,
+// a formula's first character, a byte-order mark that the cell keeps.
+void TestCellTyping::retypesGivenAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<bool>("retyped");
+
+    QTest::newRow("spaces around a number") << QByteArray(" 007\t") << true;
+    QTest::newRow("a formula after white space") << QByteArray("\t=a@b") << true;
+    QTest::newRow("an address begun with @") << QByteArray(" @ann.example") << true;
+    QTest::newRow("an address ended with @") << QByteArray("12@") << false;
+    QTest::newRow("a byte-order mark before a number") << QByteArray("\xef\xbb\xbf" "007") << false;
+    QTest::newRow("a no-break space in a number") << QByteArray("1\xc2\xa0" "000") << true;
+    QTest::newRow("a month name outside ASCII") << QByteArray("1 M\xc3\xa4rz") << true;
+}
+
+void TestCellTyping::retypesGivenAsUtf8()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(bool, retyped);
+    QCOMPARE(spreadsheetRetypes(QByteArrayView(utf8)), retyped);
+    QCOMPARE(spreadsheetRetypes(decodedUtf8(utf8)), retyped);
 }
 
 void TestCellTyping::calcTypesNoneOfTheTextsKept_data()
