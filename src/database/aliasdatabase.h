@@ -63,6 +63,7 @@ public:
     bool readCurrent();
     const TableRows &current() const { return rows; }
     DatabaseDifference difference(const QList<AliasRow> &wanted) const { return differenceOf(rows, wanted); }
+    DatabaseDifference difference(const RowBytes &wanted) const { return differenceOf(rows, wanted); }
     // Applies a difference of current(); true when it is committed, or empty.
     bool apply(const DatabaseDifference &difference);
 

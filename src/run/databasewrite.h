@@ -37,6 +37,8 @@ namespace rostrel {
 // The rows of the table's lines, in their order.
 // the lines {"Root:\tann,bob", "\"john smith\":\t\\john"} give {{"root", "ann, bob"}, {"john smith", "john"}}
 QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form = MapForm::Aliases);
+// The same in UTF-8, as the plan compares them.
+RowBytes databaseRowBytes(const LineChunks &lines, MapForm form = MapForm::Aliases);
 
 struct DatabasePlan
 {
@@ -48,7 +50,7 @@ struct DatabasePlan
     DatabaseDifference difference;
     AliasChanges changes;
     QStringList misread; // aliases Postfix may not find as stored (postfixmap.h)
-    QList<AliasRow> wanted;
+    RowBytes wanted; // databaseRowBytes
     MapForm form = MapForm::Aliases;
     std::shared_ptr<AliasDatabase> database; // connected, its rows read
 };
