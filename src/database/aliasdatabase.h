@@ -43,6 +43,8 @@
 
 #include <memory>
 
+class QThread;
+
 namespace rostrel {
 
 class TableBackend;
@@ -72,6 +74,9 @@ public:
     // may or may not have taken place.
     bool outcomeUnknown() const { return unknown; }
     const DatabaseTarget &target() const { return where; }
+    // Hands the connection, made and read on this thread, to `thread`,
+    // which uses it from then on (QtSql's connections belong to a thread).
+    void moveToThread(QThread *thread);
 
 private:
     bool fail(const QString &what);

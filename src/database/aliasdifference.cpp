@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace rostrel {
 
@@ -38,13 +39,14 @@ qsizetype RowIndex::find(QByteArrayView alias) const
 {
     if (buckets.isEmpty())
         return -1;
-    const size_t hash = qHash(alias);
-    const size_t mask = size_t(buckets.size()) - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const qint32 row = buckets[slot] - 1;
-        if (row < 0)
+    const quint32 hash = quint32(qHash(alias));
+    const quint32 mask = quint32(buckets.size()) - 1;
+    for (quint32 at = hash & mask;; at = (at + 1) & mask) {
+        const quint64 bucket = buckets[at];
+        if (bucket == 0)
             return -1;
-        if (hashes[row] == hash && rows.alias(row) == alias)
+        const qsizetype row = qsizetype(bucket >> 32) - 1;
+        if (quint32(bucket) == hash && rows.alias(row) == alias)
             return row;
     }
 }
@@ -53,34 +55,36 @@ qsizetype RowIndex::findOrAdd(QByteArrayView alias, QByteArrayView members, bool
 {
     if ((rows.size() + 1) * 2 > buckets.size())
         grow();
-    const size_t hash = qHash(alias);
-    const size_t mask = size_t(buckets.size()) - 1;
-    size_t slot = hash & mask;
-    for (;; slot = (slot + 1) & mask) {
-        const qint32 row = buckets[slot] - 1;
-        if (row < 0)
+    const quint32 hash = quint32(qHash(alias));
+    const quint32 mask = quint32(buckets.size()) - 1;
+    quint32 at = hash & mask;
+    for (;; at = (at + 1) & mask) {
+        const quint64 bucket = buckets[at];
+        if (bucket == 0)
             break;
-        if (hashes[row] == hash && rows.alias(row) == alias) {
+        const qsizetype row = qsizetype(bucket >> 32) - 1;
+        if (quint32(bucket) == hash && rows.alias(row) == alias) {
             added = false;
             return row;
         }
     }
     added = true;
-    buckets[slot] = qint32(rows.size()) + 1;
-    hashes.append(hash);
+    buckets[at] = (quint64(rows.size()) + 1) << 32 | hash;
     rows.append(alias, members);
     return rows.size() - 1;
 }
 
 void RowIndex::grow()
 {
-    buckets = QList<qint32>(std::max<qsizetype>(64, buckets.size() * 2), 0);
-    const size_t mask = size_t(buckets.size()) - 1;
-    for (qsizetype row = 0; row < rows.size(); ++row) {
-        size_t slot = hashes[row] & mask;
-        while (buckets[slot] != 0)
-            slot = (slot + 1) & mask;
-        buckets[slot] = qint32(row) + 1;
+    const QList<quint64> before = std::exchange(buckets, QList<quint64>(std::max<qsizetype>(64, buckets.size() * 2), 0));
+    const quint32 mask = quint32(buckets.size()) - 1;
+    for (const quint64 bucket : before) {
+        if (bucket == 0)
+            continue;
+        quint32 at = quint32(bucket) & mask;
+        while (buckets[at] != 0)
+            at = (at + 1) & mask;
+        buckets[at] = bucket;
     }
 }
 

@@ -88,8 +88,9 @@ private:
     void grow();
 
     RowBytes rows;
-    QList<size_t> hashes;  // of each row's alias
-    QList<qint32> buckets;   // row + 1, or 0; a power of two of them
+    // A power of two of them: 0, or the row + 1 in the high half and the
+    // low half of its alias's hash in the low one.
+    QList<quint64> buckets;
 };
 
 // The rows a table holds.

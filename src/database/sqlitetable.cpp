@@ -32,6 +32,7 @@ public:
     bool connect() override;
     bool read(TableRows &rows) override;
     bool write(const DatabaseDifference &difference) override;
+    void moveToThread(QThread *thread) override;
 
 private:
     bool openFile();
@@ -166,6 +167,12 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
         sqliteError(QStringLiteral("Unable to fetch row"));
     sqlite3_finalize(statement);
     return done;
+}
+
+void SqliteTable::moveToThread(QThread *thread)
+{
+    if (database.isValid())
+        database.driver()->moveToThread(thread);
 }
 
 // Whether the table is there with both columns. SQLite takes a quoted name

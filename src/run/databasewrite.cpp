@@ -12,9 +12,13 @@
 #include "text/text.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
+#include <utility>
 
 namespace rostrel {
 
@@ -231,8 +235,48 @@ RowBytes databaseRowBytes(const LineChunks &lines, MapForm form)
     return rows;
 }
 
+DatabaseReadAhead::DatabaseReadAhead() = default;
+
+DatabaseReadAhead::~DatabaseReadAhead()
+{
+    if (thread)
+        thread->wait();
+}
+
+void DatabaseReadAhead::start(const DatabaseTarget &target)
+{
+    if (thread)
+        thread->wait();
+    started = target;
+    wasRead = false;
+    database = std::make_shared<AliasDatabase>();
+    QThread *taker = QThread::currentThread();
+    thread.reset(QThread::create([this, taker] {
+        wasRead = database->open(started) && database->readCurrent();
+        database->moveToThread(taker);
+    }));
+    // The signals that end a run are the main thread's to handle; the
+    // thread starts with them blocked, as they are here meanwhile.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    thread->start();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+std::shared_ptr<AliasDatabase> DatabaseReadAhead::take(const DatabaseTarget &target, bool &read)
+{
+    if (!thread || !database || target.url != started.url || target.table != started.table
+        || target.aliasColumn != started.aliasColumn || target.membersColumn != started.membersColumn)
+        return nullptr;
+    thread->wait();
+    read = wasRead;
+    return std::exchange(database, nullptr);
+}
+
 DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                               const DatabaseTarget &target, bool force, MapForm form)
+                               const DatabaseTarget &target, bool force, MapForm form,
+                               DatabaseReadAhead *readAhead)
 {
     DatabasePlan plan;
     plan.tableName = tableName;
@@ -242,8 +286,13 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
     if (!plan.refusal.isEmpty())
         return plan;
     plan.wanted = databaseRowBytes([&lines](const ChunkSink &take) { return lines.forEachChunk(take); }, form);
-    plan.database = std::make_shared<AliasDatabase>();
-    if (!plan.database->open(target) || !plan.database->readCurrent()) {
+    bool read = false;
+    plan.database = readAhead ? readAhead->take(target, read) : nullptr;
+    if (!plan.database) {
+        plan.database = std::make_shared<AliasDatabase>();
+        read = plan.database->open(target) && plan.database->readCurrent();
+    }
+    if (!read) {
         plan.refusal = plan.database->errorString();
         plan.failed = true;
         return plan;
