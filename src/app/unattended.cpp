@@ -97,17 +97,24 @@ bool writeAliasesFile(const Options &options, TableState state, const LoadedTabl
     return succeeded && outcome.succeeded();
 }
 
-// The database table: planned against the rows it holds, diffed, then
-// written in one transaction or only tried. `changed` tells whether rows
-// were written.
-bool writeDatabase(const Options &options, TableState state, const LoadedTable &loaded, bool &changed)
+DatabaseTarget databaseTargetOf(const Options &options)
 {
     DatabaseTarget target;
     QString error;
     parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
+    return target;
+}
+
+// The database table: planned against the rows it holds, diffed, then
+// written in one transaction or only tried. `changed` tells whether rows
+// were written.
+bool writeDatabase(const Options &options, TableState state, const LoadedTable &loaded, bool &changed,
+                   DatabaseReadAhead &readAhead)
+{
+    const DatabaseTarget target = databaseTargetOf(options);
     StageTimer timer("database");
-    const DatabasePlan plan
-            = planDatabaseWrite(state, options.table, loaded.lines, target, options.force, formOf(options));
+    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force,
+                                                formOf(options), &readAhead);
     if (const QString warning = misreadWarning(plan); !warning.isEmpty())
         sayError(warning);
     const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
@@ -144,6 +151,11 @@ int runUnattended(const Options &options)
     if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff)
         && options.writesFile() && formOf(options) == MapForm::Aliases)
         readAhead.start(options.outputPath());
+    // So is the database table the rows would go to.
+    DatabaseReadAhead databaseReadAhead;
+    if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff)
+        && !options.database.isEmpty())
+        databaseReadAhead.start(databaseTargetOf(options));
     if (!options.table.isEmpty()) {
         loaded = loadAliasTable(options.table, options.sheet, formOf(options));
         reportLoad(loaded);
@@ -155,7 +167,7 @@ int runUnattended(const Options &options)
     bool succeeded = loadSucceeded;
     bool databaseChanged = false;
     if (!options.database.isEmpty()) {
-        const bool written = writeDatabase(options, state, loaded, databaseChanged);
+        const bool written = writeDatabase(options, state, loaded, databaseChanged, databaseReadAhead);
         succeeded = succeeded && written;
         if (!written && options.writesFile()) {
             sayError(fileKeptForDatabase(options.outputPath()));

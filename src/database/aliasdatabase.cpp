@@ -53,6 +53,12 @@ bool AliasDatabase::apply(const DatabaseDifference &difference)
     return fail(tableName(where) + QStringLiteral(": nothing was changed: ") + backend->error);
 }
 
+void AliasDatabase::moveToThread(QThread *thread)
+{
+    if (backend)
+        backend->moveToThread(thread);
+}
+
 bool AliasDatabase::fail(const QString &what)
 {
     error = what;

@@ -43,6 +43,8 @@
 
 #include <memory>
 
+class QThread;
+
 namespace rostrel {
 
 class TableBackend;
@@ -63,6 +65,7 @@ public:
     bool readCurrent();
     const TableRows &current() const { return rows; }
     DatabaseDifference difference(const QList<AliasRow> &wanted) const { return differenceOf(rows, wanted); }
+    DatabaseDifference difference(const RowBytes &wanted) const { return differenceOf(rows, wanted); }
     // Applies a difference of current(); true when it is committed, or empty.
     bool apply(const DatabaseDifference &difference);
 
@@ -71,6 +74,9 @@ public:
     // may or may not have taken place.
     bool outcomeUnknown() const { return unknown; }
     const DatabaseTarget &target() const { return where; }
+    // Hands the connection, made and read on this thread, to `thread`,
+    // which uses it from then on (QtSql's connections belong to a thread).
+    void moveToThread(QThread *thread);
 
 private:
     bool fail(const QString &what);

@@ -16,6 +16,8 @@
 #ifndef ROSTREL_ALIASDIFFERENCE_H
 #define ROSTREL_ALIASDIFFERENCE_H
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -35,16 +37,75 @@ struct AliasRow
     bool operator==(const AliasRow &other) const { return alias == other.alias && members == other.members; }
 };
 
+// Rows as UTF-8 bytes, one after another in one buffer: what a large
+// table is read into and compared as, without a string per cell.
+class RowBytes
+{
+public:
+    void reserve(qsizetype rows, qsizetype bytes);
+    void append(QByteArrayView alias, QByteArrayView members);
+    qsizetype size() const { return spans.size(); }
+    bool isEmpty() const { return spans.isEmpty(); }
+    QByteArrayView alias(qsizetype at) const
+    {
+        return QByteArrayView(text.constData() + spans[at].at, spans[at].aliasSize);
+    }
+    QByteArrayView members(qsizetype at) const
+    {
+        const Span &span = spans[at];
+        return QByteArrayView(text.constData() + span.at + span.aliasSize, span.membersSize);
+    }
+
+private:
+    struct Span
+    {
+        qsizetype at;
+        qint32 aliasSize;
+        qint32 membersSize;
+    };
+    QByteArray text;
+    QList<Span> spans;
+};
+
+// The rows of a table by alias, the first of each alias kept.
+class RowIndex
+{
+public:
+    // The row of `alias`, or -1.
+    qsizetype find(QByteArrayView alias) const;
+    // The row of `alias`, added with `members` when there is none yet;
+    // `added` tells which.
+    qsizetype findOrAdd(QByteArrayView alias, QByteArrayView members, bool &added);
+    qsizetype size() const { return rows.size(); }
+    QByteArrayView alias(qsizetype at) const { return rows.alias(at); }
+    QByteArrayView members(qsizetype at) const { return rows.members(at); }
+
+    bool contains(const QString &alias) const { return find(alias.toUtf8()) >= 0; }
+    // The members of `alias`; a null string when there is no such row.
+    QString value(const QString &alias) const;
+
+private:
+    void grow();
+
+    RowBytes rows;
+    // A power of two of them: 0, or the row + 1 in the high half and the
+    // low half of its alias's hash in the low one.
+    QList<quint64> buckets;
+};
+
 // The rows a table holds.
 struct TableRows
 {
-    bool exists = false;             // false: the table is missing, and no rows
-    QHash<QString, QString> members; // by alias
-    QSet<QString> rewritten;         // aliases on several rows, or with NULL members
-    qsizetype count = 0;             // rows with an alias
+    bool exists = false; // false: the table is missing, and no rows
+    RowIndex members;    // by alias
+    QList<bool> rewritten; // by row of `members`: on several rows, or with NULL members
+    qsizetype count = 0;   // rows with an alias
 
     // Takes one row as read; a null `members` is SQL's NULL.
     void take(const QString &alias, const QString &members);
+    // The same in UTF-8, for a row with an alias; bytes that are not
+    // UTF-8 are taken as their text reads them.
+    void take(QByteArrayView alias, QByteArrayView members, bool membersNull);
 };
 
 struct DatabaseDifference
@@ -68,6 +129,8 @@ struct DatabaseDifference
 // Table {a: x, b: y}, wanted {a: z, c: w}: inserts {c: w}, updates {a: z},
 // deletes {b}, before 2
 DatabaseDifference differenceOf(const TableRows &current, const QList<AliasRow> &wanted);
+// The same of rows in UTF-8.
+DatabaseDifference differenceOf(const TableRows &current, const RowBytes &wanted);
 
 } // namespace rostrel
 

@@ -1,6 +1,10 @@
 #include "database/postfixmap.h"
 
+#include "text/text.h"
+
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <libpq-fe.h>
 
@@ -73,6 +77,28 @@ QStringList aliasesPostfixMayMisread(const DatabaseTarget &target, const QList<A
     for (const AliasRow &row : rows)
         if (row.alias != row.alias.toLower() || (latin1 && (!isAscii(row.alias) || !isAscii(row.members))))
             risky.append(row.alias);
+    return risky;
+}
+
+QStringList aliasesPostfixMayMisread(const DatabaseTarget &target, const RowBytes &rows)
+{
+    const bool latin1 = target.kind == DatabaseTarget::PostgreSQL;
+    const auto hasUpper = [](QByteArrayView ascii) {
+        return std::any_of(ascii.begin(), ascii.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    };
+    QStringList risky;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QByteArrayView alias = rows.alias(i);
+        bool misread = false;
+        if (isAscii(alias)) {
+            misread = hasUpper(alias) || (latin1 && !isAscii(rows.members(i)));
+        } else {
+            const QString name = QString::fromUtf8(alias);
+            misread = latin1 || name != name.toLower();
+        }
+        if (misread)
+            risky.append(QString::fromUtf8(alias));
+    }
     return risky;
 }
 

@@ -45,6 +45,8 @@ QString postfixMapConfig(const DatabaseTarget &target,
 // that they reach it as other bytes, or not at all.
 // aliasesPostfixMayMisread(pgsql, {{"ann", "a"}, {"jörg", "j"}, {"Bob", "b"}}) == {"jörg", "Bob"}
 QStringList aliasesPostfixMayMisread(const DatabaseTarget &target, const QList<AliasRow> &rows);
+// The same of rows in UTF-8.
+QStringList aliasesPostfixMayMisread(const DatabaseTarget &target, const RowBytes &rows);
 
 } // namespace rostrel
 

@@ -12,6 +12,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
 #include <memory>
 
 namespace rostrel {
@@ -109,20 +110,25 @@ const char *takeEscape(const char *p, const char *end, QByteArray &bytes)
     return digit;
 }
 
-// One field of a row of COPY's text form; a null QString for \N.
-QString copyField(const char *start, const char *end)
+// One field of a row of COPY's text form, in place where it holds no
+// escape, else unescaped into `buffer`; `null` for \N.
+QByteArrayView copyField(const char *start, const char *end, QByteArray &buffer, bool &null)
 {
-    if (end - start == 2 && start[0] == '\\' && start[1] == 'N')
-        return QString();
-    QByteArray bytes;
-    bytes.reserve(end - start);
+    null = end - start == 2 && start[0] == '\\' && start[1] == 'N';
+    if (null)
+        return QByteArrayView();
+    const void *backslash = memchr(start, '\\', size_t(end - start));
+    if (!backslash)
+        return QByteArrayView(start, end - start);
+    buffer.clear();
+    buffer.reserve(end - start);
     for (const char *p = start; p < end;) {
         if (*p == '\\' && p + 1 < end)
-            p = takeEscape(p + 1, end, bytes);
+            p = takeEscape(p + 1, end, buffer);
         else
-            bytes.append(*p++);
+            buffer.append(*p++);
     }
-    return QString::fromUtf8(bytes);
+    return buffer;
 }
 
 class PostgresTable : public TableBackend
@@ -199,13 +205,19 @@ bool PostgresTable::read(TableRows &rows)
         return false;
     char *line = nullptr;
     int length = 0;
+    QByteArray aliasBuffer, membersBuffer;
     while ((length = PQgetCopyData(connection, &line, 0)) > 0) {
         const char *end = line + length;
         if (end > line && end[-1] == '\n')
             --end;
         const char *tab = static_cast<const char *>(memchr(line, '\t', size_t(end - line)));
-        if (tab)
-            rows.take(copyField(line, tab), copyField(tab + 1, end));
+        if (tab) {
+            bool aliasNull = false, membersNull = false;
+            const QByteArrayView alias = copyField(line, tab, aliasBuffer, aliasNull);
+            const QByteArrayView members = copyField(tab + 1, end, membersBuffer, membersNull);
+            if (!aliasNull)
+                rows.take(alias, members, membersNull);
+        }
         PQfreemem(line);
     }
     if (length == -2)

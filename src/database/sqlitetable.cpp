@@ -6,10 +6,14 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSqlDriver>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 namespace rostrel {
 
@@ -28,6 +32,7 @@ public:
     bool connect() override;
     bool read(TableRows &rows) override;
     bool write(const DatabaseDifference &difference) override;
+    void moveToThread(QThread *thread) override;
 
 private:
     bool openFile();
@@ -36,6 +41,7 @@ private:
     bool failed(const QSqlError &sqlError);
     bool rollBack();
     bool writeRows(const DatabaseDifference &difference);
+    bool readRows(sqlite3 *connection, const QString &sql, TableRows &rows);
 
     DatabaseTarget target;
     QString connectionName;
@@ -99,12 +105,15 @@ bool SqliteTable::read(TableRows &rows)
     rows.exists = exists;
     if (!exists)
         return true;
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3")
+                                .arg(quotedIdentifier(target.aliasColumn),
+                                     quotedIdentifier(target.membersColumn), quotedIdentifier(target.table));
+    const QVariant handle = database.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return readRows(*static_cast<sqlite3 *const *>(handle.constData()), sql, rows);
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    if (!run(query,
-             QStringLiteral("SELECT %1, %2 FROM %3")
-                     .arg(quotedIdentifier(target.aliasColumn), quotedIdentifier(target.membersColumn),
-                          quotedIdentifier(target.table))))
+    if (!run(query, sql))
         return false;
     while (query.next()) {
         const QVariant alias = query.value(0);
@@ -115,6 +124,55 @@ bool SqliteTable::read(TableRows &rows)
     if (query.lastError().isValid())
         return failed(query.lastError());
     return true;
+}
+
+// A cell as the driver would give it, in UTF-8: a number as QVariant
+// writes it, text and bytes as they are.
+QByteArrayView cellText(sqlite3_stmt *statement, int column, QByteArray &buffer)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_FLOAT) {
+        buffer = QByteArray::number(sqlite3_column_double(statement, column), 'g',
+                                    QLocale::FloatingPointShortest);
+        return buffer;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(statement, column));
+}
+
+// The rows read straight from SQLite through the driver's connection: no
+// QVariant or QString per cell. Its failures say what the driver's would.
+bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &rows)
+{
+    const auto sqliteError = [&](const QString &driverText) {
+        return failed(QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(connection)),
+                                QSqlError::StatementError));
+    };
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return sqliteError(QStringLiteral("Unable to execute statement"));
+    }
+    QByteArray aliasBuffer, membersBuffer;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (sqlite3_column_type(statement, 0) == SQLITE_NULL)
+            continue;
+        const QByteArrayView alias = cellText(statement, 0, aliasBuffer);
+        const bool membersNull = sqlite3_column_type(statement, 1) == SQLITE_NULL;
+        rows.take(alias, membersNull ? QByteArrayView() : cellText(statement, 1, membersBuffer), membersNull);
+    }
+    const bool done = status == SQLITE_DONE;
+    if (!done)
+        sqliteError(QStringLiteral("Unable to fetch row"));
+    sqlite3_finalize(statement);
+    return done;
+}
+
+void SqliteTable::moveToThread(QThread *thread)
+{
+    if (database.isValid())
+        database.driver()->moveToThread(thread);
 }
 
 // Whether the table is there with both columns. SQLite takes a quoted name

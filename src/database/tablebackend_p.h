@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class QThread;
+
 namespace rostrel {
 
 class TableBackend
@@ -27,6 +29,9 @@ public:
     virtual bool connect() = 0;
     virtual bool read(TableRows &rows) = 0;
     virtual bool write(const DatabaseDifference &difference) = 0;
+    // What the connection keeps of the thread it was made on goes to
+    // `thread`; called on the thread that made it.
+    virtual void moveToThread(QThread *thread) { Q_UNUSED(thread); }
 
     QString error;
     bool commitUnknown = false;

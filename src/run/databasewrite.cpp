@@ -14,8 +14,13 @@
 #include "text/text.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <utility>
 
 namespace rostrel {
 
@@ -74,29 +79,35 @@ QString storedMember(const QString &member)
     return member;
 }
 
-// The right-hand side `side` as postalias stores it: the members, without
-// white space around them, parted by a comma and a space.
-QString storedMembers(QByteArrayView side)
+// The right-hand side `side` as postalias stores it, in UTF-8: the
+// members, without white space around them, parted by a comma and a
+// space. Bytes that are not UTF-8 are given as their text reads them.
+QByteArrayView storedMembers(QByteArrayView side, QByteArray &buffer)
 {
-    if (isStoredForm(side))
-        return QString::fromUtf8(side);
+    if (isStoredForm(side)) {
+        if (isAscii(side))
+            return side;
+        buffer = QString::fromUtf8(side).toUtf8();
+        return buffer;
+    }
     const AliasesText text = readAliases(QByteArray("x: ") + side.toByteArray(), QString());
     QStringList stored;
     for (const QString &member : text.entries.isEmpty() ? QStringList() : text.entries.first().members)
         stored.append(storedMember(member));
-    return stored.join(QStringLiteral(", "));
+    buffer = stored.join(QStringLiteral(", ")).toUtf8();
+    return buffer;
 }
 
 // Of each name as Postfix folds it, the first row.
-QList<AliasRow> firstOfEachName(const QList<AliasRow> &rows)
+RowBytes firstOfEachName(const RowBytes &rows)
 {
-    QList<AliasRow> first;
-    QSet<QString> seen;
-    for (const AliasRow &row : rows) {
-        if (seen.contains(row.alias))
+    RowBytes first;
+    QSet<QByteArrayView> seen;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (seen.contains(rows.alias(i)))
             continue;
-        seen.insert(row.alias);
-        first.append(row);
+        seen.insert(rows.alias(i));
+        first.append(rows.alias(i), rows.members(i));
     }
     return first;
 }
@@ -170,26 +181,49 @@ QByteArrayList shownRows(QList<AliasRow> rows, MapForm form)
 
 QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form)
 {
+    const RowBytes bytes = databaseRowBytes(lines, form);
     QList<AliasRow> rows;
+    rows.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        rows.append({QString::fromUtf8(bytes.alias(i)), QString::fromUtf8(bytes.members(i))});
+    return rows;
+}
+
+RowBytes databaseRowBytes(const LineChunks &lines, MapForm form)
+{
+    RowBytes rows;
     bool beyondAscii = false;
     // The reader hands on an entry once the next one begins, or at the
     // end; the lines of a table are one an entry, so the right-hand side
     // is the one of the last line that began an entry.
-    QByteArray side;
+    QByteArray side, alias, members;
     AliasesReader reader(
             QString(),
             [&](const AliasesEntry &entry) {
                 if (!isMailAlias(entry))
                     return;
-                beyondAscii = beyondAscii || !isAscii(entry.name.toUtf8());
-                rows.append({foldedName(entry.name), storedMembers(side)});
+                const QByteArrayView name = entry.nameBytes;
+                if (isAscii(name)) {
+                    alias.resize(name.size());
+                    char *folded = alias.data();
+                    for (qsizetype i = 0; i < name.size(); ++i)
+                        folded[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] + ('a' - 'A')) : name[i];
+                } else {
+                    beyondAscii = true;
+                    alias = foldedName(decodedUtf8(name)).toUtf8();
+                }
+                rows.append(alias, storedMembers(side, members));
             },
-            AliasesDetail::ForComparison, form);
+            AliasesDetail::ForComparisonAsBytes, form);
     lines([&](QByteArrayView chunk) {
         forEachLine(chunk, [&](QByteArrayView line, int) {
             reader.readLine(line);
-            if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front()))
-                side = (form == MapForm::Virtual ? virtualValue(line) : rightHandSide(line)).toByteArray();
+            if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front())) {
+                const QByteArrayView taken = form == MapForm::Virtual ? virtualValue(line) : rightHandSide(line);
+                side.resize(taken.size());
+                if (!taken.isEmpty())
+                    std::memcpy(side.data(), taken.data(), size_t(taken.size()));
+            }
             return true;
         });
         return true;
@@ -203,8 +237,48 @@ QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form)
     return rows;
 }
 
+DatabaseReadAhead::DatabaseReadAhead() = default;
+
+DatabaseReadAhead::~DatabaseReadAhead()
+{
+    if (thread)
+        thread->wait();
+}
+
+void DatabaseReadAhead::start(const DatabaseTarget &target)
+{
+    if (thread)
+        thread->wait();
+    started = target;
+    wasRead = false;
+    database = std::make_shared<AliasDatabase>();
+    QThread *taker = QThread::currentThread();
+    thread.reset(QThread::create([this, taker] {
+        wasRead = database->open(started) && database->readCurrent();
+        database->moveToThread(taker);
+    }));
+    // The signals that end a run are the main thread's to handle; the
+    // thread starts with them blocked, as they are here meanwhile.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    thread->start();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+std::shared_ptr<AliasDatabase> DatabaseReadAhead::take(const DatabaseTarget &target, bool &read)
+{
+    if (!thread || !database || target.url != started.url || target.table != started.table
+        || target.aliasColumn != started.aliasColumn || target.membersColumn != started.membersColumn)
+        return nullptr;
+    thread->wait();
+    read = wasRead;
+    return std::exchange(database, nullptr);
+}
+
 DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                               const DatabaseTarget &target, bool force, MapForm form)
+                               const DatabaseTarget &target, bool force, MapForm form,
+                               DatabaseReadAhead *readAhead)
 {
     DatabasePlan plan;
     plan.tableName = tableName;
@@ -213,9 +287,14 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
     plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("the rows it holds are kept"));
     if (!plan.refusal.isEmpty())
         return plan;
-    plan.wanted = databaseRows([&lines](const ChunkSink &take) { return lines.forEachChunk(take); }, form);
-    plan.database = std::make_shared<AliasDatabase>();
-    if (!plan.database->open(target) || !plan.database->readCurrent()) {
+    plan.wanted = databaseRowBytes([&lines](const ChunkSink &take) { return lines.forEachChunk(take); }, form);
+    bool read = false;
+    plan.database = readAhead ? readAhead->take(target, read) : nullptr;
+    if (!plan.database) {
+        plan.database = std::make_shared<AliasDatabase>();
+        read = plan.database->open(target) && plan.database->readCurrent();
+    }
+    if (!read) {
         plan.refusal = plan.database->errorString();
         plan.failed = true;
         return plan;
@@ -260,12 +339,15 @@ QByteArray databaseDiff(const DatabasePlan &plan)
 {
     if (!plan.refusal.isEmpty() || plan.difference.isEmpty())
         return QByteArray();
-    QList<AliasRow> current;
-    const TableRows &rows = plan.database->current();
-    current.reserve(rows.members.size());
-    for (auto it = rows.members.cbegin(); it != rows.members.cend(); ++it)
-        current.append({it.key(), it.value()});
-    return unifiedDiff(shownRows(current, plan.form), shownRows(plan.wanted, plan.form),
+    QList<AliasRow> current, wanted;
+    const RowIndex &rows = plan.database->current().members;
+    current.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        current.append({QString::fromUtf8(rows.alias(i)), QString::fromUtf8(rows.members(i))});
+    wanted.reserve(plan.wanted.size());
+    for (qsizetype i = 0; i < plan.wanted.size(); ++i)
+        wanted.append({QString::fromUtf8(plan.wanted.alias(i)), QString::fromUtf8(plan.wanted.members(i))});
+    return unifiedDiff(shownRows(current, plan.form), shownRows(wanted, plan.form),
                        DiffLabel{plan.target, QDateTime()},
                        DiffLabel{plan.target + QStringLiteral(" (as written)"), QDateTime()});
 }

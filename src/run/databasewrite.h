@@ -32,11 +32,15 @@
 
 #include <memory>
 
+class QThread;
+
 namespace rostrel {
 
 // The rows of the table's lines, in their order.
 // the lines {"Root:\tann,bob", "\"john smith\":\t\\john"} give {{"root", "ann, bob"}, {"john smith", "john"}}
 QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form = MapForm::Aliases);
+// The same in UTF-8, as the plan compares them.
+RowBytes databaseRowBytes(const LineChunks &lines, MapForm form = MapForm::Aliases);
 
 struct DatabasePlan
 {
@@ -48,13 +52,42 @@ struct DatabasePlan
     DatabaseDifference difference;
     AliasChanges changes;
     QStringList misread; // aliases Postfix may not find as stored (postfixmap.h)
-    QList<AliasRow> wanted;
+    RowBytes wanted; // databaseRowBytes
     MapForm form = MapForm::Aliases;
     std::shared_ptr<AliasDatabase> database; // connected, its rows read
 };
 
+// The database table connected to and read on a thread of its own, while
+// the table loads on this one: start() begins, take() waits for it and
+// hands the database over, once, for the target started. Nothing is
+// written, and nothing said: a failure to connect or read is the plan's
+// refusal, as planDatabaseWrite would meet it. The object waits for the
+// reading when it goes before take().
+class DatabaseReadAhead
+{
+public:
+    DatabaseReadAhead();
+    ~DatabaseReadAhead();
+    DatabaseReadAhead(const DatabaseReadAhead &) = delete;
+    DatabaseReadAhead &operator=(const DatabaseReadAhead &) = delete;
+
+    void start(const DatabaseTarget &target);
+    // The database, connected and its rows read unless `read` is false
+    // (its errorString() says why); null when start() was not called for
+    // `target`, or it was taken already.
+    std::shared_ptr<AliasDatabase> take(const DatabaseTarget &target, bool &read);
+
+private:
+    DatabaseTarget started;
+    std::unique_ptr<QThread> thread;
+    std::shared_ptr<AliasDatabase> database;
+    bool wasRead = false;
+};
+
+// `readAhead`, when given, may hold the rows read already.
 DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                               const DatabaseTarget &target, bool force, MapForm form = MapForm::Aliases);
+                               const DatabaseTarget &target, bool force, MapForm form = MapForm::Aliases,
+                               DatabaseReadAhead *readAhead = nullptr);
 
 WriteOutcome carryOutDatabaseWrite(const DatabasePlan &plan);
 WriteOutcome tryOutDatabaseWrite(const DatabasePlan &plan);

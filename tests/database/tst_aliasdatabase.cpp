@@ -41,6 +41,8 @@ private slots:
     void nothingToDoCommitsNothing_data();
     void nothingToDoCommitsNothing();
     void dryRunLeavesNoFile();
+    void tableWithoutKey_data();
+    void tableWithoutKey();
     void failures_data();
     void failures();
     void connectionFailures_data();
@@ -455,6 +457,47 @@ void TestAliasDatabase::dryRunLeavesNoFile()
     QVERIFY(!QFile::exists(target.path));
     QVERIFY2(database.apply(difference), qPrintable(database.errorString()));
     QCOMPARE(stored(target), asMembers(numbered("a", 3)));
+}
+
+// A table made by hand, without a key: NULLs in either column, an alias on
+// two rows, names differing in case alone, text beyond ASCII, backslashes
+// and tabs as COPY escapes them. Each row is read as it is stored.
+void TestAliasDatabase::tableWithoutKey_data()
+{
+    onlyTheDifference_data();
+}
+
+void TestAliasDatabase::tableWithoutKey()
+{
+    QFETCH(QString, kind);
+    SKIP_UNLESS_KIND(kind);
+    const DatabaseTarget target = newTarget(kind);
+    QStringList statements{QString("CREATE TABLE %1 (alias TEXT, members TEXT)").arg(target.table)};
+    if (target.kind == DatabaseTarget::PostgreSQL)
+        statements.append(QString("ALTER TABLE %1 OWNER TO writer").arg(target.table));
+    statements.append(QString("INSERT INTO %1 VALUES ('nomembers', NULL), ('twice', 'ann'), ('twice', 'ann'), "
+                              "(NULL, 'nobody'), ('Root', 'ann'), ('root', 'bob'), ('j\u00f6rg', 'zo\u00eb, \u03b1\u03b2'), "
+                              "('esc', %2), ('same', 'carl')")
+                              .arg(target.table, literal("\"|/bin/echo a\\b\tc\", \\N")));
+    sql(target, statements);
+
+    AliasDatabase database;
+    QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
+    QCOMPARE(database.current().count, 8);
+    const Rows wanted{{"nomembers", "x"}, {"twice", "ann"}, {"root", "bob"}, {"j\u00f6rg", "zo\u00eb, \u03b1\u03b2"},
+                      {"esc", "\"|/bin/echo a\\b\tc\", \\N"}, {"same", "carl"}};
+    const DatabaseDifference difference = database.difference(wanted);
+    QCOMPARE(difference.inserts, (Rows{{"nomembers", "x"}, {"twice", "ann"}}));
+    QCOMPARE(difference.updates, Rows{});
+    QCOMPARE(difference.deletes, (QStringList{"Root", "nomembers", "twice"}));
+    QVERIFY2(database.apply(difference), qPrintable(database.errorString()));
+
+    AliasDatabase again;
+    QVERIFY2(again.open(target) && again.readCurrent(), qPrintable(again.errorString()));
+    QCOMPARE(again.current().count, wanted.size());
+    QVERIFY(again.difference(wanted).isEmpty());
+    QCOMPARE(select(target, QString("SELECT count(*) FROM %1 WHERE alias IS NULL").arg(target.table)),
+             QStringList{"1"});
 }
 
 // Each failure names the table and leaves it as it was.

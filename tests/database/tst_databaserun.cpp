@@ -145,10 +145,22 @@ void TestDatabaseRun::postmapFindsWhatPostaliasFinds_data()
     const QByteArray odd = "A,Root,ann\nA,john smith,john\nA,vac,\"\"\"|/usr/bin/vacation carl\"\"\"\n"
                            "A,log,/var/log/mail.copy\nA,news,:include:/etc/mail/news\nA,pair,\"x,y\",z\n"
                            "A,BIG,\"Ann <ann@example.org>\"\nC,a comment\nB\nA,last,\\last\n";
+    // Members holding backslashes, which PostgreSQL's COPY escapes, and
+    // quotes; names differing in case alone.
+    const QByteArray escaped = "A,esc,\"\"\"|/bin/echo a\\\\b c\"\"\",\\ann\n"
+                               "A,Case,ann\nA,case2,CASE\nA,quoted,\"\"\"/var/mail/a b\"\"\",root\n"
+                               "A,bs,\"\"\"/tmp/\\\\x\"\"\",y\n";
     for (const char *kind : {"sqlite", "postgresql"}) {
         QTest::addRow("%s, the example", kind) << kind << exampleTable;
         QTest::addRow("%s, odd names and members", kind) << kind << odd;
+        QTest::addRow("%s, backslashes and quotes", kind) << kind << escaped;
     }
+    // Names and members beyond ASCII; PostgreSQL is left out: Postfix talks
+    // to it in LATIN1.
+    QTest::newRow("sqlite, names beyond ASCII")
+            << "sqlite"
+            << QByteArray("A,j\xc3\xb6rg,j\xc3\xb6rg@example.org\nA,zo\xc3\xab,\"\"\"|/bin/echo Zo\xc3\xab\"\"\"\n"
+                          "A,\xce\xb1\xce\xb2,root\nA,abuse,zo\xc3\xab\nA,team,\xce\xb1\xce\xb2\n");
 }
 
 // One run writes the database and the aliases file: for every alias of the

@@ -5,6 +5,8 @@
 #include "database/aliasdifference.h"
 #include "database/databasetarget.h"
 #include "database/postfixmap.h"
+#include "output/aliasesfile.h"
+#include "run/databasewrite.h"
 
 #include <QtTest>
 
@@ -23,6 +25,10 @@ private slots:
     void librarySecrets();
     void difference_data();
     void difference();
+    void bytesTakenAsText_data();
+    void bytesTakenAsText();
+    void rowsOfLines_data();
+    void rowsOfLines();
     void sqliteMap();
     void postgresMap_data();
     void postgresMap();
@@ -178,6 +184,13 @@ void TestDatabaseTarget::difference_data()
                                             << Rows{{"a", ""}} << Rows{} << QStringList{"a"} << qsizetype(1);
     QTest::newRow("NULL alias neither counted nor touched") << tableOf({{null, "x"}, {"a", "y"}}) << Rows{{"a", "y"}}
                                                             << Rows{} << Rows{} << QStringList{} << qsizetype(1);
+    QTest::newRow("names beyond ASCII compared exactly") << tableOf({{"J\u00f6rg", "x"}, {"zo\u00eb", "y"}}) << Rows{{"j\u00f6rg", "x"}, {"zo\u00eb", "y"}}
+                                                         << Rows{{"j\u00f6rg", "x"}} << Rows{} << QStringList{"J\u00f6rg"} << qsizetype(2);
+    QTest::newRow("quotes and backslashes compared exactly") << tableOf({{"a", "\"|/bin/x \\\"y\\\"\""}, {"b", "\\\\ann"}})
+                                                             << Rows{{"a", "\"|/bin/x \\\"y\\\"\""}, {"b", "\\ann"}}
+                                                             << Rows{} << Rows{{"b", "\\ann"}} << QStringList{} << qsizetype(2);
+    QTest::newRow("NULL members on a repeated alias") << tableOf({{"a", "x"}, {"a", null}}) << Rows{{"a", "x"}}
+                                                      << Rows{{"a", "x"}} << Rows{} << QStringList{"a"} << qsizetype(2);
     QTest::newRow("wanted twice: the last counts") << tableOf({{"a", "x"}}) << Rows{{"a", "y"}, {"b", "1"}, {"a", "x"}, {"b", "2"}}
                                                    << Rows{{"b", "2"}} << Rows{} << QStringList{} << qsizetype(1);
 }
@@ -201,6 +214,63 @@ void TestDatabaseTarget::difference()
         QCOMPARE(found.oldMembers.value(row.alias), current.members.value(row.alias));
     for (const QString &alias : deletes)
         QVERIFY(found.oldMembers.contains(alias));
+}
+
+// Members read as bytes compare as the text they read as: bytes that are
+// not UTF-8 as the replacement character a text of them holds.
+void TestDatabaseTarget::bytesTakenAsText_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<bool>("unchanged");
+
+    QTest::newRow("ASCII") << QByteArray("ann, bob") << "ann, bob" << true;
+    QTest::newRow("UTF-8") << QByteArray("j\xc3\xb6rg") << "j\u00f6rg" << true;
+    QTest::newRow("not UTF-8, its text") << QByteArray("j\xf6rg") << "j\ufffdrg" << true;
+    QTest::newRow("not UTF-8, the letter it means in Latin-1") << QByteArray("j\xf6rg") << "j\u00f6rg" << false;
+}
+
+void TestDatabaseTarget::bytesTakenAsText()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, wanted);
+    QFETCH(bool, unchanged);
+
+    TableRows table;
+    table.exists = true;
+    table.take(QByteArrayView("a"), stored, false);
+    table.take(stored, QByteArrayView("x"), false);
+    const DatabaseDifference found = differenceOf(table, Rows{{"a", wanted}, {wanted, "x"}});
+    QCOMPARE(found.isEmpty(), unchanged);
+    QCOMPARE(found.changedRows(), unchanged ? 0 : 3); // a updated; the other alias deleted and inserted
+    QCOMPARE(table.members.value("a"), QString::fromUtf8(stored));
+}
+
+void TestDatabaseTarget::rowsOfLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Rows>("rows");
+
+    QTest::newRow("names folded, members parted as stored") << QStringList{"Root:\tann,bob", "team:  x ,y,   z "}
+                                                            << Rows{{"root", "ann, bob"}, {"team", "x, y, z"}};
+    QTest::newRow("a quoted name, a backslashed member") << QStringList{"\"john smith\":\t\\john"}
+                                                          << Rows{{"john smith", "john"}};
+    QTest::newRow("quotes and backslashes inside a member kept") << QStringList{"esc:\t\"|/bin/echo a\\\\b\", \\ann"}
+                                                                  << Rows{{"esc", "\"|/bin/echo a\\\\b\", ann"}};
+    QTest::newRow("names beyond ASCII folded") << QStringList{"J\u00d6RG:\tj\u00f6rg@example.org", "zo\u00eb:\tZo\u00eb"}
+                                               << Rows{{"j\u00f6rg", "j\u00f6rg@example.org"}, {"zo\u00eb", "Zo\u00eb"}};
+    QTest::newRow("two names folding into one: the first") << QStringList{"po\ufb06master:\troot", "postmaster:\tann", "abuse:\troot"}
+                                                          << Rows{{"postmaster", "root"}, {"abuse", "root"}};
+    QTest::newRow("comments, blanks and names that are no local alias") << QStringList{"# staff", "", "staff: ann", "x@y: z"}
+                                                                        << Rows{{"staff", "ann"}};
+}
+
+void TestDatabaseTarget::rowsOfLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(Rows, rows);
+
+    QCOMPARE(databaseRows(chunksOf(lines)), rows);
 }
 
 void TestDatabaseTarget::sqliteMap()
