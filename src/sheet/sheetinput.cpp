@@ -13,6 +13,10 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 
+#include <zlib.h>
+
+#include <limits>
+
 namespace rostrel {
 
 BoundedDevice::BoundedDevice(QIODevice *source, qint64 &budget) : source(source), budget(budget)
@@ -197,7 +201,11 @@ qint64 inflationBound(qint64 fileBytes)
 ZipInput::ZipInput(QIODevice *file) : file(file)
 { }
 
-ZipInput::~ZipInput() = default;
+ZipInput::~ZipInput()
+{
+    if (inflating && inflating->joinable())
+        inflating->join();
+}
 
 bool ZipInput::open(QString &error)
 {
@@ -217,6 +225,32 @@ bool ZipInput::has(const QString &member) const
 }
 
 namespace {
+
+// The bytes of a member inflated ahead, read as they would be out of the
+// zip: the read fails at their end where inflating failed there.
+class MemberBytes : public QIODevice
+{
+public:
+    explicit MemberBytes(const InflatedMember &held) : held(held) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool allGiven() const { return at == held.bytes.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (allGiven())
+            return held.damaged ? -1 : 0;
+        const qint64 count = qMin(maxSize, held.bytes.size() - at);
+        memcpy(data, held.bytes.constData() + at, size_t(count));
+        at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const InflatedMember &held;
+    qint64 at = 0;
+};
 
 QString xmlFailure(const QString &what, const QXmlStreamReader &xml)
 {
@@ -282,6 +316,21 @@ QString ZipInput::readMember(const QString &member, const std::function<void(QXm
     again = false;
     if (!has(member))
         return QStringLiteral("it has no %1").arg(member);
+    if (const InflatedMember *held = inflated && inflated->member == member ? prefetched() : nullptr) {
+        // Out of memory, the bytes and failures as reading out of the zip gives them.
+        MemberBytes in(*held);
+        const qint64 bound = inflationBound(file->size());
+        BoundedDevice device(&in, budget);
+        std::unique_ptr<SplittingDevice> splitter
+                = mayCut ? std::make_unique<SplittingDevice>(device) : nullptr;
+        QString error = parseBounded(device, splitter ? static_cast<QIODevice *>(splitter.get()) : &device,
+                                     member, bound, parse);
+        const bool toItsEnd = device.atEnd() && in.allGiven() && held->complete;
+        if (error.isEmpty() && toItsEnd && held->checksumWrong)
+            error = member + QStringLiteral(" is damaged: its checksum is wrong");
+        again = splitter && splitter->anyCut() && (!error.isEmpty() || splitter->failed());
+        return error;
+    }
     QuaZipFile in(zip.get());
     if (!in.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 can't be read out of the zip: it is damaged").arg(member);
@@ -297,6 +346,82 @@ QString ZipInput::readMember(const QString &member, const std::function<void(QXm
         error = member + QStringLiteral(" is damaged: its checksum is wrong");
     again = splitter && splitter->anyCut() && (!error.isEmpty() || splitter->failed());
     return error;
+}
+
+void ZipInput::prefetch(const QString &member, const QByteArray &word)
+{
+    if (inflating || !has(member))
+        return;
+    QuaZipFileInfo64 info;
+    if (!zip->getCurrentFileInfo(&info) || info.isEncrypted() || (info.method != 0 && info.method != Z_DEFLATED)
+        || qint64(info.uncompressedSize) > maxPrefetchBytes || qint64(info.compressedSize) > maxPrefetchBytes)
+        return;
+    QuaZipFile in(zip.get());
+    int method = 0;
+    int level = 0;
+    if (!in.open(QIODevice::ReadOnly, &method, &level, true))
+        return; // its reading out of the zip says why
+    const QByteArray raw = in.read(qint64(info.compressedSize));
+    in.close();
+    if (raw.size() != qint64(info.compressedSize))
+        return;
+    inflated = std::make_unique<InflatedMember>();
+    inflated->member = member;
+    // Past the budget left now, the reading fails whatever follows.
+    const qint64 declared = qint64(info.uncompressedSize);
+    const qint64 wanted = qMin(declared, budget + 1);
+    const quint32 crc = info.crc;
+    InflatedMember *held = inflated.get();
+    inflating = std::make_unique<std::thread>([held, raw, declared, wanted, crc, method, word] {
+        held->bytes.resize(wanted);
+        qint64 got = 0;
+        if (method == 0) {
+            got = qMin<qint64>(raw.size(), wanted);
+            memcpy(held->bytes.data(), raw.constData(), size_t(got));
+        } else {
+            z_stream stream {};
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+                held->damaged = true;
+            } else {
+                stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData()));
+                stream.avail_in = uInt(raw.size());
+                while (got < wanted) {
+                    stream.next_out = reinterpret_cast<Bytef *>(held->bytes.data() + got);
+                    stream.avail_out = uInt(qMin<qint64>(wanted - got, qint64(1) << 30));
+                    const int result = inflate(&stream, Z_SYNC_FLUSH);
+                    got = qint64(stream.total_out);
+                    if (result == Z_STREAM_END)
+                        break;
+                    if (result != Z_OK) {
+                        held->damaged = true;
+                        break;
+                    }
+                }
+                inflateEnd(&stream);
+            }
+        }
+        held->bytes.resize(got);
+        held->complete = !held->damaged && got == declared;
+        held->checksumWrong = held->complete
+                && quint32(crc32(0, reinterpret_cast<const Bytef *>(held->bytes.constData()), uInt(got))) != crc;
+        // The lengths of its pieces of XML, as BoundedDevice follows them.
+        QBuffer bytes;
+        bytes.setData(held->bytes);
+        bytes.open(QIODevice::ReadOnly);
+        qint64 unbounded = std::numeric_limits<qint64>::max() - 1;
+        BoundedDevice following(&bytes, unbounded);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        while (following.read(block.data(), block.size()) > 0) { }
+        held->longToken = following.tokenTooLong();
+        held->mentioned = !word.isEmpty() && held->bytes.contains(word);
+    });
+}
+
+const InflatedMember *ZipInput::prefetched()
+{
+    if (inflating && inflating->joinable())
+        inflating->join();
+    return inflated.get();
 }
 
 bool parseXml(QIODevice *device, qint64 budget, const QString &what,
