@@ -15,7 +15,10 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <string_view>
 
 namespace rostrel {
 
@@ -252,6 +255,66 @@ private:
     qint64 at = 0;
 };
 
+// The bytes of a member as they inflate, for a second thread to read as
+// they come: a read waits for more until the last are there. What it
+// hands on is summed for the checksum and looked through for a word.
+class InflatingBytes : public QIODevice
+{
+public:
+    InflatingBytes(const char *base, const QByteArray &word) : base(base), word(word)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // `count` bytes are there; `last` where no more follow.
+    void inflated(qint64 count, bool last)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready = count;
+        finished = last;
+        more.notify_one();
+    }
+
+    quint32 crc = 0;
+    bool mentioned = false;
+    bool longToken = false;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        qint64 available = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            more.wait(lock, [this] { return finished || ready > at; });
+            available = ready - at;
+        }
+        const qint64 count = qMin(maxSize, available);
+        if (count <= 0)
+            return 0;
+        memcpy(data, base + at, size_t(count));
+        crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(base + at), uInt(count)));
+        if (!mentioned && !word.isEmpty()) {
+            // From far enough back to find it across two reads.
+            const qint64 from = qMax<qint64>(0, at - (word.size() - 1));
+            mentioned = std::string_view(base + from, size_t(at + count - from))
+                                .find(std::string_view(word.constData(), size_t(word.size())))
+                    != std::string_view::npos;
+        }
+        at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const char *base;
+    const QByteArray word;
+    std::mutex mutex;
+    std::condition_variable more;
+    qint64 ready = 0;
+    qint64 at = 0;
+    bool finished = false;
+};
+
 QString xmlFailure(const QString &what, const QXmlStreamReader &xml)
 {
     if (xml.error() == QXmlStreamReader::CustomError)
@@ -374,10 +437,24 @@ void ZipInput::prefetch(const QString &member, const QByteArray &word)
     InflatedMember *held = inflated.get();
     inflating = std::make_unique<std::thread>([held, raw, declared, wanted, crc, method, word] {
         held->bytes.resize(wanted);
+        char *const base = held->bytes.data();
+        // Its checksum, the lengths of its pieces of XML (as BoundedDevice
+        // follows them) and the word are looked at on a second thread, as
+        // the bytes inflate.
+        InflatingBytes inflating(base, word);
+        std::thread checking([&inflating] {
+            qint64 unbounded = std::numeric_limits<qint64>::max() - 1;
+            BoundedDevice following(&inflating, unbounded);
+            QByteArray block(1 << 20, Qt::Uninitialized);
+            while (following.read(block.data(), block.size()) > 0) { }
+            inflating.longToken = following.tokenTooLong();
+            while (inflating.read(block.data(), block.size()) > 0) { } // the rest, for the checksum
+        });
         qint64 got = 0;
         if (method == 0) {
             got = qMin<qint64>(raw.size(), wanted);
-            memcpy(held->bytes.data(), raw.constData(), size_t(got));
+            memcpy(base, raw.constData(), size_t(got));
+            inflating.inflated(got, true);
         } else {
             z_stream stream {};
             if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
@@ -386,10 +463,11 @@ void ZipInput::prefetch(const QString &member, const QByteArray &word)
                 stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData()));
                 stream.avail_in = uInt(raw.size());
                 while (got < wanted) {
-                    stream.next_out = reinterpret_cast<Bytef *>(held->bytes.data() + got);
-                    stream.avail_out = uInt(qMin<qint64>(wanted - got, qint64(1) << 30));
+                    stream.next_out = reinterpret_cast<Bytef *>(base + got);
+                    stream.avail_out = uInt(qMin<qint64>(wanted - got, qint64(2) << 20));
                     const int result = inflate(&stream, Z_SYNC_FLUSH);
                     got = qint64(stream.total_out);
+                    inflating.inflated(got, false);
                     if (result == Z_STREAM_END)
                         break;
                     if (result != Z_OK) {
@@ -399,21 +477,14 @@ void ZipInput::prefetch(const QString &member, const QByteArray &word)
                 }
                 inflateEnd(&stream);
             }
+            inflating.inflated(got, true);
         }
+        checking.join();
         held->bytes.resize(got);
         held->complete = !held->damaged && got == declared;
-        held->checksumWrong = held->complete
-                && quint32(crc32(0, reinterpret_cast<const Bytef *>(held->bytes.constData()), uInt(got))) != crc;
-        // The lengths of its pieces of XML, as BoundedDevice follows them.
-        QBuffer bytes;
-        bytes.setData(held->bytes);
-        bytes.open(QIODevice::ReadOnly);
-        qint64 unbounded = std::numeric_limits<qint64>::max() - 1;
-        BoundedDevice following(&bytes, unbounded);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        while (following.read(block.data(), block.size()) > 0) { }
-        held->longToken = following.tokenTooLong();
-        held->mentioned = !word.isEmpty() && held->bytes.contains(word);
+        held->checksumWrong = held->complete && inflating.crc != crc;
+        held->longToken = inflating.longToken;
+        held->mentioned = inflating.mentioned;
     });
 }
 
