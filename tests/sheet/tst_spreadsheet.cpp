@@ -767,6 +767,10 @@ void TestSpreadsheet::refused_data()
     QTest::newRow("a damaged member")
             << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(oneCell)}}, true).replace("<text:p>x<", "<text:p>y<")
             << TableFormat::Ods << "" << "content.xml is damaged: its checksum is wrong";
+    QTest::newRow("a damaged worksheet")
+            << zipOf(workbookOfOneSheet() + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData><row>" XCELL("A1", "x") "</row></sheetData>")}},
+                     true).replace("<t>x<", "<t>y<")
+            << TableFormat::Xlsx << "" << "xl/worksheets/a.xml is damaged: its checksum is wrong";
     QTest::newRow("no spreadsheet") << QByteArray("A,root,ann\n") << TableFormat::Csv << "" << "it is no spreadsheet";
 }
 
@@ -814,6 +818,29 @@ void TestSpreadsheet::zipBombsAreBounded_data()
             << zipBombOf("xl/sharedStrings.xml", "<sst xmlns=\"" + mainNs + "\">", QByteArray("<si><t>x</t></si>").repeated(61681),
                          256, "</sst>", workbookOfOneSheet() + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData/>")}})
             << TableFormat::Xlsx << "xl/sharedStrings.xml" << "";
+    // A worksheet is inflated once, into memory, but the bound counts it
+    // for both its passes (the merged ranges, the cells), as it always did:
+    // 40 MiB of rows and merged ranges after them pass the first, not the
+    // second.
+    const QByteArray sheetHead = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    QTest::newRow("a worksheet of empty rows")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead, QByteArray("<row/>").repeated(87382), 256,
+                         "</sheetData></worksheet>", workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml" << "";
+    QTest::newRow("a worksheet within the bound once, not twice")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead, QByteArray("<row/>").repeated(27306), 256,
+                         "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells></worksheet>",
+                         workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml" << "";
+    QTest::newRow("a worksheet within the bound once, no merged ranges")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead, QByteArray("<row/>").repeated(27306), 256,
+                         "</sheetData></worksheet>", workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml" << "";
+    QTest::newRow("a worksheet's long text")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead + "<row><c t=\"inlineStr\"><is><t>", QByteArray(1 << 20, 'x'), 1024,
+                         "</t></is></c></row></sheetData></worksheet>", workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml"
+            << "xl/worksheets/a.xml holds a piece of XML of more than 16 MiB (a text, a comment or a tag)";
 }
 
 void TestSpreadsheet::zipBombsAreBounded()
