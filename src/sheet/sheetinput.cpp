@@ -13,6 +13,13 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 
+#include <zlib.h>
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
 namespace rostrel {
 
 BoundedDevice::BoundedDevice(QIODevice *source, qint64 &budget) : source(source), budget(budget)
@@ -197,7 +204,11 @@ qint64 inflationBound(qint64 fileBytes)
 ZipInput::ZipInput(QIODevice *file) : file(file)
 { }
 
-ZipInput::~ZipInput() = default;
+ZipInput::~ZipInput()
+{
+    if (inflating && inflating->joinable())
+        inflating->join();
+}
 
 bool ZipInput::open(QString &error)
 {
@@ -217,6 +228,92 @@ bool ZipInput::has(const QString &member) const
 }
 
 namespace {
+
+// The bytes of a member inflated ahead, read as they would be out of the
+// zip: the read fails at their end where inflating failed there.
+class MemberBytes : public QIODevice
+{
+public:
+    explicit MemberBytes(const InflatedMember &held) : held(held) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool allGiven() const { return at == held.bytes.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (allGiven())
+            return held.damaged ? -1 : 0;
+        const qint64 count = qMin(maxSize, held.bytes.size() - at);
+        memcpy(data, held.bytes.constData() + at, size_t(count));
+        at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const InflatedMember &held;
+    qint64 at = 0;
+};
+
+// The bytes of a member as they inflate, for a second thread to read as
+// they come: a read waits for more until the last are there. What it
+// hands on is summed for the checksum and looked through for a word.
+class InflatingBytes : public QIODevice
+{
+public:
+    InflatingBytes(const char *base, const QByteArray &word) : base(base), word(word)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // `count` bytes are there; `last` where no more follow.
+    void inflated(qint64 count, bool last)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready = count;
+        finished = last;
+        more.notify_one();
+    }
+
+    quint32 crc = 0;
+    bool mentioned = false;
+    bool longToken = false;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        qint64 available = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            more.wait(lock, [this] { return finished || ready > at; });
+            available = ready - at;
+        }
+        const qint64 count = qMin(maxSize, available);
+        if (count <= 0)
+            return 0;
+        memcpy(data, base + at, size_t(count));
+        crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(base + at), uInt(count)));
+        if (!mentioned && !word.isEmpty()) {
+            // From far enough back to find it across two reads.
+            const qint64 from = qMax<qint64>(0, at - (word.size() - 1));
+            mentioned = std::string_view(base + from, size_t(at + count - from))
+                                .find(std::string_view(word.constData(), size_t(word.size())))
+                    != std::string_view::npos;
+        }
+        at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const char *base;
+    const QByteArray word;
+    std::mutex mutex;
+    std::condition_variable more;
+    qint64 ready = 0;
+    qint64 at = 0;
+    bool finished = false;
+};
 
 QString xmlFailure(const QString &what, const QXmlStreamReader &xml)
 {
@@ -282,6 +379,21 @@ QString ZipInput::readMember(const QString &member, const std::function<void(QXm
     again = false;
     if (!has(member))
         return QStringLiteral("it has no %1").arg(member);
+    if (const InflatedMember *held = inflated && inflated->member == member ? prefetched() : nullptr) {
+        // Out of memory, the bytes and failures as reading out of the zip gives them.
+        MemberBytes in(*held);
+        const qint64 bound = inflationBound(file->size());
+        BoundedDevice device(&in, budget);
+        std::unique_ptr<SplittingDevice> splitter
+                = mayCut ? std::make_unique<SplittingDevice>(device) : nullptr;
+        QString error = parseBounded(device, splitter ? static_cast<QIODevice *>(splitter.get()) : &device,
+                                     member, bound, parse);
+        const bool toItsEnd = device.atEnd() && in.allGiven() && held->complete;
+        if (error.isEmpty() && toItsEnd && held->checksumWrong)
+            error = member + QStringLiteral(" is damaged: its checksum is wrong");
+        again = splitter && splitter->anyCut() && (!error.isEmpty() || splitter->failed());
+        return error;
+    }
     QuaZipFile in(zip.get());
     if (!in.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 can't be read out of the zip: it is damaged").arg(member);
@@ -297,6 +409,90 @@ QString ZipInput::readMember(const QString &member, const std::function<void(QXm
         error = member + QStringLiteral(" is damaged: its checksum is wrong");
     again = splitter && splitter->anyCut() && (!error.isEmpty() || splitter->failed());
     return error;
+}
+
+void ZipInput::prefetch(const QString &member, const QByteArray &word)
+{
+    if (inflating || !has(member))
+        return;
+    QuaZipFileInfo64 info;
+    if (!zip->getCurrentFileInfo(&info) || info.isEncrypted() || (info.method != 0 && info.method != Z_DEFLATED)
+        || qint64(info.uncompressedSize) > maxPrefetchBytes || qint64(info.compressedSize) > maxPrefetchBytes)
+        return;
+    QuaZipFile in(zip.get());
+    int method = 0;
+    int level = 0;
+    if (!in.open(QIODevice::ReadOnly, &method, &level, true))
+        return; // its reading out of the zip says why
+    const QByteArray raw = in.read(qint64(info.compressedSize));
+    in.close();
+    if (raw.size() != qint64(info.compressedSize))
+        return;
+    inflated = std::make_unique<InflatedMember>();
+    inflated->member = member;
+    // Past the budget left now, the reading fails whatever follows.
+    const qint64 declared = qint64(info.uncompressedSize);
+    const qint64 wanted = qMin(declared, budget + 1);
+    const quint32 crc = info.crc;
+    InflatedMember *held = inflated.get();
+    inflating = std::make_unique<std::thread>([held, raw, declared, wanted, crc, method, word] {
+        held->bytes.resize(wanted);
+        char *const base = held->bytes.data();
+        // Its checksum, the lengths of its pieces of XML (as BoundedDevice
+        // follows them) and the word are looked at on a second thread, as
+        // the bytes inflate.
+        InflatingBytes inflating(base, word);
+        std::thread checking([&inflating] {
+            qint64 unbounded = std::numeric_limits<qint64>::max() - 1;
+            BoundedDevice following(&inflating, unbounded);
+            QByteArray block(1 << 20, Qt::Uninitialized);
+            while (following.read(block.data(), block.size()) > 0) { }
+            inflating.longToken = following.tokenTooLong();
+            while (inflating.read(block.data(), block.size()) > 0) { } // the rest, for the checksum
+        });
+        qint64 got = 0;
+        if (method == 0) {
+            got = qMin<qint64>(raw.size(), wanted);
+            memcpy(base, raw.constData(), size_t(got));
+            inflating.inflated(got, true);
+        } else {
+            z_stream stream {};
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+                held->damaged = true;
+            } else {
+                stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData()));
+                stream.avail_in = uInt(raw.size());
+                while (got < wanted) {
+                    stream.next_out = reinterpret_cast<Bytef *>(base + got);
+                    stream.avail_out = uInt(qMin<qint64>(wanted - got, qint64(2) << 20));
+                    const int result = inflate(&stream, Z_SYNC_FLUSH);
+                    got = qint64(stream.total_out);
+                    inflating.inflated(got, false);
+                    if (result == Z_STREAM_END)
+                        break;
+                    if (result != Z_OK) {
+                        held->damaged = true;
+                        break;
+                    }
+                }
+                inflateEnd(&stream);
+            }
+            inflating.inflated(got, true);
+        }
+        checking.join();
+        held->bytes.resize(got);
+        held->complete = !held->damaged && got == declared;
+        held->checksumWrong = held->complete && inflating.crc != crc;
+        held->longToken = inflating.longToken;
+        held->mentioned = inflating.mentioned;
+    });
+}
+
+const InflatedMember *ZipInput::prefetched()
+{
+    if (inflating && inflating->joinable())
+        inflating->join();
+    return inflated.get();
 }
 
 bool parseXml(QIODevice *device, qint64 budget, const QString &what,

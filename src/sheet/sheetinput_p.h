@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,6 +108,20 @@ private:
 // most maxSheetFileBytes. Null with `error` set when it can't be read.
 std::unique_ptr<QIODevice> openSheetFile(const QString &fileName, QString &error);
 
+// A member inflated into memory ahead of its reading (ZipInput::prefetch),
+// as its reading out of the zip would give it: at most the size the zip's
+// directory gives it, the read failing after `bytes` where it is damaged.
+struct InflatedMember
+{
+    QString member;
+    QByteArray bytes;
+    bool damaged = false;       // inflating failed after `bytes`
+    bool complete = false;      // all of the member, as the directory sizes it
+    bool checksumWrong = false; // complete, and its checksum is wrong
+    bool longToken = false;     // it holds a piece of XML longer than maxTokenBytes
+    bool mentioned = false;     // it holds the word prefetch() was asked about
+};
+
 // A zip file opened for reading its members by name, within one budget.
 class ZipInput
 {
@@ -126,6 +141,20 @@ public:
     bool parse(const QString &member, const std::function<void(QXmlStreamReader &xml)> &parse,
                QString &error);
 
+    // Starts inflating `member` into memory on a thread of its own, while
+    // other members are read, where it is deflated or stored, not
+    // encrypted, and at most maxPrefetchBytes; whether `word` shows in its
+    // bytes is looked for on that thread too. From then on parse() reads
+    // `member` out of memory, as often as asked, with the same outcome
+    // (budget, damage, checksum) as reading it out of the zip.
+    void prefetch(const QString &member, const QByteArray &word);
+    // The member prefetched, once inflated; null where none is.
+    const InflatedMember *prefetched();
+    qint64 budgetLeft() const { return budget; }
+    void setBudget(qint64 left) { budget = left; }
+
+    static constexpr qint64 maxPrefetchBytes = qint64(512) << 20;
+
 private:
     // One reading of `member`, cut into pieces where `mayCut`; `again`
     // where it was cut and must be read again, as a whole.
@@ -135,6 +164,8 @@ private:
     QIODevice *file;
     std::unique_ptr<QuaZip> zip;
     qint64 budget = 0;
+    std::unique_ptr<InflatedMember> inflated;
+    std::unique_ptr<std::thread> inflating;
 };
 
 // Parses all of `device` (a plain XML file) with `parse`, as ZipInput::parse

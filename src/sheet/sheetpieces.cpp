@@ -395,11 +395,28 @@ bool SplittingDevice::nextPiece(QByteArray &piece)
 
 void SplittingDevice::drain()
 {
+    // What follows the rows' element, from its end tag on, is kept where
+    // all the pieces were made.
+    const bool keep = cut() && containerEnded && nextCut == containerEnd && bufferStart == containerEnd;
+    if (keep)
+        tail = buffer;
     gaveUp = true; // nothing more to follow
     buffer.resize(0);
     bufferStart = lexed;
-    while (fill())
+    while (fill()) {
+        if (keep && tail.size() <= maxPieceBytes)
+            tail += buffer;
         buffer.resize(0);
+    }
+    tailKept = keep && tail.size() <= maxPieceBytes && !failed();
+}
+
+bool SplittingDevice::tailDocument(QByteArray &document) const
+{
+    if (!tailKept)
+        return false;
+    document = prologue() + tail;
+    return true;
 }
 
 SplittingDevice *splitterOf(QXmlStreamReader &xml)

@@ -100,6 +100,12 @@ public:
     int piecesDepth() const { return containerDepth; }
     // Reads what is left of the member, for its checksum.
     void drain();
+    // Once drained after the last piece: what follows the rows' element,
+    // as a document of its own (the start tags of a piece, then the bytes
+    // from the element's end tag to the member's end); false where that
+    // was not kept (the pieces ended early, a failure, more than
+    // maxPieceBytes).
+    bool tailDocument(QByteArray &document) const;
 
     // Whether the member has been cut (pieces made, or children skipped):
     // then any failure means reading it again as a whole.
@@ -183,6 +189,8 @@ private:
     QByteArray ending; // what the reader is given after the first cut
     qsizetype endingAt = 0;
     QByteArray head; // start tags of the pieces
+    QByteArray tail; // what follows the rows' element, from its end tag
+    bool tailKept = false;
     static std::atomic<qint64> made;
 };
 

@@ -4,9 +4,12 @@
 // the workbook's relationships; its texts may stand in xl/sharedStrings.xml,
 // and what its numbers show depends on their formats in xl/styles.xml.
 // Each cell names its column ("B7"), so that cells may be left out; so may
-// rows. The merged ranges are listed after the cells, so the sheet is read
-// twice: for them, then for its cells. What Excel writes for a password-protected workbook is no zip but
-// an OLE compound file holding an "EncryptedPackage".
+// rows. The merged ranges are listed after the cells, so a sheet that has
+// them is read twice: for them, then for its cells; it is inflated once,
+// into memory, while the shared texts are read. A large sheet whose bytes
+// never name mergeCells is read once (see readXlsxSheet). What Excel writes
+// for a password-protected workbook is no zip but an OLE compound file
+// holding an "EncryptedPackage".
 
 #include "sheet/numberformat.h"
 #include "sheet/sheetinput_p.h"
@@ -614,6 +617,8 @@ public:
 
     void readWorksheet();
     QString outcome() const { return failure.isEmpty() ? rows.failure() : failure; }
+    // The sink stopped the reading, or a bound ended it.
+    bool ended() const { return rows.done(); }
 
 private:
     bool stopping() const { return xml.hasError() || !failure.isEmpty() || rows.done(); }
@@ -807,6 +812,27 @@ void XlsxSheetReader::addCell(const SheetCell &cell)
     rows.addCell(covered(rows.nextRow(), rows.nextColumn()) ? SheetCell() : cell);
 }
 
+// Whether what follows the rows of a sheet read in pieces, as a document
+// of its own (SplittingDevice::tailDocument), is well-formed up to the end
+// of its root element, as the pass for the merged ranges reads it.
+bool tailIsSound(const QByteArray &document, int depth)
+{
+    QXmlStreamReader xml(document);
+    if (!enterPiece(xml, depth))
+        return false;
+    int open = depth;
+    while (open > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement)
+            ++open;
+        else if (token == QXmlStreamReader::EndElement)
+            --open;
+        else if (token == QXmlStreamReader::DTD)
+            return false;
+    }
+    return open == 0 && !xml.hasError();
+}
+
 // Why an OLE compound file can't be read: Excel's encrypted workbook, or an
 // old .xls. The names in its directory are UTF-16, and may be anywhere.
 QString compoundFileOutcome(QIODevice *file)
@@ -887,6 +913,9 @@ QString readXlsxSheet(QIODevice *file, const QString &wanted, const SheetRowSink
         else if (relationship.type.endsWith(QLatin1String("/sharedStrings")))
             stringsPart = partPath(folder, relationship.target);
     }
+    // The worksheet inflates while the styles and the shared texts are read.
+    const QString sheetPath = partPath(folder, sheetPart.target);
+    zip.prefetch(sheetPath, QByteArrayLiteral("mergeCells"));
     Styles styles;
     if (zip.has(stylesPart)
         && !zip.parse(
@@ -898,15 +927,47 @@ QString readXlsxSheet(QIODevice *file, const QString &wanted, const SheetRowSink
                 stringsPart, [&strings](QXmlStreamReader &xml) { strings = sharedStringsOf(xml); }, error))
         return error;
 
+    QString outcome;
+    ReplayedSink replayed(take);
+    QList<Merge> merges;
+    // A large sheet whose bytes never name mergeCells has no merged range:
+    // its cells are read at once, in pieces, and what follows them is
+    // checked as the pass for the merged ranges would check it. Where that
+    // reading is in doubt (any failure, the sink stopping it, its end not
+    // kept), the two passes follow as for any sheet, the rows the sink had
+    // not handed again.
+    const InflatedMember *held = zip.prefetched();
+    if (held && held->member == sheetPath && held->complete && !held->checksumWrong && !held->longToken
+        && !held->mentioned && pieceThreads() > 0 && held->bytes.size() >= cutting().minimalMemberBytes
+        && 2 * held->bytes.size() <= zip.budgetLeft()) {
+        const qint64 budgetBefore = zip.budgetLeft();
+        bool sound = false;
+        const bool parsed = zip.parse(
+                sheetPath,
+                [&](QXmlStreamReader &xml) {
+                    replayed.restart();
+                    XlsxSheetReader reader(xml, reading.sheet, strings, styles, merges, workbook.from1904,
+                                           replayed.sink());
+                    reader.readWorksheet();
+                    outcome = reader.outcome();
+                    SplittingDevice *splitter = splitterOf(xml);
+                    QByteArray tail;
+                    sound = outcome.isEmpty() && !reader.ended() && !xml.hasError() && splitter
+                            && splitter->cut() && !splitter->failed() && splitter->tailDocument(tail)
+                            && tailIsSound(tail, splitter->piecesDepth());
+                },
+                error);
+        if (parsed && sound)
+            return outcome;
+        zip.setBudget(budgetBefore);
+        outcome.clear();
+    }
+
     // The merged ranges follow the cells: they are read first, in a pass
     // of their own.
-    const QString sheetPath = partPath(folder, sheetPart.target);
-    QList<Merge> merges;
     if (!zip.parse(
                 sheetPath, [&merges](QXmlStreamReader &xml) { merges = mergesOf(xml); }, error))
         return error;
-    QString outcome;
-    ReplayedSink replayed(take);
     const bool parsed = zip.parse(
             sheetPath,
             [&](QXmlStreamReader &xml) {

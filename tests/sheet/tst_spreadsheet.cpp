@@ -551,6 +551,58 @@ void TestSpreadsheet::readsExcel_data()
             << "" << "First"
             << QStringList{"0: <😀> | </si><si>\"run\"", "1: é&</x:row><row> | own prefix", "2: é😀 | f:<=\"<\""};
     QTest::newRow("an empty sheet") << xlsxOf("<sheetData/>") << "" << "First" << QStringList{};
+
+    // The merged ranges are known only after all the rows: those they
+    // cover must read as empty all the same, in the first and the last
+    // row too, and in no sheet that merges nothing, whatever follows its
+    // cells. Column A holds shared texts, B to D texts of their own.
+    QByteArray rows;
+    for (int r = 1; r <= 40; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + QByteArray::number(r % 3) + "</v></c>"
+                + "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>b" + n + "</t></is></c>"
+                + "<c r=\"C" + n + "\" t=\"inlineStr\"><is><t>c" + n + "</t></is></c>"
+                + "<c r=\"D" + n + "\" t=\"inlineStr\"><is><t>d" + n + "</t></is></c></row>";
+    }
+    const QByteArray texts = "<si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si>";
+    const QByteArray merges = "<mergeCell ref=\"A1:B1\"/><mergeCell ref=\"C20:C40\"/><mergeCell ref=\"A39:B40\"/>";
+    // Covered: B1; C21 to C40; B39, A40 and B40.
+    const auto linesOf = [](bool merged) {
+        const QStringList shared{"zero", "one", "two"};
+        QStringList lines;
+        for (int r = 1; r <= 40; ++r) {
+            const QString n = QString::number(r);
+            const bool coverA = merged && r == 40;
+            const bool coverB = merged && (r == 1 || r >= 39);
+            const bool coverC = merged && r > 20;
+            lines << QString::number(r - 1) + ": " + (coverA ? "" : shared.at(r % 3)) + " | " + (coverB ? "" : "b" + n)
+                            + " | " + (coverC ? "" : "c" + n) + " | d" + n;
+        }
+        return lines;
+    };
+    QTest::newRow("merged ranges after forty rows")
+            << xlsxOf("<sheetData>" + rows + "</sheetData><mergeCells count=\"3\">" + merges + "</mergeCells>"
+                      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>",
+                      texts)
+            << "" << "First" << linesOf(true);
+    QTest::newRow("merged ranges of a prefix of their own")
+            << xlsxOf("<sheetData>" + rows + "</sheetData><m:mergeCells xmlns:m=\"" + mainNs + "\" count=\"3\">"
+                      + QByteArray(merges).replace("<mergeCell ", "<m:mergeCell ") + "</m:mergeCells>",
+                      texts)
+            << "" << "First" << linesOf(true);
+    QTest::newRow("mergeCells that merge nothing")
+            << xlsxOf("<sheetData>" + rows + "</sheetData><mergeCells count=\"0\"/>", texts)
+            << "" << "First" << linesOf(false);
+    QTest::newRow("merged ranges in a comment only")
+            << xlsxOf("<sheetData>" + rows + "</sheetData><!-- <mergeCells count=\"3\">" + merges + "</mergeCells> -->"
+                      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>",
+                      texts)
+            << "" << "First" << linesOf(false);
+    QTest::newRow("no merged ranges, more after the cells")
+            << xlsxOf("<sheetData>" + rows + "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\""
+                      " header=\"0.3\" footer=\"0.3\"/><?rostrel </worksheet> ?><pageSetup orientation=\"portrait\"/>",
+                      texts)
+            << "" << "First" << linesOf(false);
 }
 
 void TestSpreadsheet::readsExcel()
@@ -676,6 +728,20 @@ void TestSpreadsheet::refused_data()
     QTest::newRow("rows out of order")
             << xlsxOf("<sheetData><row r=\"3\">" XCELL("A3", "x") "</row><row r=\"2\">" XCELL("A2", "y") "</row></sheetData>")
             << TableFormat::Xlsx << "" << "its row 2 comes after row 3";
+    // Whatever follows the cells is read before any of them counts, as
+    // for the merged ranges: its faults are told first.
+    QTest::newRow("malformed XML after the cells")
+            << xlsxOf("<sheetData><row r=\"1\">" XCELL("A1", "x") "</row><row r=\"2\">" XCELL("A2", "y") "</row></sheetData>"
+                      "<pageMargins left=\"0.7\"></pageSetup>")
+            << TableFormat::Xlsx << "" << "xl/worksheets/a.xml is no well-formed XML (line 1, column 298: Opening and ending tag mismatch.)";
+    QTest::newRow("rows out of order, malformed XML after them")
+            << xlsxOf("<sheetData><row r=\"3\">" XCELL("A3", "x") "</row><row r=\"2\">" XCELL("A2", "y") "</row></sheetData>"
+                      "<pageMargins left=\"0.7\"></pageSetup>")
+            << TableFormat::Xlsx << "" << "xl/worksheets/a.xml is no well-formed XML (line 1, column 298: Opening and ending tag mismatch.)";
+    QTest::newRow("a missing text, merged ranges after it")
+            << xlsxOf("<sheetData><row r=\"1\"><c r=\"B1\" t=\"s\"><v>5</v></c></row></sheetData>"
+                      "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>", "<si><t>a</t></si>")
+            << TableFormat::Xlsx << "" << "its cell First!B1 refers to text 5, which the file lacks";
     QTest::newRow("cells out of order")
             << xlsxOf("<sheetData><row r=\"1\">" XCELL("C1", "x") XCELL("B1", "y") "</row></sheetData>")
             << TableFormat::Xlsx << "" << "its cell B1 is out of place in row 1";
@@ -701,6 +767,10 @@ void TestSpreadsheet::refused_data()
     QTest::newRow("a damaged member")
             << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(oneCell)}}, true).replace("<text:p>x<", "<text:p>y<")
             << TableFormat::Ods << "" << "content.xml is damaged: its checksum is wrong";
+    QTest::newRow("a damaged worksheet")
+            << zipOf(workbookOfOneSheet() + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData><row>" XCELL("A1", "x") "</row></sheetData>")}},
+                     true).replace("<t>x<", "<t>y<")
+            << TableFormat::Xlsx << "" << "xl/worksheets/a.xml is damaged: its checksum is wrong";
     QTest::newRow("no spreadsheet") << QByteArray("A,root,ann\n") << TableFormat::Csv << "" << "it is no spreadsheet";
 }
 
@@ -748,6 +818,29 @@ void TestSpreadsheet::zipBombsAreBounded_data()
             << zipBombOf("xl/sharedStrings.xml", "<sst xmlns=\"" + mainNs + "\">", QByteArray("<si><t>x</t></si>").repeated(61681),
                          256, "</sst>", workbookOfOneSheet() + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData/>")}})
             << TableFormat::Xlsx << "xl/sharedStrings.xml" << "";
+    // A worksheet is inflated once, into memory, but the bound counts it
+    // for both its passes (the merged ranges, the cells), as it always did:
+    // 40 MiB of rows and merged ranges after them pass the first, not the
+    // second.
+    const QByteArray sheetHead = "<worksheet xmlns=\"" + mainNs + "\"><sheetData>";
+    QTest::newRow("a worksheet of empty rows")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead, QByteArray("<row/>").repeated(87382), 256,
+                         "</sheetData></worksheet>", workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml" << "";
+    QTest::newRow("a worksheet within the bound once, not twice")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead, QByteArray("<row/>").repeated(27306), 256,
+                         "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B2\"/></mergeCells></worksheet>",
+                         workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml" << "";
+    QTest::newRow("a worksheet within the bound once, no merged ranges")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead, QByteArray("<row/>").repeated(27306), 256,
+                         "</sheetData></worksheet>", workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml" << "";
+    QTest::newRow("a worksheet's long text")
+            << zipBombOf("xl/worksheets/a.xml", sheetHead + "<row><c t=\"inlineStr\"><is><t>", QByteArray(1 << 20, 'x'), 1024,
+                         "</t></is></c></row></sheetData></worksheet>", workbookOfOneSheet())
+            << TableFormat::Xlsx << "xl/worksheets/a.xml"
+            << "xl/worksheets/a.xml holds a piece of XML of more than 16 MiB (a text, a comment or a tag)";
 }
 
 void TestSpreadsheet::zipBombsAreBounded()
