@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <libpq-fe.h>
+#include "database/libpq.h"
 
 namespace rostrel {
 
@@ -63,14 +63,16 @@ QList<std::pair<qsizetype, qsizetype>> passwordSpans(const QString &url)
 // connecting.
 bool checkPostgresUrl(const QString &url, QString &error)
 {
+    if (!pq::load(error))
+        return false;
     char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(url.toUtf8().constData(), &message);
+    PQconninfoOption *options = pq::PQconninfoParse(url.toUtf8().constData(), &message);
     if (!options) {
         error = message ? withoutSecrets(QString::fromUtf8(message), url) : QStringLiteral("out of memory");
-        PQfreemem(message);
+        pq::PQfreemem(message);
         return false;
     }
-    PQconninfoFree(options);
+    pq::PQconninfoFree(options);
     return true;
 }
 

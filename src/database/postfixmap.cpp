@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include <libpq-fe.h>
+#include "database/libpq.h"
 
 namespace rostrel {
 
@@ -22,7 +22,10 @@ QString lookupQuery(const DatabaseTarget &target)
 // The connection options libpq reads from the URL: dbname and user.
 void urlOptions(const QString &url, QString &dbname, QString &user)
 {
-    PQconninfoOption *options = PQconninfoParse(url.toUtf8().constData(), nullptr);
+    QString why;
+    if (!pq::load(why))
+        return; // a URL that was read had loaded it
+    PQconninfoOption *options = pq::PQconninfoParse(url.toUtf8().constData(), nullptr);
     for (PQconninfoOption *option = options; option && option->keyword; ++option) {
         if (!option->val)
             continue;
@@ -31,7 +34,7 @@ void urlOptions(const QString &url, QString &dbname, QString &user)
         else if (qstrcmp(option->keyword, "user") == 0)
             user = QString::fromUtf8(option->val);
     }
-    PQconninfoFree(options);
+    pq::PQconninfoFree(options);
 }
 
 bool isAscii(const QString &text)

@@ -4,13 +4,12 @@
 // as text arrays bound in binary to three prepared statements, a batch of
 // rows per round trip.
 
+#include "database/libpq.h"
 #include "database/tablebackend_p.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QtEndian>
-
-#include <libpq-fe.h>
 
 #include <cstring>
 #include <memory>
@@ -26,7 +25,7 @@ constexpr Oid textOid = 25;
 
 struct ResultFree
 {
-    void operator()(PGresult *result) const { PQclear(result); }
+    void operator()(PGresult *result) const { pq::PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
@@ -135,7 +134,7 @@ class PostgresTable : public TableBackend
 {
 public:
     explicit PostgresTable(const DatabaseTarget &target) : target(target) { }
-    ~PostgresTable() override { PQfinish(connection); }
+    ~PostgresTable() override { pq::PQfinish(connection); }
 
     bool connect() override;
     bool read(TableRows &rows) override;
@@ -159,17 +158,19 @@ private:
 
 bool PostgresTable::connect()
 {
+    if (!pq::load(error))
+        return false;
     // Keywords before "dbname" yield to the URL's own; those after it win.
     const QByteArray url = target.url.toUtf8();
     const char *keywords[]
             = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
     const char *values[] = {"10", "rostrel", url.constData(), "UTF8", nullptr};
-    connection = PQconnectdbParams(keywords, values, 1);
+    connection = pq::PQconnectdbParams(keywords, values, 1);
     if (!connection) {
         error = QStringLiteral("out of memory");
         return false;
     }
-    if (PQstatus(connection) != CONNECTION_OK)
+    if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
     // A lock held elsewhere must not hang cron; a session that chose its
     // own lock_timeout keeps it.
@@ -182,11 +183,11 @@ bool PostgresTable::tableExists(bool &exists)
 {
     const QByteArray name = quotedIdentifier(target.table).toUtf8();
     const char *values[] = {name.constData()};
-    const Result result(PQexecParams(connection, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, values,
+    const Result result(pq::PQexecParams(connection, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, values,
                                      nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+    if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return failed(result.get());
-    exists = PQntuples(result.get()) == 1 && PQgetvalue(result.get(), 0, 0)[0] == 't';
+    exists = pq::PQntuples(result.get()) == 1 && pq::PQgetvalue(result.get(), 0, 0)[0] == 't';
     return true;
 }
 
@@ -206,7 +207,7 @@ bool PostgresTable::read(TableRows &rows)
     char *line = nullptr;
     int length = 0;
     QByteArray aliasBuffer, membersBuffer;
-    while ((length = PQgetCopyData(connection, &line, 0)) > 0) {
+    while ((length = pq::PQgetCopyData(connection, &line, 0)) > 0) {
         const char *end = line + length;
         if (end > line && end[-1] == '\n')
             --end;
@@ -218,16 +219,16 @@ bool PostgresTable::read(TableRows &rows)
             if (!aliasNull)
                 rows.take(alias, members, membersNull);
         }
-        PQfreemem(line);
+        pq::PQfreemem(line);
     }
     if (length == -2)
         return failedConnection();
-    const Result result(PQgetResult(connection));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+    const Result result(pq::PQgetResult(connection));
+    if (pq::PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         return failed(result.get());
     // The end of the COPY, then nothing more.
-    while (PGresult *more = PQgetResult(connection))
-        PQclear(more);
+    while (PGresult *more = pq::PQgetResult(connection))
+        pq::PQclear(more);
     return true;
 }
 
@@ -313,10 +314,10 @@ bool PostgresTable::runBatches(const char *name, const QList<AliasRow> &rows, bo
         const int lengths[] = {int(first.size()), int(second.size())};
         const int formats[] = {1, 1};
         const Result result(
-                PQexecPrepared(connection, name, withMembers ? 2 : 1, values, lengths, formats, 0));
-        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+                pq::PQexecPrepared(connection, name, withMembers ? 2 : 1, values, lengths, formats, 0));
+        if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             return failed(result.get());
-        touched += QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+        touched += QByteArray(pq::PQgetvalue(result.get(), 0, 0)).toLongLong();
     }
     return true;
 }
@@ -328,8 +329,8 @@ bool PostgresTable::prepare(const char *name, const QString &sql)
     const Oid types[] = {textArrayOid, textArrayOid};
     const QByteArray text = sql.toUtf8();
     const int count = text.contains("$2") ? 2 : 1;
-    const Result result(PQprepare(connection, name, text.constData(), count, types));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+    const Result result(pq::PQprepare(connection, name, text.constData(), count, types));
+    if (pq::PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         return failed(result.get());
     prepared.insert(name);
     return true;
@@ -339,16 +340,16 @@ bool PostgresTable::prepare(const char *name, const QString &sql)
 // may have committed before the connection went.
 bool PostgresTable::commit()
 {
-    const Result result(PQexec(connection, "COMMIT"));
-    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(result.get()), "COMMIT") == 0)
+    const Result result(pq::PQexec(connection, "COMMIT"));
+    if (pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK && qstrcmp(pq::PQcmdStatus(result.get()), "COMMIT") == 0)
         return true;
-    if (PQstatus(connection) != CONNECTION_OK) {
+    if (pq::PQstatus(connection) != CONNECTION_OK) {
         commitUnknown = true;
         return failedConnection();
     }
     // A transaction the server had already aborted answers COMMIT with
     // ROLLBACK.
-    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+    if (pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK)
         error = QStringLiteral("the server rolled the transaction back");
     else
         failed(result.get());
@@ -358,15 +359,15 @@ bool PostgresTable::commit()
 
 bool PostgresTable::execute(const QString &sql, ExecStatusType expected)
 {
-    const Result result(PQexec(connection, sql.toUtf8().constData()));
-    return PQresultStatus(result.get()) == expected || failed(result.get());
+    const Result result(pq::PQexec(connection, sql.toUtf8().constData()));
+    return pq::PQresultStatus(result.get()) == expected || failed(result.get());
 }
 
 bool PostgresTable::failed(const PGresult *result)
 {
-    if (PQstatus(connection) != CONNECTION_OK)
+    if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
-    const char *message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+    const char *message = result ? pq::PQresultErrorMessage(result) : pq::PQerrorMessage(connection);
     error = withoutSecrets(QString::fromUtf8(message), target.url);
     if (error.isEmpty())
         error = QStringLiteral("unexpected answer from the server");
@@ -375,7 +376,7 @@ bool PostgresTable::failed(const PGresult *result)
 
 bool PostgresTable::failedConnection()
 {
-    error = withoutSecrets(QString::fromUtf8(PQerrorMessage(connection)), target.url);
+    error = withoutSecrets(QString::fromUtf8(pq::PQerrorMessage(connection)), target.url);
     if (error.isEmpty())
         error = QStringLiteral("the connection was lost");
     return false;
@@ -383,8 +384,8 @@ bool PostgresTable::failedConnection()
 
 void PostgresTable::rollBack()
 {
-    if (PQstatus(connection) == CONNECTION_OK)
-        PQclear(PQexec(connection, "ROLLBACK"));
+    if (pq::PQstatus(connection) == CONNECTION_OK)
+        pq::PQclear(pq::PQexec(connection, "ROLLBACK"));
 }
 
 } // namespace

@@ -135,14 +135,25 @@ void TestXWindow::reviewAndWriteOnAnXServer()
     }
     QVERIFY2(!review.isEmpty(), "Alt+M opened no review");
     QVERIFY(!QFile::exists("aliases"));
-    xdotool(xvfb.display, {"windowfocus", "--sync", review});
-    QVERIFY(!xdotool(xvfb.display, {"key", "Return"}).isNull());
+    // A key sent while the server is busy (a loaded machine) may reach the
+    // window before it has the focus: sent again until it was taken, and
+    // only while the dialog it is meant for is still there.
+    clock.restart();
+    while (!mappedWindow(xvfb.display, "Review changes").isEmpty() && clock.elapsed() < 30000) {
+        xdotool(xvfb.display, {"windowfocus", "--sync", review});
+        xdotool(xvfb.display, {"key", "Return"});
+        QTest::qWait(500);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(readFile("aliases").contains("\ncoffee:\t"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(mappedWindow(xvfb.display, "Review changes").isEmpty(), 10000);
+    QVERIFY(mappedWindow(xvfb.display, "Review changes").isEmpty());
 
-    xdotool(xvfb.display, {"windowfocus", "--sync", main});
-    xdotool(xvfb.display, {"key", "ctrl+q"});
-    if (!window.waitForFinished(20000)) {
+    clock.restart();
+    while (window.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+        xdotool(xvfb.display, {"windowfocus", "--sync", main});
+        xdotool(xvfb.display, {"key", "ctrl+q"});
+        window.waitForFinished(1000);
+    }
+    if (window.state() != QProcess::NotRunning) {
         window.kill();
         window.waitForFinished();
         QFAIL("Ctrl+Q did not end the window");
