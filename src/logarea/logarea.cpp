@@ -136,20 +136,27 @@ void LogArea::render(int maxInserted)
     const int scrolledTo = bar->value();
     int dropAfter = 0;
     int droppedHeight = 0;
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
+    bool clear = false;
     if (limit > 0 && document->blockCount() + newBlocks > limit) {
         const int drop = document->blockCount() + newBlocks - limit;
         if (drop >= document->blockCount()) {
-            document->clear();
-            document->setMaximumBlockCount(limit);
+            clear = true;
             dropAfter = 1 + newBlocks - limit;
         } else {
+            // An edit of its own: in the edit block of the insertion the
+            // document would report one change from its top to its end, and
+            // every line shown would be laid out again, not only the new ones.
             const QAbstractTextDocumentLayout *layout = document->documentLayout();
             droppedHeight = int(layout->blockBoundingRect(document->findBlockByNumber(drop)).top()
                                 - layout->blockBoundingRect(document->begin()).top());
             dropOldestBlocks(drop);
         }
+    }
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    if (clear) {
+        document->clear();
+        document->setMaximumBlockCount(limit);
     }
     cursor.movePosition(QTextCursor::End);
     for (const auto &[text, colour] : std::as_const(shown)) {
