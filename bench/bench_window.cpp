@@ -43,7 +43,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -131,7 +131,7 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     while (!done() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Until the pane has shown the last line.
-    auto *display = body.findChild<QTextEdit *>("LogDisp");
+    auto *display = body.findChild<QPlainTextEdit *>("LogDisp");
     // (the pane shows a long line cut, so its start is compared)
     const QString last = body.aliasLines.isEmpty()
             ? QString()

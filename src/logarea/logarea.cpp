@@ -4,13 +4,15 @@
 // to it and trimming the document cost a hundred times more than the line
 // itself, so lines wait in a ring of the newest maxBlocks lines and are
 // inserted together, in one edit block that is laid out once; lines that
-// the block limit would drop at once are never inserted.
+// the block limit would drop at once are never inserted. The display is a
+// plain text edit, which lays out only the lines in view when its width
+// changes: a rich one lays out all it holds again on every resize (some
+// 40 ms for 2,000 lines, when the view is at the end).
 
 #include "logarea.h"
 
 #include "files/trust.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QDir>
 #include <QScrollBar>
@@ -133,9 +135,15 @@ void LogArea::render(int maxInserted)
 
     QTextDocument *document = LogDisp->document();
     QScrollBar *bar = LogDisp->verticalScrollBar();
+    // The plain text edit scrolls by rows of text: its scroll bar's value
+    // is the row at the top of the view, counted over the blocks, each as
+    // many rows as it is wrapped into once it has been laid out.
     const int scrolledTo = bar->value();
+    const QTextBlock topBlock = document->findBlockByLineNumber(scrolledTo);
+    const int topBlockNumber = topBlock.blockNumber();
+    const int rowInTopBlock = scrolledTo - topBlock.firstLineNumber();
+    int dropped = 0;
     int dropAfter = 0;
-    int droppedHeight = 0;
     bool clear = false;
     if (limit > 0 && document->blockCount() + newBlocks > limit) {
         const int drop = document->blockCount() + newBlocks - limit;
@@ -146,10 +154,8 @@ void LogArea::render(int maxInserted)
             // An edit of its own: in the edit block of the insertion the
             // document would report one change from its top to its end, and
             // every line shown would be laid out again, not only the new ones.
-            const QAbstractTextDocumentLayout *layout = document->documentLayout();
-            droppedHeight = int(layout->blockBoundingRect(document->findBlockByNumber(drop)).top()
-                                - layout->blockBoundingRect(document->begin()).top());
             dropOldestBlocks(drop);
+            dropped = drop;
         }
     }
     QTextCursor cursor(document);
@@ -170,8 +176,12 @@ void LogArea::render(int maxInserted)
 
     if (KeepAtEnd->isChecked())
         LogDisp->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+    else if (clear)
+        bar->setValue(scrolledTo);
+    else if (topBlockNumber >= dropped)
+        bar->setValue(document->findBlockByNumber(topBlockNumber - dropped).firstLineNumber() + rowInTopBlock);
     else
-        bar->setValue(qMax(0, scrolledTo - droppedHeight));
+        bar->setValue(0); // its line is gone: the oldest one left
 }
 
 void LogArea::dropOldestBlocks(int count)

@@ -70,7 +70,6 @@ private:
     void renderSome();
     void render(int maxInserted);
     void dropOldestBlocks(int count);
-    void scrollBack(int pixels);
     const QString &stampOf(qint64 msecs);
     QString stampedLine(const Line &line);
     QString shownText(const Line &line);

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -31,7 +31,7 @@ struct Pane
     explicit Pane(int maxBlocks = 2000) : area(nullptr, maxBlocks)
     {
         area.show();
-        display = area.findChild<QTextEdit *>("LogDisp");
+        display = area.findChild<QPlainTextEdit *>("LogDisp");
         keepAtEnd = area.findChild<QCheckBox *>("KeepAtEnd");
         writeTo = area.findChild<QCheckBox *>("IsWriteTo");
         fileName = area.findChild<QLineEdit *>("LogFileName");
@@ -73,7 +73,7 @@ struct Pane
     }
 
     LogArea area;
-    QTextEdit *display = nullptr;
+    QPlainTextEdit *display = nullptr;
     QCheckBox *keepAtEnd = nullptr;
     QCheckBox *writeTo = nullptr;
     QLineEdit *fileName = nullptr;
@@ -108,6 +108,7 @@ private slots:
     void textStampAndColour();
     void keepAtEnd();
     void linesGoAtTheEndWhereverTheCursor();
+    void viewStaysWhileTheOldestLinesGo_data();
     void viewStaysWhileTheOldestLinesGo();
     void linesAppearWhenTheEventLoopRuns();
     void hiddenPaneShowsLinesWhenShown();
@@ -155,7 +156,7 @@ void TestLogArea::form_data()
     QTest::newRow("LogFileName") << "LogFileName" << "QLineEdit" << "LogFileFrame" << 0 << 1;
     QTest::newRow("KeepAtEnd") << "KeepAtEnd" << "QCheckBox" << "CtrlFrame" << 0 << 2;
     QTest::newRow("scrollArea") << "scrollArea" << "QScrollArea" << "LogArea" << 0 << 0;
-    QTest::newRow("LogDisp") << "LogDisp" << "QTextEdit" << "scrollAreaWidgetContents" << 0 << 0;
+    QTest::newRow("LogDisp") << "LogDisp" << "QPlainTextEdit" << "scrollAreaWidgetContents" << 0 << 0;
 }
 
 void TestLogArea::form()
@@ -184,7 +185,7 @@ void TestLogArea::initialState()
     QVERIFY(pane.keepAtEnd->isChecked());
     QVERIFY(pane.display->document()->isEmpty());
     QCOMPARE(pane.display->document()->maximumBlockCount(), 2000);
-    QCOMPARE(LogArea(nullptr, 7).findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 7);
+    QCOMPARE(LogArea(nullptr, 7).findChild<QPlainTextEdit *>("LogDisp")->document()->maximumBlockCount(), 7);
 }
 
 // A pane made larger gives the room to its display; the row of controls
@@ -319,23 +320,36 @@ void TestLogArea::linesGoAtTheEndWhereverTheCursor()
     QCOMPARE(pane.lines().last().left(6), QStringLiteral("typed "));
 }
 
+void TestLogArea::viewStaysWhileTheOldestLinesGo_data()
+{
+    QTest::addColumn<int>("words"); // before the line's number
+
+    QTest::newRow("lines of one row") << 0;
+    // The view scrolls by rows of text, of which a dropped line took several.
+    QTest::newRow("lines wrapped over several rows") << 120;
+}
+
 // Scrolled into the middle of a full display, the line at the top of the
 // view stays there while the oldest lines are dropped above it.
 void TestLogArea::viewStaysWhileTheOldestLinesGo()
 {
+    QFETCH(int, words);
+    const QString start = QStringLiteral("word ").repeated(words) + QStringLiteral("line ");
     Pane pane(100);
+    pane.area.resize(600, 300);
     pane.keepAtEnd->setChecked(false);
     for (int i = 0; i < 99; ++i)
-        pane.area.log(QStringLiteral("line %1").arg(i));
+        pane.area.log(start + QString::number(i));
     pane.area.flush();
     QScrollBar *bar = pane.display->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum() / 2);
     const QString top = topLineInView(pane);
     QVERIFY2(top.section(u' ', -1).toInt() > 20, qPrintable(top));
+    QCOMPARE(pane.display->cursorForPosition(QPoint(1, 1)).block().lineCount() > 1, words > 0);
 
     for (int i = 99; i < 109; ++i)
-        pane.area.log(QStringLiteral("line %1").arg(i));
+        pane.area.log(start + QString::number(i));
     QVERIFY(!pane.messages().contains("line 0"));
     QCOMPARE(topLineInView(pane), top);
 }
@@ -542,7 +556,7 @@ void TestLogArea::linesAppearWhenTheEventLoopRuns()
 void TestLogArea::hiddenPaneShowsLinesWhenShown()
 {
     LogArea area;
-    auto *display = area.findChild<QTextEdit *>("LogDisp");
+    auto *display = area.findChild<QPlainTextEdit *>("LogDisp");
     area.log("while hidden");
     QCoreApplication::processEvents();
     QVERIFY(display->document()->isEmpty());
