@@ -14,7 +14,10 @@
 //             under -x), for comparison: what a window that loads in the
 //             foreground shows.
 // Each row measures from the start of the load until the pane shows its
-// last line. Then, in a window that shows the table, the same probe runs
+// last line. After "again" the process's resident memory is printed with
+// the first table shown and with the second, each as it is and once
+// malloc_trim has handed the free pages back: the second no larger than
+// the first says that the first table went. Then, in a window that shows the table, the same probe runs
 // while the user works with the table view:
 //   filter    a name typed into the filter, until the view shows the one row
 //   clear     the filter emptied again, until every row is back
@@ -48,6 +51,9 @@
 
 #include <cstdio>
 #include <functional>
+
+#include <malloc.h>
+#include <unistd.h>
 
 using namespace rostrel;
 
@@ -106,6 +112,24 @@ private:
     bool wider = false;
 };
 
+// The process's resident memory in MiB, from /proc/self/statm.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : -1;
+}
+
+// As it is, and with the free pages of the heap handed back.
+QString residentText()
+{
+    const double resident = residentMiB();
+    malloc_trim(0);
+    return QStringLiteral("%1 MiB (%2 MiB trimmed)").arg(resident, 0, 'f', 1).arg(residentMiB(), 0, 'f', 1);
+}
+
 void measure(const char *way, const std::function<void(Body &)> &start,
              const std::function<void(Body &)> &before = {})
 {
@@ -118,6 +142,7 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     settle.start();
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents();
+    const QString residentBefore = before ? residentText() : QString();
 
     int loads = 0;
     QObject::connect(&body, &Body::tableLoaded, [&loads] { ++loads; });
@@ -142,6 +167,9 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     const double loadMs = clock.nsecsElapsed() / 1e6;
     printf("%-10s %10.1f %16.1f %16.1f %9d %8lld\n", way, loadMs, probe.longestWaitNs() / 1e6,
            probe.longestGapNs() / 1e6, probe.answered(), qlonglong(body.aliasLines.size()));
+    if (before)
+        printf("  resident: %s with the first table shown, %s with the second\n", qPrintable(residentBefore),
+               qPrintable(residentText()));
     fflush(stdout);
 }
 
