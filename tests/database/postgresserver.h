@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -303,5 +304,27 @@ inline bool postgresAtHand(const char *file, int line)
         if (!postgresAtHand(__FILE__, __LINE__)) \
             return; \
     } while (false)
+
+// Whether the tables of `kind` ("sqlite" or "postgresql") can be tried:
+// SQLite needs Qt's driver, PostgreSQL its binaries and `server` started
+// (`startError` saying why it did not). Skips or fails the current test
+// otherwise, as postgresAtHand() does.
+inline bool databaseKindAtHand(const QString &kind, const PostgresServer *server, const QString &startError,
+                               const char *file, int line)
+{
+    if (kind == "sqlite") {
+        if (QSqlDatabase::isDriverAvailable("QSQLITE"))
+            return true;
+        QTest::qSkip("Qt's SQLite driver is not installed (libqt6sql6-sqlite)", file, line);
+        return false;
+    }
+    if (!postgresAtHand(file, line))
+        return false;
+    if (!server) {
+        QTest::qFail(qPrintable("PostgreSQL did not start: " + startError), file, line);
+        return false;
+    }
+    return true;
+}
 
 #endif // ROSTREL_POSTGRESSERVER_H

@@ -93,19 +93,7 @@ void TestAliasDatabase::cleanupTestCase()
 // Whether the tests of `kind` can run; skips or fails the test otherwise.
 bool TestAliasDatabase::kindAtHand(const QString &kind)
 {
-    if (kind == "sqlite") {
-        if (QSqlDatabase::isDriverAvailable("QSQLITE"))
-            return true;
-        QTest::qSkip("Qt's SQLite driver is not installed (libqt6sql6-sqlite)", __FILE__, __LINE__);
-        return false;
-    }
-    if (!postgresAtHand(__FILE__, __LINE__))
-        return false;
-    if (!postgres) {
-        QTest::qFail(qPrintable("PostgreSQL did not start: " + postgresError), __FILE__, __LINE__);
-        return false;
-    }
-    return true;
+    return databaseKindAtHand(kind, postgres.get(), postgresError, __FILE__, __LINE__);
 }
 
 #define SKIP_UNLESS_KIND(kind) \
