@@ -93,6 +93,15 @@ void selectAndWait(Body &body, const QString &path)
 }
 
 // Waits for the dialog "Review changes" that "Make Aliases" opens.
+// The "Replace anyway" button of the guard's question `box`, or null.
+QPushButton *replaceAnywayButton(QMessageBox *box)
+{
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Replace anyway")
+            return qobject_cast<QPushButton *>(button);
+    return nullptr;
+}
+
 void waitForReview(Body &body, ReviewDialog *&dialog)
 {
     QTRY_VERIFY_WITH_TIMEOUT((dialog = body.reviewDialog()) && dialog->isVisible(), 10000);
@@ -689,10 +698,7 @@ void TestBody::guardOffersToReplaceAnyway()
     waitForReview(body, review);
     QTest::mouseClick(review->writeButton(), Qt::LeftButton);
     QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
-    QPushButton *replace = nullptr;
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == "Replace anyway")
-            replace = qobject_cast<QPushButton *>(button);
+    QPushButton *replace = replaceAnywayButton(box);
     QVERIFY(replace);
     QTest::mouseClick(replace, Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 2);
@@ -1248,10 +1254,7 @@ void TestBody::databaseGuardOffersToReplaceAnyway()
     waitForReview(body, review);
     QTest::mouseClick(review->writeButton(), Qt::LeftButton);
     QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
-    QPushButton *replace = nullptr;
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == "Replace anyway")
-            replace = qobject_cast<QPushButton *>(button);
+    QPushButton *replace = replaceAnywayButton(box);
     QVERIFY(replace);
     QTest::mouseClick(replace, Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 2);
@@ -1325,10 +1328,7 @@ void TestBody::fileGuardIsAskedBeforeTheDatabase()
     waitForReview(body, review);
     QTest::keyClick(review, Qt::Key_Return);
     QTRY_VERIFY((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible());
-    QPushButton *replace = nullptr;
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == "Replace anyway")
-            replace = qobject_cast<QPushButton *>(button);
+    QPushButton *replace = replaceAnywayButton(box);
     QVERIFY(replace);
     QTest::mouseClick(replace, Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 2);
