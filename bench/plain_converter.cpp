@@ -226,8 +226,11 @@ int main(int argc, char **argv)
     std::string out;
     // Untouched pages of a large reservation take no memory.
     out.reserve(bytes.size() * 2 + 4096);
-    out.append("#\n#aliases made by Rostrel\n#   from ").append(argv[1]).append("\n#   on   ").append(date).append(
-            "\n#\n");
+    out.append("#\n#aliases made by Rostrel\n#   from ")
+            .append(argv[1])
+            .append("\n#   on   ")
+            .append(date)
+            .append("\n#\n");
     std::vector<Cell> expanded;
     bool blankWritten = false;
     forEachLine(bytes, [&](std::string_view line) {

@@ -148,8 +148,8 @@ int runUnattended(const Options &options)
     // The file the lines would replace is read on another core meanwhile
     // (an aliases file; a virtual alias table is read when it is compared).
     OldFileReadAhead readAhead;
-    if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff)
-        && options.writesFile() && formOf(options) == MapForm::Aliases)
+    if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff) && options.writesFile()
+        && formOf(options) == MapForm::Aliases)
         readAhead.start(options.outputPath());
     // So is the database table the rows would go to.
     DatabaseReadAhead databaseReadAhead;

@@ -76,7 +76,8 @@ qsizetype RowIndex::findOrAdd(QByteArrayView alias, QByteArrayView members, bool
 
 void RowIndex::grow()
 {
-    const QList<quint64> before = std::exchange(buckets, QList<quint64>(std::max<qsizetype>(64, buckets.size() * 2), 0));
+    const QList<quint64> before
+            = std::exchange(buckets, QList<quint64>(std::max<qsizetype>(64, buckets.size() * 2), 0));
     const quint32 mask = quint32(buckets.size()) - 1;
     for (const quint64 bucket : before) {
         if (bucket == 0)
@@ -106,9 +107,8 @@ void TableRows::take(QByteArrayView alias, QByteArrayView members, bool membersN
     ++count;
     QByteArray aliasText, membersText;
     bool added = false;
-    const qsizetype row = this->members.findOrAdd(asText(alias, aliasText),
-                                                  membersNull ? QByteArrayView("") : asText(members, membersText),
-                                                  added);
+    const qsizetype row = this->members.findOrAdd(
+            asText(alias, aliasText), membersNull ? QByteArrayView("") : asText(members, membersText), added);
     if (added)
         rewritten.append(membersNull);
     else

@@ -96,8 +96,8 @@ private:
 // The rows a table holds.
 struct TableRows
 {
-    bool exists = false; // false: the table is missing, and no rows
-    RowIndex members;    // by alias
+    bool exists = false;   // false: the table is missing, and no rows
+    RowIndex members;      // by alias
     QList<bool> rewritten; // by row of `members`: on several rows, or with NULL members
     qsizetype count = 0;   // rows with an alias
 

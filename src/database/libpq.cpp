@@ -25,9 +25,9 @@ Loaded loadOnce()
         return loaded;
     }
     Library &functions = loaded.functions;
-#define ROSTREL_PQ_FUNCTION(name)                                                                           \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name));                      \
-    if (!functions.name && loaded.why.isEmpty())                                                           \
+#define ROSTREL_PQ_FUNCTION(name)                                                                            \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name));                       \
+    if (!functions.name && loaded.why.isEmpty())                                                             \
         loaded.why = QStringLiteral("PostgreSQL's client library %1 has no %2").arg(libraryName, #name);
 #include "database/libpq_functions.inc"
 #undef ROSTREL_PQ_FUNCTION

@@ -36,11 +36,11 @@ const Library &library();
 
 bool load(QString &why);
 
-#define ROSTREL_PQ_FUNCTION(name)                                                                           \
-    template <typename... Arguments>                                                                        \
-    inline auto name(Arguments &&...arguments)                                                              \
-    {                                                                                                       \
-        return library().name(std::forward<Arguments>(arguments)...);                                       \
+#define ROSTREL_PQ_FUNCTION(name)                                                                            \
+    template <typename... Arguments>                                                                         \
+    inline auto name(Arguments &&...arguments)                                                               \
+    {                                                                                                        \
+        return library().name(std::forward<Arguments>(arguments)...);                                        \
     }
 #include "database/libpq_functions.inc"
 #undef ROSTREL_PQ_FUNCTION

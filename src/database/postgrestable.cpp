@@ -184,7 +184,7 @@ bool PostgresTable::tableExists(bool &exists)
     const QByteArray name = quotedIdentifier(target.table).toUtf8();
     const char *values[] = {name.constData()};
     const Result result(pq::PQexecParams(connection, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, values,
-                                     nullptr, nullptr, 0));
+                                         nullptr, nullptr, 0));
     if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return failed(result.get());
     exists = pq::PQntuples(result.get()) == 1 && pq::PQgetvalue(result.get(), 0, 0)[0] == 't';
@@ -341,7 +341,8 @@ bool PostgresTable::prepare(const char *name, const QString &sql)
 bool PostgresTable::commit()
 {
     const Result result(pq::PQexec(connection, "COMMIT"));
-    if (pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK && qstrcmp(pq::PQcmdStatus(result.get()), "COMMIT") == 0)
+    if (pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK
+        && qstrcmp(pq::PQcmdStatus(result.get()), "COMMIT") == 0)
         return true;
     if (pq::PQstatus(connection) != CONNECTION_OK) {
         commitUnknown = true;

@@ -149,7 +149,8 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
     };
     sqlite3_stmt *statement = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &statement, nullptr)
+        != SQLITE_OK) {
         sqlite3_finalize(statement);
         return sqliteError(QStringLiteral("Unable to execute statement"));
     }

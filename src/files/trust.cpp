@@ -55,9 +55,10 @@ QString checkedFolder(const QString &folder, const struct stat &status)
 QString checkedFile(const QString &given, const struct stat &status)
 {
     if (!ownedByUserOrRoot(status))
-        return ::geteuid() == 0 ? QStringLiteral("it is owned by %1, not by root").arg(userName(status.st_uid))
-                                : QStringLiteral("it is owned by %1, not by root or %2")
-                                          .arg(userName(status.st_uid), userName(::geteuid()));
+        return ::geteuid() == 0
+                ? QStringLiteral("it is owned by %1, not by root").arg(userName(status.st_uid))
+                : QStringLiteral("it is owned by %1, not by root or %2")
+                          .arg(userName(status.st_uid), userName(::geteuid()));
     if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWGRP | S_IWOTH)))
         return QStringLiteral("it is writable by its group or others (mode %1); chmod go-w %2")
                 .arg(octal(status.st_mode), given);
@@ -123,7 +124,8 @@ QString whyUntrustedSettings(const QString &path)
             return QString(); // nothing there: nothing read
         if (S_ISLNK(status.st_mode)) {
             if (!ownedByUserOrRoot(status))
-                return QStringLiteral("the link %1 on its way is owned by %2").arg(next, userName(status.st_uid));
+                return QStringLiteral("the link %1 on its way is owned by %2")
+                        .arg(next, userName(status.st_uid));
             char target[PATH_MAX];
             const ssize_t length = ::readlink(local(next).constData(), target, sizeof target - 1);
             if (length < 0 || ++links > 40)
@@ -200,7 +202,7 @@ int openLogFile(const QString &path, QString &why, bool &refused)
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         refused = errno == ELOOP || errno == ENXIO;
-        why = errno == ELOOP   ? QStringLiteral("it is a link, which Rostrel does not follow for a log file")
+        why = errno == ELOOP ? QStringLiteral("it is a link, which Rostrel does not follow for a log file")
                 : errno == ENXIO ? QStringLiteral("it is a FIFO")
                                  : qt_error_string(errno);
         return -1;

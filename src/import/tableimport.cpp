@@ -213,7 +213,12 @@ void appendRow(QString &csv, const QStringList &row)
 // which the CSV quotes.
 bool isPlainCell(QByteArrayView cell, bool unquotedName, bool &csvMark)
 {
-    enum : uchar { Control = 1, NameMark = 2, C1Lead = 4, CsvMark = 8 };
+    enum : uchar {
+        Control = 1,
+        NameMark = 2,
+        C1Lead = 4,
+        CsvMark = 8
+    };
     static constexpr auto classes = [] {
         std::array<uchar, 256> of{};
         for (int c = 0; c < 0x20; ++c)
@@ -340,7 +345,8 @@ public:
         const qsizetype first = rowStarts.at(row);
         const qsizetype start = first == 0 ? 0 : cellEnds.at(first - 1);
         const qsizetype count = cellCount(row);
-        return QByteArrayView(bytes).sliced(start, (count == 0 ? start : cellEnds.at(first + count - 1)) - start);
+        return QByteArrayView(bytes).sliced(start,
+                                            (count == 0 ? start : cellEnds.at(first + count - 1)) - start);
     }
 
     // The bytes and the cells of all rows.

@@ -33,7 +33,8 @@ LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent), maxLines(qMax
 {
     setupUi(this);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-hhmmss"));
-    LogFileName->setText(QDir(rostrel::defaultLogFolder()).absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
+    LogFileName->setText(
+            QDir(rostrel::defaultLogFolder()).absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
     LogDisp->document()->setMaximumBlockCount(maxBlocks);
     fileName = LogFileName->text();
     writingToFile = IsWriteTo->isChecked();
@@ -179,7 +180,8 @@ void LogArea::render(int maxInserted)
     else if (clear)
         bar->setValue(scrolledTo);
     else if (topBlockNumber >= dropped)
-        bar->setValue(document->findBlockByNumber(topBlockNumber - dropped).firstLineNumber() + rowInTopBlock);
+        bar->setValue(document->findBlockByNumber(topBlockNumber - dropped).firstLineNumber()
+                      + rowInTopBlock);
     else
         bar->setValue(0); // its line is gone: the oldest one left
 }

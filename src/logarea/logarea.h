@@ -89,10 +89,10 @@ private:
     QElapsedTimer sinceRender;
 
     bool writingToFile = false;
-    QString fileName;      // the name in the pane
+    QString fileName;        // the name in the pane
     QString refusedFileName; // not opened: not tried again while the name stays
-    QList<Line> fileLines; // logged while "Write To" was ticked, not yet written
-    QFile file;            // open while its name and "Write To" stay the same
+    QList<Line> fileLines;   // logged while "Write To" was ticked, not yet written
+    QFile file;              // open while its name and "Write To" stay the same
 
     qint64 cachedStampTime = -1;
     QString cachedStamp;

@@ -311,9 +311,9 @@ private:
         if (pendingLine == 0)
             return;
         const bool keyed = form == MapForm::Virtual; // "key value" (virtualform.h)
-        const qsizetype colon = keyed           ? virtualKeyEnd(logicalLine)
-                                : logicalQuoted ? indexOutsideQuotes(logicalLine, ':')
-                                                : indexOf(logicalLine, ':');
+        const qsizetype colon = keyed ? virtualKeyEnd(logicalLine)
+                : logicalQuoted       ? indexOutsideQuotes(logicalLine, ':')
+                                      : indexOf(logicalLine, ':');
         const QByteArrayView name
                 = colon < 0 ? QByteArrayView() : trimmed(QByteArrayView(logicalLine).first(colon));
         if (entryTooLong) {
@@ -369,7 +369,7 @@ private:
     const bool membersAsBytes;
     const MapForm form;
     QList<QByteArrayView> memberViews; // FullAsBytes: the members of the entry at hand
-    int pendingLine = 0; // where the entry being read starts; 0 when none is
+    int pendingLine = 0;               // where the entry being read starts; 0 when none is
     QByteArray logicalLine;
     qsizetype logicalLength = 0; // in UTF-16 code units, as a table counts characters
     bool logicalQuoted = false;  // the logical line may hold a double quote

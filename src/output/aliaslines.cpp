@@ -84,8 +84,10 @@ void AliasLines::appendLine(qsizetype i, QByteArray &out) const
     if (line.kind == Comment)
         size += 2 + (count - 1);
     else
-        size += (line.kind == QuotedAlias ? 2 : line.kind == VirtualAlias ? -1 : 0) + 2
-                + 2 * qMax<qsizetype>(0, count - 3);
+        size += (line.kind == QuotedAlias            ? 2
+                         : line.kind == VirtualAlias ? -1
+                                                     : 0)
+                + 2 + 2 * qMax<qsizetype>(0, count - 3);
     const qsizetype at = out.size();
     out.resize(at + size);
     LineWriter writer(out.data() + at);

@@ -192,7 +192,8 @@ WritePlan planWriteOf(TableState state, const QString &tableName, const LineChun
     if (!plan.decision.refusal.isEmpty())
         return plan;
     OldAliases *old = readAhead ? readAhead->take(request.path) : nullptr;
-    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, newAliases, old, request.form);
+    plan.decision
+            = decideWrite(tableName, request.path, aliasLines, request.force, newAliases, old, request.form);
     plan.header = aliasesHeader(tableName, now);
     plan.lines = aliasLines;
     return plan;

@@ -33,9 +33,9 @@ namespace rostrel {
 
 struct WriteRequest
 {
-    QString path = aliasesFileName; // the aliases file
-    bool force = false;             // -f: the guard does not keep the old file
-    bool backup = false;            // -b: the replaced file is kept as path~
+    QString path = aliasesFileName;  // the aliases file
+    bool force = false;              // -f: the guard does not keep the old file
+    bool backup = false;             // -b: the replaced file is kept as path~
     MapForm form = MapForm::Aliases; // --virtual: the file is a virtual alias table
 };
 

@@ -103,9 +103,10 @@ void auditWrite(const WritePlan &plan, const WriteOutcome &outcome)
         break;
     }
     const AliasChanges &changes = plan.decision.changes;
-    tell(LOG_NOTICE, QStringLiteral("%1: written: %2 added, %3 removed, %4 changed")
-                             .arg(head, QString::number(changes.added.count), QString::number(changes.removed.count),
-                                  QString::number(changes.changed.count)));
+    tell(LOG_NOTICE,
+         QStringLiteral("%1: written: %2 added, %3 removed, %4 changed")
+                 .arg(head, QString::number(changes.added.count), QString::number(changes.removed.count),
+                      QString::number(changes.changed.count)));
     for (const QString &mark : changes.marks)
         tell(LOG_NOTICE, QStringLiteral("%1: %2").arg(target, mark));
 }

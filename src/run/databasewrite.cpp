@@ -219,7 +219,8 @@ RowBytes databaseRowBytes(const LineChunks &lines, MapForm form)
         forEachLine(chunk, [&](QByteArrayView line, int) {
             reader.readLine(line);
             if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front())) {
-                const QByteArrayView taken = form == MapForm::Virtual ? virtualValue(line) : rightHandSide(line);
+                const QByteArrayView taken
+                        = form == MapForm::Virtual ? virtualValue(line) : rightHandSide(line);
                 side.resize(taken.size());
                 if (!taken.isEmpty())
                     std::memcpy(side.data(), taken.data(), size_t(taken.size()));
@@ -287,7 +288,8 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
     plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("the rows it holds are kept"));
     if (!plan.refusal.isEmpty())
         return plan;
-    plan.wanted = databaseRowBytes([&lines](const ChunkSink &take) { return lines.forEachChunk(take); }, form);
+    plan.wanted
+            = databaseRowBytes([&lines](const ChunkSink &take) { return lines.forEachChunk(take); }, form);
     bool read = false;
     plan.database = readAhead ? readAhead->take(target, read) : nullptr;
     if (!plan.database) {

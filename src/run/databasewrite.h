@@ -52,7 +52,7 @@ struct DatabasePlan
     DatabaseDifference difference;
     AliasChanges changes;
     QStringList misread; // aliases Postfix may not find as stored (postfixmap.h)
-    RowBytes wanted; // databaseRowBytes
+    RowBytes wanted;     // databaseRowBytes
     MapForm form = MapForm::Aliases;
     std::shared_ptr<AliasDatabase> database; // connected, its rows read
 };
@@ -106,7 +106,7 @@ QString misreadWarning(const DatabasePlan &plan);
 struct DatabaseReview
 {
     DatabasePlan plan;
-    QByteArray diff;               // the first maxDiffLines lines of the rows' diff
+    QByteArray diff;                // the first maxDiffLines lines of the rows' diff
     qsizetype diffLinesLeftOut = 0; // how many it had past them
 
     // The guard keeps the rows, and only a forced write would replace them.

@@ -148,8 +148,8 @@ void BoundedDevice::follow(const char *data, qint64 size)
                 break;
             }
             if (lexing == Lexing::Comment         ? endsAt(data, at, "-->", 3)
-                : lexing == Lexing::CData ? endsAt(data, at, "]]>", 3)
-                                          : endsAt(data, at, "?>", 2)) {
+                        : lexing == Lexing::CData ? endsAt(data, at, "]]>", 3)
+                                                  : endsAt(data, at, "?>", 2)) {
                 lexing = Lexing::Text;
                 tokenBytes = 0;
             }
@@ -416,8 +416,9 @@ void ZipInput::prefetch(const QString &member, const QByteArray &word)
     if (inflating || !has(member))
         return;
     QuaZipFileInfo64 info;
-    if (!zip->getCurrentFileInfo(&info) || info.isEncrypted() || (info.method != 0 && info.method != Z_DEFLATED)
-        || qint64(info.uncompressedSize) > maxPrefetchBytes || qint64(info.compressedSize) > maxPrefetchBytes)
+    if (!zip->getCurrentFileInfo(&info) || info.isEncrypted()
+        || (info.method != 0 && info.method != Z_DEFLATED) || qint64(info.uncompressedSize) > maxPrefetchBytes
+        || qint64(info.compressedSize) > maxPrefetchBytes)
         return;
     QuaZipFile in(zip.get());
     int method = 0;
@@ -456,7 +457,7 @@ void ZipInput::prefetch(const QString &member, const QByteArray &word)
             memcpy(base, raw.constData(), size_t(got));
             inflating.inflated(got, true);
         } else {
-            z_stream stream {};
+            z_stream stream{};
             if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
                 held->damaged = true;
             } else {

@@ -172,7 +172,6 @@ private:
     int depth = 0;
     qint64 lexed = 0; // bytes lexed
     qint64 characters = 0;
-    bool bomSeen = false;
 
     // Cutting.
     int containerDepth = 0;

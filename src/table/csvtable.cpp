@@ -372,7 +372,8 @@ private:
         if (shape.emptyName)
             error(row, emptyNameProblem(table.text(row, 1)));
         if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
-            problems.append(problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
+            problems.append(
+                    problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
         for (qsizetype k = 0; !shape.blank && k < table.cellCount(row); ++k)
             checkCellText(table, row, k, !shape.ascii, {source, noSheet, splitter.column(k)}, problems);
     }

@@ -40,7 +40,8 @@ void forEachMemberOf(QByteArrayView cell, Take take)
 bool isLocalName(QByteArrayView member)
 {
     const char first = member.front();
-    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':' && !member.contains('@');
+    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':'
+            && !member.contains('@');
 }
 
 // The aliases that each alias delivers to, as rows, in compressed form.

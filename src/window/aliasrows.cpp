@@ -235,7 +235,7 @@ void inParallel(qsizetype count, const std::function<void(qsizetype)> &work)
 // Sorts data[] stably by `before`: each slice on a thread, then
 // neighbours merged, in rounds, until one slice is left. Stable, as each
 // step is.
-template<typename Before>
+template <typename Before>
 void sortInSlices(SortKey *data, QList<std::pair<qsizetype, qsizetype>> slices, const Before &before)
 {
     inParallel(slices.size(), [&](qsizetype i) {
@@ -286,16 +286,16 @@ QList<quint32> arrangeRows(const AliasRows &rows, const Arrangement &arrangement
         // the order compareCells gives, so that most comparisons read no
         // table: a sort of a million rows in random order would wait for
         // memory at each. Rows of equal keys are then compared whole.
-        const qsizetype keyCell = arrangement.column == AliasColumn::Alias     ? nameCell
-                                  : arrangement.column == AliasColumn::Members ? firstMember
-                                                                               : -1;
+        const qsizetype keyCell = arrangement.column == AliasColumn::Alias ? nameCell
+                : arrangement.column == AliasColumn::Members               ? firstMember
+                                                                           : -1;
         QList<SortKey> keys(order.size());
         SortKey *const data = keys.data();
         inParallel(slices.size(), [&](qsizetype s) {
             for (qsizetype i = slices.at(s).first; i < slices.at(s).second; ++i) {
                 const quint32 row = rows.rows.at(i);
                 data[i] = keyCell >= 0 && keyCell < table.cellCount(row) ? keyOf(table.cell(row, keyCell))
-                                                                          : SortKey();
+                                                                         : SortKey();
                 data[i].position = quint32(i);
             }
         });
@@ -306,7 +306,8 @@ QList<quint32> arrangeRows(const AliasRows &rows, const Arrangement &arrangement
             sortInSlices(data, slices, rowBefore);
         } else {
             // By the keys first, then each run of equal keys by its rows.
-            const auto sameKey = [](const SortKey &a, const SortKey &b) { return a.high == b.high && a.low == b.low; };
+            const auto sameKey
+                    = [](const SortKey &a, const SortKey &b) { return a.high == b.high && a.low == b.low; };
             sortInSlices(data, slices, [descending](const SortKey &a, const SortKey &b) {
                 if (a.high != b.high)
                     return descending ? a.high > b.high : a.high < b.high;

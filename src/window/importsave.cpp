@@ -58,7 +58,8 @@ TableFormat savedFormat(const QString &fileName)
     return TableFormat::Csv;
 }
 
-bool saveImportedTable(const WindowImport &import, const QString &fileName, QString &error, Problems *warnings)
+bool saveImportedTable(const WindowImport &import, const QString &fileName, QString &error,
+                       Problems *warnings)
 {
     if (unwrittenSheetExtension(fileName)) {
         error = QStringLiteral("%1: a table is saved as CSV, .ods or .xlsx; give it one of those names")
@@ -73,7 +74,8 @@ bool saveImportedTable(const WindowImport &import, const QString &fileName, QStr
     const TableFormat format = savedFormat(fileName);
     // Imported again for its format: the same lines, the rows of a sheet
     // and the warnings of that format.
-    const ImportedTable table = importAliases(import.content, import.aliasesFile, import.lists, {format, fileName});
+    const ImportedTable table
+            = importAliases(import.content, import.aliasesFile, import.lists, {format, fileName});
     if (!table.made) {
         error = QStringLiteral("%1: can't be imported again").arg(import.aliasesFile);
         return false;
@@ -82,7 +84,9 @@ bool saveImportedTable(const WindowImport &import, const QString &fileName, QStr
         for (const Problem &problem : table.problems)
             if (problem.file == fileName)
                 warnings->append(problem);
-    const QByteArray bytes = format == TableFormat::Csv ? table.csv : writeSheet(format, QStringLiteral("aliases"), table.rows);
+    const QByteArray bytes = format == TableFormat::Csv
+            ? table.csv
+            : writeSheet(format, QStringLiteral("aliases"), table.rows);
     FileReplacement file(fileName);
     if (file.open() && file.write(bytes) && file.commit())
         return true;

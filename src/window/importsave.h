@@ -27,7 +27,7 @@ namespace rostrel {
 struct WindowImport
 {
     QString aliasesFile;
-    QByteArray content;     // the aliases file as read
+    QByteArray content; // the aliases file as read
     ImportLists lists = ImportLists::Literal;
     ImportedTable imported; // made == false: problems say why
 };
