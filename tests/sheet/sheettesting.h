@@ -93,6 +93,73 @@ inline QByteArray zipOf(const QList<QPair<QString, QByteArray>> &members, bool s
     return buffer.data();
 }
 
+// Sheets made in memory from their XML: an .ods, a .fods, an .xlsx.
+inline const QByteArray odsMimetype = "application/vnd.oasis.opendocument.spreadsheet";
+inline const QByteArray odsNamespaces =
+        " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+        " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+        " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+        " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+        " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+
+inline QByteArray odsContent(const QByteArray &tables, const QByteArray &prolog = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + prolog + "<office:document-content" + odsNamespaces
+            + " office:version=\"1.2\"><office:automatic-styles/><office:body><office:spreadsheet>" + tables
+            + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+inline QByteArray odsOf(const QByteArray &tables)
+{
+    return zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(tables)}});
+}
+
+inline QByteArray fodsOf(const QByteArray &tables, const QByteArray &prolog = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog + "<office:document" + odsNamespaces
+            + " office:version=\"1.2\" office:mimetype=\"" + odsMimetype + "\"><office:body><office:spreadsheet>"
+            + tables + "</office:spreadsheet></office:body></office:document>";
+}
+
+inline const QByteArray mainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline const QByteArray relationshipTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+inline QByteArray worksheet(const QByteArray &inside)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + mainNs + "\">" + inside + "</worksheet>";
+}
+
+// A workbook of the sheets "First" and "Second sheet", whose worksheets
+// hold `first` and `second` (their content inside <worksheet>).
+inline QByteArray xlsxOf(const QByteArray &first, const QByteArray &strings = "", const QByteArray &styles = "",
+                  const QByteArray &second = "")
+{
+    QList<QPair<QString, QByteArray>> members{
+            {"_rels/.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + relationshipTypes + "officeDocument\" Target=\"xl/workbook.xml\"/>"
+             "</Relationships>"},
+            {"xl/workbook.xml",
+             "<workbook xmlns=\"" + mainNs + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<sheets><sheet name=\"First\" sheetId=\"1\" r:id=\"rId7\"/><sheet name=\"Second sheet\" sheetId=\"2\" r:id=\"rId8\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId7\" Type=\"" + relationshipTypes + "worksheet\" Target=\"worksheets/a.xml\"/>"
+             "<Relationship Id=\"rId8\" Type=\"" + relationshipTypes + "worksheet\" Target=\"/xl/worksheets/b.xml\"/>"
+             "<Relationship Id=\"rId9\" Type=\"" + relationshipTypes + "sharedStrings\" Target=\"strings.xml\"/>"
+             "<Relationship Id=\"rId10\" Type=\"" + relationshipTypes + "styles\" Target=\"styles.xml\"/>"
+             "</Relationships>"},
+            {"xl/worksheets/a.xml", worksheet(first)},
+            {"xl/worksheets/b.xml", worksheet(second)},
+    };
+    if (!strings.isEmpty())
+        members.append({"xl/strings.xml", "<sst xmlns=\"" + mainNs + "\">" + strings + "</sst>"});
+    if (!styles.isEmpty())
+        members.append({"xl/styles.xml", "<styleSheet xmlns=\"" + mainNs + "\">" + styles + "</styleSheet>"});
+    return zipOf(members);
+}
+
 // Raw deflate data of `text`; ends on a byte boundary and, unless `last`,
 // with no final block, so that such pieces can follow one another.
 inline QByteArray deflated(const QByteArray &text, bool last)
