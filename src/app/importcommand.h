@@ -13,11 +13,12 @@
 // (or a link to one), and never when it is FILE itself.
 // What goes wrong is said on standard error, "FILE:LINE: ..." for a line
 // of FILE, and so is what a spreadsheet would change in the table
-// (import/sheetwarnings.h), "TABLE: ...". Exit status: 0 when the table
-// carries every line of FILE and was written, warnings or not; 1 when a
-// line can't be carried (the table is written all the same) or no table
-// can be written, and then nothing is. The command line is the options
-// parser's (options.h).
+// (import/sheetwarnings.h), "TABLE: ...". A sheet that a spreadsheet would
+// cut, past its rows or columns, is not written (import/tableimport.h).
+// Exit status: 0 when the table carries every line of FILE and was
+// written, warnings or not; 1 when a line can't be carried (the table is
+// written all the same) or no table can be written, and then nothing is.
+// The command line is the options parser's (options.h).
 
 #ifndef ROSTREL_IMPORTCOMMAND_H
 #define ROSTREL_IMPORTCOMMAND_H

@@ -13,9 +13,15 @@ namespace rostrel {
 
 namespace {
 
+// Numbers of thousands grouped: "1,048,576".
+QString number(qsizetype count)
+{
+    return groupThousands(QString::number(count));
+}
+
 QString counted(qsizetype count, const char *one, const char *many)
 {
-    return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
+    return number(count) + u' ' + QLatin1String(count == 1 ? one : many);
 }
 
 QString quotedCell(const QString &cell)
@@ -25,7 +31,7 @@ QString quotedCell(const QString &cell)
 
 QString atLine(qsizetype line)
 {
-    return QStringLiteral("line %1").arg(line);
+    return QStringLiteral("line %1").arg(number(line));
 }
 
 // The name of the table written as `extension` instead: table.csv gives
@@ -69,8 +75,14 @@ SheetWarnings::SheetWarnings(TableFormat format, const QString &tableName)
     : format(format), tableName(tableName)
 { }
 
+bool SheetWarnings::isSheet() const
+{
+    return format != TableFormat::Csv;
+}
+
 void SheetWarnings::take(qsizetype line, const QStringList &row)
 {
+    rows = qMax(rows, line);
     if (row.size() > maxSheetColumns)
         longRows.add(QStringLiteral("%1 (%2)").arg(atLine(line), counted(row.size(), "cell", "cells")));
     takeCells(line, row);
@@ -94,6 +106,7 @@ void SheetWarnings::takeCells(qsizetype line, const QStringList &row)
 
 void SheetWarnings::take(qsizetype line, const QList<QByteArrayView> &row)
 {
+    rows = qMax(rows, line);
     if (row.size() > maxSheetColumns)
         longRows.add(QStringLiteral("%1 (%2)").arg(atLine(line), counted(row.size(), "cell", "cells")));
     const bool addresses = !row.isEmpty() && (row.first() == "A" || row.first() == "R");
@@ -124,28 +137,59 @@ Problems SheetWarnings::problems() const
                      "file (-o %3), every cell stays text")
                      .arg(counted(retyped.count, "cell", "cells"), retyped.listed(),
                           renamed(tableName, QStringLiteral("ods"))));
-    // Rostrel's own reading of a sheet stops at a cell past the last column.
-    const QString unread = format == TableFormat::Csv
-            ? QString()
-            : QStringLiteral(", and Rostrel reads no sheet with a cell past them");
-    if (longRows.count > 0)
+    if (!isSheet() && rows > spreadsheetRows)
+        warn(QStringLiteral("this CSV file holds %1 rows; %2 keep %3 and drop the rest as they open it, "
+                            "%4; edit it with a text editor instead")
+                     .arg(number(rows), QLatin1String(spreadsheetPrograms), number(spreadsheetRows),
+                          rowsPast(QStringLiteral("line"), QStringLiteral("lines"))));
+    if (!isSheet() && longRows.count > 0)
         warn(QStringLiteral(
                      "%1 more than %2 cells, the columns a spreadsheet program has; it drops the cells "
-                     "past them as it opens the file%3: %4")
-                     .arg(counted(longRows.count, "row holds", "rows hold"), QString::number(maxSheetColumns),
-                          unread, longRows.listed()));
+                     "past them as it opens the file: %3")
+                     .arg(counted(longRows.count, "row holds", "rows hold"), number(maxSheetColumns),
+                          longRows.listed()));
     if (longCells.count > 0)
         warn(QStringLiteral(
                      "%1 more than %2 characters, as many as Excel keeps in a cell, and Calc as it saves "
                      "an .xlsx file; the rest is cut: %3; an .ods file keeps them (-o %4)")
                      .arg(counted(longCells.count, "cell holds", "cells hold"),
-                          QString::number(maxExcelCellCharacters), longCells.listed(),
+                          number(maxExcelCellCharacters), longCells.listed(),
                           renamed(tableName, QStringLiteral("ods"))));
     if (tabs.count > 0)
         warn(QStringLiteral("%1 a tab, which Calc drops as it opens an .ods file, joining the words around "
                             "it: %2; an .xlsx file keeps it (-o %3)")
                      .arg(counted(tabs.count, "cell holds", "cells hold"), tabs.listed(),
                           renamed(tableName, QStringLiteral("xlsx"))));
+    return problems;
+}
+
+QString SheetWarnings::rowsPast(const QString &one, const QString &many) const
+{
+    const qsizetype first = spreadsheetRows + 1;
+    return rows == first ? one + u' ' + number(first)
+                         : QStringLiteral("%1 %2 to %3").arg(many, number(first), number(rows));
+}
+
+Problems SheetWarnings::refusal() const
+{
+    Problems problems;
+    if (!isSheet() || (rows <= spreadsheetRows && longRows.count == 0))
+        return problems;
+    QStringList limits;
+    if (rows > spreadsheetRows)
+        limits.append(QStringLiteral("this sheet would hold %1 rows; %2 keep %3 and drop the rest, %4")
+                              .arg(number(rows), QLatin1String(spreadsheetPrograms), number(spreadsheetRows),
+                                   rowsPast(QStringLiteral("row"), QStringLiteral("rows"))));
+    if (longRows.count > 0)
+        limits.append(QStringLiteral("%1 more than %2 cells, the columns %3 have; they drop the cells past "
+                                     "them, and Rostrel reads no sheet with a cell past them: %4")
+                              .arg(counted(longRows.count, "row would hold", "rows would hold"),
+                                   number(maxSheetColumns), QLatin1String(spreadsheetPrograms),
+                                   longRows.listed()));
+    problems.append(problemOf(
+            Problem::Error, tableName,
+            QStringLiteral("%1: import to a .csv file instead (-o %2); nothing is written")
+                    .arg(limits.join(QStringLiteral("; ")), renamed(tableName, QStringLiteral("csv")))));
     return problems;
 }
 

@@ -865,6 +865,12 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
             rows.rowInto(i, cells);
             warnings.take(i + 1, cells);
         }
+        // A sheet that a spreadsheet would cut is not made.
+        if (const Problems refusal = warnings.refusal(); !refusal.isEmpty()) {
+            imported.csv.clear();
+            imported.problems.append(refusal);
+            return imported;
+        }
         if (csv && !listed)
             imported.csv = csvOf(rows);
         if (!csv)

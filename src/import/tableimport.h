@@ -46,7 +46,12 @@
 //
 // A file that is not valid UTF-8, or whose table would hold more than a
 // table may (aliastable.h, its size as CSV whatever the format), gives no
-// table at all; a problem says why.
+// table at all; a problem says why. Nor is a spreadsheet made that would
+// hold more rows than a spreadsheet program keeps (spreadsheetRows), or a
+// row of more cells than it has columns (maxSheetColumns): after the
+// problems of the lines, an error of the table names the limits and the
+// rows past them, and suggests CSV (SheetWarnings::refusal). Both the
+// command line's import and the window's save of an import refuse it so.
 
 #ifndef ROSTREL_TABLEIMPORT_H
 #define ROSTREL_TABLEIMPORT_H

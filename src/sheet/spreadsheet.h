@@ -41,6 +41,17 @@ enum class TableFormat {
     Xlsx
 };
 
+// What a spreadsheet program keeps of a sheet: rows 1 to 1,048,576, and
+// columns A to XFD (maxSheetColumns). Excel has no more; LibreOffice Calc
+// 7.4 keeps as many as it comes (more rows only with its JumboSheets
+// setting, which is off). Both drop the cells past them as they open a
+// file (a sheet or a CSV file), and keep them dropped when they save it;
+// Calc converting without a window (--headless --convert-to) says nothing
+// of it.
+constexpr qsizetype spreadsheetRows = 1'048'576;
+// The programs of those limits, as messages name them.
+constexpr char spreadsheetPrograms[] = "Excel and LibreOffice Calc";
+
 // The bounds of what readSheet reads. A sheet past one of them is an error,
 // read no further. The rows and cells are those handed on, the empty ones
 // between rows and cells of content included.

@@ -77,7 +77,12 @@ bool saveImportedTable(const WindowImport &import, const QString &fileName, QStr
     const ImportedTable table
             = importAliases(import.content, import.aliasesFile, import.lists, {format, fileName});
     if (!table.made) {
-        error = QStringLiteral("%1: can't be imported again").arg(import.aliasesFile);
+        // A sheet that a spreadsheet would cut, refused as --import refuses it.
+        for (const Problem &problem : table.problems)
+            if (problem.file == fileName && problem.severity == Problem::Error)
+                error = problem.formatted();
+        if (error.isEmpty())
+            error = QStringLiteral("%1: can't be imported again").arg(import.aliasesFile);
         return false;
     }
     if (warnings)

@@ -9,10 +9,12 @@
 // refused), the file imported again for that format so that a sheet holds
 // the very cells the CSV table would, replaced whole or not at all
 // (files/filereplacement.h), and never over the aliases file it was
-// imported from. The problems of the import are those of its lines; what a
-// spreadsheet would change in the table (import/sheetwarnings.h) is told
-// when the table is saved, for the format it is saved in. No widget here:
-// the window runs both off its thread.
+// imported from; nor as a sheet that a spreadsheet would cut, past its
+// rows or columns, which the import itself refuses (import/tableimport.h).
+// The problems of the import are those of its lines; what a spreadsheet
+// would change in the table (import/sheetwarnings.h) is told when the
+// table is saved, for the format it is saved in. No widget here: the
+// window runs both off its thread.
 
 #ifndef ROSTREL_IMPORTSAVE_H
 #define ROSTREL_IMPORTSAVE_H
@@ -38,7 +40,8 @@ WindowImport importAliasesFile(const QString &aliasesFile, ImportLists lists = I
 TableFormat savedFormat(const QString &fileName);
 
 // Saves the table of `import` as `fileName`; false with `error` set when
-// it can't, and then the file is as it was. `warnings` are what a
+// it can't (for a sheet past a spreadsheet's limits, the import's error
+// that refuses it), and then the file is as it was. `warnings` are what a
 // spreadsheet would change in the table as saved; they stop nothing.
 bool saveImportedTable(const WindowImport &import, const QString &fileName, QString &error,
                        Problems *warnings = nullptr);

@@ -1039,25 +1039,38 @@ void TestBody::importInTheWindow()
 
 void TestBody::importSavedForItsFormat_data()
 {
+    QTest::addColumn<QByteArray>("aliases");
     QTest::addColumn<QString>("saveAs");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("told"); // the start of a line of the pane, "" for none
 
     // CSV carries no cell types: a spreadsheet would read 007 as 7.
-    QTest::newRow("csv") << "table.csv" << true << "table.csv: ";
-    QTest::newRow("ods") << "table.ods" << true << "";
-    QTest::newRow("xls") << "table.xls" << false << "table.xls: a table is saved as CSV, .ods or .xlsx";
+    QTest::newRow("csv") << QByteArray("root: 007\n") << "table.csv" << true << "table.csv: ";
+    QTest::newRow("ods") << QByteArray("root: 007\n") << "table.ods" << true << "";
+    QTest::newRow("xls") << QByteArray("root: 007\n") << "table.xls" << false
+                         << "table.xls: a table is saved as CSV, .ods or .xlsx";
+    // A spreadsheet would drop members past its last column.
+    const QByteArray wide = "all: " + QByteArray("m, ").repeated(16384) + "m\n";
+    QTest::newRow("ods past a spreadsheet's columns")
+            << wide << "table.ods" << false
+            << "table.ods: 1 row would hold more than 16,384 cells, the columns Excel and LibreOffice Calc have; they "
+               "drop the cells past them, and Rostrel reads no sheet with a cell past them: line 1 (16,387 cells): "
+               "import to a .csv file instead (-o table.csv); nothing is written";
+    QTest::newRow("csv of as many cells") << wide << "table.csv" << true
+                                          << "table.csv: 1 row holds more than 16,384 cells";
 }
 
 // Saved as --import -o saves it: warned for the format it is saved in,
-// refused in a spreadsheet format it does not write.
+// refused in a spreadsheet format it does not write, or as a sheet that a
+// spreadsheet would cut.
 void TestBody::importSavedForItsFormat()
 {
+    QFETCH(QByteArray, aliases);
     QFETCH(QString, saveAs);
     QFETCH(bool, saved);
     QFETCH(QString, told);
 
-    writeFile("mail.aliases", "root: 007\n");
+    writeFile("mail.aliases", aliases);
     Body body;
     body.show();
     QSignalSpy imported(&body, &Body::importFinished);

@@ -116,6 +116,8 @@ private slots:
     void warnsOfWhatASpreadsheetRetypes();
     void warnsOfWhatASpreadsheetCuts_data();
     void warnsOfWhatASpreadsheetCuts();
+    void refusesASheetASpreadsheetWouldCut_data();
+    void refusesASheetASpreadsheetWouldCut();
     void refusesSpreadsheetsItDoesNotWrite_data();
     void refusesSpreadsheetsItDoesNotWrite();
     void replacesASheetOnlyWithF();
@@ -260,17 +262,18 @@ void TestImportSheets::warnsOfWhatASpreadsheetCuts_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("warnings");
 
-    const QString wide = "%1: 1 row holds more than 16384 cells, the columns a spreadsheet program has; it drops "
-                         "the cells past them as it opens the file%2: line 1 (17002 cells)";
-    const QString unread = ", and Rostrel reads no sheet with a cell past them";
-    const QString tall = "%1: 1 cell holds more than 32767 characters, as many as Excel keeps in a cell, and Calc "
-                         "as it saves an .xlsx file; the rest is cut: line 2 (40000 characters); an .ods file keeps "
+    const QString wide = "table.csv: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; it drops "
+                         "the cells past them as it opens the file: line 1 (17,002 cells)";
+    const QString tall = "%1: 1 cell holds more than 32,767 characters, as many as Excel keeps in a cell, and Calc "
+                         "as it saves an .xlsx file; the rest is cut: line %2 (40,000 characters); an .ods file keeps "
                          "them (-o table.ods)";
-    QTest::newRow("CSV") << "table.csv" << QStringList{wide.arg("table.csv", ""), tall.arg("table.csv")};
-    QTest::newRow("xlsx") << "table.xlsx" << QStringList{wide.arg("table.xlsx", unread), tall.arg("table.xlsx")};
-    QTest::newRow("ods") << "table.ods" << QStringList{wide.arg("table.ods", unread)};
+    QTest::newRow("CSV") << "table.csv" << QStringList{wide, tall.arg("table.csv", "2")};
+    QTest::newRow("xlsx") << "table.xlsx" << QStringList{tall.arg("table.xlsx", "1")};
+    QTest::newRow("ods") << "table.ods" << QStringList();
 }
 
+// A sheet that a spreadsheet would cut is refused (refusesASheetASpreadsheetWouldCut):
+// the row of too many cells goes to CSV only.
 void TestImportSheets::warnsOfWhatASpreadsheetCuts()
 {
     QFETCH(QString, table);
@@ -278,17 +281,64 @@ void TestImportSheets::warnsOfWhatASpreadsheetCuts()
     QByteArray members;
     for (int i = 0; i < 17000; ++i)
         members += (i > 0 ? ", m" : "m") + QByteArray::number(i) + "@example.org";
-    writeFile(dir->filePath("original"), "everyone: " + members + "\nlong: " + QByteArray(40000, 'x') + "\n");
+    const QByteArray wide = table.endsWith(".csv") ? "everyone: " + members + "\n" : QByteArray();
+    writeFile(dir->filePath("original"), wide + "long: " + QByteArray(40000, 'x') + "\n");
     const Result imported = runRostrel(dir->path(), {"--import", "original", "-o", table});
     QCOMPARE(imported.errors.split('\n', Qt::SkipEmptyParts), warnings);
     QCOMPARE(imported.exitCode, 0);
     QVERIFY(QFileInfo(dir->filePath(table)).size() > 0);
     if (table.endsWith(".csv"))
         return;
-    // As the warning says, the sheet written is not read back.
-    const ReadSheet read = readAll(dir->filePath(table), table.endsWith(".ods") ? TableFormat::Ods : TableFormat::Xlsx);
-    QVERIFY(!read.reading.read);
-    QVERIFY2(read.reading.error.contains("past column XFD"), qPrintable(read.reading.error));
+    const QList<QStringList> cells = textCells(dir->filePath(table), table.endsWith(".ods") ? TableFormat::Ods : TableFormat::Xlsx);
+    QCOMPARE(cells.value(0).value(2).size(), 40000);
+}
+
+void TestImportSheets::refusesASheetASpreadsheetWouldCut_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("csvWarning");
+
+    QByteArray tall;
+    for (qsizetype i = 0; i <= spreadsheetRows; ++i)
+        tall += 'a' + QByteArray::number(i) + ": m" + QByteArray::number(i) + '\n';
+    QTest::newRow("rows, ods")
+            << tall << "aliases.ods"
+            << "aliases.ods: this sheet would hold 1,048,577 rows; Excel and LibreOffice Calc keep 1,048,576 and drop "
+               "the rest, row 1,048,577: import to a .csv file instead (-o aliases.csv); nothing is written\n"
+            << "aliases.csv: this CSV file holds 1,048,577 rows; Excel and LibreOffice Calc keep 1,048,576 and drop "
+               "the rest as they open it, line 1,048,577; edit it with a text editor instead\n";
+    QTest::newRow("columns, xlsx")
+            << "root: ann\neveryone: " + QByteArray("m, ").repeated(maxSheetColumns - 1) + "m\n" << "aliases.xlsx"
+            << "aliases.xlsx: 1 row would hold more than 16,384 cells, the columns Excel and LibreOffice Calc have; "
+               "they drop the cells past them, and Rostrel reads no sheet with a cell past them: line 2 (16,386 "
+               "cells): import to a .csv file instead (-o aliases.csv); nothing is written\n"
+            << "aliases.csv: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; it drops the "
+               "cells past them as it opens the file: line 2 (16,386 cells)\n";
+}
+
+// Past a spreadsheet's last row or column, no sheet is written, not even
+// with -f over an old one; the CSV table it suggests is.
+void TestImportSheets::refusesASheetASpreadsheetWouldCut()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, table);
+    QFETCH(QString, refusal);
+    QFETCH(QString, csvWarning);
+    writeFile(dir->filePath("original"), original);
+    writeFile(dir->filePath(table), "kept");
+    const Result refused = runRostrel(dir->path(), {"--import", "original", "-o", table, "-f"});
+    QCOMPARE(refused.errors, refusal);
+    QCOMPARE(refused.output, QString());
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(readFile(dir->filePath(table)), "kept");
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({table, "config.cfg", "original"}));
+
+    const Result asCsv = runRostrel(dir->path(), {"--import", "original", "-o", "aliases.csv"});
+    QCOMPARE(asCsv.errors, csvWarning);
+    QCOMPARE(asCsv.exitCode, 0);
+    QCOMPARE(readFile(dir->filePath("aliases.csv")).count('\n'), qsizetype(original.count('\n')));
 }
 
 void TestImportSheets::refusesSpreadsheetsItDoesNotWrite_data()

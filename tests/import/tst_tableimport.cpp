@@ -102,6 +102,8 @@ private slots:
     void convertsBackToWhatTheFileSays();
     void sheetWarnings_data();
     void sheetWarnings();
+    void sheetsASpreadsheetWouldCut_data();
+    void sheetsASpreadsheetWouldCut();
     void sheetRowsAreTheRowsOfTheCsvTable_data();
     void sheetRowsAreTheRowsOfTheCsvTable();
 };
@@ -232,8 +234,8 @@ void TestTableImport::linesTheTableCantCarry_data()
             << QStringList{"aliases:1: holds the control character U+0001, which no aliases file holds",
                            cantCarry.arg(1) + "a cell can't hold the control character U+0001; the table has \"x\\x01"
                                    + QString(195, 'y') + "...\" (100005 characters)",
-                           "1 cell holds more than 32767 characters, as many as Excel keeps in a cell, and Calc as it "
-                           "saves an .xlsx file; the rest is cut: line 1 (100005 characters); an .ods file keeps them "
+                           "1 cell holds more than 32,767 characters, as many as Excel keeps in a cell, and Calc as it "
+                           "saves an .xlsx file; the rest is cut: line 1 (100,005 characters); an .ods file keeps them "
                            "(-o TABLE.ods)"};
     QTest::newRow("a long name, cut where each is quoted")
             << "\"#" + QByteArray(5000, 'n') + "\": y\n" << "A,#" + QByteArray(5000, 'n') + ",y\n"
@@ -401,22 +403,29 @@ void TestTableImport::sheetWarnings_data()
             << "a: 1" + QByteArray(300, '0') + "\n" << literal << TableFormat::Csv
             << QStringList{retyped.arg("1 cell", "\"1" + QString(199, '0') + "...\" (301 characters) (line 1)")};
 
+    // A sheet past a spreadsheet's columns is refused (sheetsASpreadsheetWouldCut).
     const QByteArray wide = "a: " + QByteArray("m,").repeated(maxSheetColumns) + "\nb: x\nc: " + QByteArray("m,").repeated(maxSheetColumns - 2) + "\n";
-    const QString wideRows = "warning: t.%1: 1 row holds more than 16384 cells, the columns a spreadsheet program has; "
-                             "it drops the cells past them as it opens the file%2: line 1 (16386 cells)";
-    const QString unread = ", and Rostrel reads no sheet with a cell past them";
-    QTest::newRow("CSV: a row too long for a spreadsheet") << wide << literal << TableFormat::Csv
-                                                           << QStringList{wideRows.arg("csv", "")};
-    QTest::newRow("ODS: a row too long for a spreadsheet") << wide << literal << TableFormat::Ods
-                                                           << QStringList{wideRows.arg("ods", unread)};
-    QTest::newRow("XLSX: a row too long for a spreadsheet") << wide << literal << TableFormat::Xlsx
-                                                            << QStringList{wideRows.arg("xlsx", unread)};
+    QTest::newRow("CSV: a row too long for a spreadsheet")
+            << wide << literal << TableFormat::Csv
+            << QStringList{"warning: t.csv: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; "
+                           "it drops the cells past them as it opens the file: line 1 (16,386 cells)"};
+    QTest::newRow("ODS: a row as long as a spreadsheet's") << "c: " + QByteArray("m,").repeated(maxSheetColumns - 2) + "\n"
+                                                           << literal << TableFormat::Ods << QStringList();
+    // A sheet past a spreadsheet's rows is refused; a CSV table is written.
+    QTest::newRow("CSV: more rows than a spreadsheet keeps")
+            << QByteArray("#\n").repeated(spreadsheetRows) + "root: ann\n" << literal << TableFormat::Csv
+            << QStringList{"warning: t.csv: this CSV file holds 1,048,577 rows; Excel and LibreOffice Calc keep "
+                           "1,048,576 and drop the rest as they open it, line 1,048,577; edit it with a text editor "
+                           "instead"};
+    QTest::newRow("XLSX: as many rows as a spreadsheet keeps")
+            << QByteArray("#\n").repeated(spreadsheetRows - 1) + "root: ann\n" << literal << TableFormat::Xlsx
+            << QStringList();
 
     const QByteArray longCells = "a: " + QByteArray(maxExcelCellCharacters, 'x') + "\nb: " + QByteArray(maxExcelCellCharacters + 1, 'x')
             + "\n# " + QByteArray(40000, 'c') + "\n";
-    const QString longCellsWarning = "warning: t.%1: 2 cells hold more than 32767 characters, as many as Excel keeps in a "
-                                     "cell, and Calc as it saves an .xlsx file; the rest is cut: line 2 (32768 characters), "
-                                     "line 3 (40000 characters); an .ods file keeps them (-o t.ods)";
+    const QString longCellsWarning = "warning: t.%1: 2 cells hold more than 32,767 characters, as many as Excel keeps in a "
+                                     "cell, and Calc as it saves an .xlsx file; the rest is cut: line 2 (32,768 characters), "
+                                     "line 3 (40,000 characters); an .ods file keeps them (-o t.ods)";
     QTest::newRow("CSV: cells too long for Excel") << longCells << literal << TableFormat::Csv
                                                    << QStringList{longCellsWarning.arg("csv")};
     QTest::newRow("XLSX: cells too long for Excel") << longCells << literal << TableFormat::Xlsx
@@ -445,6 +454,55 @@ void TestTableImport::sheetWarnings()
     QCOMPARE(described(imported.problems), warnings);
     QCOMPARE(imported.csv.isEmpty(), format != TableFormat::Csv);
     QCOMPARE(imported.rows.isEmpty(), format == TableFormat::Csv);
+}
+
+void TestTableImport::sheetsASpreadsheetWouldCut_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<ImportLists>("lists");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QStringList>("problems");
+
+    const ImportLists literal = ImportLists::Literal;
+    const QString refused = "error: t.%1: %2: import to a .csv file instead (-o t.csv); nothing is written";
+    const QString rowsPast = "this sheet would hold %1 rows; Excel and LibreOffice Calc keep 1,048,576 and drop the "
+                             "rest, %2";
+    // Comments first: those after an alias might belong to it. The lines'
+    // own problems are told as well.
+    QTest::newRow("XLSX: one row more than a spreadsheet keeps, and a line the table can't carry")
+            << QByteArray("#\n").repeated(spreadsheetRows - 1) + "root: ann\nRoot: bob\n" << literal << TableFormat::Xlsx
+            << QStringList{"error: " + cantCarry.arg(spreadsheetRows + 1) + "alias \"Root\" has the name of the alias on "
+                                                                            "line 1048576 (names are compared ignoring case); "
+                                                                            "the mail system keeps the first, so this line is "
+                                                                            "left out",
+                           refused.arg("xlsx", rowsPast.arg("1,048,577", "row 1,048,577"))};
+    // The rows written count, a shared list's among them: without it the
+    // table would fit.
+    QTest::newRow("ODS: a shared list's row past the last")
+            << QByteArray("#\n").repeated(spreadsheetRows - 2) + "a: x, y\nb: x, y\n" << ImportLists::Shared << TableFormat::Ods
+            << QStringList{refused.arg("ods", rowsPast.arg("1,048,577", "row 1,048,577"))};
+    const QByteArray wide = "a: " + QByteArray("m,").repeated(maxSheetColumns) + "\nb: x\n";
+    const QString wideRows = "1 row would hold more than 16,384 cells, the columns Excel and LibreOffice Calc have; they "
+                             "drop the cells past them, and Rostrel reads no sheet with a cell past them: line 1 (16,386 cells)";
+    QTest::newRow("ODS: a row of more cells than a spreadsheet has columns")
+            << wide << literal << TableFormat::Ods << QStringList{refused.arg("ods", wideRows)};
+    QTest::newRow("XLSX: a row of more cells than a spreadsheet has columns")
+            << wide << literal << TableFormat::Xlsx << QStringList{refused.arg("xlsx", wideRows)};
+}
+
+// A sheet that a spreadsheet opening it would cut is not made: one error
+// says which limit and which rows, and suggests CSV.
+void TestTableImport::sheetsASpreadsheetWouldCut()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(ImportLists, lists);
+    QFETCH(TableFormat, format);
+    QFETCH(QStringList, problems);
+    const ImportedTable imported = importAliases(file, "aliases", lists, {format, format == TableFormat::Ods ? "t.ods" : "t.xlsx"});
+    QVERIFY(!imported.made);
+    QCOMPARE(described(imported.problems), problems);
+    QVERIFY(imported.rows.isEmpty());
+    QVERIFY(imported.csv.isEmpty());
 }
 
 void TestTableImport::sheetRowsAreTheRowsOfTheCsvTable_data()
