@@ -33,6 +33,9 @@ public:
         blankRow = {table.newCell("B"), table.newCell(""), table.newCell("")};
     }
 
+    // The last row taken, or -1.
+    qsizetype lastRowTaken() const { return lastRow; }
+
     bool take(qsizetype row, const QList<SheetCell> &sheetCells)
     {
         cells.resize(0);
@@ -58,6 +61,15 @@ public:
         origin.nameColumns.append(tagColumn < 0 ? 1 : tagColumn + 1);
         if (!cells.isEmpty())
             check(row, sheetCells, nameEmpty ? tagColumn + 1 : -1);
+        if (!kept.isEmpty() && kept.last() == maxSheetColumns - 1
+            && (table.hasTag(row, "A") || table.hasTag(row, "R")))
+            problems.append(
+                    {Problem::Warning, source, row + 1, cellName({source, noSheet, kept.last()}, row),
+                     QStringLiteral("the row reaches column %1, the last one %2 keep: if one of them "
+                                    "saved this file, it dropped any cells past it, and their members "
+                                    "are not in the table; keep a row this long in a CSV table")
+                             .arg(columnName(maxSheetColumns - 1), QLatin1String(spreadsheetPrograms))});
+        lastRow = row;
         if (textBytes > maxTableFileBytes) {
             problems.append(problemAt(Problem::Error, source, row,
                                       QStringLiteral("the sheet holds more than %1 MiB of text, more than "
@@ -136,6 +148,7 @@ private:
     QList<AliasTable::Cell> blankRow;
     const QString noSheet;
     qsizetype textBytes = 0;
+    qsizetype lastRow = -1;
     QByteArray ascii, other; // the room of utf8Of
 };
 
@@ -165,6 +178,16 @@ LoadResult loadSheet(const QString &fileName, TableFormat format, const QString 
         if (!problem.cell.isEmpty())
             problem.cell.prepend(sheetPrefix);
     });
+    // A spreadsheet saving a sheet of more rows or columns than it keeps
+    // leaves it at its last row or column.
+    if (rows.lastRowTaken() == spreadsheetRows - 1)
+        found.append(problemOf(
+                Problem::Warning, fileName,
+                QStringLiteral("sheet \"%1\" reaches row %2, the last one %3 keep: if one of them saved "
+                               "this file, it dropped any rows past it, and their aliases are not in the "
+                               "table; keep a table this large as CSV")
+                        .arg(reading.sheet, groupThousands(QString::number(spreadsheetRows)),
+                             QLatin1String(spreadsheetPrograms))));
     problems.append(found);
     return LoadResult::Loaded;
 }

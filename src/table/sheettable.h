@@ -13,8 +13,12 @@
 // member cells of A and R rows, a cell that is not text (a number, date,
 // time, percentage, currency, boolean or formula) is a warning saying
 // what it is and what it shows, which is what the table takes. A sheet
-// that can't be read leaves the table empty, with one error naming the
-// file.
+// at a spreadsheet program's limits (spreadsheet.h) may have been cut by
+// one that saved it: content in its last row (spreadsheetRows) is a
+// warning of the file, and an A or R row whose cells reach its last
+// column (XFD, before any "#" ending the row) a warning of that cell. A
+// sheet that can't be read leaves the table empty, with one error naming
+// the file.
 
 #ifndef ROSTREL_SHEETTABLE_H
 #define ROSTREL_SHEETTABLE_H

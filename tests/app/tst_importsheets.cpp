@@ -118,6 +118,8 @@ private slots:
     void warnsOfWhatASpreadsheetCuts();
     void refusesASheetASpreadsheetWouldCut_data();
     void refusesASheetASpreadsheetWouldCut();
+    void calcKeepsNoMoreThanItsLimits_data();
+    void calcKeepsNoMoreThanItsLimits();
     void refusesSpreadsheetsItDoesNotWrite_data();
     void refusesSpreadsheetsItDoesNotWrite();
     void replacesASheetOnlyWithF();
@@ -339,6 +341,61 @@ void TestImportSheets::refusesASheetASpreadsheetWouldCut()
     QCOMPARE(asCsv.errors, csvWarning);
     QCOMPARE(asCsv.exitCode, 0);
     QCOMPARE(readFile(dir->filePath("aliases.csv")).count('\n'), qsizetype(original.count('\n')));
+}
+
+void TestImportSheets::calcKeepsNoMoreThanItsLimits_data()
+{
+    QTest::addColumn<TableFormat>("saved");
+
+    QTest::newRow("saved as ods") << TableFormat::Ods;
+    QTest::newRow("saved as xlsx") << TableFormat::Xlsx;
+}
+
+// The limits the import keeps to are Calc's: opening a sheet with cells
+// past row 1,048,576 and column XFD and saving it, Calc keeps those two
+// and drops the rest. Read back, the sheet it saved warns of both.
+void TestImportSheets::calcKeepsNoMoreThanItsLimits()
+{
+    QFETCH(TableFormat, saved);
+    SKIP_UNLESS_LIBREOFFICE();
+    const auto cell = [](const QByteArray &text) {
+        return "<table:table-cell office:value-type=\"string\"><text:p>" + text + "</text:p></table:table-cell>";
+    };
+    const auto row = [](const QByteArray &cells) { return "<table:table-row>" + cells + "</table:table-row>"; };
+    const QByteArray emptyCells = "<table:table-cell table:number-columns-repeated=\""
+            + QByteArray::number(maxSheetColumns - 4) + "\"/>";
+    const QByteArray emptyRows = "<table:table-row table:number-rows-repeated=\"" + QByteArray::number(spreadsheetRows - 3)
+            + "\"><table:table-cell/></table:table-row>";
+    writeFile(dir->filePath("table.fods"),
+              fodsOf("<table:table table:name=\"aliases\">" + row(cell("A") + cell("root") + cell("ann"))
+                     + row(cell("A") + cell("wide") + cell("ann") + emptyCells + cell("bob") + cell("carl")) + emptyRows
+                     + row(cell("A") + cell("last") + cell("dora")) + row(cell("A") + cell("past") + cell("erin"))
+                     + "</table:table>"));
+    QVERIFY(QDir(dir->path()).mkdir("saved"));
+    const QString made = convertWithCalc(dir->filePath("table.fods"), extensionOf(saved), dir->filePath("saved"),
+                                         dir->filePath("profile"));
+    QVERIFY(!made.isEmpty());
+
+    const ReadSheet read = readAll(made, saved);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.texts.size(), spreadsheetRows);
+    QCOMPARE(read.texts.value(1).size(), maxSheetColumns);
+    QCOMPARE(read.texts.value(1).last(), "bob");
+    QCOMPARE(read.texts.last(), QStringList({"A", "last", "dora"}));
+
+    const QString table = "saved/" + QFileInfo(made).fileName();
+    const Result converted = runRostrel(dir->path(), {"-r", table, "-w", "-x", "-o", "aliases"});
+    QCOMPARE(converted.errors.split('\n', Qt::SkipEmptyParts),
+             QStringList({table + ":2: aliases!XFD2: the row reaches column XFD, the last one Excel and LibreOffice "
+                                  "Calc keep: if one of them saved this file, it dropped any cells past it, and their "
+                                  "members are not in the table; keep a row this long in a CSV table",
+                          table + ": sheet \"aliases\" reaches row 1,048,576, the last one Excel and LibreOffice Calc "
+                                  "keep: if one of them saved this file, it dropped any rows past it, and their aliases "
+                                  "are not in the table; keep a table this large as CSV"}));
+    QCOMPARE(converted.exitCode, 0);
+    const QString aliases = QString::fromUtf8(readFile(dir->filePath("aliases")));
+    QVERIFY2(aliases.contains("\nwide:\tann, bob\n") && aliases.contains("\nlast:\tdora\n"), qPrintable(aliases));
+    QVERIFY(!aliases.contains("carl") && !aliases.contains("past"));
 }
 
 void TestImportSheets::refusesSpreadsheetsItDoesNotWrite_data()

@@ -4,6 +4,7 @@
 
 #include "flatsheet.h"
 #include "problems.h"
+#include "../sheet/sheettesting.h"
 #include "sheet/spreadsheet.h"
 #include "table/tablefile.h"
 
@@ -19,7 +20,69 @@ bool writeFile(const QString &name, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A text cell of a sheet at its row and column (from 0).
+struct PlacedCell
+{
+    qsizetype row;
+    int column;
+    QString text;
+};
+using PlacedCells = QList<PlacedCell>;
+
+// The rows of `cells`, given in order, each a list of its cells in order.
+QList<PlacedCells> rowsOf(const PlacedCells &cells)
+{
+    QList<PlacedCells> rows;
+    for (const PlacedCell &cell : cells) {
+        if (rows.isEmpty() || rows.last().first().row != cell.row)
+            rows.append(PlacedCells());
+        rows.last().append(cell);
+    }
+    return rows;
+}
+
+// An .ods of one sheet, "First", holding `cells` and nothing between them:
+// the empty rows and cells repeated, as Calc writes them.
+QByteArray odsOfCells(const PlacedCells &cells)
+{
+    QByteArray xml = "<table:table table:name=\"First\">";
+    qsizetype nextRow = 0;
+    for (const PlacedCells &row : rowsOf(cells)) {
+        if (row.first().row > nextRow)
+            xml += "<table:table-row table:number-rows-repeated=\"" + QByteArray::number(row.first().row - nextRow)
+                    + "\"><table:table-cell/></table:table-row>";
+        xml += "<table:table-row>";
+        int nextColumn = 0;
+        for (const PlacedCell &cell : row) {
+            if (cell.column > nextColumn)
+                xml += "<table:table-cell table:number-columns-repeated=\"" + QByteArray::number(cell.column - nextColumn) + "\"/>";
+            xml += "<table:table-cell office:value-type=\"string\"><text:p>" + cell.text.toHtmlEscaped().toUtf8()
+                    + "</text:p></table:table-cell>";
+            nextColumn = cell.column + 1;
+        }
+        xml += "</table:table-row>";
+        nextRow = row.first().row + 1;
+    }
+    return odsOf(xml + "</table:table>");
+}
+
+// An .xlsx whose first sheet, "First", holds `cells`.
+QByteArray xlsxOfCells(const PlacedCells &cells)
+{
+    QByteArray xml = "<sheetData>";
+    for (const PlacedCells &row : rowsOf(cells)) {
+        xml += "<row r=\"" + QByteArray::number(row.first().row + 1) + "\">";
+        for (const PlacedCell &cell : row)
+            xml += "<c r=\"" + cellAddress("First", cell.row, cell.column).section('!', 1).toUtf8()
+                    + "\" t=\"inlineStr\"><is><t>" + cell.text.toHtmlEscaped().toUtf8() + "</t></is></c>";
+        xml += "</row>";
+    }
+    return xlsxOf(xml + "</sheetData>");
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PlacedCells)
 
 class TestSheetTable : public QObject
 {
@@ -35,6 +98,8 @@ private slots:
     void formatByContent();
     void chosenSheet();
     void problemsOfLaterStagesNameTheNameCell();
+    void warnsOfASheetAtASpreadsheetsLimits_data();
+    void warnsOfASheetAtASpreadsheetsLimits();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -244,6 +309,64 @@ void TestSheetTable::problemsOfLaterStagesNameTheNameCell()
     placeInSheet(later, origin);
     QCOMPARE(formatted(later), (QStringList{"t.fods:1: 'My sheet'!B1: first", "t.fods:2: 'My sheet'!D2: second",
                                             "t.fods: whole"}));
+}
+
+void TestSheetTable::warnsOfASheetAtASpreadsheetsLimits_data()
+{
+    QTest::addColumn<PlacedCells>("cells");
+    QTest::addColumn<QStringList>("problems"); // %1 the file
+
+    const qsizetype lastRow = spreadsheetRows - 1, lastColumn = maxSheetColumns - 1;
+    const PlacedCells root{{0, 0, "A"}, {0, 1, "root"}, {0, 2, "ann"}};
+    const QString cutRows = "warning: %1: sheet \"First\" reaches row 1,048,576, the last one Excel and LibreOffice "
+                            "Calc keep: if one of them saved this file, it dropped any rows past it, and their aliases "
+                            "are not in the table; keep a table this large as CSV";
+    const QString cutCells = "warning: %1:%2: First!XFD%2: the row reaches column XFD, the last one Excel and "
+                             "LibreOffice Calc keep: if one of them saved this file, it dropped any cells past it, and "
+                             "their members are not in the table; keep a row this long in a CSV table";
+    QTest::newRow("an alias in the last row")
+            << root + PlacedCells{{lastRow, 0, "A"}, {lastRow, 1, "last"}, {lastRow, 2, "bob"}}
+            << QStringList{cutRows};
+    QTest::newRow("a comment in the last row") << root + PlacedCells{{lastRow, 0, "# end"}} << QStringList{cutRows};
+    QTest::newRow("an alias in the row before the last")
+            << root + PlacedCells{{lastRow - 1, 0, "A"}, {lastRow - 1, 1, "last"}, {lastRow - 1, 2, "bob"}}
+            << QStringList();
+    QTest::newRow("a member in the last column, of an alias and of a list")
+            << PlacedCells{{0, 0, "A"}, {0, 1, "wide"}, {0, 2, "ann"}, {0, lastColumn, "bob"},
+                           {1, 0, "R"}, {1, 1, "list"}, {1, lastColumn, "carl"}}
+            << QStringList{cutCells.arg("%1", "1"), cutCells.arg("%1", "2")};
+    QTest::newRow("a member in the column before the last")
+            << PlacedCells{{0, 0, "A"}, {0, 1, "wide"}, {0, 2, "ann"}, {0, lastColumn - 1, "bob"}} << QStringList();
+    QTest::newRow("the last column after a # that ends the row")
+            << PlacedCells{{0, 0, "A"}, {0, 1, "wide"}, {0, 2, "ann"}, {0, 3, "# old"}, {0, lastColumn, "bob"}}
+            << QStringList();
+    QTest::newRow("the last column of a row that is no alias nor list")
+            << root + PlacedCells{{1, 0, "C"}, {1, 1, "note"}, {1, lastColumn, "x"}} << QStringList();
+    QTest::newRow("both")
+            << PlacedCells{{0, 0, "A"}, {0, 1, "wide"}, {0, lastColumn, "bob"}, {lastRow, 0, "A"}, {lastRow, 1, "last"}, {lastRow, 2, "carl"}}
+            << QStringList{cutCells.arg("%1", "1"), cutRows};
+}
+
+// Where a sheet reaches a spreadsheet's last row or column, a spreadsheet
+// that saved it may have dropped what stood past them: said, read all the
+// same.
+void TestSheetTable::warnsOfASheetAtASpreadsheetsLimits()
+{
+    QFETCH(PlacedCells, cells);
+    QFETCH(QStringList, problems);
+    QVERIFY(QDir::setCurrent(dir->path()));
+    for (const auto &[name, bytes] : QList<QPair<QString, QByteArray>>{{"t.ods", odsOfCells(cells)}, {"t.xlsx", xlsxOfCells(cells)}}) {
+        QVERIFY(writeFile(name, bytes));
+        AliasTable loaded;
+        Problems found;
+        TableOrigin origin;
+        QCOMPARE(loadTable(name, QString(), loaded, found, origin), LoadResult::Loaded);
+        QStringList expected;
+        for (const QString &problem : problems)
+            expected.append(problem.arg(name));
+        QCOMPARE(described(found), expected);
+        QCOMPARE(loaded.size(), cells.last().row + 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSheetTable)
