@@ -37,9 +37,6 @@
 namespace {
 
 const int runsPerFile = 3;
-// The rows Calc keeps in a sheet: a larger table is cut, and is not
-// converted.
-const qsizetype calcMaxRows = 1'048'576;
 
 // The rows of a CSV file of make_table, which quotes no cell: a line is
 // its cells between commas. Empty when the file can't be read or holds a
@@ -188,7 +185,8 @@ QList<Input> makeInputs(const Setup &setup, int rows, const QString &folder)
         inputs.append({format, file, folder + "/run-" + format, {}});
     }
     const qsizetype csvLines = lineCount(csv);
-    if (!setup.office.isEmpty() && csvLines > calcMaxRows)
+    // Calc cuts a larger table to its rows: it is not converted.
+    if (!setup.office.isEmpty() && csvLines > rostrel::spreadsheetRows)
         printf("%d aliases: %lld rows, more than Calc keeps in a sheet; no files of Calc's\n", rows,
                qlonglong(csvLines));
     else if (!setup.office.isEmpty())
