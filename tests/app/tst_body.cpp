@@ -236,14 +236,19 @@ private slots:
 
 private:
     ScratchWorkingDir *dir = nullptr;
+    QTemporaryDir settingsDir;
 };
 
 // On the offscreen platform (ctest sets it), the suite quietens Qt as main
 // does.
 void TestBody::initTestCase()
 {
-    // The window remembers where it writes: not in the user's own settings.
+    // The window remembers where it writes and its layout: not in the
+    // user's own settings, nor in those of another test run at the same
+    // time (test mode alone puts them all in one ~/.qttest).
     QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QSettings().clear();
     if (runsOffscreen())
         quietenQtOffscreen();
