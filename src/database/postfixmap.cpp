@@ -45,6 +45,18 @@ bool isAscii(const QString &text)
     return true;
 }
 
+// The map is added to those main.cf lists already: alone, it would take
+// the place of the local aliases file (Debian's alias_maps is
+// hash:/etc/aliases), and the mail system searches them in order.
+QString whereItGoes(const QString &maps, const QString &map)
+{
+    const QString before
+            = maps == QLatin1String("alias_maps") ? QStringLiteral("hash:/etc/aliases, ") : QString();
+    return QStringLiteral("# In main.cf, after the maps it lists already (postconf -n %1):\n"
+                          "#   %1 = %2%3\n")
+            .arg(maps, before, map);
+}
+
 } // namespace
 
 QString postfixMapConfig(const DatabaseTarget &target, const QString &mapFile, MapsParameter parameter)
@@ -56,16 +68,15 @@ QString postfixMapConfig(const DatabaseTarget &target, const QString &mapFile, M
                                                  : QStringLiteral("aliases"),
                                   tableName(target));
     if (target.kind == DatabaseTarget::SQLite) {
-        config += QStringLiteral("# In main.cf: %1 = sqlite:%2\n").arg(maps, mapFile);
+        config += whereItGoes(maps, QStringLiteral("sqlite:") + mapFile);
         config += QStringLiteral("dbpath = %1\n").arg(QFileInfo(target.path).absoluteFilePath());
         return config + QStringLiteral("query = %1\n").arg(lookupQuery(target));
     }
     QString dbname, user;
     urlOptions(target.url, dbname, user);
-    config += QStringLiteral("# In main.cf: %1 = pgsql:%2\n"
-                             "# Postfix connects as hosts says, with the user it names; the password, if\n"
-                             "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n")
-                      .arg(maps, mapFile);
+    config += whereItGoes(maps, QStringLiteral("pgsql:") + mapFile);
+    config += QStringLiteral("# Postfix connects as hosts says, with the user it names; the password, if\n"
+                             "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n");
     config += QStringLiteral("hosts = %1\n").arg(urlWithoutPassword(target.url));
     config += QStringLiteral("dbname = %1\n").arg(dbname);
     if (!user.isEmpty())

@@ -156,7 +156,7 @@ void TestVirtual::databaseTable()
 
     const Result config = runRostrel(dir->path(), {"--virtual", "--database", url, "--postfix-config"});
     QCOMPARE(config.exitCode, 0);
-    QVERIFY2(config.output.contains("# In main.cf: virtual_alias_maps = sqlite:"), qPrintable(config.output));
+    QVERIFY2(config.output.contains("#   virtual_alias_maps = sqlite:"), qPrintable(config.output));
     writeFile(path("map.cf"), config.output.toUtf8());
     Postmap::dateBack(path("map.cf"));
     const Postmap postmap(dir->path());

@@ -281,7 +281,7 @@ void TestDatabaseTarget::sqliteMap()
     const QString config = postfixMapConfig(target, "/etc/postfix/db-aliases.cf");
     QVERIFY2(config.contains("\ndbpath = " + QDir::current().absoluteFilePath("mail.db") + "\n"), qPrintable(config));
     QVERIFY2(config.contains("\nquery = SELECT \"goes_to\" FROM \"user\" WHERE \"name\" = '%s'\n"), qPrintable(config));
-    QVERIFY2(config.contains("alias_maps = sqlite:/etc/postfix/db-aliases.cf"), qPrintable(config));
+    QVERIFY2(config.contains("#   alias_maps = hash:/etc/aliases, sqlite:/etc/postfix/db-aliases.cf"), qPrintable(config));
 }
 
 void TestDatabaseTarget::postgresMap_data()
