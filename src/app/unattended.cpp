@@ -10,8 +10,7 @@
 #include "run/aliaswrite.h"
 #include "run/databasewrite.h"
 #include "run/readahead.h"
-
-#include <QDebug>
+#include "table/tablefile.h"
 
 #include <cstdio>
 
@@ -37,8 +36,7 @@ void sayOutput(const QByteArray &text)
 void reportLoad(const LoadedTable &loaded)
 {
     if (loaded.result == LoadResult::NotOpened) {
-        sayError(QDebug::toString(
-                QStringLiteral("Can't open %1 as a CSV file to read.").arg(loaded.fileName)));
+        sayError(notOpenedMessage(loaded.fileName, loaded.origin));
         return;
     }
     for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})

@@ -468,12 +468,15 @@ AliasTable csvTable(const QByteArray &content, const QString &source, Problems &
     return table;
 }
 
-LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems)
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems, QString *whyNotOpened)
 {
     table.clear();
     const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
-    if (!file.opened)
+    if (!file.opened) {
+        if (whyNotOpened)
+            *whyNotOpened = file.error;
         return LoadResult::NotOpened;
+    }
     if (!file.isRead()) {
         problems.append(
                 problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));

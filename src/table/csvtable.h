@@ -49,8 +49,10 @@ enum class LoadResult {
 
 // Replaces `table` by the rows of file `fileName` ("-": standard input),
 // read to its real end. Unless the file was read whole `table` is left
-// empty. Problems as for csvTable.
-LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems);
+// empty. Problems as for csvTable. A file that can't be opened sets
+// `whyNotOpened`, where given, to the reason ("Permission denied").
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems,
+                   QString *whyNotOpened = nullptr);
 
 } // namespace rostrel
 

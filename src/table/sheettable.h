@@ -31,12 +31,14 @@ namespace rostrel {
 
 // Where the rows of a table came from: for a sheet, its name and the
 // column of each row's name cell, which a problem found later in the row
-// names (placeInSheet).
+// names (placeInSheet). For a file that can't be opened, the format its
+// name says and why it can't.
 struct TableOrigin
 {
     TableFormat format = TableFormat::Csv;
     QString sheet;          // the sheet read; "" for a CSV table
     QList<int> nameColumns; // per row of a sheet
+    QString openError;      // LoadResult::NotOpened: "No such file or directory"
 };
 
 // Replaces `table` by the rows of sheet `sheet` ("" for the first) of file

@@ -478,7 +478,7 @@ void TestImport::nothingWritten_data()
     QTest::newRow("missing") << QStringList{"--import", "missing", "-o", "table.csv"}
                              << "missing: can't be read: No such file or directory\n";
     QTest::newRow("a folder") << QStringList{"--import", "folder", "-o", "table.csv"}
-                              << "folder: can't be read: file to open is a directory\n";
+                              << "folder: can't be read: Is a directory\n";
     QTest::newRow("not UTF-8") << QStringList{"--import", "latin1", "-o", "table.csv"}
                                << "latin1:2: not valid UTF-8; convert the file to UTF-8 first (iconv -f "
                                   "LATIN1 -t UTF-8, for one written in Latin-1); nothing is written\n";

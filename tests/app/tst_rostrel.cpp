@@ -96,10 +96,16 @@ void TestRostrel::batchSteps_data()
             << QStringList{"-r", "table.csv", "-w", "-x", "-f"} << 0 << converted << "";
     QTest::newRow("missing table")
             << QStringList{"-r", "gone.csv", "-x"} << 1 << oldAliases
-            << "\"Can't open gone.csv as a CSV file to read.\"";
+            << "Can't open gone.csv as a CSV file to read: No such file or directory";
     QTest::newRow("missing table keeps the old aliases")
             << QStringList{"-r", "gone.csv", "-w", "-x"} << 1 << oldAliases
             << "Not writing aliases: the table gone.csv could not be read; the old file is kept";
+    QTest::newRow("missing spreadsheet")
+            << QStringList{"-r", "gone.ods", "-x"} << 1 << oldAliases
+            << "Can't open gone.ods as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a folder for a table")
+            << QStringList{"-r", ".", "-w", "-x"} << 1 << oldAliases
+            << "Can't open . as a CSV file to read: Is a directory";
     QTest::newRow("-r without a value keeps the old aliases")
             << QStringList{"-w", "-x", "-r"} << 2 << oldAliases << "rostrel: -r needs a file name";
 }

@@ -370,20 +370,26 @@ void TestCsvTable::contentProblems()
 void TestCsvTable::unreadableFileEmptiesTheTable_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << "/no/such/table.csv";
-    QTest::newRow("empty name") << "";
-    QTest::newRow("a directory") << QDir::tempPath();
+    QTest::newRow("missing") << "/no/such/table.csv" << "No such file or directory";
+    QTest::newRow("empty name") << "" << "no file name";
+    QTest::newRow("a directory") << QDir::tempPath() << "Is a directory";
 }
 
+// The reason, in the system's words, for the message the caller gives.
 void TestCsvTable::unreadableFileEmptiesTheTable()
 {
     QFETCH(QString, name);
+    QFETCH(QString, reason);
 
     AliasTable table{{"A", "old", "x"}};
     Problems problems;
-    QCOMPARE(::loadCsv(name, table, problems), LoadResult::NotOpened);
+    QString whyNotOpened;
+    QCOMPARE(::loadCsv(name, table, problems, &whyNotOpened), LoadResult::NotOpened);
     QCOMPARE(table, AliasTable{});
+    QCOMPARE(whyNotOpened, reason);
+    QVERIFY(problems.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCsvTable)

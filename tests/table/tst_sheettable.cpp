@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace rostrel;
 
 namespace {
@@ -35,6 +37,9 @@ private slots:
     void formatByContent();
     void chosenSheet();
     void problemsOfLaterStagesNameTheNameCell();
+    void tableNotOpened_data();
+    void tableNotOpened();
+    void tableNotOpenedForPermission();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -244,6 +249,66 @@ void TestSheetTable::problemsOfLaterStagesNameTheNameCell()
     placeInSheet(later, origin);
     QCOMPARE(formatted(later), (QStringList{"t.fods:1: 'My sheet'!B1: first", "t.fods:2: 'My sheet'!D2: second",
                                             "t.fods: whole"}));
+}
+
+// A table that can't be opened says why, and what kind of table its name
+// says it is: its content can't tell.
+void TestSheetTable::tableNotOpened_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a missing CSV file") << "gone.csv" << false
+                                        << "Can't open gone.csv as a CSV file to read: No such file or directory";
+    QTest::newRow("a missing table of another name")
+            << "gone" << false << "Can't open gone as a CSV file to read: No such file or directory";
+    QTest::newRow("a missing .ods") << "gone.ods" << false
+                                    << "Can't open gone.ods as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a missing .xlsx, in capitals")
+            << "GONE.XLSX" << false << "Can't open GONE.XLSX as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a missing .fods") << "gone.fods" << false
+                                     << "Can't open gone.fods as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a folder") << "folder.csv" << true << "Can't open folder.csv as a CSV file to read: Is a directory";
+    QTest::newRow("a folder named as a sheet")
+            << "folder.ods" << true << "Can't open folder.ods as a spreadsheet to read: Is a directory";
+}
+
+void TestSheetTable::tableNotOpened()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, message);
+    QVERIFY(QDir::setCurrent(dir->path()));
+    if (folder)
+        QVERIFY(QDir().mkdir(name));
+    AliasTable loaded{{"A", "old", "x"}};
+    Problems found;
+    TableOrigin origin;
+    QCOMPARE(loadTable(name, QString(), loaded, found, origin), LoadResult::NotOpened);
+    QVERIFY(loaded.isEmpty());
+    QCOMPARE(described(found), QStringList());
+    QCOMPARE(notOpenedMessage(name, origin), message);
+}
+
+// A file that is there but may not be read: the check of its format reads
+// it first. Root reads it all the same.
+void TestSheetTable::tableNotOpenedForPermission()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may read any file");
+    QVERIFY(QDir::setCurrent(dir->path()));
+    for (const QString name : {"closed.csv", "closed.ods"}) {
+        QVERIFY(writeFile(name, "A,root,ann\n"));
+        QVERIFY(QFile::setPermissions(name, QFileDevice::WriteOwner));
+        AliasTable loaded;
+        Problems found;
+        TableOrigin origin;
+        QCOMPARE(loadTable(name, QString(), loaded, found, origin), LoadResult::NotOpened);
+        QCOMPARE(notOpenedMessage(name, origin),
+                 QStringLiteral("Can't open %1 as %2 to read: Permission denied")
+                         .arg(name, name.endsWith(".csv") ? "a CSV file" : "a spreadsheet"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSheetTable)
