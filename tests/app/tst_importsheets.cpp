@@ -231,10 +231,10 @@ void TestImportSheets::warnsOfWhatASpreadsheetRetypes_data()
                           "\"007\" (line 2), \"0800\" (line 3), \"+1555\" (line 4), \"2024-01-02\" (line 5), "
                           "\"=sum\" (line 6) and 9 more";
     QTest::newRow("CSV") << QStringList{"-o", "table.csv"}
-                         << "table.csv: a spreadsheet program opening this CSV file takes " + cells
+                         << "table.csv: warning: a spreadsheet program opening this CSV file takes " + cells
                                     + "; written as an .ods or .xlsx file (-o table.ods), every cell stays text\n";
     QTest::newRow("standard output") << QStringList()
-                                     << "standard output: a spreadsheet program opening this CSV file takes " + cells
+                                     << "standard output: warning: a spreadsheet program opening this CSV file takes " + cells
                                                 + "; written as an .ods or .xlsx file (-o TABLE.ods), every cell stays text\n";
     QTest::newRow("ods") << QStringList{"-o", "table.ods"} << QString();
     QTest::newRow("xlsx") << QStringList{"-o", "table.xlsx"} << QString();
@@ -260,10 +260,10 @@ void TestImportSheets::warnsOfWhatASpreadsheetCuts_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("warnings");
 
-    const QString wide = "%1: 1 row holds more than 16384 cells, the columns a spreadsheet program has; it drops "
+    const QString wide = "%1: warning: 1 row holds more than 16384 cells, the columns a spreadsheet program has; it drops "
                          "the cells past them as it opens the file%2: line 1 (17002 cells)";
     const QString unread = ", and Rostrel reads no sheet with a cell past them";
-    const QString tall = "%1: 1 cell holds more than 32767 characters, as many as Excel keeps in a cell, and Calc "
+    const QString tall = "%1: warning: 1 cell holds more than 32767 characters, as many as Excel keeps in a cell, and Calc "
                          "as it saves an .xlsx file; the rest is cut: line 2 (40000 characters); an .ods file keeps "
                          "them (-o table.ods)";
     QTest::newRow("CSV") << "table.csv" << QStringList{wide.arg("table.csv", ""), tall.arg("table.csv")};

@@ -226,23 +226,31 @@ void TestCsvTable::manyProblemsAreCounted_data()
 {
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QString>("last");
+    QTest::addColumn<qsizetype>("errors"); // those counted only included
 
     const QByteArray warningRow = "a,name,member\n"; // a tag that only looks like A
     const QByteArray errorRow = "A,,member\n";
     QTest::newRow("errors") << errorRow.repeated(1500)
                             << "error: t.csv: 500 more problems not shown, 500 of them errors; the last: "
-                               "t.csv:1500: the name cell is empty, so \"member\" would be read as the name";
-    QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown";
+                               "t.csv:1500: the name cell is empty, so \"member\" would be read as the name"
+                            << qsizetype(1500);
+    QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown"
+                              << qsizetype(0);
     QTest::newRow("warnings, then an error past the first thousand")
             << warningRow.repeated(1200) + errorRow + warningRow
             << "error: t.csv: 202 more problems not shown, 1 of them errors; the last: t.csv:1201: the name "
-               "cell is empty, so \"member\" would be read as the name";
+               "cell is empty, so \"member\" would be read as the name"
+            << qsizetype(1);
+    QTest::newRow("errors among the first thousand, warnings after")
+            << errorRow.repeated(3) + warningRow.repeated(1200) << "warning: t.csv: 203 more problems not shown"
+            << qsizetype(3);
 }
 
 void TestCsvTable::manyProblemsAreCounted()
 {
     QFETCH(QByteArray, table);
     QFETCH(QString, last);
+    QFETCH(qsizetype, errors);
 
     Problems problems;
     csvTable(table, "t.csv", problems);
@@ -251,7 +259,8 @@ void TestCsvTable::manyProblemsAreCounted()
     QVERIFY2(texts.at(Problems::maxProblemsKept - 1).contains("t.csv:1000: "),
              qPrintable(texts.at(Problems::maxProblemsKept - 1)));
     QCOMPARE(texts.last(), last);
-    QCOMPARE(hasErrors(problems), last.startsWith("error"));
+    QCOMPARE(hasErrors(problems), errors > 0);
+    QCOMPARE(problems.errorCount(), errors);
 }
 
 void TestCsvTable::contentProblems_data()
