@@ -7,7 +7,8 @@
 // blank row. Each cell's text is the text the sheet shows. The checks of a
 // CSV line apply, each problem naming the row and the cell
 // ("Sheet1!B7"): a control character (a line break among them), an empty
-// name cell, a tag that only looks like one, text read in the wrong
+// name cell, a tag that only looks like one, a first cell that holds a
+// whole A or R row in semicolons or tabs, text read in the wrong
 // character set. Besides, a cell holding an error value (#NAME?, Err:502)
 // is an error, and so is a text that is exactly one; in the name and
 // member cells of A and R rows, a cell that is not text (a number, date,

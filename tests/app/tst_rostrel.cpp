@@ -324,6 +324,20 @@ void TestRostrel::tableChecks_data()
             << "t.csv:1: error: member list \"A\" is named like a row tag; it would replace the tag of every \"A\" "
                "row\n" + kept
             << Aliases{};
+    // Exported with semicolons or tabs and pasted among rows of commas:
+    // one cell of no tag, which would drop postmaster from the file.
+    QTest::newRow("an alias row in semicolons among rows of commas")
+            << QByteArray("A,root,ann\nA;postmaster;root\nR\tstaff\tann\tbob\nA,team,staff\n") << 1
+            << "t.csv:2: A2: error: \"A;postmaster;root\" is an alias row with semicolons between its cells, all "
+               "in one cell of a table of commas: the row gives no line; save the sheet as CSV with \",\" (comma) "
+               "as the field delimiter\n"
+               "t.csv:3: A3: error: \"R\\tstaff\\tann\\tbob\" is a member list row with tabs between its cells, "
+               "all in one cell of a table of commas: the row makes no list; save the sheet as CSV with \",\" "
+               "(comma) as the field delimiter\n" + kept
+            << Aliases{};
+    QTest::newRow("first cells that only start with A or R")
+            << QByteArray("Tag,Name,Members\nX,note,A;b;c\nAdmins;see below\nA; see below\nAlias;list\nA,root,ann\n")
+            << 0 << "" << Aliases{{"root", "ann"}};
     QTest::newRow("a tag in lower case")
             << QByteArray("A,root,ann\na,post,bob\n") << 0
             << "t.csv:2: warning: the row's tag \"a\" is not \"A\", so the row gives no line\n"

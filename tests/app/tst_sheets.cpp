@@ -116,6 +116,11 @@ void TestSheets::cellsThatStopTheWrite_data()
     QTest::newRow("a line break in a cell")
             << QList<QStringList>{{"A", "root", "2:ann|bob"}}
             << "t.fods:1: Sheet1!C1: error: a cell holds the control character U+000a; only a tab may stand in a cell";
+    QTest::newRow("an alias row in one cell")
+            << QList<QStringList>{{"A", "root", "ann"}, {"A;postmaster;root"}, {"A", "old", "kept"}}
+            << "t.fods:2: Sheet1!A2: error: \"A;postmaster;root\" is an alias row with semicolons between its "
+               "cells, all in one cell: the row gives no line; split it into cells (in Calc and Excel, Data, Text "
+               "to Columns)";
     QTest::newRow("a later check names the row's name cell")
             << QList<QStringList>{{"A", "root", "ann"}, {"", "A", "root", "bob"}}
             << "t.fods:2: Sheet1!C2: warning: ";
