@@ -9,6 +9,7 @@
 #include "run/audit.h"
 #include "run/stagetimer.h"
 #include "run/textload.h"
+#include "table/tablefile.h"
 #include "text/text.h"
 #include "window/problemstyle.h"
 #include "window/reviewdialog.h"
@@ -400,18 +401,18 @@ void Body::adopt(LoadedTable &loaded, const std::shared_ptr<const AliasRows> &sh
     table = std::move(loaded.table);
     aliasLines = std::move(loaded.lines);
     showRows(shown);
-    reportLoad(loaded.result, loaded.fileName, loaded.loadProblems);
+    reportLoad(loaded);
     reportAll(loaded.expansionProblems);
 }
 
-void Body::reportLoad(LoadResult result, const QString &fname, const Problems &problems)
+void Body::reportLoad(const LoadedTable &loaded)
 {
-    if (result == LoadResult::NotOpened) {
-        const QString message = QStringLiteral("Can't open %1 as a CSV file to read.").arg(fname);
+    if (loaded.result == LoadResult::NotOpened) {
+        const QString message = notOpenedMessage(loaded.fileName, loaded.origin);
         report(message, QDebug::toString(message));
         return;
     }
-    reportAll(problems);
+    reportAll(loaded.loadProblems);
 }
 
 void Body::logLines(qsizetype from, qsizetype to)

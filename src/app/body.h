@@ -179,7 +179,7 @@ private:
     void report(const QString &message, const QString &debugText = QString(),
                 rostrel::Problem::Severity severity = rostrel::Problem::Error);
     void reportAll(const rostrel::Problems &problems);
-    void reportLoad(rostrel::LoadResult result, const QString &fname, const rostrel::Problems &problems);
+    void reportLoad(const rostrel::LoadedTable &loaded);
     void logLines(qsizetype from, qsizetype to);
     void adopt(rostrel::LoadedTable &loaded, const std::shared_ptr<const rostrel::AliasRows> &rows);
     void startLoading(const QString &fname);

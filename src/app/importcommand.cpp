@@ -143,7 +143,7 @@ int runImport(const Options &options)
             = importAliases(file.bytes, request.aliasesFile,
                             request.sharedLists ? ImportLists::Shared : ImportLists::Literal, target);
     for (const Problem &problem : imported.problems)
-        say(problem.formatted());
+        say(problem.labelled());
     if (!imported.made)
         return 1;
     bool written = false;

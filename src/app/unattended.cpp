@@ -10,8 +10,7 @@
 #include "run/aliaswrite.h"
 #include "run/databasewrite.h"
 #include "run/readahead.h"
-
-#include <QDebug>
+#include "table/tablefile.h"
 
 #include <cstdio>
 
@@ -34,16 +33,34 @@ void sayOutput(const QByteArray &text)
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
 }
 
+// Each problem of the table, saying whether it is an error or a warning.
 void reportLoad(const LoadedTable &loaded)
 {
     if (loaded.result == LoadResult::NotOpened) {
-        sayError(QDebug::toString(
-                QStringLiteral("Can't open %1 as a CSV file to read.").arg(loaded.fileName)));
+        sayError(problemOf(Problem::Error, QString(), notOpenedMessage(loaded.fileName, loaded.origin))
+                         .labelled());
         return;
     }
     for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
         for (const Problem &problem : *problems)
-            sayError(problem.formatted());
+            sayError(problem.labelled());
+}
+
+// The last line of a run that loaded a table and stopped there, when the
+// table could not be read or has errors; a run that goes on to a write
+// ends with what the write says.
+void reportNothingWritten(const LoadedTable &loaded, TableState state)
+{
+    if (state == TableState::Unreadable) {
+        sayError(QStringLiteral("Nothing written: the table %1 could not be read").arg(loaded.fileName));
+        return;
+    }
+    qsizetype errors = 0;
+    for (const Problems *problems : {&loaded.loadProblems, &loaded.expansionProblems, &loaded.lineProblems})
+        errors += problems->errorCount();
+    sayError(QStringLiteral("Nothing written: the table %1 has %2 %3")
+                     .arg(loaded.fileName, QString::number(errors),
+                          errors == 1 ? QStringLiteral("error") : QStringLiteral("errors")));
 }
 
 // The summary and its marks, when an alias changed.
@@ -162,8 +179,11 @@ int runUnattended(const Options &options)
         state = tableStateOf(loaded);
     }
     const bool loadSucceeded = state == TableState::NothingLoaded || state == TableState::Usable;
-    if (!options.write && !options.dryRun && !options.diff)
+    if (!options.write && !options.dryRun && !options.diff) {
+        if (!loadSucceeded)
+            reportNothingWritten(loaded, state);
         return loadSucceeded ? 0 : 1;
+    }
     bool succeeded = loadSucceeded;
     bool databaseChanged = false;
     if (!options.database.isEmpty()) {

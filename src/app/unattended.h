@@ -3,7 +3,10 @@
 //
 // Contract: needs no display and no widget: a core application at most.
 // Problems and refusals go to standard error, one line each, in the words
-// the window shows; what a write changed goes to standard output, and only
+// the window shows, each problem marked an error or a warning
+// ("t.csv:3: error: ..."); a run that fails ends with a line that says
+// what was written (a run that only loads: "Nothing written: the table
+// t.csv has 2 errors"). What a write changed goes to standard output, and only
 // when an alias changed, so that cron mails exactly the runs that changed
 // aliases: the summary line, then each marked change (a line starting with
 // "!"). --diff prints the change as a unified diff to standard output; -n

@@ -3,6 +3,7 @@
 #include "files/wholefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -67,7 +68,11 @@ WholeFile readWholeFile(const QString &name, qsizetype maxBytes)
     }
     result.opened = file.isOpen();
     if (!result.opened) {
-        result.error = name.isEmpty() ? QStringLiteral("no file name") : file.errorString();
+        // QFile has words of its own for a folder; the system's are the
+        // ones the user knows from every other tool.
+        result.error = name.isEmpty()     ? QStringLiteral("no file name")
+                : QFileInfo(name).isDir() ? qt_error_string(EISDIR)
+                                          : file.errorString();
         return result;
     }
     // Straight to read(): QFile hands back what came before an error in the

@@ -89,7 +89,18 @@ TableFormat formatOfContent(QByteArrayView head, bool &strangeZip)
     return isFlatSpreadsheet(head) ? TableFormat::Fods : TableFormat::Csv;
 }
 
-// The format the extension of `fileName` names; false for other names.
+bool isPlainName(const QString &sheet)
+{
+    if (sheet.isEmpty() || sheet.at(0).isDigit())
+        return false;
+    for (QChar c : sheet)
+        if (!c.isLetterOrNumber() && c != u'_')
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool formatOfName(const QString &fileName, TableFormat &format)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -105,18 +116,6 @@ bool formatOfName(const QString &fileName, TableFormat &format)
         return false;
     return true;
 }
-
-bool isPlainName(const QString &sheet)
-{
-    if (sheet.isEmpty() || sheet.at(0).isDigit())
-        return false;
-    for (QChar c : sheet)
-        if (!c.isLetterOrNumber() && c != u'_')
-            return false;
-    return true;
-}
-
-} // namespace
 
 TableFormat detectTableFormat(QByteArrayView head, const QString &fileName, QString &mismatch)
 {

@@ -89,6 +89,11 @@ qint64 inflationBound(qint64 fileBytes);
 // detectTableFormat("A,root,ann\n", "t.csv", m) == TableFormat::Csv, m == ""
 TableFormat detectTableFormat(QByteArrayView head, const QString &fileName, QString &mismatch);
 
+// The format the extension of `fileName` names, in any case (.csv and
+// .txt, .ods, .fods, .xlsx and .xlsm); false for other names.
+// formatOfName("t.ODS", f) == true, f == TableFormat::Ods
+bool formatOfName(const QString &fileName, TableFormat &format);
+
 // "an OpenDocument spreadsheet (a zip file)", "an Excel workbook", ...
 QString formatDescription(TableFormat format);
 

@@ -32,6 +32,24 @@ QString meantTag(QByteArrayView tag)
     return cleaned != text && rowTags.contains(cleaned) ? cleaned : QString();
 }
 
+char rowInOtherDelimiter(QByteArrayView tag)
+{
+    if (tag.size() < 3 || (tag.front() != 'A' && tag.front() != 'R'))
+        return 0;
+    const char delimiter = tag.at(1);
+    if (delimiter != ';' && delimiter != '\t')
+        return 0;
+    qsizetype pieces = 1;
+    bool filled = false; // a piece after the tag holds more than white space
+    for (qsizetype i = 2; i < tag.size(); ++i) {
+        if (tag.at(i) == delimiter)
+            ++pieces;
+        else if (tag.at(i) != ' ' && tag.at(i) != '\t')
+            filled = true;
+    }
+    return pieces >= 2 && filled ? delimiter : 0;
+}
+
 QString controlCharacterProblem(int code)
 {
     return QStringLiteral("a cell holds the control character U+%1; only a tab may stand in a cell")
@@ -46,6 +64,18 @@ QString emptyNameProblem(const QString &nextCell)
 QString meantTagProblem(const QString &tag, const QString &meant)
 {
     return QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row gives no line").arg(tag, meant);
+}
+
+QString rowInOtherDelimiterProblem(const QString &cell, char delimiter, bool inSheet)
+{
+    const bool alias = cell.startsWith(u'A');
+    return QStringLiteral("%1 is %2 with %3 between its cells, all in one cell%4: %5; %6")
+            .arg(quotedForMessage(escapeControls(cell)), alias ? u"an alias row" : u"a member list row",
+                 delimiter == ';' ? u"semicolons" : u"tabs",
+                 inSheet ? QString() : QStringLiteral(" of a table of commas"),
+                 alias ? u"the row gives no line" : u"the row makes no list",
+                 inSheet ? u"split it into cells (in Calc and Excel, Data, Text to Columns)"
+                         : u"save the sheet as CSV with \",\" (comma) as the field delimiter");
 }
 
 namespace {

@@ -29,11 +29,26 @@ int controlCharacterIn(QByteArrayView cell);
 // meantTag("a ") == "A", meantTag("A") == "", meantTag("X") == ""
 QString meantTag(QByteArrayView tag);
 
+// The delimiter, ';' or '\t', of a whole A or R row that stands in the
+// row's first cell `tag`: the tag, that delimiter, and at least two more
+// pieces, one of them not blank ("A;postmaster;root", "R\tstaff\tann",
+// "A;;root"); else 0. So a spreadsheet writes a row when the sheet is
+// saved with that delimiter, or pasted into one cell; read so, the row is
+// a row of no tag, and gives nothing. Semicolons and tabs are the other
+// delimiters that spreadsheets save CSV with; a colon or a space could
+// be a note ("A: see below"), and a cell with one piece only
+// ("A; see below", "Admins", "Alias;list") is no such row.
+// rowInOtherDelimiter("A;postmaster;root") == ';', rowInOtherDelimiter("A; see below") == 0
+char rowInOtherDelimiter(QByteArrayView tag);
+
 // The texts of the problems above, the same for every kind of table.
 // controlCharacterProblem(10) == "a cell holds the control character U+000a; only a tab may stand in a cell"
 QString controlCharacterProblem(int code);
 QString emptyNameProblem(const QString &nextCell);
 QString meantTagProblem(const QString &tag, const QString &meant);
+// `cell` is the first cell, `delimiter` what rowInOtherDelimiter gave;
+// `inSheet` tells a sheet's cell from a CSV file's.
+QString rowInOtherDelimiterProblem(const QString &cell, char delimiter, bool inSheet);
 
 // Where a cell of a table read from file `source` stands: its sheet ("" for
 // a CSV file) and column.

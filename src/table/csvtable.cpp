@@ -344,10 +344,15 @@ private:
                                byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
             return false;
         }
+        if (!tagged && !shape.blank && isRowTag(table.cell(row, 0))) {
+            tagged = true;
+            for (const OtherDelimiterRow &held : heldRows)
+                reportOtherDelimiter(held);
+            heldRows.clear();
+        }
         checkRow(row, shape);
         if (shape.blank)
             return true;
-        tagged = tagged || isRowTag(table.cell(row, 0));
         // The separators matter only to a table without a single tag.
         if (tagged)
             return true;
@@ -374,6 +379,13 @@ private:
         if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
             problems.append(
                     problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
+        if (const char delimiter = rowInOtherDelimiter(table.cell(row, 0))) {
+            const OtherDelimiterRow found{row, splitter.column(0), delimiter};
+            if (tagged)
+                reportOtherDelimiter(found);
+            else
+                heldRows.push_back(found);
+        }
         for (qsizetype k = 0; !shape.blank && k < table.cellCount(row); ++k)
             checkCellText(table, row, k, !shape.ascii, {source, noSheet, splitter.column(k)}, problems);
     }
@@ -381,6 +393,24 @@ private:
     void error(qsizetype row, const QString &text)
     {
         problems.append(problemAt(Problem::Error, source, row, text));
+    }
+
+    // A row whose first cell holds an A or R row in another delimiter
+    // (rowInOtherDelimiter). Until a row with a tag is read, such rows are
+    // held back: a table with no tag at all is one in another delimiter
+    // throughout, which finish() says once for the whole file.
+    struct OtherDelimiterRow
+    {
+        qsizetype row;
+        int column;
+        char delimiter;
+    };
+
+    void reportOtherDelimiter(const OtherDelimiterRow &found)
+    {
+        const CellPlace place{source, noSheet, found.column};
+        problems.append({Problem::Error, source, found.row + 1, cellName(place, found.row),
+                         rowInOtherDelimiterProblem(table.text(found.row, 0), found.delimiter, false)});
     }
 
     AliasTable &table;
@@ -393,6 +423,7 @@ private:
     qsizetype cellCount = 0;
     qsizetype firstSemicolon = -1;
     qsizetype firstTab = -1;
+    std::vector<OtherDelimiterRow> heldRows;
 };
 
 // A UTF-8 line that is not valid, as the decoder reads it (invalid bytes
@@ -468,12 +499,15 @@ AliasTable csvTable(const QByteArray &content, const QString &source, Problems &
     return table;
 }
 
-LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems)
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems, QString *whyNotOpened)
 {
     table.clear();
     const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
-    if (!file.opened)
+    if (!file.opened) {
+        if (whyNotOpened)
+            *whyNotOpened = file.error;
         return LoadResult::NotOpened;
+    }
     if (!file.isRead()) {
         problems.append(
                 problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));

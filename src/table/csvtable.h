@@ -15,9 +15,11 @@
 // other half is no character), a cell holding a control character other
 // than tab, a quoted cell that the line does not close (a cell holding a
 // line break), an "A" or "R" row whose name cell is empty (the next cell
-// would become the name), and a table whose cells are separated by
-// semicolons or tabs rather than commas. A tag that only looks
-// like A, R, C or B ("a", "A ") is a warning. A table of more than
+// would become the name), a first cell that holds a whole A or R row in
+// semicolons or tabs ("A;postmaster;root", naming the cell), and a table
+// whose cells are separated by semicolons or tabs rather than commas
+// (said once, for a table where no row has a tag, instead of each such
+// row). A tag that only looks like A, R, C or B ("a", "A ") is a warning. A table of more than
 // maxTableRows rows or maxTableCells cells is an error, and read no further. A file that can't be
 // opened leaves the table empty; the caller reports it.
 
@@ -49,8 +51,10 @@ enum class LoadResult {
 
 // Replaces `table` by the rows of file `fileName` ("-": standard input),
 // read to its real end. Unless the file was read whole `table` is left
-// empty. Problems as for csvTable.
-LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems);
+// empty. Problems as for csvTable. A file that can't be opened sets
+// `whyNotOpened`, where given, to the reason ("Permission denied").
+LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems,
+                   QString *whyNotOpened = nullptr);
 
 } // namespace rostrel
 

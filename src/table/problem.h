@@ -3,9 +3,11 @@
 // Contract: a problem is a value: the file, the line (from 1; 0 for a
 // problem of the whole file), the cell where a sheet names one, its
 // severity and what is wrong. It is put into words only where it is shown,
-// by formatted(): "FILE:LINE: what is wrong". An error means the aliases
-// file would not say what the table says, so nothing may be written; a
-// warning is reported and the write goes on.
+// by formatted(): "FILE:LINE: what is wrong", or on standard error, where
+// no colour or icon tells them apart, by labelled(): "FILE:LINE: error:
+// what is wrong". An error means the aliases file would not say what the
+// table says, so nothing may be written; a warning is reported and the
+// write goes on.
 
 #ifndef ROSTREL_PROBLEM_H
 #define ROSTREL_PROBLEM_H
@@ -30,6 +32,9 @@ struct Problem
 
     // "t.csv:3: no name", "t.csv:3: Sheet1!B3: no name", "t.csv: can't be read"
     QString formatted() const;
+    // "t.csv:3: error: no name", "t.csv:3: Sheet1!B3: warning: ...",
+    // "t.csv: error: can't be read", "error: ..." for a problem of no file
+    QString labelled() const;
 
     bool operator==(const Problem &other) const
     {
@@ -38,14 +43,32 @@ struct Problem
     }
 };
 
+namespace detail {
+
+// Where `problem` stands: "t.csv:3", "t.csv:3: Sheet1!B3", "t.csv" or "".
+inline QString placeOf(const Problem &problem)
+{
+    QString place = problem.file;
+    if (problem.line > 0)
+        place += u':' + QString::number(problem.line);
+    if (!problem.cell.isEmpty())
+        place += QStringLiteral(": ") + problem.cell;
+    return place;
+}
+
+} // namespace detail
+
 inline QString Problem::formatted() const
 {
-    QString place = file;
-    if (line > 0)
-        place += u':' + QString::number(line);
-    if (!cell.isEmpty())
-        place += QStringLiteral(": ") + cell;
+    const QString place = detail::placeOf(*this);
     return place.isEmpty() ? text : place + QStringLiteral(": ") + text;
+}
+
+inline QString Problem::labelled() const
+{
+    const QString place = detail::placeOf(*this);
+    const QString label = severity == Error ? QStringLiteral("error: ") : QStringLiteral("warning: ");
+    return (place.isEmpty() ? label : place + QStringLiteral(": ") + label) + text;
 }
 
 // The problems of one table, in the order found. A table that is wrong on
@@ -65,6 +88,8 @@ public:
     bool isEmpty() const { return kept.isEmpty(); }
     qsizetype size() const { return kept.size(); }
     const Problem &first() const { return kept.first(); }
+    // The errors among them, those only counted included.
+    qsizetype errorCount() const;
     const Problem &at(qsizetype i) const { return kept.at(i); }
     QList<Problem>::const_iterator begin() const { return kept.cbegin(); }
     QList<Problem>::const_iterator end() const { return kept.cend(); }
@@ -103,6 +128,16 @@ inline void Problems::append(const Problem &problem)
     if (errorsNotShown > 0)
         last.text += QStringLiteral(", %1 of them errors; the last: %2")
                              .arg(QString::number(errorsNotShown), lastErrorNotShown);
+}
+
+inline qsizetype Problems::errorCount() const
+{
+    qsizetype errors = 0;
+    for (const Problem &problem : kept)
+        if (problem.severity == Problem::Error)
+            ++errors;
+    // The last problem kept counts the errors not shown, and is one itself.
+    return errorsNotShown > 0 ? errors - 1 + errorsNotShown : errors;
 }
 
 inline void Problems::append(const Problems &problems)

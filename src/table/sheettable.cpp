@@ -116,6 +116,8 @@ private:
                              emptyNameProblem(table.text(row, 1))});
         if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
             add(Problem::Warning, 0, meantTagProblem(table.text(row, 0), meant));
+        if (const char delimiter = rowInOtherDelimiter(table.cell(row, 0)))
+            add(Problem::Error, 0, rowInOtherDelimiterProblem(table.text(row, 0), delimiter, true));
         for (qsizetype k = 0; k < table.cellCount(row); ++k) {
             const SheetCell &cell = sheetCells.at(kept.at(k));
             if (cell.type == CellType::Error) {

@@ -7,7 +7,8 @@
 // blank row. Each cell's text is the text the sheet shows. The checks of a
 // CSV line apply, each problem naming the row and the cell
 // ("Sheet1!B7"): a control character (a line break among them), an empty
-// name cell, a tag that only looks like one, text read in the wrong
+// name cell, a tag that only looks like one, a first cell that holds a
+// whole A or R row in semicolons or tabs, text read in the wrong
 // character set. Besides, a cell holding an error value (#NAME?, Err:502)
 // is an error, and so is a text that is exactly one; in the name and
 // member cells of A and R rows, a cell that is not text (a number, date,
@@ -35,12 +36,14 @@ namespace rostrel {
 
 // Where the rows of a table came from: for a sheet, its name and the
 // column of each row's name cell, which a problem found later in the row
-// names (placeInSheet).
+// names (placeInSheet). For a file that can't be opened, the format its
+// name says and why it can't.
 struct TableOrigin
 {
     TableFormat format = TableFormat::Csv;
     QString sheet;          // the sheet read; "" for a CSV table
     QList<int> nameColumns; // per row of a sheet
+    QString openError;      // LoadResult::NotOpened: "No such file or directory"
 };
 
 // Replaces `table` by the rows of sheet `sheet` ("" for the first) of file

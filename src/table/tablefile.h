@@ -6,7 +6,8 @@
 // file that is no spreadsheet an error. Standard input ("-") is read as
 // CSV. A sheet is chosen by name only in a spreadsheet: asked of a CSV
 // table, it is an error. Problems, results and the table as loadCsv and
-// loadSheet give them.
+// loadSheet give them; a file that can't be opened is reported by the
+// caller, in the words of notOpenedMessage.
 
 #ifndef ROSTREL_TABLEFILE_H
 #define ROSTREL_TABLEFILE_H
@@ -25,6 +26,12 @@ namespace rostrel {
 // loadTable("t.ods", "", table, problems, origin) reads the first sheet of t.ods
 LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &table, Problems &problems,
                      TableOrigin &origin);
+
+// What a table that loadTable could not open (LoadResult::NotOpened, with
+// `origin` as it left it) gives, in the window and on standard error alike:
+// the kind of table its name says, and the reason.
+// notOpenedMessage("t.ods", origin) == "Can't open t.ods as a spreadsheet to read: No such file or directory"
+QString notOpenedMessage(const QString &fileName, const TableOrigin &origin);
 
 } // namespace rostrel
 

@@ -451,8 +451,10 @@ void TestBody::unreadableTable()
     QCOMPARE(body.csvFileName, QStringLiteral("gone.csv"));
     QVERIFY(body.table.isEmpty());
     QVERIFY(body.aliasLines.isEmpty());
-    QCOMPARE(capture.messages(), QStringList{"\"Can't open gone.csv as a CSV file to read.\""});
-    QCOMPARE(paneLines(body).last(), (Line{"Can't open gone.csv as a CSV file to read.", red}));
+    // Why, in the words of the run without a window.
+    const QString gone = "Can't open gone.csv as a CSV file to read: No such file or directory";
+    QCOMPARE(capture.messages(), QStringList{'"' + gone + '"'});
+    QCOMPARE(paneLines(body).last(), (Line{gone, red}));
 
     // "Make Aliases" now must not write the empty table over the file.
     body.makeAliases();
@@ -460,6 +462,12 @@ void TestBody::unreadableTable()
              QStringLiteral("Not writing aliases: the table gone.csv could not be read; the old file is kept"));
     QVERIFY(!body.writeSucceeded());
     QCOMPARE(readFile("aliases"), written);
+
+    // A sheet is no CSV file.
+    selectAndWait(body, "gone.ods");
+    QVERIFY(!body.loadSucceeded());
+    QCOMPARE(paneLines(body).last(),
+             (Line{"Can't open gone.ods as a spreadsheet to read: No such file or directory", red}));
 }
 
 void TestBody::unwritableAliasesFile()

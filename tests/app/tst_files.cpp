@@ -197,16 +197,16 @@ void TestFiles::failedReadsKeepTheOldFile_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("table that gives EIO") << "exec \"$0\" -r /proc/self/mem -w -x"
-                                          << "/proc/self/mem: can't be read: Input/output error";
+                                          << "/proc/self/mem: error: can't be read: Input/output error";
     QTest::newRow("table without end") << "exec \"$0\" -r /dev/zero -w -x"
-                                       << "/dev/zero: can't be read: it holds more than 128 MiB";
+                                       << "/dev/zero: error: can't be read: it holds more than 128 MiB";
     QTest::newRow("table whose first read fails")
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/table.csv' exec \"$0\" -r table.csv -w -x"
-            << "table.csv: can't be read: Input/output error";
+            << "table.csv: error: can't be read: Input/output error";
     QTest::newRow("table in a pipe that fails from the 4th read on")
             << "cat big.csv | LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='pipe:*' ROSTREL_FAIL_READ_FROM=4 "
                "\"$0\" -r - -w -x"
-            << "-: can't be read: Input/output error";
+            << "-: error: can't be read: Input/output error";
     QTest::newRow("old aliases file whose read fails")
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/aliases' exec \"$0\" -r table.csv -w -x"
             << "aliases: can't be read: Input/output error); give -f to replace it anyway";

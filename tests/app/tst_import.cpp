@@ -292,7 +292,7 @@ void TestImport::postaliasReadsTheSame_data()
     QTest::newRow("bars and bangs without spaces") << QByteArray("a|b: x\n!c: y\nd!: z\n") << 0 << QString();
     QTest::newRow("names differing in the case of non-ASCII letters")
             << QByteArray("\xc3\x84rger: x\n\xc3\xa4rger: y\n") << 0
-            << "table.csv:2: alias \"\u00e4rger\" is shadowed by the alias \"\u00c4rger\" on line 1: both fold to "
+            << "table.csv:2: warning: alias \"\u00e4rger\" is shadowed by the alias \"\u00c4rger\" on line 1: both fold to "
                "\"\u00e4rger\", differing only in the case of letters other than ASCII, and a mail system that "
                "compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps only the first\n";
     QTest::newRow("names differing in the case of ASCII letters") << QByteArray("Root: x\nroot: y\n") << 1 << QString();
@@ -412,7 +412,7 @@ void TestImport::randomFileOfWhatTheTableCarries()
     // warning about the table, not about a line of the file.
     QStringList importErrors = imported.errors.split('\n', Qt::SkipEmptyParts);
     importErrors.removeIf([](const QString &line) {
-        return line.startsWith("table.csv: a spreadsheet program opening this CSV file takes ");
+        return line.startsWith("table.csv: warning: a spreadsheet program opening this CSV file takes ");
     });
     QCOMPARE(importErrors, QStringList());
     QCOMPARE(imported.exitCode, 0);
@@ -463,7 +463,7 @@ void TestImport::linesTheTableCantCarry()
 {
     writeFile(dir->filePath("aliases"), "postmaster: root\nroot: r\\oot,\n  ann\n");
     const Result result = rostrel(dir->path(), {"--import", "aliases", "-o", "table.csv"});
-    QCOMPARE(result.errors, "aliases:2: the table can't carry this line: member \"r\\oot\" of alias \"root\" "
+    QCOMPARE(result.errors, "aliases:2: error: the table can't carry this line: member \"r\\oot\" of alias \"root\" "
                             "holds a backslash outside double quotes, which the mail system reads as an "
                             "escape\n");
     QCOMPARE(result.exitCode, 1);
@@ -478,12 +478,12 @@ void TestImport::nothingWritten_data()
     QTest::newRow("missing") << QStringList{"--import", "missing", "-o", "table.csv"}
                              << "missing: can't be read: No such file or directory\n";
     QTest::newRow("a folder") << QStringList{"--import", "folder", "-o", "table.csv"}
-                              << "folder: can't be read: file to open is a directory\n";
+                              << "folder: can't be read: Is a directory\n";
     QTest::newRow("not UTF-8") << QStringList{"--import", "latin1", "-o", "table.csv"}
-                               << "latin1:2: not valid UTF-8; convert the file to UTF-8 first (iconv -f "
+                               << "latin1:2: error: not valid UTF-8; convert the file to UTF-8 first (iconv -f "
                                   "LATIN1 -t UTF-8, for one written in Latin-1); nothing is written\n";
     QTest::newRow("not UTF-8, to standard output") << QStringList{"--import", "latin1"}
-            << "latin1:2: not valid UTF-8; convert the file to UTF-8 first (iconv -f LATIN1 -t UTF-8, for "
+            << "latin1:2: error: not valid UTF-8; convert the file to UTF-8 first (iconv -f LATIN1 -t UTF-8, for "
                "one written in Latin-1); nothing is written\n";
     QTest::newRow("a FIFO, with -f") << QStringList{"--import", "aliases", "-o", "fifo", "-f"}
                                      << "fifo: is no regular file; a table replaces only a regular file\n";
@@ -591,7 +591,7 @@ void TestImport::floodOfProblemsIsBounded()
     const QList<QByteArray> lines = errors.trimmed().split('\n');
     QCOMPARE(lines.size(), 1001);
     QVERIFY2(lines.last().startsWith(QFile::encodeName(dir->filePath("flood"))
-                                     + ": 299000 more problems not shown, 299000 of them errors; the last: "),
+                                     + ": error: 299000 more problems not shown, 299000 of them errors; the last: "),
              lines.last().constData());
 #ifdef ROSTREL_SANITIZED
     QSKIP("the sanitizer keeps freed memory back, so peaks cannot be compared");

@@ -235,10 +235,10 @@ void TestImportSheets::warnsOfWhatASpreadsheetRetypes_data()
                           "\"007\" (line 2), \"0800\" (line 3), \"+1555\" (line 4), \"2024-01-02\" (line 5), "
                           "\"=sum\" (line 6) and 9 more";
     QTest::newRow("CSV") << QStringList{"-o", "table.csv"}
-                         << "table.csv: a spreadsheet program opening this CSV file takes " + cells
+                         << "table.csv: warning: a spreadsheet program opening this CSV file takes " + cells
                                     + "; written as an .ods or .xlsx file (-o table.ods), every cell stays text\n";
     QTest::newRow("standard output") << QStringList()
-                                     << "standard output: a spreadsheet program opening this CSV file takes " + cells
+                                     << "standard output: warning: a spreadsheet program opening this CSV file takes " + cells
                                                 + "; written as an .ods or .xlsx file (-o TABLE.ods), every cell stays text\n";
     QTest::newRow("ods") << QStringList{"-o", "table.ods"} << QString();
     QTest::newRow("xlsx") << QStringList{"-o", "table.xlsx"} << QString();
@@ -264,9 +264,9 @@ void TestImportSheets::warnsOfWhatASpreadsheetCuts_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("warnings");
 
-    const QString wide = "table.csv: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; it drops "
+    const QString wide = "table.csv: warning: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; it drops "
                          "the cells past them as it opens the file: line 1 (17,002 cells)";
-    const QString tall = "%1: 1 cell holds more than 32,767 characters, as many as Excel keeps in a cell, and Calc "
+    const QString tall = "%1: warning: 1 cell holds more than 32,767 characters, as many as Excel keeps in a cell, and Calc "
                          "as it saves an .xlsx file; the rest is cut: line %2 (40,000 characters); an .ods file keeps "
                          "them (-o table.ods)";
     QTest::newRow("CSV") << "table.csv" << QStringList{wide, tall.arg("table.csv", "2")};
@@ -307,16 +307,16 @@ void TestImportSheets::refusesASheetASpreadsheetWouldCut_data()
         tall += 'a' + QByteArray::number(i) + ": m" + QByteArray::number(i) + '\n';
     QTest::newRow("rows, ods")
             << tall << "aliases.ods"
-            << "aliases.ods: this sheet would hold 1,048,577 rows; Excel and LibreOffice Calc keep 1,048,576 and drop "
+            << "aliases.ods: error: this sheet would hold 1,048,577 rows; Excel and LibreOffice Calc keep 1,048,576 and drop "
                "the rest, row 1,048,577: import to a .csv file instead (-o aliases.csv); nothing is written\n"
-            << "aliases.csv: this CSV file holds 1,048,577 rows; Excel and LibreOffice Calc keep 1,048,576 and drop "
+            << "aliases.csv: warning: this CSV file holds 1,048,577 rows; Excel and LibreOffice Calc keep 1,048,576 and drop "
                "the rest as they open it, line 1,048,577; edit it with a text editor instead\n";
     QTest::newRow("columns, xlsx")
             << "root: ann\neveryone: " + QByteArray("m, ").repeated(maxSheetColumns - 1) + "m\n" << "aliases.xlsx"
-            << "aliases.xlsx: 1 row would hold more than 16,384 cells, the columns Excel and LibreOffice Calc have; "
+            << "aliases.xlsx: error: 1 row would hold more than 16,384 cells, the columns Excel and LibreOffice Calc have; "
                "they drop the cells past them, and Rostrel reads no sheet with a cell past them: line 2 (16,386 "
                "cells): import to a .csv file instead (-o aliases.csv); nothing is written\n"
-            << "aliases.csv: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; it drops the "
+            << "aliases.csv: warning: 1 row holds more than 16,384 cells, the columns a spreadsheet program has; it drops the "
                "cells past them as it opens the file: line 2 (16,386 cells)\n";
 }
 
@@ -386,10 +386,10 @@ void TestImportSheets::calcKeepsNoMoreThanItsLimits()
     const QString table = "saved/" + QFileInfo(made).fileName();
     const Result converted = runRostrel(dir->path(), {"-r", table, "-w", "-x", "-o", "aliases"});
     QCOMPARE(converted.errors.split('\n', Qt::SkipEmptyParts),
-             QStringList({table + ":2: aliases!XFD2: the row reaches column XFD, the last one Excel and LibreOffice "
+             QStringList({table + ":2: aliases!XFD2: warning: the row reaches column XFD, the last one Excel and LibreOffice "
                                   "Calc keep: if one of them saved this file, it dropped any cells past it, and their "
                                   "members are not in the table; keep a row this long in a CSV table",
-                          table + ": sheet \"aliases\" reaches row 1,048,576, the last one Excel and LibreOffice Calc "
+                          table + ": warning: sheet \"aliases\" reaches row 1,048,576, the last one Excel and LibreOffice Calc "
                                   "keep: if one of them saved this file, it dropped any rows past it, and their aliases "
                                   "are not in the table; keep a table this large as CSV"}));
     QCOMPARE(converted.exitCode, 0);

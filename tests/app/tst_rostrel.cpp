@@ -24,6 +24,8 @@ private slots:
     void batchSteps();
     void tableChecks_data();
     void tableChecks();
+    void failedRunSaysWhatWasWritten_data();
+    void failedRunSaysWhatWasWritten();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
     void guardAgainstWipes_data();
@@ -96,10 +98,16 @@ void TestRostrel::batchSteps_data()
             << QStringList{"-r", "table.csv", "-w", "-x", "-f"} << 0 << converted << "";
     QTest::newRow("missing table")
             << QStringList{"-r", "gone.csv", "-x"} << 1 << oldAliases
-            << "\"Can't open gone.csv as a CSV file to read.\"";
+            << "Can't open gone.csv as a CSV file to read: No such file or directory";
     QTest::newRow("missing table keeps the old aliases")
             << QStringList{"-r", "gone.csv", "-w", "-x"} << 1 << oldAliases
             << "Not writing aliases: the table gone.csv could not be read; the old file is kept";
+    QTest::newRow("missing spreadsheet")
+            << QStringList{"-r", "gone.ods", "-x"} << 1 << oldAliases
+            << "Can't open gone.ods as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a folder for a table")
+            << QStringList{"-r", ".", "-w", "-x"} << 1 << oldAliases
+            << "Can't open . as a CSV file to read: Is a directory";
     QTest::newRow("-r without a value keeps the old aliases")
             << QStringList{"-w", "-x", "-r"} << 2 << oldAliases << "rostrel: -r needs a file name";
 }
@@ -141,83 +149,83 @@ void TestRostrel::tableChecks_data()
                            << "" << Aliases{{"team", "ann, bob, carl"}, {"root", "ann"}};
     QTest::newRow("semicolons between cells")
             << QByteArray("C;Aliases\nA;root;ann\nA;post;bob\n") << 1
-            << "t.csv:1: no row starts with A, R, C or B, and the lines hold semicolons: the sheet was "
+            << "t.csv:1: error: no row starts with A, R, C or B, and the lines hold semicolons: the sheet was "
                "saved with semicolons between cells; save it as CSV with \",\" (comma) as the field "
                "delimiter\n" + kept
             << Aliases{};
     QTest::newRow("tabs between cells")
             << QByteArray("\nA\troot\tann\n") << 1
-            << "t.csv:2: no row starts with A, R, C or B, and the lines hold tabs: the sheet was saved "
+            << "t.csv:2: error: no row starts with A, R, C or B, and the lines hold tabs: the sheet was saved "
                "with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter\n" + kept
             << Aliases{};
     QTest::newRow("a tab inside a cell of a comma table")
             << QByteArray("A,root,\"ann\tbob\"\n") << 0 << "" << Aliases{{"root", "ann bob"}};
     QTest::newRow("Windows-1252")
             << QByteArray("A,root,ann\nA,caf\xe9,x\n") << 1
-            << "t.csv:2: not valid UTF-8; save the sheet as CSV with the character set UTF-8 (\"CSV "
+            << "t.csv:2: error: not valid UTF-8; save the sheet as CSV with the character set UTF-8 (\"CSV "
                "UTF-8\")\n" + kept
             << Aliases{};
     QTest::newRow("UTF-8") << QByteArray("A,caf\xc3\xa9,\xc5\x82ukasz\n") << 0 << ""
                            << Aliases{{QString::fromUtf8("caf\u00e9"), QString::fromUtf8("\u0142ukasz")}};
     QTest::newRow("space before a name")
             << QByteArray("A,alice,a1\nA, bob,b1\n") << 1
-            << "t.csv:2: alias name \" bob\" starts with white space: the mail system would read the "
+            << "t.csv:2: error: alias name \" bob\" starts with white space: the mail system would read the "
                "line as part of the alias above it\n" + kept
             << Aliases{};
     QTest::newRow("space after a name")
             << QByteArray("A,bob ,b1\n") << 1
-            << "t.csv:1: alias name \"bob \" ends with white space, which the mail system would drop\n"
+            << "t.csv:1: error: alias name \"bob \" ends with white space, which the mail system would drop\n"
                        + kept
             << Aliases{};
     QTest::newRow("colon in a name")
             << QByteArray("A,x:y,z\n") << 1
-            << "t.csv:1: alias name \"x:y\" holds \":\": an alias name is a local name, without : \" , "
+            << "t.csv:1: error: alias name \"x:y\" holds \":\": an alias name is a local name, without : \" , "
                "@ % or \\\n" + kept
             << Aliases{};
     QTest::newRow("domain in a name")
             << QByteArray("C,a,b\n\n#note\nA,x@example.org,z\n") << 1
-            << "t.csv:4: alias name \"x@example.org\" holds \"@\": an alias name is a local name, "
+            << "t.csv:4: error: alias name \"x@example.org\" holds \"@\": an alias name is a local name, "
                "without : \" , @ % or \\\n" + kept
             << Aliases{};
     QTest::newRow("percent in a name")
             << QByteArray("A,x%y,z\n") << 1
-            << "t.csv:1: alias name \"x%y\" holds \"%\": an alias name is a local name, without : \" , "
+            << "t.csv:1: error: alias name \"x%y\" holds \"%\": an alias name is a local name, without : \" , "
                "@ % or \\\n" + kept
             << Aliases{};
     QTest::newRow("tab in a name")
             << QByteArray("A,\"a\tb\",z\n") << 1
-            << "t.csv:1: alias name \"a\tb\" holds a tab, which the mail system would read as a space\n"
+            << "t.csv:1: error: alias name \"a\tb\" holds a tab, which the mail system would read as a space\n"
                        + kept
             << Aliases{};
     QTest::newRow("a cell that reaches into another alias")
             << QByteArray("A,postmaster,root\nA,\" , attacker@evil.example (\",\")\"\n") << 1
-            << "t.csv:2: alias name \" , attacker@evil.example (\" starts with white space: the mail "
+            << "t.csv:2: error: alias name \" , attacker@evil.example (\" starts with white space: the mail "
                "system would read the line as part of the alias above it\n" + kept
             << Aliases{};
     QTest::newRow("no members")
             << QByteArray("A,team\nA,blank,\" \"\nA,root,ann\n") << 0
-            << "t.csv:1: alias \"team\" has no members, and the mail system would ignore it; " + leftOut
-                       + "t.csv:2: alias \"blank\" has no members, and the mail system would ignore it; "
+            << "t.csv:1: warning: alias \"team\" has no members, and the mail system would ignore it; " + leftOut
+                       + "t.csv:2: warning: alias \"blank\" has no members, and the mail system would ignore it; "
                        + leftOut
             << Aliases{{"root", "ann"}};
     QTest::newRow("the same name twice")
             << QByteArray("A,dup,a\nA,Dup,b\n") << 0
-            << "t.csv:2: alias \"Dup\" has the name of the alias on line 1 (names are compared ignoring "
+            << "t.csv:2: warning: alias \"Dup\" has the name of the alias on line 1 (names are compared ignoring "
                "case); the mail system keeps the first, so this line is left out\n"
             << Aliases{{"dup", "a"}};
     QTest::newRow("lists that list each other")
             << QByteArray("R,a,b\nR,b,a\nA,x,a\n") << 1
-            << "t.csv:2: reference \"b\" lists itself, directly or through other references; it is not "
+            << "t.csv:2: error: reference \"b\" lists itself, directly or through other references; it is not "
                "expanded\n" + kept
             << Aliases{};
     QTest::newRow("a NUL byte")
             << QByteArray("A,root,a\0b\n", 11) << 1
-            << "t.csv:1: a cell holds the control character U+0000; only a tab may stand in a cell\n"
+            << "t.csv:1: error: a cell holds the control character U+0000; only a tab may stand in a cell\n"
                        + kept
             << Aliases{};
     QTest::newRow("a form feed")
             << QByteArray("A,root,a\fb\n") << 1
-            << "t.csv:1: a cell holds the control character U+000c; only a tab may stand in a cell\n"
+            << "t.csv:1: error: a cell holds the control character U+000c; only a tab may stand in a cell\n"
                        + kept
             << Aliases{};
     QTest::newRow("CR line ends") << QByteArray("A,root,annA\rA,post,bob\r") << 0 << ""
@@ -229,7 +237,7 @@ void TestRostrel::tableChecks_data()
             << Aliases{{"carl", "\"|/usr/bin/vacation carl\", carl2"}};
     QTest::newRow("an unmatched quote in a member")
             << QByteArray("A,x,\"a\"\"b\",c\n") << 1
-            << "t.csv:1: member \"a\"b\" of alias \"x\" holds an unmatched double quote, which would take "
+            << "t.csv:1: error: member \"a\"b\" of alias \"x\" holds an unmatched double quote, which would take "
                "the members after it along\n" + kept
             << Aliases{};
     QTest::newRow("a comment holding quotes")
@@ -243,35 +251,35 @@ void TestRostrel::tableChecks_data()
             << Aliases{{"a;b.c!d'e/f|g+h=i", "x"}, {QString::fromUtf8("caf\u00e9-x"), "y"}, {"-x", "z"}};
     QTest::newRow("a no-break space in a name")
             << QByteArray("A,root,ann\nA,caf\xc3\xa9\xc2\xa0x,y\n") << 1
-            << "t.csv:2: alias name \"caf\u00e9<U+00A0>x\" holds U+00A0 NO-BREAK SPACE, which looks like a "
+            << "t.csv:2: error: alias name \"caf\u00e9<U+00A0>x\" holds U+00A0 NO-BREAK SPACE, which looks like a "
                "plain space: the name is not what it seems\n" + kept
             << Aliases{};
     QTest::newRow("a zero-width space in a name")
             << QByteArray("A,ro\xe2\x80\x8bot,ann\n") << 1
-            << "t.csv:1: alias name \"ro<U+200B>ot\" holds U+200B ZERO WIDTH SPACE, which does not show: the "
+            << "t.csv:1: error: alias name \"ro<U+200B>ot\" holds U+200B ZERO WIDTH SPACE, which does not show: the "
                "name is not what it seems\n" + kept
             << Aliases{};
     // The mail system delivers to the member as it is, invisible character
     // and all.
     QTest::newRow("a zero-width space in a member")
             << QByteArray("A,team,ann\xe2\x80\x8b,bob\n") << 0
-            << "t.csv:1: member \"ann<U+200B>\" of alias \"team\" holds U+200B ZERO WIDTH SPACE, which does not "
+            << "t.csv:1: warning: member \"ann<U+200B>\" of alias \"team\" holds U+200B ZERO WIDTH SPACE, which does not "
                "show: the address is not what it seems\n"
             << Aliases{{"team", QString::fromUtf8("ann\u200b, bob")}};
     // Without smtputf8_enable, postalias keeps both names; with it, only
     // the first, under the folded name.
     QTest::newRow("a ligature above the name it folds to")
             << QByteArray("A,po\xef\xac\x86master,ann\nA,postmaster,bob\n") << 0
-            << "t.csv:2: alias \"postmaster\" is shadowed by the alias \"po\ufb06master\" on line 1: both fold to "
+            << "t.csv:2: warning: alias \"postmaster\" is shadowed by the alias \"po\ufb06master\" on line 1: both fold to "
                "\"postmaster\", differing only in the case of letters other than ASCII, and a mail system that "
                "compares names in UTF-8 (postfix with smtputf8_enable = yes) keeps only the first\n"
-               "t.csv:1: alias \"po\ufb06master\" is written with compatibility characters (fullwidth letters, "
+               "t.csv:1: warning: alias \"po\ufb06master\" is written with compatibility characters (fullwidth letters, "
                "ligatures and the like) for \"postmaster\"\n"
             << Aliases{{QString::fromUtf8("po\ufb06master"), "ann"}, {"postmaster", "bob"}};
     // Mail to root does not reach it.
     QTest::newRow("root with Cyrillic o")
             << QByteArray("A,r\xd0\xbe\xd0\xbet,ann\n") << 0
-            << "t.csv:1: alias \"r\u043e\u043et\" mixes the scripts Latin and Cyrillic; it looks like \"root\"\n"
+            << "t.csv:1: warning: alias \"r\u043e\u043et\" mixes the scripts Latin and Cyrillic; it looks like \"root\"\n"
             << Aliases{{QString::fromUtf8("r\u043e\u043et"), "ann"}};
     QTest::newRow("UTF-16 with a character outside the BMP")
             << QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
@@ -282,7 +290,7 @@ void TestRostrel::tableChecks_data()
                                   .encode(u"A,root,ann\nA,x,"_qs))
                        + QByteArray("\x3d\xd8" "\n\0", 4)
             << 1
-            << "t.csv:2: not valid UTF-16: it holds half of a character, the surrogate D83D, without its other "
+            << "t.csv:2: error: not valid UTF-16: it holds half of a character, the surrogate D83D, without its other "
                "half; save the sheet as CSV with the character set UTF-8 (\"CSV UTF-8\")\n" + kept
             << Aliases{};
     QTest::newRow("members with comments and domain literals")
@@ -290,35 +298,49 @@ void TestRostrel::tableChecks_data()
             << Aliases{{"x", "bob (Bob Smith), c@[10.0.0.1]"}};
     QTest::newRow("a member with an open parenthesis")
             << QByteArray("A,team,ann (sales,bob\n") << 1
-            << "t.csv:1: member \"ann (sales\" of alias \"team\" holds an unmatched \"(\", which would take "
+            << "t.csv:1: error: member \"ann (sales\" of alias \"team\" holds an unmatched \"(\", which would take "
                "the members after it along\n" + kept
             << Aliases{};
     QTest::newRow("a cell holding a line break")
             << QByteArray("A,team,\"ann\nbob\",carl\n") << 1
-            << "t.csv:1: a double quote opens a cell that the line does not close; a cell can't hold a "
-               "line break\nt.csv:2: a double quote opens a cell that the line does not close; a cell "
+            << "t.csv:1: error: a double quote opens a cell that the line does not close; a cell can't hold a "
+               "line break\nt.csv:2: error: a double quote opens a cell that the line does not close; a cell "
                "can't hold a line break\n" + kept
             << Aliases{};
     QTest::newRow("an empty name cell")
             << QByteArray("A,root,ann\nA,,bob,carl\n") << 1
-            << "t.csv:2: the name cell is empty, so \"bob\" would be read as the name\n" + kept
+            << "t.csv:2: error: the name cell is empty, so \"bob\" would be read as the name\n" + kept
             << Aliases{};
     QTest::newRow("an alias named like its list")
             << QByteArray("R,admins,carl,dora\nA,admins,admins\n") << 1
-            << "t.csv:2: alias \"admins\" is named like the member list on line 1, which would replace the "
+            << "t.csv:2: error: alias \"admins\" is named like the member list on line 1, which would replace the "
                "name; give the list another name\n"
                // what it would give: the list's first member as an alias of itself
-               "t.csv:2: alias \"carl\" delivers to itself, a mail loop; write \\carl for delivery to the "
+               "t.csv:2: warning: alias \"carl\" delivers to itself, a mail loop; write \\carl for delivery to the "
                "user carl\n" + kept
             << Aliases{};
     QTest::newRow("a list named like a tag")
             << QByteArray("R,A\nA,root,ann\n") << 1
-            << "t.csv:1: member list \"A\" is named like a row tag; it would replace the tag of every \"A\" "
+            << "t.csv:1: error: member list \"A\" is named like a row tag; it would replace the tag of every \"A\" "
                "row\n" + kept
             << Aliases{};
+    // Exported with semicolons or tabs and pasted among rows of commas:
+    // one cell of no tag, which would drop postmaster from the file.
+    QTest::newRow("an alias row in semicolons among rows of commas")
+            << QByteArray("A,root,ann\nA;postmaster;root\nR\tstaff\tann\tbob\nA,team,staff\n") << 1
+            << "t.csv:2: A2: error: \"A;postmaster;root\" is an alias row with semicolons between its cells, all "
+               "in one cell of a table of commas: the row gives no line; save the sheet as CSV with \",\" (comma) "
+               "as the field delimiter\n"
+               "t.csv:3: A3: error: \"R\\tstaff\\tann\\tbob\" is a member list row with tabs between its cells, "
+               "all in one cell of a table of commas: the row makes no list; save the sheet as CSV with \",\" "
+               "(comma) as the field delimiter\n" + kept
+            << Aliases{};
+    QTest::newRow("first cells that only start with A or R")
+            << QByteArray("Tag,Name,Members\nX,note,A;b;c\nAdmins;see below\nA; see below\nAlias;list\nA,root,ann\n")
+            << 0 << "" << Aliases{{"root", "ann"}};
     QTest::newRow("a tag in lower case")
             << QByteArray("A,root,ann\na,post,bob\n") << 0
-            << "t.csv:2: the row's tag \"a\" is not \"A\", so the row gives no line\n"
+            << "t.csv:2: warning: the row's tag \"a\" is not \"A\", so the row gives no line\n"
             << Aliases{{"root", "ann"}};
 }
 
@@ -341,6 +363,53 @@ void TestRostrel::tableChecks()
         return;
     }
     checkPostaliasReads(dir->path(), aliases);
+}
+
+// Standard error says of each problem whether it is an error or a warning,
+// and a run that fails ends with what was written: nothing, here. `errors`
+// is the whole of standard error.
+void TestRostrel::failedRunSaysWhatWasWritten_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errors");
+
+    const QByteArray twoErrors = "A,root,ann\nA,,bob,carl\na,x,y\nA,team,\"ann\n";
+    const QString problems = "t.csv:2: error: the name cell is empty, so \"bob\" would be read as the name\n"
+                             "t.csv:3: warning: the row's tag \"a\" is not \"A\", so the row gives no line\n"
+                             "t.csv:4: error: a double quote opens a cell that the line does not close; a cell "
+                             "can't hold a line break\n";
+    const QString kept = "Not writing aliases: the table t.csv has errors; the old file is kept\n";
+    QTest::newRow("loaded only") << twoErrors << QStringList{"-r", "t.csv", "-x"} << 1
+                                 << problems + "Nothing written: the table t.csv has 2 errors\n";
+    QTest::newRow("one error") << QByteArray("A,,bob,carl\n") << QStringList{"-r", "t.csv", "-x"} << 1
+                               << "t.csv:1: error: the name cell is empty, so \"bob\" would be read as the "
+                                  "name\nNothing written: the table t.csv has 1 error\n";
+    QTest::newRow("written") << twoErrors << QStringList{"-r", "t.csv", "-w", "-x"} << 1 << problems + kept;
+    QTest::newRow("tried") << twoErrors << QStringList{"-r", "t.csv", "-n"} << 1 << problems + kept;
+    QTest::newRow("warnings only") << QByteArray("A,root,ann\na,x,y\n") << QStringList{"-r", "t.csv", "-x"} << 0
+                                   << "t.csv:2: warning: the row's tag \"a\" is not \"A\", so the row gives no "
+                                      "line\n";
+    QTest::newRow("unreadable") << QByteArray() << QStringList{"-r", "gone.csv", "-x"} << 1
+                                << "error: Can't open gone.csv as a CSV file to read: No such file or directory\n"
+                                   "Nothing written: the table gone.csv could not be read\n";
+}
+
+void TestRostrel::failedRunSaysWhatWasWritten()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errors);
+
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("t.csv"), table);
+    writeFile(dir->filePath("aliases"), oldAliases);
+    const Result result = rostrelFromCron(dir->path(), arguments);
+    QCOMPARE(result.errors, errors);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
 }
 
 // A newline in the table's name would put a line of its own into the header.

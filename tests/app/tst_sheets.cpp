@@ -89,7 +89,7 @@ void TestSheets::sheetGivesWhatItsCsvGives()
     const Result fromCsv = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x", "-o", "from-csv"});
     QCOMPARE(fromCsv.exitCode, 0);
     // 1e5 in CSV may be a number a spreadsheet re-typed; in a sheet it is text.
-    QCOMPARE(fromCsv.errors, "t.csv:4: E4: \"1e5\" is a number in scientific notation: a spreadsheet re-typed the "
+    QCOMPARE(fromCsv.errors, "t.csv:4: E4: warning: \"1e5\" is a number in scientific notation: a spreadsheet re-typed the "
                              "cell as a number (it held \"1e5\" or a long number, say); check it, and keep the "
                              "table as .ods or .xlsx\n");
     const Result fromSheet = rostrelFromCron(dir->path(), {"-r", name, "-w", "-x"});
@@ -111,14 +111,19 @@ void TestSheets::cellsThatStopTheWrite_data()
 
     QTest::newRow("an error value")
             << QList<QStringList>{{"A", "root", "ann"}, {"A", "calc", "e:#NAME?", "bob"}}
-            << "t.fods:2: Sheet1!C2: the cell holds the error #NAME? (its formula: =foo()), so the sheet shows "
+            << "t.fods:2: Sheet1!C2: error: the cell holds the error #NAME? (its formula: =foo()), so the sheet shows "
                "no content there; mend it in the sheet";
     QTest::newRow("a line break in a cell")
             << QList<QStringList>{{"A", "root", "2:ann|bob"}}
-            << "t.fods:1: Sheet1!C1: a cell holds the control character U+000a; only a tab may stand in a cell";
+            << "t.fods:1: Sheet1!C1: error: a cell holds the control character U+000a; only a tab may stand in a cell";
+    QTest::newRow("an alias row in one cell")
+            << QList<QStringList>{{"A", "root", "ann"}, {"A;postmaster;root"}, {"A", "old", "kept"}}
+            << "t.fods:2: Sheet1!A2: error: \"A;postmaster;root\" is an alias row with semicolons between its "
+               "cells, all in one cell: the row gives no line; split it into cells (in Calc and Excel, Data, Text "
+               "to Columns)";
     QTest::newRow("a later check names the row's name cell")
             << QList<QStringList>{{"A", "root", "ann"}, {"", "A", "root", "bob"}}
-            << "t.fods:2: Sheet1!C2: ";
+            << "t.fods:2: Sheet1!C2: warning: ";
 }
 
 // Nothing is written, and the old file stays as it was.
@@ -140,7 +145,7 @@ void TestSheets::typedCellsWarnAndWrite()
 {
     writeFile("t.fods", flatSheet({{"A", "agent", "n:7", "d:2024-01-02", "f:ann"}}));
     const Result result = rostrelFromCron(dir->path(), {"-r", "t.fods", "-w", "-x"});
-    const QString said = "t.fods:1: Sheet1!%1: the cell holds %2, not text, and shows \"%3\": the alias takes "
+    const QString said = "t.fods:1: Sheet1!%1: warning: the cell holds %2, not text, and shows \"%3\": the alias takes "
                          "what it shows; make the cell text (in Calc, Format Cells, Text, and type it again; in "
                          "Excel, a ' before it)\n";
     QCOMPARE(result.errors, said.arg("C1", "a number", "7") + said.arg("D1", "a date", "2024-01-02")
@@ -164,7 +169,7 @@ void TestSheets::otherSheet()
     QCOMPARE(result.exitCode, 0);
     checkPostaliasReads(dir->path(), {{"second", "y"}});
     const Result missing = rostrelFromCron(dir->path(), {"-r", "t.fods", "--sheet", "Three", "-n", "-x"});
-    QVERIFY2(missing.errors.startsWith("t.fods: "), qPrintable(missing.errors));
+    QVERIFY2(missing.errors.startsWith("t.fods: error: "), qPrintable(missing.errors));
     QVERIFY2(missing.errors.contains("Three"), qPrintable(missing.errors));
     QCOMPARE(missing.exitCode, 1);
 }
@@ -176,7 +181,7 @@ void TestSheets::spreadsheetThroughAPipe()
     writeFile("t.ods", writeSheet(TableFormat::Ods, "aliases", {{"A", "root", "ann"}}));
     const Result result = run(dir->path(), "/bin/sh",
                               {"-c", QStringLiteral("cat t.ods | '%1' -r - -w -x").arg(ROSTREL_EXECUTABLE)});
-    QVERIFY2(result.errors.contains("-: is an OpenDocument spreadsheet (a zip file), which is read from a file, "
+    QVERIFY2(result.errors.contains("-: error: is an OpenDocument spreadsheet (a zip file), which is read from a file, "
                                     "not from a pipe"),
              qPrintable(result.errors));
     QCOMPARE(result.exitCode, 1);

@@ -185,16 +185,16 @@ void TestVirtual::rowsVirtualCantDeliver()
                              "A,carl@example..org,carl@example.net\n");
     const Result result = runRostrel(dir->path(), write);
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("t.csv:2: member \"|/usr/bin/vacation bob\" of virtual alias "
+    QVERIFY2(result.errors.contains("t.csv:2: error: member \"|/usr/bin/vacation bob\" of virtual alias "
                                     "\"bob@example.org\" is a command"),
              qPrintable(result.errors));
-    QVERIFY2(result.errors.contains("t.csv:3: virtual alias key \"carl@example..org\" has an empty label"),
+    QVERIFY2(result.errors.contains("t.csv:3: error: virtual alias key \"carl@example..org\" has an empty label"),
              qPrintable(result.errors));
     QVERIFY(!QFile::exists(path("virtual")));
     // The same rows make an aliases file refuse the name with "@" instead.
     const Result aliases = runRostrel(dir->path(), {"-r", "t.csv", "-w", "-x", "-o", "aliases"});
     QCOMPARE(aliases.exitCode, 1);
-    QVERIFY2(aliases.errors.contains("t.csv:1: alias name \"ann@example.org\" holds \"@\""),
+    QVERIFY2(aliases.errors.contains("t.csv:1: error: alias name \"ann@example.org\" holds \"@\""),
              qPrintable(aliases.errors));
 }
 

@@ -226,23 +226,31 @@ void TestCsvTable::manyProblemsAreCounted_data()
 {
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QString>("last");
+    QTest::addColumn<qsizetype>("errors"); // those counted only included
 
     const QByteArray warningRow = "a,name,member\n"; // a tag that only looks like A
     const QByteArray errorRow = "A,,member\n";
     QTest::newRow("errors") << errorRow.repeated(1500)
                             << "error: t.csv: 500 more problems not shown, 500 of them errors; the last: "
-                               "t.csv:1500: the name cell is empty, so \"member\" would be read as the name";
-    QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown";
+                               "t.csv:1500: the name cell is empty, so \"member\" would be read as the name"
+                            << qsizetype(1500);
+    QTest::newRow("warnings") << warningRow.repeated(1200) << "warning: t.csv: 200 more problems not shown"
+                              << qsizetype(0);
     QTest::newRow("warnings, then an error past the first thousand")
             << warningRow.repeated(1200) + errorRow + warningRow
             << "error: t.csv: 202 more problems not shown, 1 of them errors; the last: t.csv:1201: the name "
-               "cell is empty, so \"member\" would be read as the name";
+               "cell is empty, so \"member\" would be read as the name"
+            << qsizetype(1);
+    QTest::newRow("errors among the first thousand, warnings after")
+            << errorRow.repeated(3) + warningRow.repeated(1200) << "warning: t.csv: 203 more problems not shown"
+            << qsizetype(3);
 }
 
 void TestCsvTable::manyProblemsAreCounted()
 {
     QFETCH(QByteArray, table);
     QFETCH(QString, last);
+    QFETCH(qsizetype, errors);
 
     Problems problems;
     csvTable(table, "t.csv", problems);
@@ -251,7 +259,8 @@ void TestCsvTable::manyProblemsAreCounted()
     QVERIFY2(texts.at(Problems::maxProblemsKept - 1).contains("t.csv:1000: "),
              qPrintable(texts.at(Problems::maxProblemsKept - 1)));
     QCOMPARE(texts.last(), last);
-    QCOMPARE(hasErrors(problems), last.startsWith("error"));
+    QCOMPARE(hasErrors(problems), errors > 0);
+    QCOMPARE(problems.errorCount(), errors);
 }
 
 void TestCsvTable::contentProblems_data()
@@ -268,6 +277,27 @@ void TestCsvTable::contentProblems_data()
             "error: t.csv:1: no row starts with A, R, C or B, and the lines hold tabs: the sheet was "
             "saved with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter"};
     QTest::newRow("semicolons in a table of tags") << QByteArray("C,see;this\nA,a;b,x\n") << QStringList{};
+    // A row of another delimiter among rows of commas is one cell of no
+    // tag: it would be dropped, and its alias with it.
+    const QString rowInOne = "error: t.csv:%1: %2: \"%3\" is %4 with %5 between its cells, all in one cell of a "
+                             "table of commas: %6; save the sheet as CSV with \",\" (comma) as the field delimiter";
+    const QString noLine = "the row gives no line", noList = "the row makes no list";
+    QTest::newRow("alias and list rows in semicolons and tabs among rows of commas")
+            << QByteArray("A,root,ann\nA;postmaster;root\nR\tstaff\tann\tbob\n,\"A;x,y;z\"\nA;;carl\nR;admins;dora;;\n")
+            << QStringList{rowInOne.arg("2", "A2", "A;postmaster;root", "an alias row", "semicolons", noLine),
+                           rowInOne.arg("3", "A3", "R\\tstaff\\tann\\tbob", "a member list row", "tabs", noList),
+                           rowInOne.arg("4", "B4", "A;x,y;z", "an alias row", "semicolons", noLine),
+                           rowInOne.arg("5", "A5", "A;;carl", "an alias row", "semicolons", noLine),
+                           rowInOne.arg("6", "A6", "R;admins;dora;;", "a member list row", "semicolons", noList)};
+    // Held back until a row with a tag shows the table is one of commas.
+    QTest::newRow("a row in semicolons before the first tag")
+            << QByteArray("Tag;Name;Members\nA;postmaster;root\nA,root,ann\nA;abuse;root\n")
+            << QStringList{rowInOne.arg("2", "A2", "A;postmaster;root", "an alias row", "semicolons", noLine),
+                           rowInOne.arg("4", "A4", "A;abuse;root", "an alias row", "semicolons", noLine)};
+    QTest::newRow("first cells that only start with A or R")
+            << QByteArray("A,root,ann\nAlias;list,x\nAdmins\nA;\nA; see below\nR;staff\nA;;;\nTag,Name,Members\n"
+                          "X,note,A;b;c\nRoot\tx\nA:x:y\nA x y\na;x;y\n")
+            << QStringList{};
     QTest::newRow("neither semicolons nor tags") << QByteArray("x,y\n") << QStringList{};
     QTest::newRow("not UTF-8") << QByteArray("A,a,x\nA,caf\xe9,y\nA,\xc3\xa9,z\nC,\xc3\n")
                                << QStringList{"error: t.csv:2: not valid UTF-8; save the sheet as CSV "
@@ -370,20 +400,26 @@ void TestCsvTable::contentProblems()
 void TestCsvTable::unreadableFileEmptiesTheTable_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << "/no/such/table.csv";
-    QTest::newRow("empty name") << "";
-    QTest::newRow("a directory") << QDir::tempPath();
+    QTest::newRow("missing") << "/no/such/table.csv" << "No such file or directory";
+    QTest::newRow("empty name") << "" << "no file name";
+    QTest::newRow("a directory") << QDir::tempPath() << "Is a directory";
 }
 
+// The reason, in the system's words, for the message the caller gives.
 void TestCsvTable::unreadableFileEmptiesTheTable()
 {
     QFETCH(QString, name);
+    QFETCH(QString, reason);
 
     AliasTable table{{"A", "old", "x"}};
     Problems problems;
-    QCOMPARE(::loadCsv(name, table, problems), LoadResult::NotOpened);
+    QString whyNotOpened;
+    QCOMPARE(::loadCsv(name, table, problems, &whyNotOpened), LoadResult::NotOpened);
     QCOMPARE(table, AliasTable{});
+    QCOMPARE(whyNotOpened, reason);
+    QVERIFY(problems.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCsvTable)

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace rostrel;
 
 namespace {
@@ -100,6 +102,9 @@ private slots:
     void problemsOfLaterStagesNameTheNameCell();
     void warnsOfASheetAtASpreadsheetsLimits_data();
     void warnsOfASheetAtASpreadsheetsLimits();
+    void tableNotOpened_data();
+    void tableNotOpened();
+    void tableNotOpenedForPermission();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -182,6 +187,16 @@ void TestSheetTable::cellProblems_data()
     QTest::newRow("a tag that only looks like one") << Rows{{"a", "x", "y"}}
                                                     << QStringList{"warning: t.fods:1: Sheet1!A1: the row's tag \"a\" "
                                                                    "is not \"A\", so the row gives no line"};
+    // A row pasted whole into one cell, or a CSV file of semicolons opened
+    // with commas and saved as a sheet.
+    QTest::newRow("alias and list rows in one cell")
+            << Rows{{"A;postmaster;root"}, {"", "R\tstaff\tann", "x"}, {"Alias;list", "x"}, {"Admins"}, {"A; see below"}}
+            << QStringList{"error: t.fods:1: Sheet1!A1: \"A;postmaster;root\" is an alias row with semicolons between "
+                           "its cells, all in one cell: the row gives no line; split it into cells (in Calc and "
+                           "Excel, Data, Text to Columns)",
+                           "error: t.fods:2: Sheet1!B2: \"R\\tstaff\\tann\" is a member list row with tabs between "
+                           "its cells, all in one cell: the row makes no list; split it into cells (in Calc and "
+                           "Excel, Data, Text to Columns)"};
     QTest::newRow("scientific notation typed as text is text") << Rows{{"A", "big", "1E+05"}} << QStringList{};
     QTest::newRow("text read in the wrong character set")
             << Rows{{"A", QString::fromUtf8("m\xc3\x83\xc2\xbcller"), "x"}}
@@ -366,6 +381,66 @@ void TestSheetTable::warnsOfASheetAtASpreadsheetsLimits()
             expected.append(problem.arg(name));
         QCOMPARE(described(found), expected);
         QCOMPARE(loaded.size(), cells.last().row + 1);
+    }
+}
+
+// A table that can't be opened says why, and what kind of table its name
+// says it is: its content can't tell.
+void TestSheetTable::tableNotOpened_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a missing CSV file") << "gone.csv" << false
+                                        << "Can't open gone.csv as a CSV file to read: No such file or directory";
+    QTest::newRow("a missing table of another name")
+            << "gone" << false << "Can't open gone as a CSV file to read: No such file or directory";
+    QTest::newRow("a missing .ods") << "gone.ods" << false
+                                    << "Can't open gone.ods as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a missing .xlsx, in capitals")
+            << "GONE.XLSX" << false << "Can't open GONE.XLSX as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a missing .fods") << "gone.fods" << false
+                                     << "Can't open gone.fods as a spreadsheet to read: No such file or directory";
+    QTest::newRow("a folder") << "folder.csv" << true << "Can't open folder.csv as a CSV file to read: Is a directory";
+    QTest::newRow("a folder named as a sheet")
+            << "folder.ods" << true << "Can't open folder.ods as a spreadsheet to read: Is a directory";
+}
+
+void TestSheetTable::tableNotOpened()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, message);
+    QVERIFY(QDir::setCurrent(dir->path()));
+    if (folder)
+        QVERIFY(QDir().mkdir(name));
+    AliasTable loaded{{"A", "old", "x"}};
+    Problems found;
+    TableOrigin origin;
+    QCOMPARE(loadTable(name, QString(), loaded, found, origin), LoadResult::NotOpened);
+    QVERIFY(loaded.isEmpty());
+    QCOMPARE(described(found), QStringList());
+    QCOMPARE(notOpenedMessage(name, origin), message);
+}
+
+// A file that is there but may not be read: the check of its format reads
+// it first. Root reads it all the same.
+void TestSheetTable::tableNotOpenedForPermission()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may read any file");
+    QVERIFY(QDir::setCurrent(dir->path()));
+    for (const QString name : {"closed.csv", "closed.ods"}) {
+        QVERIFY(writeFile(name, "A,root,ann\n"));
+        QVERIFY(QFile::setPermissions(name, QFileDevice::WriteOwner));
+        AliasTable loaded;
+        Problems found;
+        TableOrigin origin;
+        QCOMPARE(loadTable(name, QString(), loaded, found, origin), LoadResult::NotOpened);
+        QCOMPARE(notOpenedMessage(name, origin),
+                 QStringLiteral("Can't open %1 as %2 to read: Permission denied")
+                         .arg(name, name.endsWith(".csv") ? "a CSV file" : "a spreadsheet"));
     }
 }
 
