@@ -1,7 +1,8 @@
-// Settings store: key/value entries filled from settings files (and by
-// whoever calls set()), looked up case-sensitively (has) or
-// case-insensitively (value). The command line is the options parser's
-// (app/options.h), which checks the keys of the files too.
+// Settings store: key/value entries filled from the command line (init,
+// readArgs) and from settings files (readFile), looked up case-sensitively
+// (has) or case-insensitively (value). Which switches a run takes is the
+// options parser's to say (app/options.h): it checks the command line before
+// init records it, and the keys of the files as they are read.
 //
 // Contract: the store only grows. Every set call is recorded in the history
 // lists and gets one used mark; an entry list holds each key once, with the
@@ -31,6 +32,28 @@ public:
     static constexpr int maxIncludeDepth = 16;
     static constexpr int maxFilesRead = 100;
     static constexpr qsizetype maxBytesRead = 16 * 1024 * 1024;
+
+    // Records the command line (readArgs), sets fileName to "", then, when
+    // `readSettingsFile` is true, reads one settings file: `defaultFileName`,
+    // or the value of each of `fileSwitches` present, in list order, so
+    // that a later one wins (value(): in any case, and with its used mark).
+    // A switch without a value selects no file at all, not even the default;
+    // a switch followed by "-" selects standard input, though readArgs keeps
+    // that "-" a switch of its own.
+    // init({"prog", "-c", "a.cfg", "-config", "b.cfg"}, true, "config.cfg", {"-c", "-config"}) reads b.cfg
+    void init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
+              const QStringList &fileSwitches);
+
+    // Appends every argument, decoded from UTF-8, to `args`, argument 0
+    // included. Each argument that begins with "-" ("-" alone too) is a
+    // switch and becomes an entry: its value is the next argument when that
+    // does not begin with "-", or is a number (its second character a digit,
+    // ".", or a non-ASCII number: -5, -0.5, -.5), else ""; its rest is the
+    // arguments that follow it up to the next one that begins with "-"
+    // (there a number too), joined with one space. Other arguments are
+    // recorded in `args` only.
+    // readArgs({"prog", "-r", "a", "b", "-n", "-5"}): "-r" = a, rest "a b"; "-n" = -5, rest ""; "-5" = ""
+    void readArgs(int argc, char **argv);
 
     void set(const QString &key, const QString &value, const QString &rest, const QString &comment);
 
@@ -80,6 +103,7 @@ public:
     QStringList historyRests;
     QStringList historyComments;
     QByteArray usedMarks;
+    QStringList args;
     QString fileName;
     QStringList fileLines;
 
