@@ -242,7 +242,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     return parsed;
 }
 
-QStringList readSettings(Config &store, Options &options)
+QStringList readSettings(Config &store, Options &options, int argc, char **argv)
 {
     const Options fromCommandLine = options;
     store.setKeyCheck([&](const QString &key, const QString &value, const QString &rest) -> QString {
@@ -276,8 +276,9 @@ QStringList readSettings(Config &store, Options &options)
         s->apply(options, value);
         return QString();
     });
-    const QString name = options.settingsFile.isEmpty() ? QStringLiteral("config.cfg") : options.settingsFile;
-    store.readFile(name);
+    // The switches that name the file, as the switch list has them.
+    store.init(argc, argv, true, QStringLiteral("config.cfg"),
+               {QStringLiteral("-c"), QStringLiteral("-config")});
     store.setKeyCheck({});
     return store.keyErrors();
 }

@@ -77,11 +77,14 @@ struct ParsedOptions
 // parseCommandLine({"rostrel", "-W"}).error == "unknown switch -W (did you mean -w? switches are case-sensitive)"
 ParsedOptions parseCommandLine(const QStringList &arguments);
 
-// Reads the settings file that `options` name (or config.cfg), checking
-// each key, into `store` and into `options`. Returns the errors, each
-// "FILE:LINE: ...", in the order found; empty when every key is right.
-// Whether the file could be read is the store's to say (hadReadError).
-QStringList readSettings(Config &store, Options &options);
+// Fills `store` through Config::init from the command line `argc`, `argv`,
+// which parseCommandLine has accepted as `options`, and from the settings
+// file it names with -c or -config (or config.cfg), checking each key of
+// the files read; what they set goes into `options` too. Returns the
+// errors of the keys, each "FILE:LINE: ...", in the order found; empty when
+// every key is right. Whether the files could be read is the store's to
+// say (readErrors(), readWarnings()).
+QStringList readSettings(Config &store, Options &options, int argc, char **argv);
 
 // What --help prints: every switch, one line each, and the table's rows.
 QString usageText();

@@ -65,15 +65,17 @@ void Config::init(int argc, char **argv, bool readSettingsFile, const QString &d
     readArgs(argc, argv);
     fileName = QString();
     QString candidate = defaultFileName;
+    bool named = false;
     for (const QString &fileSwitch : fileSwitches) {
         candidate = value(fileSwitch, candidate);
+        named = named || upperKeys.contains(fileSwitch.toUpper());
         // "-c -": the "-" is a switch of its own to readArgs, and
         // standard input to the settings file reader, as for -r.
         if (namesStandardInput(args, fileSwitch))
             candidate = QStringLiteral("-");
     }
     if (readSettingsFile && candidate != QLatin1String(""))
-        readFile(candidate);
+        readNamedOrDefault(candidate, named);
 }
 
 void Config::readArgs(int argc, char **argv)

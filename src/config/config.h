@@ -39,7 +39,8 @@ public:
     // that a later one wins (value(): in any case, and with its used mark).
     // A switch without a value selects no file at all, not even the default;
     // a switch followed by "-" selects standard input, though readArgs keeps
-    // that "-" a switch of its own.
+    // that "-" a switch of its own. The default file may be missing (no
+    // line of readErrors()); a file a switch named may not.
     // init({"prog", "-c", "a.cfg", "-config", "b.cfg"}, true, "config.cfg", {"-c", "-config"}) reads b.cfg
     void init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
               const QStringList &fileSwitches);
@@ -72,10 +73,20 @@ public:
     // opened or read to its end.
     bool readFile(const QString &name);
 
-    // True when a settings file that is there could not be opened, or could
-    // not be read to its end (a read error, or more than the bounds allow):
-    // what it says is unknown.
-    bool hadReadError() const { return readError; }
+    // Why settings were left unread, one line each, in the order found: a
+    // settings file that could not be opened (not there, a folder, no
+    // permission) or read to its end, one not read because another user
+    // could have written it (files/trust.h), an INCLUDE past a bound. Each
+    // names the file and why, after "FILE:LINE: " of the INCLUDE that named
+    // it: "the settings file x.cfg can't be read: No such file or directory".
+    // Only init's default file, when no switch named it, may be missing
+    // without a line here: it is optional.
+    const QStringList &readErrors() const { return errorLines; }
+    // Whether any settings were left unread: what they say is unknown.
+    bool hadReadError() const { return !errorLines.isEmpty(); }
+    // What was said while reading that left nothing unread: an INCLUDE of a
+    // file that is being read already, "FILE:LINE: not following INCLUDE of ...".
+    const QStringList &readWarnings() const { return warningLines; }
 
     // A check that each setting line of a file passes before it reaches the
     // store: given the key, its value and the rest of the line after the
@@ -109,10 +120,13 @@ public:
 
 private:
     struct Reading;
-    bool readFile(const QString &name, Reading &reading);
-    void include(const QString &name, const QString &includer, Reading &reading);
+    // init's read: `name` named by a file switch, or the default.
+    void readNamedOrDefault(const QString &name, bool named);
+    bool readFile(const QString &name, Reading &reading, const QString &namedAt);
+    void include(const QString &name, const QString &namedAt, const QString &includer, Reading &reading);
 
-    bool readError = false;
+    QStringList errorLines;
+    QStringList warningLines;
     KeyCheck keyCheck;
     QStringList checkErrors;
 };

@@ -1,6 +1,7 @@
 // The options parser: each command line gives the options it says, or one
 // error naming what is wrong; settings files are checked key by key.
 
+#include "argv.h"
 #include "options.h"
 #include "scratchfiles.h"
 
@@ -180,11 +181,17 @@ void TestOptions::settingsFile()
     QVERIFY(dir.isValid());
     writeFile("site.cfg", file);
     writeFile("other.cfg", "-n\n-o b\n");
-    ParsedOptions parsed = parseCommandLine(QStringList{"rostrel", "-c", "site.cfg"} + arguments);
+    const QStringList commandLine = QStringList{"rostrel", "-c", "site.cfg"} + arguments;
+    ParsedOptions parsed = parseCommandLine(commandLine);
     QCOMPARE(parsed.error, QString());
     Config store;
-    QCOMPARE(readSettings(store, parsed.options), errors);
+    Argv argv(commandLine);
+    QCOMPARE(readSettings(store, parsed.options, argv.argc(), argv.argv()), errors);
     QCOMPARE(described(parsed.options), options);
+    // The store holds the command line, then the file's lines.
+    QCOMPARE(store.args, commandLine);
+    QCOMPARE(store.historyKeys.mid(0, 1), QStringList{"-c"});
+    QCOMPARE(store.readErrors(), QStringList());
 }
 
 void TestOptions::helpNamesEverySwitch()

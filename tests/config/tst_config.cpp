@@ -339,6 +339,18 @@ void TestConfig::initWithoutAnySettingsFile()
     QCOMPARE(config.keys, QStringList{"-w"});
     QCOMPARE(config.args, (QStringList{"prog", "-w"}));
     QCOMPARE(config.fileLines, QStringList());
+    QCOMPARE(config.readErrors(), QStringList()); // the default file is optional
+
+    // A file that a switch named must be there, even under the default name.
+    for (const QStringList &arguments : {QStringList{"prog", "-c", "config.cfg"}, QStringList{"prog", "-CONFIG", "config.cfg"}}) {
+        Config named;
+        Argv namedArgv(arguments);
+        QVERIFY(QDir::setCurrent(empty.path()));
+        named.init(namedArgv.argc(), namedArgv.argv(), true, "config.cfg", {"-c", "-config"});
+        QDir::setCurrent(previous);
+        QCOMPARE(named.readErrors(),
+                 QStringList{"the settings file config.cfg can't be read: No such file or directory"});
+    }
 
     // Asked to read nothing, the name of a file read before is dropped all the same.
     Config quiet;
