@@ -251,6 +251,9 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
             return unknownSwitch(key);
         if (s->place == Place::CommandLineOnly)
             return QStringLiteral("%1 can't stand in a settings file").arg(key);
+        // takeItem says so only as a debug message, and takes the item.
+        if (const QString why = unpairedQuote(rest); !why.isEmpty())
+            return QStringLiteral("%1: %2").arg(key, why);
         const QStringList items = splitItems(rest);
         if (!s->valueName) {
             if (!items.isEmpty())

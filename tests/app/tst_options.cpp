@@ -153,6 +153,12 @@ void TestOptions::settingsFile_data()
     QTest::newRow("two values in the files")
             << QStringList{} << QByteArray("-o a\ninclude other.cfg\n") << "n o=a c=site.cfg"
             << QStringList{"other.cfg:2: -o is given twice (a and b); give it once (in the settings files)"};
+    QTest::newRow("a double quote not closed")
+            << QStringList{} << QByteArray("-w\n-o \"my aliases\n") << "w c=site.cfg"
+            << QStringList{"site.cfg:2: -o: the double quote before my aliases is not closed"};
+    QTest::newRow("a double quote that opens nothing")
+            << QStringList{} << QByteArray("-r t.csv\"\n") << "c=site.cfg"
+            << QStringList{"site.cfg:1: -r: the double quote that ends t.csv\" opens nothing"};
     QTest::newRow("-c in a file reads nothing and does nothing")
             << QStringList{} << QByteArray("-c other.cfg\n") << "c=site.cfg" << QStringList{};
     QTest::newRow("every wrong key, by line")
