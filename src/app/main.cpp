@@ -8,13 +8,15 @@
 // reads the settings file (Config::init), checking its keys as switches; a
 // wrong key ends the run with status 2, a settings file that was named but
 // can't be read, or any settings left unread, with status 1, each said on
-// standard error before the window would open. A run without a
-// window (-x, -n, --diff) needs no display and creates no widget
+// standard error before the window would open. Debug messages are off
+// (messagerules.h): a run with nothing to say prints nothing. A run without
+// a window (-x, -n, --diff) needs no display and creates no widget
 // application (unattended.h gives its exit status). Otherwise the window
 // opens and carries out -r and -w itself (steps.h).
 
 #include "body.h"
 #include "importcommand.h"
+#include "messagerules.h"
 #include "offscreen.h"
 #include "options.h"
 #include "steps.h"
@@ -120,6 +122,7 @@ int runWindow(int argc, char **argv, const Options &options)
 int main(int argc, char **argv)
 {
     using namespace rostrel;
+    quietenDebugMessages();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -69,6 +69,8 @@ private slots:
     void settingsFilesThatCantBeRead_data();
     void settingsFilesThatCantBeRead();
     void settingsFromStandardInput();
+    void withoutSettingsFileNothingIsSaid_data();
+    void withoutSettingsFileNothingIsSaid();
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -462,6 +464,49 @@ void TestCommandLine::settingsFromStandardInput()
     const Result none = rostrelFromCron(dir->path(), {"-c", "/dev/null", "-r", "tiny.csv", "-n"});
     QCOMPARE(none.exitCode, 1); // config.cfg's -f is not read
     QVERIFY2(none.errors.contains("give -f to replace it anyway"), qPrintable(none.errors));
+}
+
+// No config.cfg in the working folder: the default settings file is
+// optional, and its absence is no news. Its debug message is there for
+// whoever asks for debug messages.
+void TestCommandLine::withoutSettingsFileNothingIsSaid_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("an unchanged table written") << QStringList{"-r", "old.csv", "-w", "-x"} << "";
+    QTest::newRow("an unchanged table, -n") << QStringList{"-r", "old.csv", "-n"} << "";
+    QTest::newRow("a change, -n") << QStringList{"-r", "t.csv", "-n"} << changeSummary;
+    QTest::newRow("a change written") << QStringList{"-r", "t.csv", "-w", "-x"} << changeSummary;
+}
+
+void TestCommandLine::withoutSettingsFileNothingIsSaid()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+
+    QVERIFY(QFile::remove(path("config.cfg")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "QT_LOGGING_RULES"})
+        environment.remove(name);
+    if (arguments.contains("-w"))
+        QVERIFY(QFile::copy(path("aliases"), path("aliases.before")));
+    const Result quiet = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), arguments, environment);
+    QCOMPARE(quiet.errors, QString());
+    QCOMPARE(quiet.output, output);
+    QCOMPARE(quiet.exitCode, 0);
+
+    // Asked for, the debug message is there; the rules of the environment
+    // win over the program's own.
+    if (arguments.contains("-w")) {
+        QVERIFY(QFile::remove(path("aliases")));
+        QVERIFY(QFile::rename(path("aliases.before"), path("aliases")));
+    }
+    environment.insert("QT_LOGGING_RULES", "default.debug=true");
+    const Result asked = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), arguments, environment);
+    QCOMPARE(asked.errors, QStringLiteral("Can't open config file :  \"config.cfg\"\n"));
+    QCOMPARE(asked.output, output);
+    QCOMPARE(asked.exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
