@@ -112,6 +112,7 @@ int runWindow(int argc, char **argv, const Options &options)
     if (rostrel::runsOffscreen())
         rostrel::quietenQtOffscreen();
     Body body;
+    rostrel::quitWhenFinishing(body, app);
     body.show();
     rostrel::startSteps(body, options);
     return app.exec();
