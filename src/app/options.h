@@ -74,7 +74,12 @@ struct ParsedOptions
 
 // The options of `arguments` (the program's name first, as in argv).
 // parseCommandLine({"rostrel", "-r", "t.csv", "-w", "-x"}).options.table == "t.csv"
+// An unknown switch is answered with the one it is nearest to, if one is
+// near enough to be meant: the same letters but for dashes and hyphens, or
+// a few edits away (none in a name of one or two letters, two in a long one);
+// never one of two that are as near.
 // parseCommandLine({"rostrel", "-W"}).error == "unknown switch -W (did you mean -w? switches are case-sensitive)"
+// parseCommandLine({"rostrel", "--dryrun"}).error == "unknown switch --dryrun (did you mean --dry-run?)"
 ParsedOptions parseCommandLine(const QStringList &arguments);
 
 // Fills `store` through Config::init from the command line `argc`, `argv`,

@@ -130,7 +130,8 @@ void TestCommandLine::commandLines_data()
     QTest::newRow("-X over ssh") << QStringList{"-r", "t.csv", "-X"} << none << 2 << ""
                                  << "unknown switch -X (did you mean -x?" << untouched << "";
     QTest::newRow("an unknown long switch") << QStringList{"-r", "t.csv", "-w", "-x", "--dryrun"} << none << 2
-                                            << "" << "unknown switch --dryrun\n" << untouched << "";
+                                            << "" << "unknown switch --dryrun (did you mean --dry-run?)\n"
+                                            << untouched << "";
     QTest::newRow("a stray argument") << QStringList{"t.csv", "-w", "-x"} << none << 2 << ""
                                       << "unexpected argument \"t.csv\"" << untouched << "";
     QTest::newRow("-c last") << QStringList{"-r", "t.csv", "-w", "-x", "-c"} << none << 2 << ""
