@@ -104,9 +104,10 @@ bool Config::readFile(const QString &name, Reading &reading, const QString &name
         fileName.clear();
         // A missing file holds no setting, and the default one may well
         // be missing; one that is there but can't be opened (no
-        // permission, a socket, a folder) may have held any, and one that
-        // was named was meant to be read.
-        const bool missing = name != QLatin1String("-") && !QFileInfo::exists(name);
+        // permission, a socket, a folder, a link to nothing) may have held
+        // any, and one that was named was meant to be read.
+        const QFileInfo info(name);
+        const bool missing = name != QLatin1String("-") && !info.exists() && !info.isSymLink();
         if (!(missing && first && reading.mayBeMissing))
             errorLines.append(cantRead(namedAt, name, file.error));
         return false;

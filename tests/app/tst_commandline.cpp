@@ -407,6 +407,9 @@ void TestCommandLine::settingsFilesThatCantBeRead_data()
     QTest::newRow("config.cfg that is a folder")
             << "rm config.cfg && mkdir config.cfg" << false << QStringList{}
             << "rostrel: the settings file config.cfg can't be read: ";
+    QTest::newRow("config.cfg that is a link to nothing")
+            << "rm config.cfg && ln -s gone.cfg config.cfg" << false << QStringList{}
+            << "rostrel: the settings file config.cfg can't be read: No such file or directory\n";
     QTest::newRow("an INCLUDE naming no file")
             << "printf 'INCLUDE gone.cfg\\n-f\\n' > config.cfg" << false << QStringList{}
             << "rostrel: config.cfg:1: the settings file gone.cfg can't be read: No such file or directory\n";
