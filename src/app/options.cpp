@@ -361,7 +361,7 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
         s->apply(options, value);
         return QString();
     });
-    // The switches that name the file, as the switch list has them.
+    // config.cfg, or the file that -c (-config) of the list above names.
     store.init(argc, argv, true, QStringLiteral("config.cfg"),
                {QStringLiteral("-c"), QStringLiteral("-config")});
     store.setKeyCheck({});
