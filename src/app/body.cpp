@@ -54,6 +54,7 @@ void setUpDialog(QFileDialog &dialog, QFileDialog::AcceptMode mode, const QStrin
 Body::Body(QWidget *parent) : QFrame(parent), fileDialog(this), importDialog(this), saveDialog(this)
 {
     setupUi(this);
+    connect(this, &Body::log, Log, &LogArea::log);
     setUpDialog(fileDialog, QFileDialog::AcceptOpen, tr("Load a table"),
                 {tr("Tables (*.csv *.ods *.fods *.xlsx)"), tr("CSV File (*.csv)"),
                  tr("Spreadsheets (*.ods *.fods *.xlsx)"), tr("Any (*)")});

@@ -39,8 +39,8 @@
 //
 // Contract: every failure and every problem of the table is reported the
 // one way of report(): as a line in the log pane (red for errors, amber
-// for warnings) and as a debug message of the same words, and the window
-// goes on. Whether the aliases file may be replaced is decided by the
+// for warnings) and as a debug message of the same words (off unless asked
+// for, app/messagerules.h), and the window goes on. Whether the aliases file may be replaced is decided by the
 // write policy (output/writepolicy.h), for the button and for -w alike.
 // The work itself is done by the widget-free functions of src/run and
 // src/import; the operations here keep the window's state and talk to
@@ -130,6 +130,14 @@ signals:
     void importFinished(bool imported);
     // The imported table was saved (or could not be); a saved one is then loaded.
     void importSaved(bool saved);
+    // A line for the log pane, connected to Log's log(): emitted, it shows
+    // the line as a call of that slot does. Nothing emits it: the window
+    // calls the pane itself.
+    void log(const QString &msg, const QColor c = QColor(0, 0, 0));
+    // The end of the window's run, connected by main to the application's
+    // quit() (steps.h). Nothing emits it: the run ends when the window is
+    // closed.
+    void finishing();
 
 public slots:
     void csvFileSelected(const QString &fname);

@@ -2,15 +2,21 @@
 // file, from a window or unattended (-r table.csv -w -x); with --import, an
 // existing aliases file into a table (importcommand.h).
 //
-// Contract: the command line and the settings file are read and checked
-// first (options.h); a wrong switch is said on standard error and ends the
-// run with status 2 before anything is read or written. A run without a
-// window (-x, -n, --diff) needs no display and creates no widget
+// Contract: the command line is checked first (options.h); a wrong switch
+// is said on standard error and ends the run with status 2 before anything
+// is read or written. Then the settings store appConfig records it and
+// reads the settings file (Config::init), checking its keys as switches; a
+// wrong key ends the run with status 2, a settings file that was named but
+// can't be read, or any settings left unread, with status 1, each said on
+// standard error before the window would open. Debug messages are off
+// (messagerules.h): a run with nothing to say prints nothing. A run without
+// a window (-x, -n, --diff) needs no display and creates no widget
 // application (unattended.h gives its exit status). Otherwise the window
 // opens and carries out -r and -w itself (steps.h).
 
 #include "body.h"
 #include "importcommand.h"
+#include "messagerules.h"
 #include "offscreen.h"
 #include "options.h"
 #include "steps.h"
@@ -29,10 +35,15 @@ namespace {
 
 using rostrel::Options;
 
+void say(const QStringList &lines, const char *prefix = "")
+{
+    for (const QString &line : lines)
+        std::fprintf(stderr, "rostrel: %s%s\n", prefix, line.toLocal8Bit().constData());
+}
+
 int wrongCommandLine(const QStringList &errors)
 {
-    for (const QString &error : errors)
-        std::fprintf(stderr, "rostrel: %s\n", error.toLocal8Bit().constData());
+    say(errors);
     std::fprintf(stderr, "%s\n", rostrel::seeHelp().toLocal8Bit().constData());
     return 2;
 }
@@ -101,6 +112,7 @@ int runWindow(int argc, char **argv, const Options &options)
     if (rostrel::runsOffscreen())
         rostrel::quietenQtOffscreen();
     Body body;
+    rostrel::quitWhenFinishing(body, app);
     body.show();
     rostrel::startSteps(body, options);
     return app.exec();
@@ -111,6 +123,7 @@ int runWindow(int argc, char **argv, const Options &options)
 int main(int argc, char **argv)
 {
     using namespace rostrel;
+    quietenDebugMessages();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -130,11 +143,13 @@ int main(int argc, char **argv)
     case Options::Mode::Convert:
         break;
     }
-    const QStringList settingsErrors = readSettings(appConfig, options);
+    const QStringList settingsErrors = readSettings(appConfig, options, argc, argv);
+    say(appConfig.readWarnings(), "warning: ");
+    say(appConfig.readErrors());
     if (!settingsErrors.isEmpty())
         return wrongCommandLine(settingsErrors);
-    // A settings file that is there but could not be read whole may have
-    // held any switch: nothing runs.
+    // A settings file that was named, or is there, but could not be read
+    // whole may have held any switch: nothing runs.
     if (appConfig.hadReadError())
         return 1;
     if (const QString wrong = wrongRun(options); !wrong.isEmpty())

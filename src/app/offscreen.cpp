@@ -1,9 +1,9 @@
 // Running without a display (declared in offscreen.h).
 
 #include "offscreen.h"
+#include "messagerules.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -58,8 +58,7 @@ bool runsOffscreen()
 
 void quietenQtOffscreen()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false\n"
-                                                    "qt.*.warning=false"));
+    quietenQtWarnings();
 }
 
 } // namespace rostrel

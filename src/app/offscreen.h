@@ -8,9 +8,10 @@
 // folder), which cron would mail on every run. It does so by their logging
 // categories, not by their words, which change between Qt releases: Qt's
 // warnings on the default category (where Qt 6.4 gives both) and on its
-// own "qt." categories (where a later Qt may move them). Rostrel's own
-// messages are debug messages or on its "rostrel." categories, so none of
-// them is lost; Rostrel's code must not say what matters with qWarning.
+// own "qt." categories (where a later Qt may move them), beside the rules
+// of messagerules.h. Rostrel's own messages are lines of its own on
+// standard error, debug messages or on its "rostrel." categories, so none
+// of them is lost; Rostrel's code must not say what matters with qWarning.
 // Rules in QT_LOGGING_RULES still take precedence.
 
 #ifndef ROSTREL_OFFSCREEN_H

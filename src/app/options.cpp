@@ -5,6 +5,8 @@
 #include "config/config.h"
 #include "text/text.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace rostrel {
@@ -102,6 +104,84 @@ const Switch *findSwitch(const QString &argument)
     return nullptr;
 }
 
+// Names that other programs give a switch, which Rostrel does not take
+// but answers with its own.
+struct OtherName
+{
+    const char *name;
+    const char *switchName;
+};
+const OtherName otherNames[] = {{"--write", "-w"}, {"--force", "-f"}};
+
+// A name as it is compared for a suggestion: in lower case, without its
+// dashes or hyphens ("--dry-run" is "dryrun").
+QString bare(const QString &name)
+{
+    return name.toLower().remove(u'-');
+}
+
+// The edits (a character inserted, removed, replaced, or two neighbours
+// swapped) that turn `a` into `b`.
+int editDistance(const QString &a, const QString &b)
+{
+    QList<QList<int>> d(a.size() + 1, QList<int>(b.size() + 1));
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        d[i][0] = int(i);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        d[0][j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int replaced = d[i - 1][j - 1] + (a.at(i - 1) == b.at(j - 1) ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replaced});
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// How far a mistyped name may be from a switch to be taken for it: in a
+// name of one or two letters, one edit makes another switch (-q, -r).
+int editsAllowed(const QString &bareName)
+{
+    return bareName.size() >= 6 ? 2 : bareName.size() >= 3 ? 1 : 0;
+}
+
+// The switch `argument` most likely means: the one name nearest to it
+// within the edits allowed, the same letters without dashes counting as
+// none; "" when there is none, or when two switches are as near.
+QString nearestSwitch(const QString &argument)
+{
+    QList<QPair<QString, QString>> names; // spelling, switch
+    for (const Switch &s : switches()) {
+        names.append({QLatin1String(s.name), QLatin1String(s.name)});
+        if (s.longName)
+            names.append({QLatin1String(s.longName), QLatin1String(s.longName)});
+    }
+    for (const OtherName &other : otherNames)
+        names.append({QLatin1String(other.name), QLatin1String(other.switchName)});
+
+    const QString wanted = bare(argument);
+    const int allowed = editsAllowed(wanted);
+    int best = allowed + 1;
+    QString found;
+    bool tie = false;
+    for (const auto &[spelling, name] : names) {
+        const QString candidate = bare(spelling);
+        if (std::abs(int(candidate.size() - wanted.size())) > allowed)
+            continue;
+        const int edits = editDistance(wanted, candidate);
+        if (edits < best) {
+            best = edits;
+            found = name;
+            tie = false;
+        } else if (edits == best && name != found && findSwitch(name) != findSwitch(found)) {
+            tie = true;
+        }
+    }
+    return best <= allowed && !tie ? found : QString();
+}
+
 QString unknownSwitch(const QString &argument)
 {
     for (const Switch &s : switches()) {
@@ -111,6 +191,8 @@ QString unknownSwitch(const QString &argument)
         return QStringLiteral("unknown switch %1 (did you mean %2? switches are case-sensitive)")
                 .arg(argument, QLatin1String(isShort ? s.name : s.longName));
     }
+    if (const QString nearest = nearestSwitch(argument); !nearest.isEmpty())
+        return QStringLiteral("unknown switch %1 (did you mean %2?)").arg(argument, nearest);
     return QStringLiteral("unknown switch %1").arg(argument);
 }
 
@@ -242,7 +324,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     return parsed;
 }
 
-QStringList readSettings(Config &store, Options &options)
+QStringList readSettings(Config &store, Options &options, int argc, char **argv)
 {
     const Options fromCommandLine = options;
     store.setKeyCheck([&](const QString &key, const QString &value, const QString &rest) -> QString {
@@ -251,6 +333,9 @@ QStringList readSettings(Config &store, Options &options)
             return unknownSwitch(key);
         if (s->place == Place::CommandLineOnly)
             return QStringLiteral("%1 can't stand in a settings file").arg(key);
+        // takeItem says so only as a debug message, and takes the item.
+        if (const QString why = unpairedQuote(rest); !why.isEmpty())
+            return QStringLiteral("%1: %2").arg(key, why);
         const QStringList items = splitItems(rest);
         if (!s->valueName) {
             if (!items.isEmpty())
@@ -276,8 +361,9 @@ QStringList readSettings(Config &store, Options &options)
         s->apply(options, value);
         return QString();
     });
-    const QString name = options.settingsFile.isEmpty() ? QStringLiteral("config.cfg") : options.settingsFile;
-    store.readFile(name);
+    // config.cfg, or the file that -c (-config) of the list above names.
+    store.init(argc, argv, true, QStringLiteral("config.cfg"),
+               {QStringLiteral("-c"), QStringLiteral("-config")});
     store.setKeyCheck({});
     return store.keyErrors();
 }

@@ -74,14 +74,22 @@ struct ParsedOptions
 
 // The options of `arguments` (the program's name first, as in argv).
 // parseCommandLine({"rostrel", "-r", "t.csv", "-w", "-x"}).options.table == "t.csv"
+// An unknown switch is answered with the one it is nearest to, if one is
+// near enough to be meant: the same letters but for dashes and hyphens, or
+// a few edits away (none in a name of one or two letters, two in a long one);
+// never one of two that are as near.
 // parseCommandLine({"rostrel", "-W"}).error == "unknown switch -W (did you mean -w? switches are case-sensitive)"
+// parseCommandLine({"rostrel", "--dryrun"}).error == "unknown switch --dryrun (did you mean --dry-run?)"
 ParsedOptions parseCommandLine(const QStringList &arguments);
 
-// Reads the settings file that `options` name (or config.cfg), checking
-// each key, into `store` and into `options`. Returns the errors, each
-// "FILE:LINE: ...", in the order found; empty when every key is right.
-// Whether the file could be read is the store's to say (hadReadError).
-QStringList readSettings(Config &store, Options &options);
+// Fills `store` through Config::init from the command line `argc`, `argv`,
+// which parseCommandLine has accepted as `options`, and from the settings
+// file it names with -c or -config (or config.cfg), checking each key of
+// the files read; what they set goes into `options` too. Returns the
+// errors of the keys, each "FILE:LINE: ...", in the order found; empty when
+// every key is right. Whether the files could be read is the store's to
+// say (readErrors(), readWarnings()).
+QStringList readSettings(Config &store, Options &options, int argc, char **argv);
 
 // What --help prints: every switch, one line each, and the table's rows.
 QString usageText();

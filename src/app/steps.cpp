@@ -7,6 +7,8 @@
 
 #include "database/databasetarget.h"
 
+#include <QCoreApplication>
+
 namespace rostrel {
 
 void startSteps(Body &body, const Options &options)
@@ -32,6 +34,11 @@ void startSteps(Body &body, const Options &options)
     if (options.write)
         QObject::connect(&body, &Body::tableLoaded, &body, &Body::writeNow, Qt::SingleShotConnection);
     body.csvFileSelected(options.table);
+}
+
+void quitWhenFinishing(const Body &body, const QCoreApplication &app)
+{
+    QObject::connect(&body, &Body::finishing, &app, &QCoreApplication::quit);
 }
 
 } // namespace rostrel

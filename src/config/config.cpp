@@ -1,4 +1,4 @@
-// The settings store (declared in config.h).
+// The settings store and the command-line reader (declared in config.h).
 //
 // Contract: reports nothing itself; an absent key gives the default of
 // value(), false from has() and an empty list from values().
@@ -8,6 +8,37 @@
 Config appConfig;
 
 namespace {
+
+bool beginsWithMinus(const QString &argument)
+{
+    return argument.startsWith(u'-');
+}
+
+// The argument after a switch is its value unless it begins with "-"; a
+// number such as -5, -0.5, -.5 (or one in another script's digits) is a
+// value all the same. "-" alone has no second character: no value.
+bool isValueAfterSwitch(const QString &next)
+{
+    if (!beginsWithMinus(next))
+        return true;
+    if (next.size() < 2)
+        return false;
+    const QChar second = next.at(1);
+    return (second >= u'0' && second <= u'9') || second == u'.'
+            || (second.unicode() >= 0x80 && second.isNumber());
+}
+
+// Whether the last `fileSwitch` on the command line `args`, in any case as
+// value() compares keys, is followed by "-", which names standard input.
+bool namesStandardInput(const QStringList &args, const QString &fileSwitch)
+{
+    const QString upperSwitch = fileSwitch.toUpper();
+    for (qsizetype d = args.size() - 1; d >= 0; --d) {
+        if (args.at(d).toUpper() == upperSwitch)
+            return d + 1 < args.size() && args.at(d + 1) == QLatin1String("-");
+    }
+    return false;
+}
 
 // Replaces the value and rest of `key` in the parallel lists, or appends a
 // new entry with all four texts.
@@ -27,6 +58,51 @@ void setEntry(QStringList &keys, QStringList &values, QStringList &rests, QStrin
 }
 
 } // namespace
+
+void Config::init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
+                  const QStringList &fileSwitches)
+{
+    readArgs(argc, argv);
+    fileName = QString();
+    QString candidate = defaultFileName;
+    bool named = false;
+    for (const QString &fileSwitch : fileSwitches) {
+        candidate = value(fileSwitch, candidate);
+        named = named || upperKeys.contains(fileSwitch.toUpper());
+        // "-c -": the "-" is a switch of its own to readArgs, and
+        // standard input to the settings file reader, as for -r.
+        if (namesStandardInput(args, fileSwitch))
+            candidate = QStringLiteral("-");
+    }
+    if (readSettingsFile && candidate != QLatin1String(""))
+        readNamedOrDefault(candidate, named);
+}
+
+void Config::readArgs(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int d = 0; d < argc; ++d)
+        arguments.append(QString::fromUtf8(argv[d]));
+    args += arguments;
+
+    for (qsizetype d = 0; d < arguments.size();) {
+        const QString &key = arguments.at(d);
+        if (!beginsWithMinus(key)) {
+            ++d;
+            continue;
+        }
+        const QString next = d + 1 < arguments.size() ? arguments.at(d + 1) : QString();
+        const QString value = isValueAfterSwitch(next) ? next : QString();
+
+        // Gathered without the number rule: -5 ends the rest, though it
+        // is the value.
+        QStringList gathered;
+        for (++d; d < arguments.size() && !beginsWithMinus(arguments.at(d)); ++d)
+            gathered.append(arguments.at(d));
+
+        set(key, value, gathered.join(u' '), QString());
+    }
+}
 
 void Config::set(const QString &key, const QString &value, const QString &rest, const QString &comment)
 {

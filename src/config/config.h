@@ -1,7 +1,8 @@
-// Settings store: key/value entries filled from settings files (and by
-// whoever calls set()), looked up case-sensitively (has) or
-// case-insensitively (value). The command line is the options parser's
-// (app/options.h), which checks the keys of the files too.
+// Settings store: key/value entries filled from the command line (init,
+// readArgs) and from settings files (readFile), looked up case-sensitively
+// (has) or case-insensitively (value). Which switches a run takes is the
+// options parser's to say (app/options.h): it checks the command line before
+// init records it, and the keys of the files as they are read.
 //
 // Contract: the store only grows. Every set call is recorded in the history
 // lists and gets one used mark; an entry list holds each key once, with the
@@ -32,6 +33,29 @@ public:
     static constexpr int maxFilesRead = 100;
     static constexpr qsizetype maxBytesRead = 16 * 1024 * 1024;
 
+    // Records the command line (readArgs), sets fileName to "", then, when
+    // `readSettingsFile` is true, reads one settings file: `defaultFileName`,
+    // or the value of each of `fileSwitches` present, in list order, so
+    // that a later one wins (value(): in any case, and with its used mark).
+    // A switch without a value selects no file at all, not even the default;
+    // a switch followed by "-" selects standard input, though readArgs keeps
+    // that "-" a switch of its own. The default file may be missing (no
+    // line of readErrors()); a file a switch named may not.
+    // init({"prog", "-c", "a.cfg", "-config", "b.cfg"}, true, "config.cfg", {"-c", "-config"}) reads b.cfg
+    void init(int argc, char **argv, bool readSettingsFile, const QString &defaultFileName,
+              const QStringList &fileSwitches);
+
+    // Appends every argument, decoded from UTF-8, to `args`, argument 0
+    // included. Each argument that begins with "-" ("-" alone too) is a
+    // switch and becomes an entry: its value is the next argument when that
+    // does not begin with "-", or is a number (its second character a digit,
+    // ".", or a non-ASCII number: -5, -0.5, -.5), else ""; its rest is the
+    // arguments that follow it up to the next one that begins with "-"
+    // (there a number too), joined with one space. Other arguments are
+    // recorded in `args` only.
+    // readArgs({"prog", "-r", "a", "b", "-n", "-5"}): "-r" = a, rest "a b"; "-n" = -5, rest ""; "-5" = ""
+    void readArgs(int argc, char **argv);
+
     void set(const QString &key, const QString &value, const QString &rest, const QString &comment);
 
     // The value of the latest set call whose key matches ignoring case, or
@@ -49,10 +73,20 @@ public:
     // opened or read to its end.
     bool readFile(const QString &name);
 
-    // True when a settings file that is there could not be opened, or could
-    // not be read to its end (a read error, or more than the bounds allow):
-    // what it says is unknown.
-    bool hadReadError() const { return readError; }
+    // Why settings were left unread, one line each, in the order found: a
+    // settings file that could not be opened (not there, a folder, no
+    // permission) or read to its end, one not read because another user
+    // could have written it (files/trust.h), an INCLUDE past a bound. Each
+    // names the file and why, after "FILE:LINE: " of the INCLUDE that named
+    // it: "the settings file x.cfg can't be read: No such file or directory".
+    // Only init's default file, when no switch named it, may be missing
+    // without a line here: it is optional.
+    const QStringList &readErrors() const { return errorLines; }
+    // Whether any settings were left unread: what they say is unknown.
+    bool hadReadError() const { return !errorLines.isEmpty(); }
+    // What was said while reading that left nothing unread: an INCLUDE of a
+    // file that is being read already, "FILE:LINE: not following INCLUDE of ...".
+    const QStringList &readWarnings() const { return warningLines; }
 
     // A check that each setting line of a file passes before it reaches the
     // store: given the key, its value and the rest of the line after the
@@ -80,15 +114,19 @@ public:
     QStringList historyRests;
     QStringList historyComments;
     QByteArray usedMarks;
+    QStringList args;
     QString fileName;
     QStringList fileLines;
 
 private:
     struct Reading;
-    bool readFile(const QString &name, Reading &reading);
-    void include(const QString &name, const QString &includer, Reading &reading);
+    // init's read: `name` named by a file switch, or the default.
+    void readNamedOrDefault(const QString &name, bool named);
+    bool readFile(const QString &name, Reading &reading, const QString &namedAt);
+    void include(const QString &name, const QString &namedAt, const QString &includer, Reading &reading);
 
-    bool readError = false;
+    QStringList errorLines;
+    QStringList warningLines;
     KeyCheck keyCheck;
     QStringList checkErrors;
 };

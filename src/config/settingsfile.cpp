@@ -3,14 +3,16 @@
 // Contract: readFile reports a file it can't open, or can't read to its end,
 // with qDebug() and goes on; nothing of a file that can't be read whole is
 // used. A file that another user could have written (files/trust.h) is not
-// read at all, and counts as a read error. An INCLUDE of a file that is being read already (the file includes
-// itself, directly or through others), one more than Config::maxIncludeDepth
-// files deep, or one past Config::maxFilesRead files or maxBytesRead bytes
-// read in all, is not followed; each such cause is reported once. All but
-// the first leave settings unread, which counts as a read error
-// (hadReadError()), as does a file that can't be read to its end.
-// setAndAppend writes nothing, silently, when there is no settings file or
-// it can't be opened for appending.
+// read at all. An INCLUDE of a file that is being read already (the file
+// includes itself, directly or through others), one more than
+// Config::maxIncludeDepth files deep, or one past Config::maxFilesRead files
+// or maxBytesRead bytes read in all, is not followed; each such cause is
+// reported once. Besides its debug message, each of these failures is one
+// line of readErrors(), naming the file, the INCLUDE line that named it, and
+// why; a missing file is one too, but for init's default file. An INCLUDE of
+// a file being read already leaves nothing unread: it is a line of
+// readWarnings(). setAndAppend writes nothing, silently, when there is no
+// settings file or it can't be opened for appending.
 
 #include "config.h"
 
@@ -44,6 +46,17 @@ QString fileIdentity(const QString &name)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+// A file name in a line of readErrors(); an empty one shows as "".
+QString shown(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("\"\"") : name;
+}
+
+QString cantRead(const QString &namedAt, const QString &name, const QString &why)
+{
+    return namedAt + QStringLiteral("the settings file %1 can't be read: %2").arg(shown(name), why);
+}
+
 } // namespace
 
 // What one readFile call and the includes it follows share.
@@ -52,17 +65,28 @@ struct Config::Reading
     QStringList chain; // the files being read, outermost first
     int filesRead = 0;
     qsizetype bytesLeft = Config::maxBytesRead;
-    QSet<QString> reported; // the causes already reported
+    QSet<QString> reported;    // the causes already reported
+    bool mayBeMissing = false; // the first file: init's default, which no switch named
 };
 
 bool Config::readFile(const QString &name)
 {
     Reading reading;
-    return readFile(name, reading);
+    return readFile(name, reading, QString());
 }
 
-bool Config::readFile(const QString &name, Reading &reading)
+void Config::readNamedOrDefault(const QString &name, bool named)
 {
+    Reading reading;
+    reading.mayBeMissing = !named;
+    readFile(name, reading, QString());
+}
+
+// `namedAt` is "FILE:LINE: " of the INCLUDE that names `name`, "" for the
+// first file.
+bool Config::readFile(const QString &name, Reading &reading, const QString &namedAt)
+{
+    const bool first = namedAt.isEmpty();
     fileName = name;
     ++reading.filesRead;
     // Its lines may hold any switch: only the administrator's own files
@@ -70,27 +94,31 @@ bool Config::readFile(const QString &name, Reading &reading)
     if (const QString why = whyUntrustedSettings(name); !why.isEmpty()) {
         qDebug().noquote() << QStringLiteral("Not reading the settings file %1: %2").arg(name, why);
         fileName.clear();
-        readError = true;
+        errorLines.append(namedAt
+                          + QStringLiteral("not reading the settings file %1: %2").arg(shown(name), why));
         return false;
     }
     const WholeFile file = readWholeFile(name, reading.bytesLeft);
     if (!file.opened) {
         qDebug() << "Can't open config file : " << name;
         fileName.clear();
-        // A missing file holds no setting; one that is there but can't be
-        // opened (no permission, a socket) may have held any.
-        if (name != QLatin1String("-") && QFileInfo::exists(name))
-            readError = true;
+        // A missing file holds no setting, and the default one may well
+        // be missing; one that is there but can't be opened (no
+        // permission, a socket, a folder, a link to nothing) may have held
+        // any, and one that was named was meant to be read.
+        const QFileInfo info(name);
+        const bool missing = name != QLatin1String("-") && !info.exists() && !info.isSymLink();
+        if (!(missing && first && reading.mayBeMissing))
+            errorLines.append(cantRead(namedAt, name, file.error));
         return false;
     }
     if (!file.isRead()) {
-        qDebug()
-                << "Can't read config file : " << name << ":"
-                << (file.tooLarge
-                            ? QStringLiteral("settings files may hold %1 in all").arg(byteCount(maxBytesRead))
-                            : file.error);
+        const QString why = file.tooLarge
+                ? QStringLiteral("settings files may hold %1 in all").arg(byteCount(maxBytesRead))
+                : file.error;
+        qDebug() << "Can't read config file : " << name << ":" << why;
         fileName.clear();
-        readError = true;
+        errorLines.append(cantRead(namedAt, name, why));
         return false;
     }
     reading.bytesLeft -= file.bytes.size();
@@ -122,7 +150,7 @@ bool Config::readFile(const QString &name, Reading &reading)
         }
 
         if (upperKey == includeKeyword) {
-            include(value, name, reading);
+            include(value, QStringLiteral("%1:%2: ").arg(name, QString::number(lineNumber)), name, reading);
             continue;
         }
         const bool directive = upperKey == commentKeyword;
@@ -136,25 +164,25 @@ bool Config::readFile(const QString &name, Reading &reading)
     return true;
 }
 
-void Config::include(const QString &name, const QString &includer, Reading &reading)
+void Config::include(const QString &name, const QString &namedAt, const QString &includer, Reading &reading)
 {
     QString why;
     QString cause;
+    bool leavesSettingsUnread = true; // a file left unread may have held any setting
     const QString identity = fileIdentity(name);
     if (reading.chain.contains(identity)) {
         why = QStringLiteral("it is being read already: it includes itself, directly or through "
                              "other files");
         cause = identity;
+        leavesSettingsUnread = false;
     } else if (reading.chain.size() >= maxIncludeDepth) {
         why = QStringLiteral("includes nest more than %1 files deep").arg(maxIncludeDepth);
         cause = QStringLiteral("depth");
-        readError = true; // a file left unread may have held any setting
     } else if (reading.filesRead >= maxFilesRead) {
         why = QStringLiteral("more than %1 settings files would be read").arg(maxFilesRead);
         cause = QStringLiteral("files");
-        readError = true;
     } else {
-        readFile(name, reading);
+        readFile(name, reading, namedAt);
         return;
     }
     if (reading.reported.contains(cause))
@@ -162,6 +190,8 @@ void Config::include(const QString &name, const QString &includer, Reading &read
     reading.reported.insert(cause);
     qDebug().noquote() << "Not following INCLUDE of" << QDebug::toString(name) << "in"
                        << QDebug::toString(includer) << ":" << why;
+    (leavesSettingsUnread ? errorLines : warningLines)
+            .append(namedAt + QStringLiteral("not following INCLUDE of %1: %2").arg(name, why));
 }
 
 void Config::setAndAppend(const QString &key, const QString &value, const QString &rest,

@@ -2,7 +2,8 @@
 //
 // Contract: pure functions of their arguments. takeItem reports unbalanced
 // double quotes with qDebug(), naming the whole text it was given, and still
-// takes the item; nothing else here writes a message.
+// takes the item; unpairedQuote says the same in words of its own, for a
+// caller that reports it as an error; nothing else here writes a message.
 
 #include "text.h"
 #include "itemspace_p.h"
@@ -15,9 +16,38 @@ namespace {
 
 const QChar doubleQuote = u'"';
 
-void reportQuote(const char *message, const QString &line)
+enum class Quotes {
+    Balanced,
+    NotClosed, // the item begins with a quote that no quote closes
+    NotOpened, // the item ends with a quote, but does not begin with one
+};
+
+// takeItem's work: `quotes` says whether the item's quotes pair up.
+QString takeCheckedItem(const QString &line, QString &item, Quotes &quotes)
 {
-    qDebug() << QString::fromLatin1(message).arg(line);
+    quotes = Quotes::Balanced;
+    const qsizetype first = findItemSpace(line, 0, false);
+    if (first < 0) {
+        item.clear();
+        return QString();
+    }
+
+    if (line.at(first) == doubleQuote) {
+        const qsizetype close = line.indexOf(doubleQuote, first + 1);
+        if (close < 0) {
+            quotes = Quotes::NotClosed;
+            item = line.mid(first + 1);
+            return QString();
+        }
+        item = line.mid(first + 1, close - first - 1);
+        return line.mid(close + 1);
+    }
+
+    const qsizetype end = findItemSpace(line, first, true);
+    item = end < 0 ? line.mid(first) : line.mid(first, end - first);
+    if (item.endsWith(doubleQuote))
+        quotes = Quotes::NotOpened;
+    return end < 0 ? QString() : line.mid(end);
 }
 
 } // namespace
@@ -57,28 +87,30 @@ bool isBlankLine(const QString &line)
 
 QString takeItem(const QString &line, QString &item)
 {
-    const qsizetype first = findItemSpace(line, 0, false);
-    if (first < 0) {
-        item.clear();
-        return QString();
-    }
+    Quotes quotes;
+    const QString rest = takeCheckedItem(line, item, quotes);
+    if (quotes == Quotes::NotClosed)
+        qDebug() << QStringLiteral("In a line [%1] item is started from quote but not ended by quote")
+                            .arg(line);
+    else if (quotes == Quotes::NotOpened)
+        qDebug() << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
+                            .arg(line);
+    return rest;
+}
 
-    if (line.at(first) == doubleQuote) {
-        const qsizetype close = line.indexOf(doubleQuote, first + 1);
-        if (close < 0) {
-            reportQuote("In a line [%1] item is started from quote but not ended by quote", line);
-            item = line.mid(first + 1);
-            return QString();
-        }
-        item = line.mid(first + 1, close - first - 1);
-        return line.mid(close + 1);
+QString unpairedQuote(const QString &line)
+{
+    QString rest = line;
+    QString item;
+    while (rest != QLatin1String("")) {
+        Quotes quotes;
+        rest = takeCheckedItem(rest, item, quotes);
+        if (quotes == Quotes::NotClosed)
+            return QStringLiteral("the double quote before %1 is not closed").arg(item);
+        if (quotes == Quotes::NotOpened)
+            return QStringLiteral("the double quote that ends %1 opens nothing").arg(item);
     }
-
-    const qsizetype end = findItemSpace(line, first, true);
-    item = end < 0 ? line.mid(first) : line.mid(first, end - first);
-    if (item.endsWith(doubleQuote))
-        reportQuote("In a line [%1] item is started from not quote but ended by quote", line);
-    return end < 0 ? QString() : line.mid(end);
+    return QString();
 }
 
 QStringList splitItems(const QString &line)

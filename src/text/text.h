@@ -68,6 +68,14 @@ QString takeItem(const QString &line, QString &item);
 // splitItems("a \"\" b␣␣") == {"a", "b"}
 QStringList splitItems(const QString &line);
 
+// What takeItem would report of the items of `line`, the first one whose
+// double quotes don't pair up, in words for an error; "" when they all do.
+// Nothing is reported.
+// unpairedQuote("\"a b") == "the double quote before a b is not closed"
+// unpairedQuote("a b\"") == "the double quote that ends b\" opens nothing"
+// unpairedQuote("\"a b\" c") == ""
+QString unpairedQuote(const QString &line);
+
 // True when `line` begins with `prefix`, case-sensitively; "" always matches.
 // hasPrefix("INCLUDE x", "INCLUDE") == true, hasPrefix("include", "INCLUDE") == false
 bool hasPrefix(const QString &line, const QString &prefix);

@@ -194,6 +194,8 @@ private slots:
     void form_data();
     void form();
     void windowAndDialog();
+    void logSignalShowsItsLine();
+    void finishingEndsTheEventLoop();
     void paneTakesTheRoom();
     void offscreenWindowSaysNothing();
     void loadAndMakeFromTheButtons();
@@ -317,6 +319,33 @@ void TestBody::windowAndDialog()
     QCOMPARE(body.fileDialog.acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(body.fileDialog.nameFilters(), (QStringList{"Tables (*.csv *.ods *.fods *.xlsx)", "CSV File (*.csv)", "Spreadsheets (*.ods *.fods *.xlsx)", "Any (*)"}));
     QCOMPARE(body.fileDialog.selectedNameFilter(), QStringLiteral("Tables (*.csv *.ods *.fods *.xlsx)"));
+}
+
+// The window's log() reaches its pane, black unless told otherwise.
+void TestBody::logSignalShowsItsLine()
+{
+    Body body;
+    emit body.log("a line in red", red);
+    emit body.log("a line in black");
+    QCOMPARE(paneLines(body), (QList<Line>{{"a line in red", red}, {"a line in black", black}}));
+}
+
+// The window's finishing() ends the event loop main runs, as main wires
+// them (steps.h).
+void TestBody::finishingEndsTheEventLoop()
+{
+    Body body;
+    body.show();
+    quitWhenFinishing(body, *QCoreApplication::instance());
+    QTimer::singleShot(0, &body, [&body] { emit body.finishing(); });
+    // Should finishing() end nothing, the loop ends here instead, and the
+    // test fails rather than waiting for ctest to stop it.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    fallback.start(60000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(fallback.isActive());
 }
 
 // A window made larger gives the room to the table view and the log pane:

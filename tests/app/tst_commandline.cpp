@@ -66,6 +66,11 @@ private slots:
     void diffAppliesWithPatch();
     void backupKeepsTheOldFile();
     void secondRunLeavesTheFileAlone();
+    void settingsFilesThatCantBeRead_data();
+    void settingsFilesThatCantBeRead();
+    void settingsFromStandardInput();
+    void withoutSettingsFileNothingIsSaid_data();
+    void withoutSettingsFileNothingIsSaid();
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -125,7 +130,8 @@ void TestCommandLine::commandLines_data()
     QTest::newRow("-X over ssh") << QStringList{"-r", "t.csv", "-X"} << none << 2 << ""
                                  << "unknown switch -X (did you mean -x?" << untouched << "";
     QTest::newRow("an unknown long switch") << QStringList{"-r", "t.csv", "-w", "-x", "--dryrun"} << none << 2
-                                            << "" << "unknown switch --dryrun\n" << untouched << "";
+                                            << "" << "unknown switch --dryrun (did you mean --dry-run?)\n"
+                                            << untouched << "";
     QTest::newRow("a stray argument") << QStringList{"t.csv", "-w", "-x"} << none << 2 << ""
                                       << "unexpected argument \"t.csv\"" << untouched << "";
     QTest::newRow("-c last") << QStringList{"-r", "t.csv", "-w", "-x", "-c"} << none << 2 << ""
@@ -370,6 +376,141 @@ void TestCommandLine::secondRunLeavesTheFileAlone()
     QCOMPARE(stampOf(path("aliases")).inode, first.inode);
     QCOMPARE(stampOf(path("aliases")).modified, first.modified);
     QVERIFY(!QFile::exists(path("aliases~")));
+}
+
+// A settings file that was named (with -c, -config or INCLUDE) and can't be
+// read, or the default one that is there and can't be read: the run says
+// which and why, and stops before the table is read, with or without a
+// window. `make` runs in the folder first; with `anotherUser`, Rostrel runs
+// as nobody where the test runs as root, who may read any file.
+void TestCommandLine::settingsFilesThatCantBeRead_data()
+{
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<bool>("anotherUser");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("-c naming no file")
+            << "" << false << QStringList{"-c", "gone.cfg"}
+            << "rostrel: the settings file gone.cfg can't be read: No such file or directory\n";
+    QTest::newRow("-config naming no file")
+            << "" << false << QStringList{"-config", "gone/site.cfg"}
+            << "rostrel: the settings file gone/site.cfg can't be read: No such file or directory\n";
+    QTest::newRow("-c naming config.cfg, not there")
+            << "rm config.cfg" << false << QStringList{"-c", "config.cfg"}
+            << "rostrel: the settings file config.cfg can't be read: No such file or directory\n";
+    QTest::newRow("-c naming a folder") << "" << false << QStringList{"-c", "folder"}
+                                        << "rostrel: the settings file folder can't be read: ";
+    QTest::newRow("-c naming a file without read permission")
+            << "printf -- '-f\\n' > secret.cfg && chmod 0200 secret.cfg" << true << QStringList{"-c", "secret.cfg"}
+            << "rostrel: the settings file secret.cfg can't be read: Permission denied\n";
+    QTest::newRow("config.cfg that is a folder")
+            << "rm config.cfg && mkdir config.cfg" << false << QStringList{}
+            << "rostrel: the settings file config.cfg can't be read: ";
+    QTest::newRow("config.cfg that is a link to nothing")
+            << "rm config.cfg && ln -s gone.cfg config.cfg" << false << QStringList{}
+            << "rostrel: the settings file config.cfg can't be read: No such file or directory\n";
+    QTest::newRow("an INCLUDE naming no file")
+            << "printf 'INCLUDE gone.cfg\\n-f\\n' > config.cfg" << false << QStringList{}
+            << "rostrel: config.cfg:1: the settings file gone.cfg can't be read: No such file or directory\n";
+    QTest::newRow("an INCLUDE naming none")
+            << "printf '# more\\nINCLUDE\\n' > site.cfg" << false << QStringList{"-c", "site.cfg"}
+            << "rostrel: site.cfg:2: the settings file \"\" can't be read: no file name\n";
+}
+
+void TestCommandLine::settingsFilesThatCantBeRead()
+{
+    QFETCH(QString, make);
+    QFETCH(bool, anotherUser);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    if (!make.isEmpty())
+        QCOMPARE(run(dir->path(), "sh", {"-c", make}).exitCode, 0);
+    QStringList program{QStringLiteral(ROSTREL_EXECUTABLE)};
+    if (anotherUser && ::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is not installed: root reads the file all the same");
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                           | QFile::ReadOther | QFile::ExeOther));
+        program = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"} + program;
+    }
+    const QStringList filesBefore = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(name);
+    const QStringList window{"-r", "t.csv", "-w", "-platform", "offscreen"};
+    for (const QStringList &steps : {QStringList{"-r", "t.csv", "-w", "-x"}, window}) {
+        const Result result = run(dir->path(), program.first(), program.mid(1) + arguments + steps, environment);
+        const QString which = steps == window ? "the window: " : "without a window: ";
+        QVERIFY2(result.errors.contains(message), qPrintable(which + result.errors));
+        QVERIFY2(result.exitCode == 1, qPrintable(which + QString::number(result.exitCode)));
+        QCOMPARE(result.output, QString());
+        QCOMPARE(readFile(path("aliases")), oldFile);
+        QCOMPARE(stampOf(path("aliases")).inode, oldStamp.inode);
+        QCOMPARE(stampOf(path("aliases")).modified, oldStamp.modified);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+    }
+}
+
+// "-c -": the settings come from standard input, and /dev/null is none at all.
+void TestCommandLine::settingsFromStandardInput()
+{
+    const Result piped = run(dir->path(), "sh", {"-c", "printf -- '-r t.csv\\n-w\\n' | exec \"$0\" -c - -x",
+                                                 QStringLiteral(ROSTREL_EXECUTABLE)});
+    QCOMPARE(piped.errors, QString());
+    QCOMPARE(piped.exitCode, 0);
+    QCOMPARE(piped.output, changeSummary);
+    QVERIFY(stampOf(path("aliases")).inode != oldStamp.inode);
+
+    writeFile(path("config.cfg"), "-f\n");
+    const Result none = rostrelFromCron(dir->path(), {"-c", "/dev/null", "-r", "tiny.csv", "-n"});
+    QCOMPARE(none.exitCode, 1); // config.cfg's -f is not read
+    QVERIFY2(none.errors.contains("give -f to replace it anyway"), qPrintable(none.errors));
+}
+
+// No config.cfg in the working folder: the default settings file is
+// optional, and its absence is no news. Its debug message is there for
+// whoever asks for debug messages.
+void TestCommandLine::withoutSettingsFileNothingIsSaid_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("an unchanged table written") << QStringList{"-r", "old.csv", "-w", "-x"} << "";
+    QTest::newRow("an unchanged table, -n") << QStringList{"-r", "old.csv", "-n"} << "";
+    QTest::newRow("a change, -n") << QStringList{"-r", "t.csv", "-n"} << changeSummary;
+    QTest::newRow("a change written") << QStringList{"-r", "t.csv", "-w", "-x"} << changeSummary;
+}
+
+void TestCommandLine::withoutSettingsFileNothingIsSaid()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+
+    QVERIFY(QFile::remove(path("config.cfg")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "QT_LOGGING_RULES"})
+        environment.remove(name);
+    if (arguments.contains("-w"))
+        QVERIFY(QFile::copy(path("aliases"), path("aliases.before")));
+    const Result quiet = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), arguments, environment);
+    QCOMPARE(quiet.errors, QString());
+    QCOMPARE(quiet.output, output);
+    QCOMPARE(quiet.exitCode, 0);
+
+    // Asked for, the debug message is there; the rules of the environment
+    // win over the program's own.
+    if (arguments.contains("-w")) {
+        QVERIFY(QFile::remove(path("aliases")));
+        QVERIFY(QFile::rename(path("aliases.before"), path("aliases")));
+    }
+    environment.insert("QT_LOGGING_RULES", "default.debug=true");
+    const Result asked = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), arguments, environment);
+    QCOMPARE(asked.errors, QStringLiteral("Can't open config file :  \"config.cfg\"\n"));
+    QCOMPARE(asked.output, output);
+    QCOMPARE(asked.exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -1,6 +1,7 @@
 // The options parser: each command line gives the options it says, or one
 // error naming what is wrong; settings files are checked key by key.
 
+#include "argv.h"
 #include "options.h"
 #include "scratchfiles.h"
 
@@ -55,6 +56,8 @@ class TestOptions : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void mistypedSwitches_data();
+    void mistypedSwitches();
     void settingsFile_data();
     void settingsFile();
     void helpNamesEverySwitch();
@@ -90,6 +93,9 @@ void TestOptions::commandLine_data()
     QTest::newRow("another case, long") << QStringList{"--Dry-Run"}
                                         << "unknown switch --Dry-Run (did you mean --dry-run? switches are "
                                            "case-sensitive)" << true;
+    QTest::newRow("another case, --Diff") << QStringList{"--Diff"}
+                                          << "unknown switch --Diff (did you mean --diff? switches are "
+                                             "case-sensitive)" << true;
     QTest::newRow("-CONFIG") << QStringList{"-CONFIG", "x"} << "unknown switch -CONFIG (did you mean -config? "
                                                                "switches are case-sensitive)" << true;
     QTest::newRow("a value last") << QStringList{"-w", "-r"} << "-r needs a file name" << true;
@@ -126,6 +132,55 @@ void TestOptions::commandLine()
         QCOMPARE(described(parsed.options), options);
 }
 
+// A switch mistyped gets the one it is nearest to, and only one that is
+// near: a name of one or two letters is one edit from another switch.
+void TestOptions::mistypedSwitches_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("suggestion"); // "" for none
+
+    QTest::newRow("--dryrun") << "--dryrun" << "--dry-run";
+    QTest::newRow("-dry-run") << "-dry-run" << "--dry-run";
+    QTest::newRow("--DryRun") << "--DryRun" << "--dry-run";
+    QTest::newRow("--back-up") << "--back-up" << "--backup";
+    QTest::newRow("--backups") << "--backups" << "--backup";
+    QTest::newRow("--write") << "--write" << "-w";
+    QTest::newRow("--wirte") << "--wirte" << "-w";
+    QTest::newRow("--force") << "--force" << "-f";
+    QTest::newRow("--x") << "--x" << "-x";
+    QTest::newRow("--config") << "--config" << "-config";
+    QTest::newRow("-output") << "-output" << "--output";
+    QTest::newRow("--outptu") << "--outptu" << "--output";
+    QTest::newRow("--dif") << "--dif" << "--diff";
+    QTest::newRow("--databse") << "--databse" << "--database";
+    QTest::newRow("--db_table") << "--db_table" << "--db-table";
+    QTest::newRow("--virutal") << "--virutal" << "--virtual";
+    QTest::newRow("--imprt-list") << "--imprt-list" << "--import-lists";
+    QTest::newRow("-platfrom") << "-platfrom" << "-platform";
+    QTest::newRow("--verison") << "--verison" << "--version";
+
+    QTest::newRow("-q") << "-q" << "";
+    QTest::newRow("-wx") << "-wx" << "";
+    QTest::newRow("-h") << "-h" << "";
+    QTest::newRow("--") << "--" << "";
+    QTest::newRow("--db") << "--db" << "";
+    QTest::newRow("--wide") << "--wide" << "";
+    QTest::newRow("--shell") << "--shell" << "";
+    QTest::newRow("--verbose") << "--verbose" << "";
+    QTest::newRow("--ver") << "--ver" << "";
+}
+
+void TestOptions::mistypedSwitches()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, suggestion);
+
+    const ParsedOptions parsed = parseCommandLine({"rostrel", "-r", "t.csv", argument});
+    QCOMPARE(parsed.error, suggestion.isEmpty()
+                     ? QStringLiteral("unknown switch %1").arg(argument)
+                     : QStringLiteral("unknown switch %1 (did you mean %2?)").arg(argument, suggestion));
+}
+
 void TestOptions::settingsFile_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -152,6 +207,12 @@ void TestOptions::settingsFile_data()
     QTest::newRow("two values in the files")
             << QStringList{} << QByteArray("-o a\ninclude other.cfg\n") << "n o=a c=site.cfg"
             << QStringList{"other.cfg:2: -o is given twice (a and b); give it once (in the settings files)"};
+    QTest::newRow("a double quote not closed")
+            << QStringList{} << QByteArray("-w\n-o \"my aliases\n") << "w c=site.cfg"
+            << QStringList{"site.cfg:2: -o: the double quote before my aliases is not closed"};
+    QTest::newRow("a double quote that opens nothing")
+            << QStringList{} << QByteArray("-r t.csv\"\n") << "c=site.cfg"
+            << QStringList{"site.cfg:1: -r: the double quote that ends t.csv\" opens nothing"};
     QTest::newRow("-c in a file reads nothing and does nothing")
             << QStringList{} << QByteArray("-c other.cfg\n") << "c=site.cfg" << QStringList{};
     QTest::newRow("every wrong key, by line")
@@ -180,11 +241,17 @@ void TestOptions::settingsFile()
     QVERIFY(dir.isValid());
     writeFile("site.cfg", file);
     writeFile("other.cfg", "-n\n-o b\n");
-    ParsedOptions parsed = parseCommandLine(QStringList{"rostrel", "-c", "site.cfg"} + arguments);
+    const QStringList commandLine = QStringList{"rostrel", "-c", "site.cfg"} + arguments;
+    ParsedOptions parsed = parseCommandLine(commandLine);
     QCOMPARE(parsed.error, QString());
     Config store;
-    QCOMPARE(readSettings(store, parsed.options), errors);
+    Argv argv(commandLine);
+    QCOMPARE(readSettings(store, parsed.options, argv.argc(), argv.argv()), errors);
     QCOMPARE(described(parsed.options), options);
+    // The store holds the command line, then the file's lines.
+    QCOMPARE(store.args, commandLine);
+    QCOMPARE(store.historyKeys.mid(0, 1), QStringList{"-c"});
+    QCOMPARE(store.readErrors(), QStringList());
 }
 
 void TestOptions::helpNamesEverySwitch()

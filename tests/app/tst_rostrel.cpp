@@ -566,7 +566,7 @@ void TestRostrel::settingsFiles_data()
     QTest::newRow("config.cfg") << QStringList{} << "default.csv";
     QTest::newRow("-c") << QStringList{"-c", "site.cfg"} << "site.csv";
     QTest::newRow("-config") << QStringList{"-config", "other.cfg"} << "other.csv";
-    QTest::newRow("no settings file") << QStringList{"-c", "none.cfg", "-r", "table.csv", "-w", "-x"}
+    QTest::newRow("no settings file") << QStringList{"-c", "/dev/null", "-r", "table.csv", "-w", "-x"}
                                       << "table.csv";
 }
 

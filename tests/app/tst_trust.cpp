@@ -104,12 +104,13 @@ void TestTrust::plantedFiles_data()
     QTest::newRow("a config.cfg left by another user")
             << "printf -- '-r ../victim\\n-f\\n' > shared/config.cfg && chown NOBODY shared/config.cfg" << true
             << "shared" << write << 1
-            << "Not reading the settings file config.cfg: it is owned by nobody, not by root"
+            << "rostrel: not reading the settings file config.cfg: it is owned by nobody, not by root\n"
             << "shared/config.cfg";
     QTest::newRow("an INCLUDE writable by others")
             << "printf 'INCLUDE inc.cfg\\n' > own/site.cfg && printf -- '-f\\n' > own/inc.cfg && chmod 666 own/inc.cfg"
             << false << "own" << QStringList{"-c", "site.cfg", "-r", "../t.csv", "-w", "-x"} << 1
-            << "Not reading the settings file inc.cfg: it is writable by its group or others (mode 0666); chmod "
+            << "rostrel: site.cfg:1: not reading the settings file inc.cfg: it is writable by its group or others "
+               "(mode 0666); chmod "
                "go-w inc.cfg"
             << "own/inc.cfg";
     QTest::newRow("a settings file in a folder others can change")
@@ -161,7 +162,7 @@ void TestTrust::plantedFiles()
     const bool aliasesBefore = QFileInfo::exists(path(where + "/aliases")) || QFileInfo(path(where + "/aliases")).isSymLink();
     const Result result = rostrel(path(where), arguments, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     if (message.isEmpty())
-        QCOMPARE(result.errors.contains("Not reading"), false);
+        QCOMPARE(result.errors.contains("not reading the settings file"), false);
     else
         QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
     QCOMPARE(result.exitCode, exitCode);

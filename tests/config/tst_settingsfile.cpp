@@ -212,6 +212,12 @@ void TestSettingsFile::includeOfMissingFile()
     QCOMPARE(capture.messages(), (QStringList{cannotOpen("gone.cfg"), cannotOpen("")}));
     QCOMPARE(config.keys, (QStringList{"a", "b"}));
     QCOMPARE(config.fileName, QString());
+    // Each was named, and what it would have said is unknown.
+    QCOMPARE(config.readErrors(),
+             (QStringList{"main.cfg:2: the settings file gone.cfg can't be read: No such file or directory",
+                          "main.cfg:3: the settings file \"\" can't be read: no file name"}));
+    QVERIFY(config.hadReadError());
+    QCOMPARE(config.readWarnings(), QStringList());
 
     config.setAndAppend("c", "3", "", "");
     QVERIFY(config.has("c"));
@@ -281,6 +287,11 @@ void TestSettingsFile::includeLoopEnds()
     QCOMPARE(config.historyKeys, keys);
     QCOMPARE(config.fileName, lastFile);
     QVERIFY(!config.hadReadError()); // what the loop would read again is read already
+    QCOMPARE(config.readErrors(), QStringList());
+    QCOMPARE(config.readWarnings().size(), 1);
+    QVERIFY2(config.readWarnings().first().contains(QStringLiteral(": not following INCLUDE of ")),
+             qPrintable(config.readWarnings().first()));
+    QVERIFY2(config.readWarnings().first().contains("it includes itself"), qPrintable(config.readWarnings().first()));
     QDir::setCurrent("..");
 }
 
@@ -303,6 +314,13 @@ void TestSettingsFile::includeTreeStopsAtTheFileBound()
              qPrintable(capture.messages().first()));
     QCOMPARE(config.historyKeys.size(), Config::maxFilesRead);
     QVERIFY(config.hadReadError());
+    QCOMPARE(config.readErrors().size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^f\\d+\\.cfg:[23]: not following INCLUDE of f\\d+\\.cfg: more than "
+                                                "%1 settings files would be read$")
+                                        .arg(Config::maxFilesRead))
+                     .match(config.readErrors().first())
+                     .hasMatch(),
+             qPrintable(config.readErrors().first()));
 }
 
 // A settings file may be as long as it likes up to the bound on bytes read;
@@ -320,6 +338,8 @@ void TestSettingsFile::fileBeyondTheByteBound()
                                         "hold 16 MiB in all\"")});
     QVERIFY(config.historyKeys.isEmpty());
     QCOMPARE(config.fileName, QString());
+    QCOMPARE(config.readErrors(),
+             QStringList{"the settings file big.cfg can't be read: settings files may hold 16 MiB in all"});
 }
 
 void TestSettingsFile::includeChainStopsAtTheBound()
@@ -337,6 +357,11 @@ void TestSettingsFile::includeChainStopsAtTheBound()
     QVERIFY(!config.has(QStringLiteral("key%1").arg(Config::maxIncludeDepth + 1)));
     QCOMPARE(config.fileName, QStringLiteral("f%1.cfg").arg(Config::maxIncludeDepth));
     QVERIFY(config.hadReadError());
+    QCOMPARE(config.readErrors(),
+             QStringList{QStringLiteral("f%1.cfg:2: not following INCLUDE of f%2.cfg: includes nest more than %1 "
+                                        "files deep")
+                                 .arg(Config::maxIncludeDepth)
+                                 .arg(Config::maxIncludeDepth + 1)});
 }
 
 void TestSettingsFile::setAndAppendReadsBack()

@@ -39,6 +39,8 @@ private slots:
     void isBlankLine();
     void takeItem_data();
     void takeItem();
+    void unpairedQuote_data();
+    void unpairedQuote();
     void itemLists_data();
     void itemLists();
     void hasPrefix_data();
@@ -165,6 +167,33 @@ void TestSplitting::takeItem()
     QCOMPARE(::takeItem(line, taken), rest);
     QCOMPARE(taken, item);
     QCOMPARE(capture.messages(), messages);
+}
+
+// takeItem's quote diagnostics in words of their own, for the first item
+// that has one, reporting nothing.
+void TestSplitting::unpairedQuote_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain items") << " a  b " << "";
+    QTest::newRow("quoted items") << "\"a b\" \"\" c" << "";
+    QTest::newRow("a quote inside an item") << "ab\"c d" << "";
+    QTest::newRow("not closed") << " \"a b" << "the double quote before a b is not closed";
+    QTest::newRow("not opened") << "a b\"" << "the double quote that ends b\" opens nothing";
+    QTest::newRow("after a quoted item") << "\"a b\" c\" \"d" << "the double quote that ends c\" opens nothing";
+    QTest::newRow("a quoted item, then one not closed") << "\"a\" \"b" << "the double quote before b is not closed";
+}
+
+void TestSplitting::unpairedQuote()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, problem);
+
+    MessageCapture capture;
+    QCOMPARE(::unpairedQuote(line), problem);
+    QCOMPARE(capture.messages(), QStringList());
 }
 
 void TestSplitting::itemLists_data()
