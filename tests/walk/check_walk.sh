@@ -275,6 +275,9 @@ for index in "${!kinds[@]}"; do
     fi
     echo "\$ $text"
     step="$work/step$index"
+    # The folder the command leaves is kept for the next one; the quoted
+    # $? and $WALK_CWD are for the inner bash to expand.
+    # shellcheck disable=SC2016
     (
         cd "$cwd" || exit 125
         exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR \
