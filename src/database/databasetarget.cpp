@@ -81,7 +81,7 @@ void addUserPassword(const QString &url, QList<SecretSpan> &spans)
 void addSecretParameters(const QString &url, QList<SecretSpan> &spans)
 {
     qsizetype equals = url.indexOf(u'=');
-    while (equals > 0) {
+    while (equals >= 0) {
         qsizetype keyStart = equals;
         while (keyStart > 0 && !isParameterStart(url.at(keyStart - 1)) && url.at(keyStart - 1) != u'=')
             --keyStart;

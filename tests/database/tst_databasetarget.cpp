@@ -148,6 +148,7 @@ void TestDatabaseTarget::shownUrls_data()
     QTest::newRow("sqlite with a user part") << "sqlite://u:PASSWORD@host/x.db" << "sqlite://u:***@host/x.db" << "sqlite://u@host/x.db";
     QTest::newRow("no scheme") << "admin:PASSWORD@host" << "admin:***@host" << "admin@host";
     QTest::newRow("libpq's keywords") << "host=db password=PASSWORD" << "host=db password=***" << "host=db";
+    QTest::newRow("an = first") << "=x password=PASSWORD" << "=x password=***" << "=x";
     QTest::newRow("unencoded @") << "postgresql://ann:PASS@WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
     QTest::newRow("unencoded /") << "postgresql://ann:PASS/WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
     QTest::newRow("unencoded ?") << "postgresql://ann:PASS?WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
