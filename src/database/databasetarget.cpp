@@ -41,10 +41,13 @@ bool isParameterStart(QChar c)
 }
 
 // Keys that name a secret, whatever the scheme: password, sslpassword,
-// passwd, pwd, secret, token...
+// passwd, pwd, secret, token... but libpq's passfile, the name of the file
+// that holds one, which the Postfix map keeps.
 bool isSecretKey(QStringView key)
 {
     const QString name = percentDecoded(key).toLower();
+    if (name == QLatin1String("passfile"))
+        return false;
     return name.contains(QLatin1String("pass")) || name.contains(QLatin1String("pwd"))
             || name.contains(QLatin1String("secret")) || name.contains(QLatin1String("token"));
 }

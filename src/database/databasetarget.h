@@ -19,7 +19,8 @@
 // be there wherever a reader might see one: in the user part (up to the
 // last "@" before the query, or libpq's first one, whichever comes later),
 // and in the value of every parameter or keyword whose name holds "pass",
-// "pwd", "secret" or "token". Only sqlite:PATH holds no secret.
+// "pwd", "secret" or "token" (but libpq's passfile). Only sqlite:PATH holds
+// no secret.
 
 #ifndef ROSTREL_DATABASETARGET_H
 #define ROSTREL_DATABASETARGET_H

@@ -353,6 +353,8 @@ void TestDatabaseTarget::postgresMap_data()
     QTest::newRow("socket, password parameter") << "postgresql:///mail?host=/run/postgresql&user=mailer&password=s3cret"
                                                 << "postgresql:///mail?host=/run/postgresql&user=mailer" << "mail" << "mailer";
     QTest::newRow("no user") << "postgresql://db/aliasdb" << "postgresql://db/aliasdb" << "aliasdb" << "";
+    QTest::newRow("the password's file kept") << "postgresql://mailer:s3cret@db/mail?passfile=/etc/postfix/pgpass"
+                                              << "postgresql://mailer@db/mail?passfile=/etc/postfix/pgpass" << "mail" << "mailer";
 }
 
 void TestDatabaseTarget::postgresMap()
