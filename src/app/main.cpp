@@ -69,9 +69,9 @@ QString wrongRun(const Options &options)
     }
     rostrel::DatabaseTarget target;
     QString error;
-    if (!rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error))
-        return QStringLiteral("--database %1: %2").arg(rostrel::shownUrl(options.database), error);
-    return QString();
+    // The error names the URL, as shownUrl() shows it, or the --db-table.
+    rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error);
+    return error;
 }
 
 // The Postfix map definition of the --database table, on standard output.

@@ -3,6 +3,7 @@
 #include "options.h"
 
 #include "config/config.h"
+#include "database/databasetarget.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -237,12 +238,35 @@ QString checkImport(const Options &options, const QStringList &given)
     return QString();
 }
 
+// The switch whose value may hold a password: shown only through
+// shownUrl(), and not at all where it may have been cut in two.
+bool holdsSecret(const Switch &s)
+{
+    return QLatin1String(s.name) == QLatin1String("--database");
+}
+
+QString shownValue(const Switch &s, const QString &value)
+{
+    return holdsSecret(s) ? shownUrl(value) : value;
+}
+
 // Where two settings disagree, nothing runs: the run would follow one of
 // them, and only one was meant.
 QString conflict(const Switch &s, const QString &before, const QString &now)
 {
     return QStringLiteral("%1 is given twice (%2 and %3); give it once")
-            .arg(QLatin1String(s.name), before, now);
+            .arg(QLatin1String(s.name), shownValue(s, before), shownValue(s, now));
+}
+
+// An argument that belongs to no switch; where it follows a URL, it may be
+// the rest of one, password and all.
+QString unexpectedArgument(const QString &argument, const Switch *before)
+{
+    if (before && holdsSecret(*before))
+        return QStringLiteral("unexpected argument after the %1 URL; a URL with a space in it goes in "
+                              "quotes")
+                .arg(QLatin1String(before->name));
+    return QStringLiteral("unexpected argument \"%1\"; a table is given with -r").arg(shownUrl(argument));
 }
 
 QString *valueSlot(Options &options, const Switch &s)
@@ -269,6 +293,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     Options &options = parsed.options;
     QStringList given; // the switches, as given
     QStringList valuedGiven;
+    const Switch *valueBefore = nullptr; // the switch whose value the argument before was
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         QString argument = arguments.at(i);
         QString attached; // --output=FILE
@@ -279,10 +304,10 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             hasAttached = true;
         }
         if (!isSwitchLike(argument)) {
-            parsed.error
-                    = QStringLiteral("unexpected argument \"%1\"; a table is given with -r").arg(argument);
+            parsed.error = unexpectedArgument(argument, valueBefore);
             return parsed;
         }
+        valueBefore = nullptr;
         const Switch *s = findSwitch(argument);
         if (!s) {
             parsed.error = unknownSwitch(argument);
@@ -306,6 +331,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             }
             value = next;
             ++i;
+            valueBefore = s;
         }
         if (value.isEmpty()) {
             parsed.error = missingValue(*s, argument, QString());
@@ -345,6 +371,10 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
         }
         if (value.isEmpty())
             return missingValue(*s, key, QString());
+        if (items.size() > 1 && holdsSecret(*s))
+            return QStringLiteral("%1 takes one value, but more follows it; put a URL with spaces in "
+                                  "double quotes")
+                    .arg(key);
         if (items.size() > 1)
             return QStringLiteral("%1 takes one value, but \"%2\" follows \"%3\"; put a name with spaces in "
                                   "double quotes")

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "database/libpq.h"
 
 namespace rostrel {
@@ -22,41 +24,148 @@ QString percentDecoded(QStringView text)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
 }
 
-// Where the password stands in the URL: [start, end) of the user part's
-// password, and of every password= parameter's value. libpq reads the user
-// part up to the first "@" before any "/", and the parameters after the
-// first "?" that follows the host part.
-QList<std::pair<qsizetype, qsizetype>> passwordSpans(const QString &url)
+// A password in a URL: [start, end) is its text; [cutStart, cutEnd) what
+// a URL without it leaves out (":password" of the user part, the whole
+// "password=x&" of a parameter).
+struct SecretSpan
 {
-    QList<std::pair<qsizetype, qsizetype>> spans;
-    if (!isPostgresUrl(url))
-        return spans;
-    const qsizetype authority = url.indexOf(QLatin1String("://")) + 3;
-    qsizetype end = authority;
-    while (end < url.size() && url.at(end) != u'@' && url.at(end) != u'/')
-        ++end;
-    qsizetype hostStart = authority;
-    if (end < url.size() && url.at(end) == u'@') {
-        const qsizetype colon = url.indexOf(u':', authority);
-        if (colon >= 0 && colon < end)
-            spans.append({colon + 1, end});
-        hostStart = end + 1;
+    qsizetype start;
+    qsizetype end;
+    qsizetype cutStart;
+    qsizetype cutEnd;
+};
+
+bool isParameterStart(QChar c)
+{
+    return c == u'?' || c == u'&' || c == u';' || c == u',' || c == u'/' || c == u':' || c.isSpace();
+}
+
+// Keys that name a secret, whatever the scheme: password, sslpassword,
+// passwd, pwd, secret, token... but libpq's passfile, the name of the file
+// that holds one, which the Postfix map keeps.
+bool isSecretKey(QStringView key)
+{
+    const QString name = percentDecoded(key).toLower();
+    if (name == QLatin1String("passfile"))
+        return false;
+    return name.contains(QLatin1String("pass")) || name.contains(QLatin1String("pwd"))
+            || name.contains(QLatin1String("secret")) || name.contains(QLatin1String("token"));
+}
+
+// The password of the user part: from the first ":" of the authority to its
+// "@". libpq ends the user part at the first "@" before any "/"; a password
+// with an unencoded "@", "/" or "?" makes it end later, at the last "@"
+// before the query: the later of the two is taken, so that a password
+// libpq reads otherwise is hidden whole too.
+void addUserPassword(const QString &url, QList<SecretSpan> &spans)
+{
+    const qsizetype marker = url.indexOf(QLatin1String("://"));
+    const qsizetype authority = marker < 0 ? 0 : marker + 3; // no scheme: it may still be user:password@host
+    qsizetype userEnd = -1;
+    qsizetype stop = authority;
+    while (stop < url.size() && url.at(stop) != u'@' && url.at(stop) != u'/')
+        ++stop;
+    if (stop < url.size() && url.at(stop) == u'@')
+        userEnd = stop;
+    qsizetype query = authority;
+    while (query < url.size() && url.at(query) != u'?' && url.at(query) != u'#')
+        ++query;
+    if (query > authority)
+        userEnd = std::max(userEnd, url.lastIndexOf(u'@', query - 1));
+    if (userEnd < authority)
+        return;
+    const qsizetype colon = url.indexOf(u':', authority);
+    if (colon >= 0 && colon < userEnd)
+        spans.append({colon + 1, userEnd, colon, userEnd});
+}
+
+// Every KEY=VALUE whose key names a secret, in a query, among libpq's
+// keywords or anywhere else; the value runs to the next "&" or the end.
+void addSecretParameters(const QString &url, QList<SecretSpan> &spans)
+{
+    qsizetype equals = url.indexOf(u'=');
+    while (equals >= 0) {
+        qsizetype keyStart = equals;
+        while (keyStart > 0 && !isParameterStart(url.at(keyStart - 1)) && url.at(keyStart - 1) != u'=')
+            --keyStart;
+        if (keyStart == equals || !isSecretKey(QStringView(url).mid(keyStart, equals - keyStart))) {
+            equals = url.indexOf(u'=', equals + 1);
+            continue;
+        }
+        qsizetype end = url.indexOf(u'&', equals + 1);
+        if (end < 0)
+            end = url.size();
+        qsizetype cutStart = keyStart;
+        qsizetype cutEnd = end;
+        if (end < url.size())
+            ++cutEnd; // the "&" after it
+        else if (keyStart > 0)
+            --cutStart; // the last one: the separator before it
+        spans.append({equals + 1, end, cutStart, cutEnd});
+        equals = url.indexOf(u'=', end);
     }
-    const qsizetype query = url.indexOf(u'?', hostStart);
-    if (query < 0)
+}
+
+// Where passwords stand in the URL, in order, none inside another. Only a
+// sqlite:PATH holds none: the rest is read as a URL of any scheme, and
+// where it can't be read, more is taken to be secret rather than less.
+QList<SecretSpan> passwordSpans(const QString &url)
+{
+    QList<SecretSpan> spans;
+    if (url.startsWith(sqlitePrefix) && !url.startsWith(QLatin1String("sqlite://")))
         return spans;
-    qsizetype start = query + 1;
-    while (start <= url.size()) {
-        qsizetype stop = url.indexOf(u'&', start);
-        if (stop < 0)
-            stop = url.size();
-        const qsizetype equals = url.indexOf(u'=', start);
-        if (equals >= 0 && equals < stop
-            && percentDecoded(QStringView(url).mid(start, equals - start)) == QLatin1String("password"))
-            spans.append({equals + 1, stop});
-        start = stop + 1;
+    addUserPassword(url, spans);
+    addSecretParameters(url, spans);
+    std::sort(spans.begin(), spans.end(),
+              [](const SecretSpan &a, const SecretSpan &b) { return a.start < b.start; });
+    QList<SecretSpan> apart;
+    for (const SecretSpan &span : spans) {
+        if (!apart.isEmpty() && span.cutStart < apart.last().cutEnd) {
+            apart.last().end = std::max(apart.last().end, span.end);
+            apart.last().cutEnd = std::max(apart.last().cutEnd, span.cutEnd);
+        } else {
+            apart.append(span);
+        }
     }
-    return spans;
+    return apart;
+}
+
+// The forms in which the URL's passwords may be shown, longest first: as
+// written and decoded, and, where one holds a character that ends a
+// password for some reader (an unencoded @ / ? # & or a space), each piece
+// of it, which that reader may show as something else.
+QStringList secretsOf(const QString &url)
+{
+    static const QRegularExpression ends(QStringLiteral("[@/?#&\\s]+"));
+    QStringList secrets;
+    for (const SecretSpan &span : passwordSpans(url)) {
+        const QString written = url.mid(span.start, span.end - span.start);
+        QStringList forms{written, percentDecoded(written)};
+        for (const QString &piece : written.split(ends, Qt::SkipEmptyParts))
+            forms << piece << percentDecoded(piece);
+        for (const QString &form : forms)
+            if (!form.isEmpty() && !secrets.contains(form))
+                secrets.append(form);
+    }
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+// `text` with every one of `secrets` at least `shortest` characters long
+// replaced by ***.
+QString hidden(QString text, const QStringList &secrets, qsizetype shortest)
+{
+    for (const QString &secret : secrets)
+        if (secret.size() >= shortest)
+            text.replace(secret, hiddenPassword);
+    return text;
+}
+
+// The URL as the start of a message about it: shown, and not endless.
+QString named(const QString &url)
+{
+    return QStringLiteral("--database ") + shownUrl(url).left(200);
 }
 
 // Checks a URL for PostgreSQL the way libpq will read it, without
@@ -70,6 +179,9 @@ bool checkPostgresUrl(const QString &url, QString &error)
     if (!options) {
         error = message ? withoutSecrets(QString::fromUtf8(message), url) : QStringLiteral("out of memory");
         pq::PQfreemem(message);
+        // libpq quotes the whole URL at the end, which the message names
+        // already.
+        error.remove(QStringLiteral(": \"%1\"").arg(shownUrl(url)));
         return false;
     }
     pq::PQconninfoFree(options);
@@ -79,8 +191,9 @@ bool checkPostgresUrl(const QString &url, QString &error)
 bool takeIdentifier(const QString &name, const char *what, QString &into, QString &error)
 {
     if (!isPlainIdentifier(name)) {
-        error = QStringLiteral("the %1 name \"%2\" is not a plain SQL name (letters, digits and _, "
-                               "not starting with a digit, at most 63)")
+        error = QStringLiteral(
+                        "--db-table: the %1 name \"%2\" is not a plain SQL name (letters, digits and _, "
+                        "not starting with a digit, at most 63)")
                         .arg(QLatin1String(what), name.left(80));
         return false;
     }
@@ -99,20 +212,19 @@ bool parseDatabaseTarget(const QString &url, const QString &tableOption, Databas
         parsed.kind = DatabaseTarget::SQLite;
         parsed.path = url.mid(sqlitePrefix.size());
         if (parsed.path.isEmpty()) {
-            error = QStringLiteral(
-                    "sqlite: needs the path of the database file: sqlite:/var/lib/rostrel/aliases.db");
+            error = QStringLiteral("--database sqlite: needs the path of the database file, such as "
+                                   "/var/lib/rostrel/aliases.db");
             return false;
         }
     } else if (isPostgresUrl(url)) {
         parsed.kind = DatabaseTarget::PostgreSQL;
         if (!checkPostgresUrl(url, error)) {
-            error = shownUrl(url) + QStringLiteral(": ") + error;
+            error = named(url) + QStringLiteral(": ") + error;
             return false;
         }
     } else {
-        error = QStringLiteral(
-                        "\"%1\" is not a database Rostrel writes: sqlite:PATH or postgresql://HOST/DBNAME")
-                        .arg(shownUrl(url).left(200));
+        error = named(url)
+                + QStringLiteral(": not a database Rostrel writes: sqlite:PATH or postgresql://HOST/DBNAME");
         return false;
     }
 
@@ -157,32 +269,18 @@ QString shownUrl(const QString &url)
     const auto spans = passwordSpans(url);
     // From the last, so that the earlier positions still hold.
     for (auto span = spans.crbegin(); span != spans.crend(); ++span)
-        shown.replace(span->first, span->second - span->first, hiddenPassword);
-    return shown;
+        shown.replace(span->start, span->end - span->start, hiddenPassword);
+    // A password of one or two characters stays elsewhere in the URL: every
+    // "a" hidden would leave nothing to read.
+    return hidden(shown, secretsOf(url), 3);
 }
 
 QString urlWithoutPassword(const QString &url)
 {
     QString bare = url;
     const auto spans = passwordSpans(url);
-    for (auto span = spans.crbegin(); span != spans.crend(); ++span) {
-        qsizetype start = span->first;
-        qsizetype end = span->second;
-        if (url.at(start - 1) == u':') {
-            --start; // user:password@ becomes user@
-        } else {
-            start = url.lastIndexOf(u'=', start - 1);
-            while (start > 0 && url.at(start - 1) != u'?' && url.at(start - 1) != u'&')
-                --start;
-            if (end < url.size())
-                ++end; // the "&" after it
-            else if (url.at(start - 1) == u'&')
-                --start; // the last parameter: the "&" before it
-            else
-                --start; // the only one: the "?" too
-        }
-        bare.remove(start, end - start);
-    }
+    for (auto span = spans.crbegin(); span != spans.crend(); ++span)
+        bare.remove(span->cutStart, span->cutEnd - span->cutStart);
     return bare;
 }
 
@@ -190,19 +288,14 @@ QString urlPassword(const QString &url)
 {
     const auto spans = passwordSpans(url);
     return spans.isEmpty() ? QString()
-                           : url.mid(spans.first().first, spans.first().second - spans.first().first);
+                           : url.mid(spans.first().start, spans.first().end - spans.first().start);
 }
 
 QString withoutSecrets(const QString &text, const QString &url)
 {
     QString cleaned = text.trimmed();
     cleaned.replace(url, shownUrl(url));
-    for (const auto &[start, end] : passwordSpans(url)) {
-        const QString written = url.mid(start, end - start);
-        for (const QString &secret : {written, percentDecoded(written)})
-            if (!secret.isEmpty())
-                cleaned.replace(secret, hiddenPassword);
-    }
+    cleaned = hidden(cleaned, secretsOf(url), 1);
     static const QRegularExpression lineBreaks(QStringLiteral("\\s*\\n\\s*"));
     cleaned.replace(lineBreaks, QStringLiteral("; "));
     return cleaned;

@@ -14,7 +14,13 @@
 //
 // The URL is never shown as given: shownUrl() stands in for it in every
 // message, its password replaced by ***, and withoutSecrets() cleans any
-// text from a database library before it is shown.
+// text from a database library before it is shown. Both read any text as a
+// URL of any scheme (or none: user:password@host), and take a password to
+// be there wherever a reader might see one: in the user part (up to the
+// last "@" before the query, or libpq's first one, whichever comes later),
+// and in the value of every parameter or keyword whose name holds "pass",
+// "pwd", "secret" or "token" (but libpq's passfile). Only sqlite:PATH holds
+// no secret.
 
 #ifndef ROSTREL_DATABASETARGET_H
 #define ROSTREL_DATABASETARGET_H
@@ -39,7 +45,8 @@ struct DatabaseTarget
 };
 
 // Takes --database and --db-table ("" for the default table aliases(alias, members));
-// false, with `error` saying why, when either is refused.
+// false, with `error` saying why, when either is refused: a whole message,
+// naming the URL once as shownUrl() shows it, or the --db-table.
 // parseDatabaseTarget("sqlite:/var/lib/mail.db", "mail:name:goes_to", t, e): t.table == "mail"
 // parseDatabaseTarget("mysql://h/db", "", t, e) == false
 bool parseDatabaseTarget(const QString &url, const QString &tableOption, DatabaseTarget &target,
@@ -54,9 +61,12 @@ bool isPlainIdentifier(const QString &name);
 QString quotedIdentifier(const QString &name);
 
 // The URL as every message shows it: the password, in the user part or as
-// a password= parameter, replaced by ***.
+// a password= parameter, replaced by ***, and so is every other place of
+// the URL that holds it (as written or decoded), unless it is shorter than
+// three characters.
 // shownUrl("postgresql://ann:s3cret@db/mail") == "postgresql://ann:***@db/mail"
 // shownUrl("postgresql://db/mail?password=x&sslmode=require") == "postgresql://db/mail?password=***&sslmode=require"
+// shownUrl("ldap://admin:pa@ss@host/dc=example") == "ldap://admin:***@host/dc=example"
 QString shownUrl(const QString &url);
 
 // `url` without its password (in the user part, or as a password=
@@ -71,7 +81,9 @@ QString urlPassword(const QString &url);
 
 // `text` with the URL replaced by shownUrl(url), and the password, as
 // written and percent-decoded, by ***; what a database library says may
-// repeat either. Line breaks become "; ", so that a message stays one line.
+// repeat either. A password with an unencoded @ / ? # & or space in it is
+// hidden piece by piece too: libpq reads it as a user part and a host, a
+// port or a path. Line breaks become "; ", so that a message stays one line.
 // withoutSecrets("invalid URI: \"postgresql://a:pw@h:x/d\"\n", "postgresql://a:pw@h:x/d")
 //     == "invalid URI: \"postgresql://a:***@h:x/d\""
 QString withoutSecrets(const QString &text, const QString &url);

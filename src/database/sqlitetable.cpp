@@ -76,8 +76,11 @@ bool SqliteTable::connect()
     // Made by the first apply(), so that a dry run leaves no file behind.
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir() || !folder.isWritable()) {
-        error = QStringLiteral("no such file, and %1 can't take a new one")
-                        .arg(QDir::toNativeSeparators(folder.filePath()));
+        // The path comes from the URL: sqlite://user:password@host/... is a
+        // path too.
+        error = withoutSecrets(QStringLiteral("no such file, and %1 can't take a new one")
+                                       .arg(QDir::toNativeSeparators(folder.filePath())),
+                               target.url);
         return false;
     }
     fileMissing = true;

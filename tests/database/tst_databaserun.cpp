@@ -44,6 +44,8 @@ private slots:
     void guardDryRunAndDiff();
     void failuresLeaveEverything_data();
     void failuresLeaveEverything();
+    void noMessageShowsThePassword_data();
+    void noMessageShowsThePassword();
 
 private:
     bool kindAtHand(const QString &kind);
@@ -273,6 +275,74 @@ void TestDatabaseRun::failuresLeaveEverything()
     QCOMPARE(readFile(dir->filePath("aliases")), fileBefore);
     if (problem == "tableerrors")
         QVERIFY(!QFile::exists(url.mid(7)));
+}
+
+void TestDatabaseRun::noMessageShowsThePassword_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("settings"); // s.cfg, given with -c
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("shown");       // the URL as standard error must show it, once ("" for not at all)
+    QTest::addColumn<QStringList>("secrets"); // none of them on standard error
+
+    const QStringList run{"-r", "t.csv", "-w", "-x", "--database"};
+    const QByteArray none;
+    const QStringList password{"PASSWORD"};
+    const QStringList pieces{"PASS", "WORD"};
+    // 127.0.0.1:1: nothing listens there; libpq gives up at once.
+    QTest::newRow("another scheme") << run + QStringList{"ldap://admin:PASSWORD@host/dc=example"} << none << 2
+                                    << "ldap://admin:***@host/dc=example" << password;
+    QTest::newRow("another scheme's parameter") << run + QStringList{"ldap://host/dc=x?password=PASSWORD"} << none << 2
+                                                << "ldap://host/dc=x?password=***" << password;
+    QTest::newRow("no scheme") << run + QStringList{"admin:PASSWORD@host"} << none << 2 << "admin:***@host" << password;
+    QTest::newRow("libpq's keywords") << run + QStringList{"host=db password=PASSWORD"} << none << 2
+                                      << "host=db password=***" << password;
+    QTest::newRow("encoded @ : / in the password") << run + QStringList{"mysql://u:P%40SS%3AW%2FRD@h/db"} << none << 2
+                                                   << "mysql://u:***@h/db" << QStringList{"P%40SS%3AW%2FRD", "P@SS:W/RD"};
+    QTest::newRow("a URI libpq can't read") << run + QStringList{"postgresql://ann:PASSWORD@[::1/mail"} << none << 2
+                                            << "postgresql://ann:***@[::1/mail" << password;
+    QTest::newRow("a password libpq can't decode") << run + QStringList{"postgresql://ann:PASS%zzWORD@db/mail"} << none
+                                                   << 2 << "postgresql://ann:***@db/mail" << QStringList{"PASS%zzWORD"};
+    QTest::newRow("the password as the user name too")
+            << run + QStringList{"postgresql://PASSWORD:PASSWORD@127.0.0.1:1/mail"} << none << 1
+            << "postgresql://***:***@127.0.0.1:1/mail" << password;
+    QTest::newRow("an unencoded / in the password, libpq's port")
+            << run + QStringList{"postgresql://ann:PASS/WORD@127.0.0.1:1/mail"} << none << 1
+            << "postgresql://ann:***@127.0.0.1:1/mail" << pieces;
+    QTest::newRow("an unencoded @ in the password, libpq's host")
+            << run + QStringList{"postgresql://ann:PASS@WORD@127.0.0.1:1/mail"} << none << 1
+            << "postgresql://ann:***@127.0.0.1:1/mail" << pieces;
+    QTest::newRow("sqlite with a user part, its folder")
+            << run + QStringList{"sqlite://u:PASSWORD@host/x.db"} << none << 1 << "sqlite://u:***@host/x.db" << password;
+    QTest::newRow("given twice") << run + QStringList{"sqlite:x.db"} << QByteArray("--database postgresql://ann:PASSWORD@db/mail\n")
+                                 << 2 << "postgresql://ann:***@db/mail" << password;
+    QTest::newRow("a settings line cut at a space")
+            << QStringList{"-r", "t.csv", "-w", "-x"} << QByteArray("--database postgresql://ann:PASS WORD@db/mail\n")
+            << 2 << "" << pieces;
+    QTest::newRow("a command line cut at a space")
+            << run + QStringList{"postgresql://ann:PASS", "WORD@db/mail"} << none << 2 << "" << pieces;
+}
+
+// Whatever is wrong, and wherever the URL was given, standard error names
+// it once, without its password, and says nothing of the password.
+void TestDatabaseRun::noMessageShowsThePassword()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, secrets);
+
+    writeFile(dir->filePath("t.csv"), "A,a,x\n");
+    writeFile(dir->filePath("s.cfg"), settings);
+    const Result result = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "s.cfg"} + arguments,
+                              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+    QCOMPARE(result.exitCode, exitCode);
+    for (const QString &secret : secrets)
+        QVERIFY2(!result.errors.contains(secret), qPrintable(result.errors));
+    if (!shown.isEmpty())
+        QVERIFY2(result.errors.count(shown) == 1, qPrintable(result.errors));
+    QVERIFY(!QFile::exists(dir->filePath("aliases")));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseRun)

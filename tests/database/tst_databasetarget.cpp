@@ -19,6 +19,8 @@ class TestDatabaseTarget : public QObject
 private slots:
     void parsing_data();
     void parsing();
+    void refusalsShowTheUrlOnce_data();
+    void refusalsShowTheUrlOnce();
     void shownUrls_data();
     void shownUrls();
     void librarySecrets_data();
@@ -89,6 +91,37 @@ void TestDatabaseTarget::parsing()
     }
 }
 
+// A refused URL is named once, as shownUrl() shows it, whatever is wrong
+// with it, and nothing of its password is said.
+void TestDatabaseTarget::refusalsShowTheUrlOnce_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("secrets");
+
+    QTest::newRow("another scheme") << "ldap://admin:PASSWORD@host/dc=example" << "ldap://admin:***@host/dc=example" << QStringList{"PASSWORD"};
+    QTest::newRow("no scheme") << "admin:PASSWORD@host" << "admin:***@host" << QStringList{"PASSWORD"};
+    QTest::newRow("encoded characters") << "mysql://u:P%40SS%3AW%2FRD@h/db" << "mysql://u:***@h/db" << QStringList{"P%40SS%3AW%2FRD", "P@SS:W/RD"};
+    QTest::newRow("libpq quotes the URL") << "postgresql://ann:PASSWORD@[::1/mail" << "postgresql://ann:***@[::1/mail" << QStringList{"PASSWORD"};
+    QTest::newRow("libpq quotes a part") << "postgresql://ann:PASSWORD@db/mail%zz" << "postgresql://ann:***@db/mail%zz" << QStringList{"PASSWORD"};
+    QTest::newRow("libpq quotes the password") << "postgresql://ann:PASS%zzWORD@db/mail" << "postgresql://ann:***@db/mail" << QStringList{"PASS%zzWORD"};
+    QTest::newRow("libpq quotes it decoded") << "postgresql://ann:PASS%00WORD@db/mail" << "postgresql://ann:***@db/mail" << QStringList{"PASS%00WORD", "PASS", "WORD"};
+}
+
+void TestDatabaseTarget::refusalsShowTheUrlOnce()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, secrets);
+
+    DatabaseTarget target;
+    QString error;
+    QVERIFY(!parseDatabaseTarget(url, "", target, error));
+    QCOMPARE(error.count(shown), 1);
+    for (const QString &secret : secrets)
+        QVERIFY2(!error.contains(secret), qPrintable(error));
+}
+
 void TestDatabaseTarget::shownUrls_data()
 {
     QTest::addColumn<QString>("url");
@@ -107,6 +140,24 @@ void TestDatabaseTarget::shownUrls_data()
     QTest::newRow("a colon after the host is a port") << "postgresql://db:5432/mail" << "postgresql://db:5432/mail" << "postgresql://db:5432/mail";
     QTest::newRow("@ in a parameter is no user part") << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c";
     QTest::newRow("sqlite") << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db";
+
+    // Whatever the scheme, and however broken the URL: where in doubt,
+    // more is hidden.
+    QTest::newRow("another scheme") << "ldap://admin:PASSWORD@host/dc=example" << "ldap://admin:***@host/dc=example" << "ldap://admin@host/dc=example";
+    QTest::newRow("another scheme's parameter") << "ldap://host/dc=example?password=PASSWORD" << "ldap://host/dc=example?password=***" << "ldap://host/dc=example";
+    QTest::newRow("sqlite with a user part") << "sqlite://u:PASSWORD@host/x.db" << "sqlite://u:***@host/x.db" << "sqlite://u@host/x.db";
+    QTest::newRow("no scheme") << "admin:PASSWORD@host" << "admin:***@host" << "admin@host";
+    QTest::newRow("libpq's keywords") << "host=db password=PASSWORD" << "host=db password=***" << "host=db";
+    QTest::newRow("an = first") << "=x password=PASSWORD" << "=x password=***" << "=x";
+    QTest::newRow("unencoded @") << "postgresql://ann:PASS@WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("unencoded /") << "postgresql://ann:PASS/WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("unencoded ?") << "postgresql://ann:PASS?WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("unencoded :") << "postgresql://ann:PASS:WORD@db/mail" << "postgresql://ann:***@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("@ in the user name") << "postgresql://ann@example.org:PASSWORD@db/mail" << "postgresql://ann@example.org:***@db/mail" << "postgresql://ann@example.org@db/mail";
+    QTest::newRow("a parameter without a path") << "postgresql://db?password=PASSWORD" << "postgresql://db?password=***" << "postgresql://db";
+    QTest::newRow("the key password for a client key") << "postgresql://db/mail?sslpassword=PASSWORD" << "postgresql://db/mail?sslpassword=***" << "postgresql://db/mail";
+    QTest::newRow("the password as the user name too") << "postgresql://PASSWORD:PASSWORD@db/mail" << "postgresql://***:***@db/mail" << "postgresql://PASSWORD@db/mail";
+    QTest::newRow("the password decoded elsewhere") << "postgresql://ann:P%41SS@db/PASS" << "postgresql://ann:***@db/***" << "postgresql://ann@db/PASS";
 }
 
 void TestDatabaseTarget::shownUrls()
@@ -132,6 +183,12 @@ void TestDatabaseTarget::librarySecrets_data()
     QTest::newRow("the password decoded") << "postgresql://ann:a%40b@h/d" << "bad value \"a@b\"" << "bad value \"***\"";
     QTest::newRow("the password alone") << "postgresql://h/d?password=zz9" << "option zz9 rejected" << "option *** rejected";
     QTest::newRow("several lines") << "postgresql://h/d" << "connection failed\n\tFATAL:  no\n" << "connection failed; FATAL:  no";
+    // Where a password holds a character that ends it for libpq, libpq's
+    // message shows a part of it.
+    QTest::newRow("after an unencoded @") << "postgresql://ann:PASS@WORD@h/d" << "could not translate host name \"WORD@h\" to address"
+                                          << "could not translate host name \"***@h\" to address";
+    QTest::newRow("before an unencoded /") << "postgresql://ann:PASS/WORD@h/d" << "invalid integer value \"PASS\" for connection option \"port\""
+                                           << "invalid integer value \"***\" for connection option \"port\"";
 }
 
 void TestDatabaseTarget::librarySecrets()
@@ -296,6 +353,8 @@ void TestDatabaseTarget::postgresMap_data()
     QTest::newRow("socket, password parameter") << "postgresql:///mail?host=/run/postgresql&user=mailer&password=s3cret"
                                                 << "postgresql:///mail?host=/run/postgresql&user=mailer" << "mail" << "mailer";
     QTest::newRow("no user") << "postgresql://db/aliasdb" << "postgresql://db/aliasdb" << "aliasdb" << "";
+    QTest::newRow("the password's file kept") << "postgresql://mailer:s3cret@db/mail?passfile=/etc/postfix/pgpass"
+                                              << "postgresql://mailer@db/mail?passfile=/etc/postfix/pgpass" << "mail" << "mailer";
 }
 
 void TestDatabaseTarget::postgresMap()
