@@ -131,6 +131,33 @@ void addAddresses(QByteArrayView member, const QList<Token> &tokens, qsizetype f
 
 } // namespace
 
+QList<QByteArrayView> membersIn(QByteArrayView cell)
+{
+    QList<QByteArrayView> members;
+    const auto add = [&](qsizetype start, qsizetype end) {
+        while (start < end && isWhiteSpace(cell[start]))
+            ++start;
+        while (end > start && isWhiteSpace(cell[end - 1]))
+            --end;
+        if (end > start)
+            members.append(cell.sliced(start, end - start));
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < cell.size();) {
+        const char c = cell[i];
+        if (c == '"' || c == '(' || c == '[') {
+            i = pastClosing(cell, i, c, c == '"' ? '"' : c == '(' ? ')' : ']', c == '(');
+        } else if (c == ',') {
+            add(start, i);
+            start = ++i;
+        } else {
+            i += c == '\\' ? 2 : 1;
+        }
+    }
+    add(start, cell.size());
+    return members;
+}
+
 QList<QByteArrayView> deliveriesIn(QByteArrayView member)
 {
     const QList<Token> tokens = tokensOf(member);

@@ -30,10 +30,15 @@
 
 namespace rostrel {
 
-// The deliveries the mail system reads in `member` (one member of a cell,
-// as the cell's commas outside double quotes part them), each as the text
-// that gives it, from its first token to its last, in order; none for a
-// member of white space or comments only.
+// The members of `cell`: its parts between commas outside double quotes,
+// comments and domain literals, each without the white space around it;
+// empty ones left out.
+// membersIn("ann, bob (Bob, Jr.)") == {"ann", "bob (Bob, Jr.)"}
+QList<QByteArrayView> membersIn(QByteArrayView cell);
+
+// The deliveries the mail system reads in `member`, each as the text that
+// gives it, from its first token to its last, in order; none for a member
+// of white space or comments only.
 // deliveriesIn("/var/mail/x  y") == {"/var/mail/x", "y"}
 // deliveriesIn("Joe User <joe@example.org>") == {"Joe User <joe@example.org>"}
 // deliveriesIn("\"|/usr/bin/x --a b\"") == {"\"|/usr/bin/x --a b\""}

@@ -95,6 +95,8 @@ private slots:
     void deliveries_data();
     void deliveries();
     void blankMembers();
+    void membersIn_data();
+    void membersIn();
     void memberAsRead_data();
     void memberAsRead();
 
@@ -158,6 +160,31 @@ void TestMemberReading::blankMembers()
     QCOMPARE(deliveriesIn(""), QList<QByteArrayView>());
     QCOMPARE(deliveriesIn(" \t "), QList<QByteArrayView>());
     QCOMPARE(deliveriesIn("(only a comment)"), QList<QByteArrayView>());
+}
+
+void TestMemberReading::membersIn_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QStringList>("members");
+
+    QTest::newRow("one") << QByteArray("ann") << QStringList{"ann"};
+    QTest::newRow("two") << QByteArray(" ann ,\tbob ") << QStringList{"ann", "bob"};
+    QTest::newRow("empty ones") << QByteArray(",ann,, ,") << QStringList{"ann"};
+    QTest::newRow("a comma in quotes") << QByteArray("\"a, b\", c") << QStringList{"\"a, b\"", "c"};
+    QTest::newRow("a comma in a comment") << QByteArray("bob (Bob, Jr.), c") << QStringList{"bob (Bob, Jr.)", "c"};
+    QTest::newRow("an escaped comma") << QByteArray("a\\,b") << QStringList{"a\\,b"};
+    QTest::newRow("white space") << QByteArray("/var/mail/x  y") << QStringList{"/var/mail/x  y"};
+}
+
+void TestMemberReading::membersIn()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QStringList, members);
+
+    QStringList read;
+    for (const QByteArrayView member : rostrel::membersIn(cell))
+        read.append(QString::fromUtf8(member));
+    QCOMPARE(read, members);
 }
 
 // What postalias keeps of a member of an aliases file: Rostrel compares
