@@ -2,6 +2,8 @@
 
 #include "table/memberreading.h"
 
+#include <cstring>
+
 namespace rostrel {
 
 namespace {
@@ -174,11 +176,20 @@ QList<QByteArrayView> deliveriesIn(QByteArrayView member)
 
 bool mayReadOtherwise(QByteArrayView member)
 {
-    for (qsizetype i = 0; i < member.size(); ++i) {
+    // Most members hold no byte up to the space: eight bytes at a time to
+    // the first word that may.
+    const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    qsizetype from = 0;
+    for (quint64 word; from + 8 <= member.size(); from += 8) {
+        memcpy(&word, member.data() + from, 8);
+        if (((word - 0x21 * ones) & ~word & highs) != 0)
+            break;
+    }
+    for (qsizetype i = from; i < member.size(); ++i) {
         const char c = member[i];
         if (c >= '\t' && c <= '\r')
             return true;
-        if (c == ' ' && (i == 0 || i + 1 == member.size() || member[i + 1] == ' '))
+        if (c == ' ' && (i == 0 || i + 1 == member.size() || member[i + 1] == ' ' || member[i - 1] == ' '))
             return true;
     }
     return false;
