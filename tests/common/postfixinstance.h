@@ -33,6 +33,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -77,9 +78,18 @@ public:
         return onPath.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin"}) : onPath;
     }
 
+    // A command of Postfix, from the folder of its postfix command: a
+    // sendmail on the PATH may be another mail system's.
+    static QString command(const QString &name)
+    {
+        const QString postfix = program("postfix");
+        const QString found = postfix.isEmpty() ? QString() : QFileInfo(postfix).dir().filePath(name);
+        return QFileInfo(found).isExecutable() ? found : QString();
+    }
+
     static bool installed()
     {
-        return !program("postfix").isEmpty() && !program("sendmail").isEmpty() && !program("postalias").isEmpty();
+        return !command("sendmail").isEmpty() && !command("postalias").isEmpty() && !command("postqueue").isEmpty();
     }
 
     // Configures the instance, with an empty alias table, and starts it;
@@ -144,7 +154,7 @@ public:
         QFile::remove(path() + "/aliases.db");
         // postalias waits a second or two when its input changed just now.
         run(path(), "touch", {"-d", "1 minute ago", "aliases", "conf/main.cf", "conf"});
-        const Result compiled = run(path(), program("postalias"), {"-c", configDir(), "aliases"});
+        const Result compiled = run(path(), command("postalias"), {"-c", configDir(), "aliases"});
         errors = compiled.errors;
         return compiled.exitCode == 0 && compiled.errors.isEmpty();
     }
@@ -152,7 +162,7 @@ public:
     // The members of `name` as postalias stored them ("" for no alias).
     QString query(const QString &name) const
     {
-        QString members = run(path(), program("postalias"), {"-c", configDir(), "-q", name, "hash:aliases"}).output;
+        QString members = run(path(), command("postalias"), {"-c", configDir(), "-q", name, "hash:aliases"}).output;
         if (members.endsWith(u'\n'))
             members.chop(1);
         return members;
@@ -164,7 +174,7 @@ public:
     MailReading verify(const QStringList &names, QString &error)
     {
         const QString sender = QStringLiteral("report+%1@reports.test").arg(++asked);
-        const Result sent = run(path(), program("sendmail"), QStringList{"-bv", "-f", sender} + names, environment());
+        const Result sent = run(path(), command("sendmail"), QStringList{"-bv", "-f", sender} + names, environment());
         if (sent.exitCode != 0) {
             error = "sendmail -bv failed: " + sent.output + sent.errors;
             return {};
@@ -178,7 +188,7 @@ public:
                         return true;
                     if (kick.hasExpired()) {
                         // Ask the queue manager to try what it put off.
-                        run(path(), program("postqueue"), {"-f"}, environment());
+                        run(path(), command("postqueue"), {"-f"}, environment());
                         kick.setRemainingTime(5000);
                     }
                     return false;
