@@ -525,7 +525,9 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
         if (form == MapForm::Virtual)
             if (const QString refused = virtualMemberProblem(member, name); !refused.isEmpty())
                 return fail(i, refused);
-        if (form == MapForm::Aliases)
+        // Only white space, quotes, comments, brackets and what parts
+        // addresses part deliveries.
+        if (form == MapForm::Aliases && (classes.any & (ItemSpace | Parting | AddressMark)))
             if (const QString several = severalDeliveriesProblem(member, name); !several.isEmpty())
                 return fail(i, several);
         if (classes.any & OutsideAscii) {
