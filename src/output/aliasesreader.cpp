@@ -5,6 +5,7 @@
 #include "output/virtualform.h"
 
 #include "table/deliveries.h"
+#include "table/memberreading.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
 
@@ -162,6 +163,16 @@ void forEachMember(QByteArrayView value, bool mayBeQuoted, Take take)
     }
 }
 
+// Adds `member` to `digest` as the mail system reads it (memberAsRead): a
+// tab, or a CR, that it reads as a space is no change.
+void addAsRead(ListHash &digest, QByteArrayView member)
+{
+    if (mayReadOtherwise(member))
+        digest.add(memberAsRead(member));
+    else
+        digest.add(member);
+}
+
 // The members of `value` into `alias`, whose name is `name`: listed, unless
 // only their count and digest are wanted. Even then they are listed for the
 // aliases a change summary looks into (deliveries.h): privileged ones, and
@@ -178,7 +189,7 @@ void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, Al
         else if (listed)
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
-        digest.add(member);
+        addAsRead(digest, member);
         worthListing = worthListing || deliveryOf(member) != Delivery::Address;
     });
     alias.membersDigest = digest.value();
@@ -504,7 +515,7 @@ size_t membersDigest(const QStringList &members)
 {
     ListHash digest;
     for (const QString &member : members)
-        digest.add(member.toUtf8());
+        addAsRead(digest, member.toUtf8());
     return digest.value();
 }
 

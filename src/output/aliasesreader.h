@@ -8,7 +8,9 @@
 // space around the name and each member is dropped, and so are empty
 // members. A name in double quotes is read without them; quotes in members
 // are kept, as the mail system keeps them. Bytes are read as UTF-8; a
-// byte-order mark is kept, at the start of a line too.
+// byte-order mark is kept, at the start of a line too. A member is given as
+// the file has it, but its digest (membersDigest) is made of it as the mail
+// system reads it: a tab or a CR in it, in double quotes too, is a space.
 //
 // What the mail system would not take as an entry is reported as a problem,
 // "FILE:LINE: what is wrong": a control character (binary bytes), a line
@@ -152,7 +154,9 @@ private:
 };
 
 // A hash of `members` in order, as the reader makes it of an alias's
-// members.
+// members: of each as the mail system reads it (memberAsRead,
+// table/memberreading.h), so that a tab or a CR it reads as a space
+// changes nothing.
 size_t membersDigest(const QStringList &members);
 
 // True for an alias the mail system takes: it has members (memberCount, or

@@ -3,6 +3,7 @@
 #include "output/changes.h"
 
 #include "table/deliveries.h"
+#include "table/memberreading.h"
 #include "table/nameindex.h"
 #include "text/text.h"
 
@@ -49,6 +50,17 @@ QString textOf(const AliasesEntry &entry)
 size_t keyOf(const AliasesEntry &entry, QByteArrayView name)
 {
     return entry.keyDigest != 0 ? entry.keyDigest : keyHash(name);
+}
+
+// Whether `member` is one of `members` as the mail system reads them
+// (memberAsRead): "|/bin/x<TAB>y" is "|/bin/x y".
+bool isAmong(const QString &member, const QStringList &members)
+{
+    if (members.contains(member))
+        return true;
+    const QByteArray read = memberAsRead(member.toUtf8());
+    return std::any_of(members.cbegin(), members.cend(),
+                       [&read](const QString &other) { return memberAsRead(other.toUtf8()) == read; });
 }
 
 // Counts a name; only the first few are put into words.
@@ -184,7 +196,7 @@ void ChangeFinder::markNew(const AliasesEntry &entry, QByteArrayView name, const
     }
     for (const QString &member : entry.members) {
         const Delivery delivery = deliveryOf(member);
-        if (delivery == Delivery::Address || (oldMembers && oldMembers->contains(member)))
+        if (delivery == Delivery::Address || (oldMembers && isAmong(member, *oldMembers)))
             continue;
         const char *what = delivery == Delivery::Command ? "a command"
                 : delivery == Delivery::File             ? "a file"

@@ -1,6 +1,8 @@
 // What a new aliases file changes against the old one, alias by alias, as
 // the mail system reads both: names compared ignoring case, members as
-// lists of the mail system's members (see aliasesreader.h).
+// lists of the mail system's members (see aliasesreader.h), each as the
+// mail system reads it (table/memberreading.h: a tab or a CR that it reads
+// as a space is no change).
 
 #ifndef ROSTREL_CHANGES_H
 #define ROSTREL_CHANGES_H

@@ -7,6 +7,8 @@
 #include "table/aliaschecks.h"
 
 #include "table/aliastable.h"
+#include "table/cellchecks.h"
+#include "table/memberreading.h"
 #include "table/names.h"
 #include "table/virtualkeys.h"
 #include "text/text.h"
@@ -141,6 +143,7 @@ enum ByteClass : uchar {
     At = 0x10,
     NameMark = 0x20,   // a tab, : " , @ % \: nameProblem reads on
     QuotedName = 0x40, // a space, ( ) < > [ ]: the name goes in quotes
+    Parting = 0x80,    // ; <: the mail system may read a member as several
 };
 
 struct ByteClasses
@@ -161,6 +164,8 @@ struct ByteClasses
             of[uchar(c)] |= NameMark;
         for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
             of[uchar(c)] |= QuotedName;
+        for (const char c : {';', '<'})
+            of[uchar(c)] |= Parting;
     }
 };
 
@@ -367,6 +372,38 @@ bool isBlank(QByteArrayView cell)
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
 }
 
+// What makes the mail system read a member of `cell` as several
+// deliveries, or "": memberreading.h says how it reads one. A cell holding
+// a control character other than a tab is refused as it is read
+// (cellchecks.h), and not again here.
+QString severalDeliveriesProblem(QByteArrayView cell, QByteArrayView name)
+{
+    if (controlCharacterIn(cell) >= 0)
+        return QString();
+    QList<QByteArrayView> deliveries;
+    QByteArrayView member;
+    for (const QByteArrayView each : membersIn(cell)) {
+        member = each;
+        deliveries = deliveriesIn(member);
+        if (deliveries.size() > 1)
+            break;
+    }
+    if (deliveries.size() < 2)
+        return QString();
+    const qsizetype shown = 10;
+    QStringList named;
+    for (qsizetype k = 0; k < deliveries.size() && k < shown; ++k)
+        named.append(u'"' + decodedUtf8(deliveries.at(k)) + u'"');
+    if (deliveries.size() > shown)
+        named.append(QStringLiteral("%1 more").arg(deliveries.size() - shown));
+    const QString last = named.takeLast();
+    return QStringLiteral("member \"%1\" of alias \"%2\" is %3 deliveries to the mail system, %4 and %5: "
+                          "put each in a cell of its own (a command or a file whose name holds white space "
+                          "goes in double quotes)")
+            .arg(decodedUtf8(member), decodedUtf8(name), QString::number(deliveries.size()),
+                 named.join(QStringLiteral(", ")), last);
+}
+
 // A member cell of the classes `classes`, without quotes or backslashes,
 // that is one member as the mail system reads it, delivering to an address.
 bool isPlainMember(QByteArrayView cell, CellClasses classes)
@@ -466,9 +503,10 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
     for (qsizetype j = 2; j < row.size(); ++j) {
         const QByteArrayView member = row.at(j);
         const CellClasses classes = classesOf(member);
-        if (form == MapForm::Aliases && !(classes.any & (AddressMark | OutsideAscii))) {
-            // Plain ASCII, without quotes, comments, brackets or escapes:
-            // no problem, one unit a byte, nothing hidden. (A virtual alias
+        if (form == MapForm::Aliases && !(classes.any & (AddressMark | OutsideAscii | ItemSpace | Parting))) {
+            // Plain ASCII, without quotes, comments, brackets, escapes,
+            // white space or what parts addresses: no problem, one
+            // delivery, one unit a byte, nothing hidden. (A virtual alias
             // table's members are looked at in full below.)
             lineSize += member.size();
             blank = blank && (classes.every & ItemSpace);
@@ -487,6 +525,11 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
         if (form == MapForm::Virtual)
             if (const QString refused = virtualMemberProblem(member, name); !refused.isEmpty())
                 return fail(i, refused);
+        // Only white space, quotes, comments, brackets and what parts
+        // addresses part deliveries.
+        if (form == MapForm::Aliases && (classes.any & (ItemSpace | Parting | AddressMark)))
+            if (const QString several = severalDeliveriesProblem(member, name); !several.isEmpty())
+                return fail(i, several);
         if (classes.any & OutsideAscii) {
             const QString decoded = decodedUtf8(member);
             const QString hidden = hiddenCharacterProblem(decoded, "address");

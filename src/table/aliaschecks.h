@@ -16,6 +16,11 @@
 //    outside quotes other than the one of "\name" (local delivery that
 //    skips alias expansion) (errors: the mail system reads members as
 //    addresses);
+//  - a member is several deliveries to the mail system (an error naming
+//    them): its address parser parts "/var/mail/x  y" into the file
+//    /var/mail/x and the user y, at white space, a comment or a quoted word
+//    between two words, or a ";" (memberreading.h); a display name before
+//    angle brackets and a quoted command with its arguments are one;
 //  - its line would be longer than maxAliasesEntryCharacters, which the
 //    next run could not read back to compare (an error);
 //  - it has no members but white space, which the mail system ignores (a

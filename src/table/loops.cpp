@@ -63,8 +63,10 @@ Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<q
             forEachMemberOf(table.cell(row, j), [&](QByteArrayView member) {
                 if (!isLocalName(member))
                     return;
+                // An alias that names itself delivers to the user of its
+                // name (local(8)): no edge.
                 const qsizetype target = aliasRows.find(member);
-                if (target >= 0)
+                if (target >= 0 && target != row)
                     edges.append({row, target});
             });
     if (edges.isEmpty())
@@ -86,7 +88,8 @@ Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<q
 
 // Tarjan's strongly connected components, without recursion: a table may
 // chain a million aliases. Hands each component that is a loop (more than
-// one alias, or one that names itself) to `take`, as node numbers.
+// one alias: the graph has no edge from an alias to itself) to `take`, as
+// node numbers.
 template <typename Take>
 void forEachLoop(const Graph &graph, Take take)
 {
@@ -135,10 +138,7 @@ void forEachLoop(const Graph &graph, Take take)
                 onStack[w] = false;
                 component.append(w);
             } while (w != v);
-            const bool namesItself = std::find(graph.targets.cbegin() + graph.firstEdge.at(v),
-                                               graph.targets.cbegin() + graph.firstEdge.at(v + 1), v)
-                    != graph.targets.cbegin() + graph.firstEdge.at(v + 1);
-            if (component.size() > 1 || namesItself)
+            if (component.size() > 1)
                 take(component);
         }
     }
@@ -156,14 +156,6 @@ void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<
     forEachLoop(graph, [&](QList<int> component) {
         std::sort(component.begin(), component.end());
         const qsizetype first = graph.nodes.at(component.first());
-        const QString name = table.text(first, 1);
-        if (component.size() == 1) {
-            found.append({first,
-                          QStringLiteral("alias \"%1\" delivers to itself, a mail loop; write \\%1 for "
-                                         "delivery to the user %1")
-                                  .arg(name)});
-            return;
-        }
         QStringList named;
         const qsizetype shown = 10;
         for (qsizetype k = 0; k < component.size() && k < shown; ++k) {

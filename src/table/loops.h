@@ -1,12 +1,17 @@
 // Mail loops: aliases whose local members lead back to themselves.
 //
 // Contract: an edge goes from an alias to each of its members that names
-// another alias of the table (or itself), the name compared as the mail
-// system compares it (aliasKey); a member with "@", a command, a file, an
-// include, a quoted member and a "\name" member (local delivery that skips
-// alias expansion) lead nowhere. Each loop, that is each set of aliases
-// that reach one another, is one warning on the line of its first alias,
-// naming every alias of it and its line. Linear in the cells of the table.
+// another alias of the table, the name compared as the mail system compares
+// it (aliasKey); a member with "@", a command, a file, an include, a quoted
+// member and a "\name" member (local delivery that skips alias expansion)
+// lead nowhere. So does a member that names its own alias: the local
+// delivery agent delivers it to the user of that name, as sendmail does
+// ("when an address is found in its own alias expansion, delivery is made
+// to the user instead", local(8)); `carl: carl, backup@example.org` is no
+// loop. Each loop, that is each set of two or more aliases that reach one
+// another (mail to them goes round until the mail system's nesting limit
+// bounces it), is one warning on the line of its first alias, naming every
+// alias of it and its line. Linear in the cells of the table.
 
 #ifndef ROSTREL_LOOPS_H
 #define ROSTREL_LOOPS_H

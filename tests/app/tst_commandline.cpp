@@ -295,7 +295,7 @@ void TestCommandLine::diffAppliesWithPatch()
     for (int i = 0; i < 40; ++i)
         table += "A,user" + QByteArray::number(i) + ",ann\n";
     table.replace("A,user20,ann", "C,a comment\nA,user20,bob");
-    writeFile(path("t.csv"), table + "A,caf\xc3\xa9,\xc5\x82ukasz\tx\n");
+    writeFile(path("t.csv"), table + "A,caf\xc3\xa9,\xc5\x82ukasz\t<lukasz@example.org>\n");
     // The second old file is one kept by hand: a comment in Latin-1, and no
     // line end at its end.
     const QByteArray byHand = "# caf\xe9 list\nroot: ann\nbob: ann";

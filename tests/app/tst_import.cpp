@@ -304,10 +304,14 @@ void TestImport::postaliasReadsTheSame_data()
     QTest::newRow("form feed after a member") << QByteArray("a: b\f\n") << 1 << QString();
     QTest::newRow("vertical tab in a member") << QByteArray("a: b\vc, d\n") << 1 << QString();
     QTest::newRow("CR LF line ends and continuation lines")
-            << QByteArray("# site\r\n\r\nroot: ann\r\n  bob\r\nstaff: ann,\r\n\tbob ,\r\n  carl\r\n"
-                          "q: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\nr: a\r\n# inside\r\n  b\r\n")
+            << QByteArray("# site\r\n\r\nroot: Ann\r\n  Smith <ann@example.org>\r\nstaff: ann,\r\n\tbob ,\r\n  carl\r\n"
+                          "q: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\nr: a,\r\n# inside\r\n  b\r\n")
             << 0 << QString();
-    QTest::newRow("tabs") << QByteArray("a: x\ty, \"|/bin/p\targ\"\nb\tc: d\n\"e\tf\": g\n") << 0 << QString();
+    QTest::newRow("tabs") << QByteArray("a: Joe\tUser <joe@example.org>, \"|/bin/p\targ\"\nb\tc: d\n\"e\tf\": g\n")
+                          << 0 << QString();
+    // The mail system reads white space between two words as two
+    // deliveries, which a cell of the table can't carry.
+    QTest::newRow("two deliveries in a member") << QByteArray("a: x\ty\nb: c d, e\n") << 1 << QString();
     QTest::newRow("CR LF inside parentheses") << QByteArray("p: (a\r\n b) c\r\n") << 1 << QString();
     QTest::newRow("a file Rostrel wrote")
             << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
@@ -577,7 +581,7 @@ void TestImport::floodOfProblemsIsBounded()
     QByteArray clean, flood;
     for (int i = 0; i < 300000; ++i) {
         const QByteArray name = "a" + QByteArray::number(i);
-        clean += name + ": x y\n";
+        clean += name + ": x, y\n";
         flood += name + ": x\vy\n";
     }
     writeFile(dir->filePath("clean"), clean);

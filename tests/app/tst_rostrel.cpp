@@ -4,6 +4,7 @@
 
 #include "exampletable.h"
 #include "postalias.h"
+#include "postfixinstance.h"
 #include "rostrelprocess.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -12,11 +13,15 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <memory>
+
 class TestRostrel : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void convertsATable();
@@ -26,6 +31,7 @@ private slots:
     void tableChecks();
     void failedRunSaysWhatWasWritten_data();
     void failedRunSaysWhatWasWritten();
+    void mailSystemReadsTheFile();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
     void guardAgainstWipes_data();
@@ -46,7 +52,21 @@ private slots:
 
 private:
     QTemporaryDir *dir = nullptr;
+    std::unique_ptr<PostfixInstance> postfix; // to ask how the mail system reads a file
+    QString postfixWhy;
 };
+
+void TestRostrel::initTestCase()
+{
+    postfix = std::make_unique<PostfixInstance>();
+    if (!postfix->start(postfixWhy))
+        postfix.reset();
+}
+
+void TestRostrel::cleanupTestCase()
+{
+    postfix.reset();
+}
 
 void TestRostrel::init()
 {
@@ -158,8 +178,38 @@ void TestRostrel::tableChecks_data()
             << "t.csv:2: error: no row starts with A, R, C or B, and the lines hold tabs: the sheet was saved "
                "with tabs between cells; save it as CSV with \",\" (comma) as the field delimiter\n" + kept
             << Aliases{};
+    // White space outside double quotes parts deliveries: the mail system
+    // would deliver to ann and to bob, which the sheet shows as one member.
     QTest::newRow("a tab inside a cell of a comma table")
-            << QByteArray("A,root,\"ann\tbob\"\n") << 0 << "" << Aliases{{"root", "ann bob"}};
+            << QByteArray("A,root,\"ann\tbob\"\n") << 1
+            << "t.csv:1: error: member \"ann\tbob\" of alias \"root\" is 2 deliveries to the mail system, \"ann\" "
+               "and \"bob\": put each in a cell of its own (a command or a file whose name holds white space "
+               "goes in double quotes)\n" + kept
+            << Aliases{};
+    QTest::newRow("a file and a user in one cell")
+            << QByteArray("A,root,ann\nA,x,/var/mail/x  y\n") << 1
+            << "t.csv:2: error: member \"/var/mail/x  y\" of alias \"x\" is 2 deliveries to the mail system, "
+               "\"/var/mail/x\" and \"y\": put each in a cell of its own (a command or a file whose name holds "
+               "white space goes in double quotes)\n" + kept
+            << Aliases{};
+    QTest::newRow("a user and a command in one cell")
+            << QByteArray("A,bob,\"bob \"\"|/usr/local/bin/x.sh\"\"\"\n") << 1
+            << "t.csv:1: error: member \"bob \"|/usr/local/bin/x.sh\"\" of alias \"bob\" is 2 deliveries to the mail "
+               "system, \"bob\" and \"\"|/usr/local/bin/x.sh\"\": put each in a cell of its own (a command or a "
+               "file whose name holds white space goes in double quotes)\n" + kept
+            << Aliases{};
+    QTest::newRow("a semicolon between two users")
+            << QByteArray("A,team,ann;bob\n") << 1
+            << "t.csv:1: error: member \"ann;bob\" of alias \"team\" is 2 deliveries to the mail system, \"ann\" and "
+               "\"bob\": put each in a cell of its own (a command or a file whose name holds white space goes "
+               "in double quotes)\n" + kept
+            << Aliases{};
+    QTest::newRow("one delivery each, white space and all")
+            << QByteArray("A,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\",bob (Bob Smith)\n"
+                          "A,team,\"ann, bob\"\n")
+            << 0 << ""
+            << Aliases{{"joe", "Joe User <joe@example.org>, \"|/usr/bin/x --a b\", bob (Bob Smith)"},
+                       {"team", "ann, bob"}};
     QTest::newRow("Windows-1252")
             << QByteArray("A,root,ann\nA,caf\xe9,x\n") << 1
             << "t.csv:2: error: not valid UTF-8; save the sheet as CSV with the character set UTF-8 (\"CSV "
@@ -213,6 +263,14 @@ void TestRostrel::tableChecks_data()
             << "t.csv:2: warning: alias \"Dup\" has the name of the alias on line 1 (names are compared ignoring "
                "case); the mail system keeps the first, so this line is left out\n"
             << Aliases{{"dup", "a"}};
+    // The mail system delivers mail for carl to the user carl and to the
+    // other members (mailSystemReadsTheFile): no loop. Through two aliases,
+    // mail goes round. (postalias keeps "\\dora" as "dora".)
+    QTest::newRow("an alias that names itself")
+            << QByteArray("A,carl,carl,backup@example.org\nA,dora,\\dora,Dora\nA,a,b\nA,b,a\n") << 0
+            << "t.csv:3: warning: aliases a (line 3), b (line 4) deliver to each other in a loop: mail to them goes "
+               "round until the mail system gives up\n"
+            << Aliases{{"carl", "carl, backup@example.org"}, {"dora", "dora, Dora"}, {"a", "b"}, {"b", "a"}};
     QTest::newRow("lists that list each other")
             << QByteArray("R,a,b\nR,b,a\nA,x,a\n") << 1
             << "t.csv:2: error: reference \"b\" lists itself, directly or through other references; it is not "
@@ -315,9 +373,7 @@ void TestRostrel::tableChecks_data()
             << QByteArray("R,admins,carl,dora\nA,admins,admins\n") << 1
             << "t.csv:2: error: alias \"admins\" is named like the member list on line 1, which would replace the "
                "name; give the list another name\n"
-               // what it would give: the list's first member as an alias of itself
-               "t.csv:2: warning: alias \"carl\" delivers to itself, a mail loop; write \\carl for delivery to the "
-               "user carl\n" + kept
+               + kept
             << Aliases{};
     QTest::newRow("a list named like a tag")
             << QByteArray("R,A\nA,root,ann\n") << 1
@@ -410,6 +466,56 @@ void TestRostrel::failedRunSaysWhatWasWritten()
     QCOMPARE(result.errors, errors);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
+}
+
+namespace {
+
+// The deliveries as "recipient: what the local delivery agent does", sorted.
+QStringList described(const QList<MailDelivery> &deliveries)
+{
+    QStringList texts;
+    for (const MailDelivery &delivery : deliveries)
+        texts.append(delivery.recipient + ": " + delivery.what);
+    texts.sort();
+    return texts;
+}
+
+} // namespace
+
+// The file Rostrel writes, as the mail system reads it (sendmail -bv): an
+// alias that names itself delivers to the user of its name and to its other
+// members, and is no loop; two aliases that name each other are one; a
+// display name and a quoted command with its arguments are one delivery
+// each. The user carl has no account here: the local delivery agent says
+// so of the user carl, where a loop would be "alias database loop".
+void TestRostrel::mailSystemReadsTheFile()
+{
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("t.csv"), "A,carl,carl,backup@example.org\nA,nobody,nobody,backup@example.org\n"
+                                      "A,a,b\nA,b,a\nA,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\"\n");
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QCOMPARE(result.errors, "t.csv:3: warning: aliases a (line 3), b (line 4) deliver to each other in a loop: mail to "
+                            "them goes round until the mail system gives up\n");
+    QCOMPARE(result.exitCode, 0);
+
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    QString errors;
+    QVERIFY2(postfix->setAliases(readFile(dir->filePath("aliases")), errors), qPrintable(errors));
+    const MailReading reading = postfix->verify({"carl", "nobody", "a", "joe"}, errors);
+    QVERIFY2(!reading.isEmpty(), qPrintable(errors));
+    QCOMPARE(described(reading.value("carl")),
+             QStringList({"backup@example.org: forwards to backup@example.org",
+                          "carl@rostrel.test: unknown user: \"carl\""}));
+    // The user nobody has an account: its mailbox.
+    QCOMPARE(described(reading.value("nobody")),
+             QStringList({"backup@example.org: forwards to backup@example.org",
+                          "nobody@rostrel.test: delivers to mailbox"}));
+    QCOMPARE(reading.value("a").size(), 1);
+    QVERIFY2(reading.value("a").first().what.startsWith("alias database loop"), qPrintable(reading.value("a").first().what));
+    QVERIFY(!reading.value("a").first().deliverable);
+    QCOMPARE(described(reading.value("joe")),
+             QStringList({"joe@example.org: forwards to joe@example.org",
+                          "joe@rostrel.test: delivers to command: /usr/bin/x --a b"}));
 }
 
 // A newline in the table's name would put a line of its own into the header.

@@ -136,11 +136,11 @@ void TestTableImport::rows_data()
     QTest::newRow("form feeds in blank and comment lines")
             << QByteArray("a: b\n\f\n# page two\f\nc: d\n") << QByteArray("A,a,b\nB\nC,page two\nA,c,d\n");
     QTest::newRow("two blank runs inside an alias come after it as one")
-            << QByteArray("a: b\n\n  c\n\nd: e\n") << QByteArray("A,a,b  c\nB\nA,d,e\n");
+            << QByteArray("a: b,\n\n  c\n\nd: e\n") << QByteArray("A,a,b,c\nB\nA,d,e\n");
     QTest::newRow("quoted members")
-            << QByteArray("vac: \"|/usr/bin/vacation carl\", carl\nq: \"a, b\", \"say \"\"hi\"\"\"\n")
+            << QByteArray("vac: \"|/usr/bin/vacation carl\", carl\nq: \"a, b\", \"say \\\"hi\\\"\"\n")
             << QByteArray("A,vac,\"\"\"|/usr/bin/vacation carl\"\"\",carl\n"
-                          "A,q,\"\"\"a, b\"\"\",\"\"\"say \"\"\"\"hi\"\"\"\"\"\"\"\n");
+                          "A,q,\"\"\"a, b\"\"\",\"\"\"say \\\"\"hi\\\"\"\"\"\"\n");
     QTest::newRow("include, files, pipes")
             << QByteArray("l: :include:/etc/l\nn: /dev/null\nf: /var/mail/x\np: |/bin/prog\n")
             << QByteArray("A,l,:include:/etc/l\nA,n,/dev/null\nA,f,/var/mail/x\nA,p,|/bin/prog\n");
@@ -151,15 +151,16 @@ void TestTableImport::rows_data()
     // (postalias, in tst_import, is the judge): a tab, and the carriage
     // return of a CR LF line end before a continuation line; but inside
     // parentheses, a comment, where it keeps them.
-    QTest::newRow("tab inside a member") << QByteArray("a: x\ty, z\n") << QByteArray("A,a,x y,z\n");
+    QTest::newRow("tab inside a member") << QByteArray("a: Joe\tUser <joe@example.org>, z\n")
+                                         << QByteArray("A,a,Joe User <joe@example.org>,z\n");
     QTest::newRow("tabs inside double quotes, escaped or not")
             << QByteArray("a: \"|/bin/p\targ\", \"x\\\ty\"\n") << QByteArray("A,a,\"\"\"|/bin/p arg\"\"\",\"\"\"x\\ y\"\"\"\n");
-    QTest::newRow("tab inside parentheses") << QByteArray("a: x (a\tb), \"(\"\ty\n")
-                                            << QByteArray("A,a,x (a\tb),\"\"\"(\"\" y\"\n");
+    QTest::newRow("tab inside parentheses") << QByteArray("a: x (a\tb), \"(\"\t<y@example.org>\n")
+                                            << QByteArray("A,a,x (a\tb),\"\"\"(\"\" <y@example.org>\"\n");
     QTest::newRow("tab in a name") << QByteArray("a\tb: x\n\"c\td\": y\n") << QByteArray("A,a b,x\nA,c d,y\n");
     QTest::newRow("CR LF before a continuation line")
-            << QByteArray("root: ann\r\n  bob\r\nq: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\n")
-            << QByteArray("A,root,ann   bob\nA,q,\"\"\"x  y\"\"\",z\nA,n  m,w\n");
+            << QByteArray("root: Ann\r\n  Smith <ann@example.org>\r\nq: \"x\r\n\ty\", z\r\n\"n\r\n m\": w\r\n")
+            << QByteArray("A,root,Ann   Smith <ann@example.org>\nA,q,\"\"\"x  y\"\"\",z\nA,n  m,w\n");
     QTest::newRow("empty file") << QByteArray() << QByteArray();
     QTest::newRow("the header Rostrel writes gives no rows")
             << QByteArray("#\n#aliases made by Rostrel\n#   from t.csv\n#   on   2026/12/31 10:00:00\n#\n"
@@ -432,7 +433,7 @@ void TestTableImport::sheetWarnings_data()
                                                     << QStringList{longCellsWarning.arg("xlsx")};
     QTest::newRow("ODS: cells too long for Excel") << longCells << literal << TableFormat::Ods << QStringList();
 
-    const QByteArray tabs = "#\t>> tab\na: x (a\tb), y\tz\n";
+    const QByteArray tabs = "#\t>> tab\na: x (a\tb), Joe\tUser <joe@example.org>\n";
     // A comment row loses its tabs in Calc unsaid.
     QTest::newRow("ODS: tabs, which Calc drops")
             << tabs << literal << TableFormat::Ods

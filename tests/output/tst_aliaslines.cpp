@@ -255,13 +255,20 @@ void TestAliasLines::checks_data()
                          "until the mail system gives up";
     QTest::newRow("loops")
             << AliasTable{{"A", "a", "b", "x@y.org"}, {"A", "B", "a"}, {"A", "c", "d"}, {"A", "d", "e, C"},
-                          {"A", "e", "c"}, {"A", "self", "SELF", "other"}, {"A", "f", "a"}, {"A", "g", "\"g\""}}
-            << QStringList{"a:\tb, x@y.org", "B:\ta", "c:\td", "d:\te, C", "e:\tc", "self:\tSELF, other", "f:\ta",
-                           "g:\t\"g\""}
+                          {"A", "e", "c"}, {"A", "f", "a"}, {"A", "g", "\"g\""}}
+            << QStringList{"a:\tb, x@y.org", "B:\ta", "c:\td", "d:\te, C", "e:\tc", "f:\ta", "g:\t\"g\""}
             << QStringList{loop.arg("1", "a (line 1), B (line 2)"),
-                           loop.arg("3", "c (line 3), d (line 4), e (line 5)"),
-                           "warning: t.csv:6: alias \"self\" delivers to itself, a mail loop; write \\self for "
-                           "delivery to the user self"};
+                           loop.arg("3", "c (line 3), d (line 4), e (line 5)")};
+    // The local delivery agent delivers mail for an alias that names itself
+    // to the user of that name ("when an address is found in its own alias
+    // expansion, delivery is made to the user instead", local(8)), with the
+    // other members: no loop. Through another alias, it is one.
+    QTest::newRow("an alias that names itself")
+            << AliasTable{{"A", "carl", "carl", "backup@example.org"}, {"A", "self", "SELF, other"},
+                          {"A", "dora", "\\dora", "dora"}, {"A", "p", "p", "q"}, {"A", "q", "p"}}
+            << QStringList{"carl:\tcarl, backup@example.org", "self:\tSELF, other", "dora:\t\\dora, dora",
+                           "p:\tp, q", "q:\tp"}
+            << QStringList{loop.arg("4", "p (line 4), q (line 5)")};
     QTest::newRow("loops through members with white space or outside ASCII")
             << AliasTable{{"A", "h", " i "}, {"A", "i", "\th"}, {"A", "caf\u00e9", "j\u00e9"},
                           {"A", "j\u00e9", " caf\u00e9"}}
@@ -276,6 +283,40 @@ void TestAliasLines::checks_data()
             << QStringList{"warning: t.csv:6: alias \"none\" has no members, and the mail system would ignore it; its "
                            "line is left out",
                            loop.arg("4", "n (line 4), none (line 5)")};
+    // White space, a comment or a quoted word between two words, or a
+    // semicolon, parts deliveries to the mail system (memberreading.h): the
+    // sheet would show one member where the mail system delivers to several.
+    const QString several = "error: t.csv:%1: member \"%2\" of alias \"%3\" is %4 deliveries to the mail system, %5: "
+                            "put each in a cell of its own (a command or a file whose name holds white space goes in "
+                            "double quotes)";
+    QTest::newRow("members that are several deliveries")
+            << AliasTable{{"A", "x", "/var/mail/x  y"}, {"A", "bob", "bob \"|/usr/local/bin/x.sh\""},
+                          {"A", "t", "ann\tbob"}, {"A", "s", "ann;bob"}, {"A", "j", "Joe User joe@example.org"},
+                          {"A", "c", "ann, |/usr/bin/x --a, carl"}, {"A", "q", "x\"y\""},
+                          {"A", "w", "a b c d e f g h i j k l"}, {"A", "u", "\u00e9lise bob"}, {"A", "ok", "ann"}}
+            << QStringList{"ok:\tann"}
+            << QStringList{several.arg("1", "/var/mail/x  y", "x", "2", "\"/var/mail/x\" and \"y\""),
+                           several.arg("2", "bob \"|/usr/local/bin/x.sh\"", "bob", "2",
+                                       "\"bob\" and \"\"|/usr/local/bin/x.sh\"\""),
+                           several.arg("3", "ann\tbob", "t", "2", "\"ann\" and \"bob\""),
+                           several.arg("4", "ann;bob", "s", "2", "\"ann\" and \"bob\""),
+                           several.arg("5", "Joe User joe@example.org", "j", "3",
+                                       "\"Joe\", \"User\" and \"joe@example.org\""),
+                           several.arg("6", "|/usr/bin/x --a", "c", "2", "\"|/usr/bin/x\" and \"--a\""),
+                           several.arg("7", "x\"y\"", "q", "2", "\"x\" and \"\"y\"\""),
+                           several.arg("8", "a b c d e f g h i j k l", "w", "12",
+                                       "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\", \"i\", \"j\" and 2 more"),
+                           several.arg("9", "\u00e9lise bob", "u", "2", "\"\u00e9lise\" and \"bob\"")};
+    // A display name, a quoted command with its arguments, a comment, white
+    // space around a member, members parted by commas in one cell: one
+    // delivery each.
+    QTest::newRow("members with white space that are one delivery each")
+            << AliasTable{{"A", "x", "Joe User <joe@example.org>", "\"|/usr/bin/x --a b\"", "bob (Bob Smith)",
+                           " ann ", "carl,\tdora", "\"/var/mail/a b\"", "Joe\tUser <joe@example.org>",
+                           "bob (Bob; Jr.)"}}
+            << QStringList{"x:\tJoe User <joe@example.org>, \"|/usr/bin/x --a b\", bob (Bob Smith),  ann , "
+                           "carl,\tdora, \"/var/mail/a b\", Joe\tUser <joe@example.org>, bob (Bob; Jr.)"}
+            << QStringList{};
     QTest::newRow("members the mail system reads as they are")
             << AliasTable{{"A", "x", "bob (Bob Smith)", "\"|/bin/v (x\"", "c@[10.0.0.1]", "d (a \"b)", "\"e\\\"f\""}}
             << QStringList{"x:\tbob (Bob Smith), \"|/bin/v (x\", c@[10.0.0.1], d (a \"b), \"e\\\"f\""}

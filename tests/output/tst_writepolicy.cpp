@@ -241,6 +241,10 @@ void TestWritePolicy::marks_data()
             << QStringList{"! privileged alias abuse added: root", "! privileged alias hostmaster added: |/tmp/h",
                            "! hostmaster newly delivers to a command: |/tmp/h",
                            "! privileged alias root removed; it had: ann"};
+    // The old file's command with a tab is the new one's with a space.
+    QTest::newRow("a command as the mail system reads it")
+            << QByteArray("vac: \"|/usr/bin/vacation\tann\"\nroot: ann\n")
+            << QStringList{"vac:\t\"|/usr/bin/vacation ann\", bob", "root:\tann"} << QStringList{};
     QTest::newRow("a look-alike of root is not root")
             << old << same + QStringList{QStringLiteral("r\u043eot:\teve")} << QStringList{};
 }
@@ -324,6 +328,19 @@ void TestWritePolicy::compare_data()
             << QByteArray("a:\nb: x\n") << QByteArray("b: x\n") << "Aliases changed: none";
     QTest::newRow("a name added twice is added once")
             << QByteArray("a: x\n") << QByteArray("a: x\nb: y\nB: z\n") << "Aliases changed: 1 added (b)";
+    // postalias keeps a tab and a CR in a member as a space, in double
+    // quotes too (tst_memberreading asks it), and a run of white space
+    // outside them as one; spaces in double quotes it keeps.
+    QTest::newRow("a tab the mail system reads as a space is no change")
+            << QByteArray("a: \"|/bin/x\targ\"\nb: Joe\tUser <joe@example.org>\nc: Ann \t Lee <ann@example.org>\n")
+            << QByteArray("a: \"|/bin/x arg\"\nb: Joe User <joe@example.org>\nc: Ann Lee <ann@example.org>\n")
+            << "Aliases changed: none";
+    QTest::newRow("a CR inside a member of the old file is no change")
+            << QByteArray("a: \"|/bin/x\rarg\", b\r\nc: Joe\rUser <joe@example.org>\r\n")
+            << QByteArray("a: \"|/bin/x arg\", b\nc: Joe User <joe@example.org>\n") << "Aliases changed: none";
+    QTest::newRow("two spaces in double quotes are not one")
+            << QByteArray("a: \"|/bin/x  arg\"\n") << QByteArray("a: \"|/bin/x arg\"\n")
+            << "Aliases changed: 1 changed (a)";
     QTest::newRow("the first of a name is what counts")
             << QByteArray("a: x\nA: y\n") << QByteArray("a: x\n") << "Aliases changed: none";
 }

@@ -1,0 +1,228 @@
+// Members as the mail system reads them: the deliveries Rostrel reads in a
+// member, and the text it compares, each checked against Postfix itself
+// where it runs here (sendmail -bv and postalias -q on an instance of the
+// test's own, see postfixinstance.h).
+
+#include "table/memberreading.h"
+
+#include "postfixinstance.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace rostrel;
+
+namespace {
+
+struct Case
+{
+    const char *name;
+    QByteArray member;
+    QStringList deliveries;
+};
+
+// Members and the deliveries Rostrel reads in them; each row is an alias of
+// its own to Postfix (c1, c2, ...), whose deliveries sendmail -bv counts.
+// The members name no two deliveries alike, which Postfix would count once.
+const QList<Case> &deliveryCases()
+{
+    static const QList<Case> cases{
+            {"a file and a user", "/var/mail/x  y", {"/var/mail/x", "y"}},
+            {"a user and a command", "bob \"|/usr/local/bin/x.sh\"", {"bob", "\"|/usr/local/bin/x.sh\""}},
+            {"a display name", "Joe User <joe@example.org>", {"Joe User <joe@example.org>"}},
+            {"a quoted display name", "\"Joe\" <joe@example.org>", {"\"Joe\" <joe@example.org>"}},
+            {"a display name with a comment", "Joe (the user) User <joe@example.org>",
+             {"Joe (the user) User <joe@example.org>"}},
+            {"a display name holding a dot and an at", "x@y z <w@example.org>", {"x@y z <w@example.org>"}},
+            {"a command with arguments", "\"|/usr/bin/x --a b\"", {"\"|/usr/bin/x --a b\""}},
+            {"a quoted file name", "\"/var/mail/a b\"", {"\"/var/mail/a b\""}},
+            {"a command quoted after its bar", "|\"/usr/bin/x y\"", {"|\"/usr/bin/x y\""}},
+            {"a space after the bar", "| /usr/bin/x", {"| /usr/bin/x"}},
+            {"a comment after", "joe (comment)", {"joe"}},
+            {"a comment before", "(c) joe", {"joe"}},
+            {"a comment after an address", "joe@example.org (Joe User)", {"joe@example.org"}},
+            {"a quoted local part", "\"a b\"@example.org", {"\"a b\"@example.org"}},
+            {"spaces around a dot", "a . b@example.org", {"a . b@example.org"}},
+            {"spaces around an at", "a @ example.org", {"a @ example.org"}},
+            {"a dot before a space", "a.b. c", {"a.b. c"}},
+            {"operators that join", "a | b", {"a | b"}},
+            {"a bang path", "a ! b", {"a ! b"}},
+            {"a colon", "a : b", {"a : b"}},
+            {"a word before an address", "a b@example.org", {"a", "b@example.org"}},
+            {"a name without angle brackets", "Joe User joe@example.org", {"Joe", "User", "joe@example.org"}},
+            {"a quoted name without angle brackets", "\"Joe User\" joe@example.org",
+             {"\"Joe User\"", "joe@example.org"}},
+            {"a word after angle brackets", "Joe User <joe@example.org> extra",
+             {"Joe User <joe@example.org>", "extra"}},
+            {"a word after an address in angle brackets", "a <b@example.org> c", {"a <b@example.org>", "c"}},
+            {"two addresses in angle brackets", "<a@example.org> <b@example.org>",
+             {"<a@example.org>", "<b@example.org>"}},
+            {"no space around angle brackets", "a<b@example.org>c", {"a<b@example.org>", "c"}},
+            {"two addresses", "a@example.org b@example.org", {"a@example.org", "b@example.org"}},
+            {"an address literal and a user", "x@[192.0.2.1] y", {"x@[192.0.2.1]", "y"}},
+            {"a user and a domain literal", "a [192.0.2.1]", {"a", "[192.0.2.1]"}},
+            {"a quoted command and a user", "\"|/usr/bin/x\" y", {"\"|/usr/bin/x\"", "y"}},
+            {"a command and its argument", "|/usr/bin/x y", {"|/usr/bin/x", "y"}},
+            {"an include and a user", ":include:/etc/x y", {":include:/etc/x", "y"}},
+            {"a semicolon", "a;b", {"a", "b"}},
+            {"a semicolon between spaces", "a ; b", {"a", "b"}},
+            {"dotted names", "a.b c.d", {"a.b", "c.d"}},
+            {"an address and a word", "joe@example.org Joe", {"joe@example.org", "Joe"}},
+            {"a tab", "a\tb", {"a", "b"}},
+            {"a tab in quotes", "\"|/usr/bin/x\ty\"", {"\"|/usr/bin/x\ty\""}},
+            {"a word and a quoted word", "x\"y\"", {"x", "\"y\""}},
+            {"a comment between words", "a(c)b", {"a", "b"}},
+            {"an atom of signs", "a # b", {"a", "#", "b"}},
+            {"a slash alone", "a / b", {"a", "/", "b"}},
+            {"a word outside ASCII", "a \xc3\xa9 b", {"a", "\xc3\xa9", "b"}},
+            {"a no-break space", "a\xc2\xa0" "b", {"a\xc2\xa0" "b"}},
+            {"delivery to the user", "\\carl", {"\\carl"}},
+            {"white space around", "  bob \t", {"bob"}},
+    };
+    return cases;
+}
+
+} // namespace
+
+class TestMemberReading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void deliveries_data();
+    void deliveries();
+    void blankMembers();
+    void membersIn_data();
+    void membersIn();
+    void memberAsRead_data();
+    void memberAsRead();
+
+private:
+    std::unique_ptr<PostfixInstance> postfix;
+    QString postfixWhy;
+    MailReading postfixReading; // of the aliases c1, c2, ... of deliveryCases()
+};
+
+void TestMemberReading::initTestCase()
+{
+    postfix = std::make_unique<PostfixInstance>();
+    if (!postfix->start(postfixWhy)) {
+        postfix.reset();
+        return;
+    }
+    QByteArray aliases;
+    QStringList names;
+    for (qsizetype i = 0; i < deliveryCases().size(); ++i) {
+        names.append("c" + QString::number(i + 1));
+        aliases += names.last().toUtf8() + ": " + deliveryCases().at(i).member + "\n";
+    }
+    QString errors;
+    QVERIFY2(postfix->setAliases(aliases, errors), qPrintable(errors));
+    postfixReading = postfix->verify(names, errors);
+    QVERIFY2(!postfixReading.isEmpty(), qPrintable(errors));
+}
+
+void TestMemberReading::cleanupTestCase()
+{
+    postfix.reset();
+}
+
+void TestMemberReading::deliveries_data()
+{
+    QTest::addColumn<int>("index");
+    for (qsizetype i = 0; i < deliveryCases().size(); ++i)
+        QTest::newRow(deliveryCases().at(i).name) << int(i);
+}
+
+void TestMemberReading::deliveries()
+{
+    QFETCH(int, index);
+    const Case &c = deliveryCases().at(index);
+
+    QStringList read;
+    for (const QByteArrayView delivery : deliveriesIn(c.member))
+        read.append(QString::fromUtf8(delivery));
+    QCOMPARE(read, c.deliveries);
+
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    const QList<MailDelivery> found = postfixReading.value("c" + QString::number(index + 1));
+    QStringList said;
+    for (const MailDelivery &delivery : found)
+        said.append(delivery.recipient + ": " + delivery.what);
+    QVERIFY2(found.size() == c.deliveries.size(), qPrintable(said.join("; ")));
+}
+
+void TestMemberReading::blankMembers()
+{
+    QCOMPARE(deliveriesIn(""), QList<QByteArrayView>());
+    QCOMPARE(deliveriesIn(" \t "), QList<QByteArrayView>());
+    QCOMPARE(deliveriesIn("(only a comment)"), QList<QByteArrayView>());
+}
+
+void TestMemberReading::membersIn_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QStringList>("members");
+
+    QTest::newRow("one") << QByteArray("ann") << QStringList{"ann"};
+    QTest::newRow("two") << QByteArray(" ann ,\tbob ") << QStringList{"ann", "bob"};
+    QTest::newRow("empty ones") << QByteArray(",ann,, ,") << QStringList{"ann"};
+    QTest::newRow("a comma in quotes") << QByteArray("\"a, b\", c") << QStringList{"\"a, b\"", "c"};
+    QTest::newRow("a comma in a comment") << QByteArray("bob (Bob, Jr.), c") << QStringList{"bob (Bob, Jr.)", "c"};
+    QTest::newRow("an escaped comma") << QByteArray("a\\,b") << QStringList{"a\\,b"};
+    QTest::newRow("white space") << QByteArray("/var/mail/x  y") << QStringList{"/var/mail/x  y"};
+}
+
+void TestMemberReading::membersIn()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QStringList, members);
+
+    QStringList read;
+    for (const QByteArrayView member : rostrel::membersIn(cell))
+        read.append(QString::fromUtf8(member));
+    QCOMPARE(read, members);
+}
+
+// What postalias keeps of a member of an aliases file: Rostrel compares
+// what it reads of an old file so.
+void TestMemberReading::memberAsRead_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QByteArray>("read");
+
+    QTest::newRow("as it is") << QByteArray("ann@example.org") << QByteArray("ann@example.org");
+    QTest::newRow("a display name") << QByteArray("Joe User <joe@example.org>")
+                                    << QByteArray("Joe User <joe@example.org>");
+    QTest::newRow("a tab") << QByteArray("a\tb") << QByteArray("a b");
+    QTest::newRow("a tab in a display name") << QByteArray("Joe\tUser <joe@example.org>")
+                                             << QByteArray("Joe User <joe@example.org>");
+    QTest::newRow("a tab in quotes") << QByteArray("\"|/usr/bin/x\ty\"") << QByteArray("\"|/usr/bin/x y\"");
+    QTest::newRow("two tabs in quotes") << QByteArray("\"|x\t\ty\"") << QByteArray("\"|x  y\"");
+    QTest::newRow("a CR") << QByteArray("a\rb") << QByteArray("a b");
+    QTest::newRow("a CR in quotes") << QByteArray("\"|e\rf\"") << QByteArray("\"|e f\"");
+    QTest::newRow("a run of white space") << QByteArray("k \t l") << QByteArray("k l");
+    QTest::newRow("spaces in quotes kept") << QByteArray("\"|o  p\"") << QByteArray("\"|o  p\"");
+    QTest::newRow("an escaped quote") << QByteArray("\"a\\\"  b\"") << QByteArray("\"a\\\"  b\"");
+}
+
+void TestMemberReading::memberAsRead()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(QByteArray, read);
+
+    QCOMPARE(rostrel::memberAsRead(member), read);
+    if (member != read)
+        QVERIFY(mayReadOtherwise(member));
+
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    QString errors;
+    QVERIFY2(postfix->setAliases("x: " + member + "\n", errors), qPrintable(errors));
+    QCOMPARE(postfix->query("x"), QString::fromUtf8(read));
+}
+
+QTEST_GUILESS_MAIN(TestMemberReading)
+#include "tst_memberreading.moc"
