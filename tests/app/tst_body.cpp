@@ -30,7 +30,7 @@
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -55,7 +55,7 @@ struct Line
 QList<Line> paneLines(Body &body)
 {
     body.Log->flush();
-    auto *display = body.findChild<QPlainTextEdit *>("LogDisp");
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
     QList<Line> lines;
     for (QTextBlock b = display->document()->begin(); b.isValid(); b = b.next()) {
         if (b.text().isEmpty())
@@ -502,7 +502,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
 
     body.Log->flush();
-    auto *display = body.findChild<QPlainTextEdit *>("LogDisp");
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
     QStringList shown = display->toPlainText().split(u'\n');
     QCOMPARE(shown.takeLast(), QString());
     const QString logName = body.findChild<QLineEdit *>("LogFileName")->text();
