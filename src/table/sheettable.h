@@ -31,12 +31,13 @@ namespace rostrel {
 
 // Where the rows of a table came from: for a sheet, its name and the
 // column of each row's name cell, which a problem found later in the row
-// names (placeInSheet).
+// names (placeInSheet); for a CSV file, the character set it was read in.
 struct TableOrigin
 {
     TableFormat format = TableFormat::Csv;
     QString sheet;          // the sheet read; "" for a CSV table
     QList<int> nameColumns; // per row of a sheet
+    QString encoding;       // of a CSV table, as csvEncodingOf() says it; "" for a sheet
 };
 
 // Replaces `table` by the rows of sheet `sheet` ("" for the first) of file

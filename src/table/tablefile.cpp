@@ -24,7 +24,7 @@ bool readHead(const QString &fileName, QByteArray &head)
 
 // A pipe, a FIFO or standard input can be read once only: read whole, it
 // is taken as CSV, and a spreadsheet coming that way is refused.
-LoadResult loadStream(const QString &fileName, AliasTable &table, Problems &problems)
+LoadResult loadStream(const QString &fileName, AliasTable &table, Problems &problems, TableOrigin &origin)
 {
     const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
     if (!file.opened)
@@ -44,6 +44,7 @@ LoadResult loadStream(const QString &fileName, AliasTable &table, Problems &prob
         return LoadResult::NotRead;
     }
     table = csvTable(file.bytes, fileName, problems);
+    origin.encoding = csvEncodingOf(file.bytes);
     return LoadResult::Loaded;
 }
 
@@ -62,7 +63,7 @@ LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &
         return LoadResult::NotRead;
     };
     if (fileName == QLatin1String("-") || !QFileInfo(fileName).isFile()) {
-        const LoadResult result = loadStream(fileName, table, problems);
+        const LoadResult result = loadStream(fileName, table, problems, origin);
         return result == LoadResult::Loaded && !sheet.isEmpty() ? noSheet() : result;
     }
     QByteArray head;
@@ -78,8 +79,10 @@ LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &
         problems.append(
                 problemOf(Problem::Warning, fileName,
                           QStringLiteral("%1, and is read as such").arg(mismatch.mid(fileName.size() + 1))));
-    if (format == TableFormat::Csv)
+    if (format == TableFormat::Csv) {
+        origin.encoding = csvEncodingOf(head);
         return sheet.isEmpty() ? loadCsv(fileName, table, problems) : noSheet();
+    }
     return loadSheet(fileName, format, sheet, table, problems, origin);
 }
 
