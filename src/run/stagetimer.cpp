@@ -12,7 +12,7 @@ QString describeStageTimes(const StageTimes &times)
 {
     QStringList parts;
     for (const StageTime &time : times)
-        parts.append(QStringLiteral("%1 %2 ms").arg(time.stage, QString::number(time.ms, 'f', 1)));
+        parts.append(QStringLiteral("%1 %2 ms").arg(time.stage, QString::number(time.ms, 'f', 2)));
     return parts.join(QStringLiteral(", "));
 }
 

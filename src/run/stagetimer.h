@@ -49,7 +49,7 @@ private:
     QElapsedTimer clock;
 };
 
-// The times as one line: "load 12.3 ms, expansion 4.5 ms, lines 6.7 ms".
+// The times as one line: "load 12.34 ms, expansion 4.56 ms, lines 6.78 ms".
 QString describeStageTimes(const StageTimes &times);
 
 } // namespace rostrel

@@ -49,7 +49,7 @@ LoadedTable loadAliasTable(const QString &fileName, const QString &sheet = QStri
 // told it (the sheet read; a CSV file's character set and delimiter), and
 // the time of each stage. Nothing of the table's content.
 // loadDetails(loadAliasTable("t.csv")) == {"Table /srv/t.csv: CSV in UTF-8, cells separated by commas",
-//                                          "Stage times: load 1.2 ms, expansion 0.4 ms, lines 0.9 ms"}
+//                                          "Stage times: load 1.21 ms, expansion 0.43 ms, lines 0.92 ms"}
 QStringList loadDetails(const LoadedTable &loaded);
 
 enum class TableState {

@@ -566,7 +566,7 @@ void TestBody::verboseSaysHowTheTableWasRead()
         writeFile(file, content);
     const QString tableLine = QStringLiteral("Table %1: %2").arg(QDir::current().absoluteFilePath(file), howRead);
     const QRegularExpression stageLine(
-            "^Stage times: load \\d+\\.\\d ms, expansion \\d+\\.\\d ms, lines \\d+\\.\\d ms, view rows \\d+\\.\\d ms$");
+            "^Stage times: load \\d+\\.\\d\\d ms, expansion \\d+\\.\\d\\d ms, lines \\d+\\.\\d\\d ms, view rows \\d+\\.\\d\\d ms$");
     const auto isDetail = [](const QString &line) {
         return line.startsWith("Table ") || line.startsWith("Stage times:");
     };
