@@ -8,7 +8,7 @@
 // lines are dropped in an edit of their own. The display is a rich text
 // edit, which lays out every line it holds again when its width changes
 // with the view at the end; its font asks Qt to skip the shaping of text
-// that needs none (Latin script: no kerning, no ligatures), more than
+// that needs none (Latin script: no kerning, no ligatures), a third to a
 // half of the cost of a line laid out (bench/bench_logarea.cpp measures a
 // resize of a full pane).
 
