@@ -35,28 +35,13 @@ LoadedTable loadAliasTable(const QString &fileName, const QString &sheet, MapFor
 
 namespace {
 
-QString formatName(TableFormat format)
-{
-    switch (format) {
-    case TableFormat::Csv:
-        return QStringLiteral("CSV");
-    case TableFormat::Ods:
-        return QStringLiteral("an OpenDocument spreadsheet (.ods)");
-    case TableFormat::Fods:
-        return QStringLiteral("a flat OpenDocument spreadsheet (.fods)");
-    case TableFormat::Xlsx:
-        return QStringLiteral("an Excel workbook (.xlsx)");
-    }
-    return QString();
-}
-
 QString howRead(const TableOrigin &origin)
 {
-    const QString format = formatName(origin.format);
     if (origin.format == TableFormat::Csv)
         return origin.encoding.isEmpty()
-                ? format
-                : QStringLiteral("%1 in %2, cells separated by commas").arg(format, origin.encoding);
+                ? QStringLiteral("CSV")
+                : QStringLiteral("CSV in %1, cells separated by commas").arg(origin.encoding);
+    const QString format = formatDescription(origin.format);
     return origin.sheet.isEmpty() ? QStringLiteral("%1, no sheet read").arg(format)
                                   : QStringLiteral("%1, sheet \"%2\"").arg(format, origin.sheet);
 }

@@ -547,9 +547,9 @@ void TestBody::verboseSaysHowTheTableWasRead_data()
     QTest::newRow("UTF-16 CSV") << "t.csv" << QByteArray(toUtf16(fromUtf8(csv))) << false
                                 << "CSV in UTF-16LE (by its byte-order mark), cells separated by commas";
     QTest::newRow(".ods") << "t.ods" << writeSheet(TableFormat::Ods, "Mail", rows) << false
-                          << "an OpenDocument spreadsheet (.ods), sheet \"Mail\"";
+                          << "an OpenDocument spreadsheet (a zip file), sheet \"Mail\"";
     QTest::newRow(".xlsx named .csv") << "t.csv" << writeSheet(TableFormat::Xlsx, "Sheet1", rows) << true
-                                      << "an Excel workbook (.xlsx), sheet \"Sheet1\"";
+                                      << "an Excel workbook, sheet \"Sheet1\"";
     QTest::newRow("no such file") << "gone.csv" << QByteArray() << false << "not opened";
 }
 
