@@ -45,8 +45,9 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -130,6 +131,16 @@ QString residentText()
     return QStringLiteral("%1 MiB (%2 MiB trimmed)").arg(resident, 0, 'f', 1).arg(residentMiB(), 0, 'f', 1);
 }
 
+// The document of the log pane's display: a QTextEdit, or the
+// QPlainTextEdit of the builds before it, which a baseline may be.
+QTextDocument *paneDocument(Body &body)
+{
+    if (auto *rich = body.findChild<QTextEdit *>("LogDisp"))
+        return rich->document();
+    auto *plain = body.findChild<QPlainTextEdit *>("LogDisp");
+    return plain ? plain->document() : nullptr;
+}
+
 void measure(const char *way, const std::function<void(Body &)> &start,
              const std::function<void(Body &)> &before = {})
 {
@@ -156,12 +167,12 @@ void measure(const char *way, const std::function<void(Body &)> &start,
     while (!done() && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // Until the pane has shown the last line.
-    auto *display = body.findChild<QPlainTextEdit *>("LogDisp");
+    QTextDocument *display = paneDocument(body);
     // (the pane shows a long line cut, so its start is compared)
     const QString last = body.aliasLines.isEmpty()
             ? QString()
             : QString::fromUtf8(body.aliasLines.line(body.aliasLines.size() - 1)).left(1000);
-    const auto lastShown = [display] { return display->document()->lastBlock().previous().text().mid(23); };
+    const auto lastShown = [display] { return display->lastBlock().previous().text().mid(23); };
     while (!lastShown().startsWith(last) && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double loadMs = clock.nsecsElapsed() / 1e6;

@@ -301,7 +301,12 @@ void Body::loadTable(const QString &fname)
 {
     imported.reset();
     LoadedTable loaded = loadAliasTable(fname, sheetName, request.form);
-    const auto shown = std::make_shared<AliasRows>(aliasRowsOf(loaded));
+    std::shared_ptr<AliasRows> shown;
+    {
+        StageTimer timer("view rows", &loaded.times);
+        shown = std::make_shared<AliasRows>(aliasRowsOf(loaded));
+    }
+    logDetails(loadDetails(loaded));
     adopt(loaded, shown);
     StageTimer timer("log pane");
     logLines(0, aliasLines.size());
@@ -322,7 +327,10 @@ void Body::startLoading(const QString &fname)
     loadWatcher.setFuture(QtConcurrent::run([fname, sheet, form] {
         ShownTable shown;
         shown.loaded = loadAliasTable(fname, sheet, form);
-        shown.rows = std::make_shared<AliasRows>(aliasRowsOf(shown.loaded));
+        {
+            StageTimer timer("view rows", &shown.loaded.times);
+            shown.rows = std::make_shared<AliasRows>(aliasRowsOf(shown.loaded));
+        }
         return shown;
     }));
 }
@@ -332,6 +340,7 @@ void Body::startLoading(const QString &fname)
 void Body::loadComputed()
 {
     ShownTable shown = loadWatcher.future().takeResult();
+    logDetails(loadDetails(shown.loaded));
     adopt(shown.loaded, shown.rows);
     loadedState = tableStateOf(shown.loaded);
     pendingLineProblems = std::move(shown.loaded.lineProblems);
@@ -414,6 +423,12 @@ void Body::reportLoad(const LoadedTable &loaded)
         return;
     }
     reportAll(loaded.loadProblems);
+}
+
+void Body::logDetails(const QStringList &details)
+{
+    for (const QString &detail : details)
+        Log->vlog(detail, black);
 }
 
 void Body::logLines(qsizetype from, qsizetype to)

@@ -37,6 +37,9 @@
 // tableLoaded() says when the table and all its lines are in,
 // writeFinished() when a write is done, whatever became of it.
 //
+// While the pane's "Verbose" is ticked, a load also says how the table was
+// read and how long each stage took (run/tableload.h loadDetails).
+//
 // Contract: every failure and every problem of the table is reported the
 // one way of report(): as a line in the log pane (red for errors, amber
 // for warnings) and as a debug message of the same words (off unless asked
@@ -188,6 +191,12 @@ private:
                 rostrel::Problem::Severity severity = rostrel::Problem::Error);
     void reportAll(const rostrel::Problems &problems);
     void reportLoad(const rostrel::LoadedTable &loaded);
+    // Lines for whoever chases a problem, shown (and written to the pane's
+    // log file) only while the pane's "Verbose" is ticked: a load's
+    // details, and those of a write (the old file compared with, the
+    // database connected to, its password hidden) where the write hands
+    // them over.
+    void logDetails(const QStringList &details);
     void logLines(qsizetype from, qsizetype to);
     void adopt(rostrel::LoadedTable &loaded, const std::shared_ptr<const rostrel::AliasRows> &rows);
     void startLoading(const QString &fname);

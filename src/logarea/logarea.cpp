@@ -4,21 +4,28 @@
 // to it and trimming the document cost a hundred times more than the line
 // itself, so lines wait in a ring of the newest maxBlocks lines and are
 // inserted together, in one edit block that is laid out once; lines that
-// the block limit would drop at once are never inserted. The display is a
-// plain text edit, which lays out only the lines in view when its width
-// changes: a rich one lays out all it holds again on every resize (some
-// 40 ms for 2,000 lines, when the view is at the end).
+// the block limit would drop at once are never inserted, and the oldest
+// lines are dropped in an edit of their own. The display is a rich text
+// edit, which lays out every line it holds again when its width changes
+// with the view at the end; its font asks Qt to skip the shaping of text
+// that needs none (Latin script: no kerning, no ligatures), a third to a
+// half of the cost of a line laid out (bench/bench_logarea.cpp measures a
+// resize of a full pane).
 
 #include "logarea.h"
 
 #include "files/trust.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <functional>
 
 namespace {
 
@@ -26,6 +33,28 @@ int blocksIn(const QString &text)
 {
     return int(text.count(u'\n')) + 1;
 }
+
+// Calls `shown` whenever the widget it watches is shown, so that the pane
+// needs no event handler of its own.
+class ShowWatcher : public QObject
+{
+public:
+    ShowWatcher(QWidget *watched, std::function<void()> shown) : QObject(watched), shown(std::move(shown))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            shown();
+        return false;
+    }
+
+private:
+    std::function<void()> shown;
+};
 
 } // namespace
 
@@ -36,6 +65,9 @@ LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent), maxLines(qMax
     LogFileName->setText(
             QDir(rostrel::defaultLogFolder()).absoluteFilePath(QStringLiteral("log-%1.dat").arg(stamp)));
     LogDisp->document()->setMaximumBlockCount(maxBlocks);
+    QFont font = LogDisp->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    LogDisp->setFont(font);
     fileName = LogFileName->text();
     writingToFile = IsWriteTo->isChecked();
     connect(IsWriteTo, &QCheckBox::toggled, this, &LogArea::writeToToggled);
@@ -44,6 +76,7 @@ LogArea::LogArea(QWidget *parent, int maxBlocks) : QFrame(parent), maxLines(qMax
     renderTimer.setSingleShot(true);
     connect(&renderTimer, &QTimer::timeout, this, &LogArea::renderSome);
     sinceRender.start();
+    new ShowWatcher(this, [this] { scheduleRender(); });
 }
 
 LogArea::~LogArea()
@@ -69,6 +102,12 @@ void LogArea::log(const QString &msg, const QColor c)
     scheduleRender();
 }
 
+void LogArea::vlog(const QString &msg, const QColor c)
+{
+    if (Verbose->isChecked())
+        log(msg, c);
+}
+
 void LogArea::flush()
 {
     // The file first: a refusal to write it is a line to show too.
@@ -88,12 +127,6 @@ void LogArea::renderSome()
     writeFileLines();
     if (rendered < logged)
         renderTimer.start(stillComing ? renderInterval : 0);
-}
-
-void LogArea::showEvent(QShowEvent *event)
-{
-    QFrame::showEvent(event);
-    scheduleRender();
 }
 
 // At once when the display was last brought up to date a while ago, else
@@ -135,14 +168,14 @@ void LogArea::render(int maxInserted)
         newBlocks += blocksIn(entry.first);
 
     QTextDocument *document = LogDisp->document();
+    const QAbstractTextDocumentLayout *layout = document->documentLayout();
     QScrollBar *bar = LogDisp->verticalScrollBar();
-    // The plain text edit scrolls by rows of text: its scroll bar's value
-    // is the row at the top of the view, counted over the blocks, each as
-    // many rows as it is wrapped into once it has been laid out.
+    // The text edit scrolls by pixels: the view keeps the block at its top,
+    // and how far into that block it starts, wrapped lines included.
     const int scrolledTo = bar->value();
-    const QTextBlock topBlock = document->findBlockByLineNumber(scrolledTo);
+    const QTextBlock topBlock = LogDisp->cursorForPosition(QPoint(0, 0)).block();
     const int topBlockNumber = topBlock.blockNumber();
-    const int rowInTopBlock = scrolledTo - topBlock.firstLineNumber();
+    const qreal intoTopBlock = scrolledTo - layout->blockBoundingRect(topBlock).top();
     int dropped = 0;
     int dropAfter = 0;
     bool clear = false;
@@ -180,8 +213,9 @@ void LogArea::render(int maxInserted)
     else if (clear)
         bar->setValue(scrolledTo);
     else if (topBlockNumber >= dropped)
-        bar->setValue(document->findBlockByNumber(topBlockNumber - dropped).firstLineNumber()
-                      + rowInTopBlock);
+        bar->setValue(
+                qRound(layout->blockBoundingRect(document->findBlockByNumber(topBlockNumber - dropped)).top()
+                       + intoTopBlock));
     else
         bar->setValue(0); // its line is gone: the oldest one left
 }

@@ -12,7 +12,8 @@
 // newest one, otherwise it stays where the user scrolled it. The display
 // holds at most maxBlocks text blocks: the oldest lines go from the top. A
 // line longer than maxShownCharacters is shown cut, ending in an ellipsis;
-// the log file gets it whole.
+// the log file gets it whole. vlog() is log() while "Verbose" is ticked;
+// while it is not, its line is neither shown nor written to the file.
 // The widgets are found by their object names.
 //
 // log() itself only stores the line. The display is brought up to date
@@ -47,11 +48,9 @@ public:
 
 public slots:
     void log(const QString &msg, const QColor c = QColor(0, 0, 0));
+    void vlog(const QString &msg, const QColor c = QColor(0, 0, 0));
     // Shows every line logged so far and writes them to the log file.
     void flush();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     struct Line

@@ -7,30 +7,57 @@
 #include "table/tablefile.h"
 #include "run/stagetimer.h"
 
-namespace rostrel {
+#include <QFileInfo>
 
-Q_LOGGING_CATEGORY(stageTiming, "rostrel.timing", QtWarningMsg)
+namespace rostrel {
 
 LoadedTable loadAliasTable(const QString &fileName, const QString &sheet, MapForm form)
 {
     LoadedTable loaded;
     loaded.fileName = fileName;
     {
-        StageTimer timer("load");
+        StageTimer timer("load", &loaded.times);
         loaded.result = loadTable(fileName, sheet, loaded.table, loaded.loadProblems, loaded.origin);
     }
     {
-        StageTimer timer("expansion");
+        StageTimer timer("expansion", &loaded.times);
         checkAndExpandReferences(loaded.table, fileName, loaded.expansionProblems);
     }
     {
-        StageTimer timer("lines");
+        StageTimer timer("lines", &loaded.times);
         loaded.lines = AliasLines::build(loaded.table, fileName, loaded.lineProblems, form);
     }
     placeInSheet(loaded.loadProblems, loaded.origin);
     placeInSheet(loaded.expansionProblems, loaded.origin);
     placeInSheet(loaded.lineProblems, loaded.origin);
     return loaded;
+}
+
+namespace {
+
+QString howRead(const TableOrigin &origin)
+{
+    if (origin.format == TableFormat::Csv)
+        return origin.encoding.isEmpty()
+                ? QStringLiteral("CSV")
+                : QStringLiteral("CSV in %1, cells separated by commas").arg(origin.encoding);
+    const QString format = formatDescription(origin.format);
+    return origin.sheet.isEmpty() ? QStringLiteral("%1, no sheet read").arg(format)
+                                  : QStringLiteral("%1, sheet \"%2\"").arg(format, origin.sheet);
+}
+
+} // namespace
+
+QStringList loadDetails(const LoadedTable &loaded)
+{
+    const QString file = loaded.fileName == QLatin1String("-")
+            ? QStringLiteral("standard input")
+            : QFileInfo(loaded.fileName).absoluteFilePath();
+    return {QStringLiteral("Table %1: %2")
+                    .arg(file,
+                         loaded.result == LoadResult::NotOpened ? QStringLiteral("not opened")
+                                                                : howRead(loaded.origin)),
+            QStringLiteral("Stage times: %1").arg(describeStageTimes(loaded.times))};
 }
 
 TableState tableStateOf(const LoadedTable &loaded)

@@ -7,11 +7,14 @@
 // stages, as the window shows it: the load's problems, the expansion's, the
 // lines, then the problems the lines have. Expansion and line building run
 // on whatever the load gave, also after a failed load (an empty table).
+// It also says how the table was read and how long each stage took, for
+// whoever chases a problem (loadDetails: the window's "Verbose" lines).
 
 #ifndef ROSTREL_TABLELOAD_H
 #define ROSTREL_TABLELOAD_H
 
 #include "output/aliaslines.h"
+#include "run/stagetimer.h"
 #include "table/aliastable.h"
 #include "table/csvtable.h"
 #include "table/sheettable.h"
@@ -32,6 +35,7 @@ struct LoadedTable
     Problems loadProblems;
     Problems expansionProblems;
     Problems lineProblems;
+    StageTimes times; // "load", "expansion" and "lines" (the rows' checks with them), in that order
 };
 
 // Loads the table of `fileName`, a CSV file or a spreadsheet, of whose
@@ -39,6 +43,14 @@ struct LoadedTable
 // problems of a sheet's rows name their cells.
 LoadedTable loadAliasTable(const QString &fileName, const QString &sheet = QString(),
                            MapForm form = MapForm::Aliases);
+
+// How the table was read, as lines for an administrator chasing a
+// problem: its file as an absolute path and its format as its content
+// told it (the sheet read; a CSV file's character set and delimiter), and
+// the time of each stage. Nothing of the table's content.
+// loadDetails(loadAliasTable("t.csv")) == {"Table /srv/t.csv: CSV in UTF-8, cells separated by commas",
+//                                          "Stage times: load 1.21 ms, expansion 0.43 ms, lines 0.92 ms"}
+QStringList loadDetails(const LoadedTable &loaded);
 
 enum class TableState {
     NothingLoaded, // no table was chosen: there is nothing to write

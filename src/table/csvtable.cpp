@@ -499,6 +499,15 @@ AliasTable csvTable(const QByteArray &content, const QString &source, Problems &
     return table;
 }
 
+QString csvEncodingOf(QByteArrayView head)
+{
+    const auto encoding = QStringConverter::encodingForData(head);
+    if (encoding && *encoding != QStringConverter::Utf8)
+        return QStringLiteral("%1 (by its byte-order mark)")
+                .arg(QLatin1String(QStringConverter::nameForEncoding(*encoding)));
+    return encoding ? QStringLiteral("UTF-8 with a byte-order mark") : QStringLiteral("UTF-8");
+}
+
 LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems, QString *whyNotOpened)
 {
     table.clear();

@@ -43,6 +43,12 @@ QStringList csvRow(const QString &line);
 // problems are appended to `problems`.
 AliasTable csvTable(const QByteArray &content, const QString &source, Problems &problems);
 
+// The character set csvTable() reads a text in, told by its start `head`.
+// csvEncodingOf("A,root,ann") == "UTF-8"
+// csvEncodingOf("\xef\xbb\xbfA,root,ann") == "UTF-8 with a byte-order mark"
+// csvEncodingOf("\xff\xfeA\0") == "UTF-16LE (by its byte-order mark)"
+QString csvEncodingOf(QByteArrayView head);
+
 enum class LoadResult {
     Loaded,    // the whole file was read; its problems are reported
     NotOpened, // the file can't be opened; nothing is reported

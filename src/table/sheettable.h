@@ -36,14 +36,16 @@ namespace rostrel {
 
 // Where the rows of a table came from: for a sheet, its name and the
 // column of each row's name cell, which a problem found later in the row
-// names (placeInSheet). For a file that can't be opened, the format its
-// name says and why it can't.
+// names (placeInSheet); for a CSV file, the character set it was read in.
+// For a file that can't be opened, the format its name says and why it
+// can't.
 struct TableOrigin
 {
     TableFormat format = TableFormat::Csv;
     QString sheet;          // the sheet read; "" for a CSV table
     QList<int> nameColumns; // per row of a sheet
     QString openError;      // LoadResult::NotOpened: "No such file or directory"
+    QString encoding;       // of a CSV table, as csvEncodingOf() says it; "" for a sheet
 };
 
 // Replaces `table` by the rows of sheet `sheet` ("" for the first) of file

@@ -57,6 +57,7 @@ LoadResult loadStream(const QString &fileName, AliasTable &table, Problems &prob
         return LoadResult::NotRead;
     }
     table = csvTable(file.bytes, fileName, problems);
+    origin.encoding = csvEncodingOf(file.bytes);
     return LoadResult::Loaded;
 }
 
@@ -102,8 +103,10 @@ LoadResult loadTable(const QString &fileName, const QString &sheet, AliasTable &
         problems.append(
                 problemOf(Problem::Warning, fileName,
                           QStringLiteral("%1, and is read as such").arg(mismatch.mid(fileName.size() + 1))));
-    if (format == TableFormat::Csv)
+    if (format == TableFormat::Csv) {
+        origin.encoding = csvEncodingOf(head);
         return sheet.isEmpty() ? loadCsv(fileName, table, problems, &origin.openError) : noSheet();
+    }
     return loadSheet(fileName, format, sheet, table, problems, origin);
 }
 

@@ -6,8 +6,9 @@
 // file that is no spreadsheet an error. Standard input ("-") is read as
 // CSV. A sheet is chosen by name only in a spreadsheet: asked of a CSV
 // table, it is an error. Problems, results and the table as loadCsv and
-// loadSheet give them; a file that can't be opened is reported by the
-// caller, in the words of notOpenedMessage.
+// loadSheet give them; `origin` (sheettable.h) says the format found, and
+// the sheet read or the character set of a CSV table. A file that can't
+// be opened is reported by the caller, in the words of notOpenedMessage.
 
 #ifndef ROSTREL_TABLEFILE_H
 #define ROSTREL_TABLEFILE_H

@@ -3,6 +3,7 @@
 
 #include "body.h"
 #include "offscreen.h"
+#include "sheet/spreadsheet.h"
 #include "steps.h"
 #include "window/reviewdialog.h"
 
@@ -30,7 +31,7 @@
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -55,7 +56,7 @@ struct Line
 QList<Line> paneLines(Body &body)
 {
     body.Log->flush();
-    auto *display = body.findChild<QPlainTextEdit *>("LogDisp");
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
     QList<Line> lines;
     for (QTextBlock b = display->document()->begin(); b.isValid(); b = b.next()) {
         if (b.text().isEmpty())
@@ -204,6 +205,8 @@ private slots:
     void unreadableTable();
     void unwritableAliasesFile();
     void writeToKeepsTheSessionInTheLogFile();
+    void verboseSaysHowTheTableWasRead_data();
+    void verboseSaysHowTheTableWasRead();
     void backgroundLoadShowsWhatLoadingAtOnceShows();
     void windowAnswersWhileLinesArrive();
     void busyWhileLoading();
@@ -544,7 +547,7 @@ void TestBody::writeToKeepsTheSessionInTheLogFile()
     chooseInDialog(body, QDir::current().absoluteFilePath("second.csv"));
 
     body.Log->flush();
-    auto *display = body.findChild<QPlainTextEdit *>("LogDisp");
+    auto *display = body.findChild<QTextEdit *>("LogDisp");
     QStringList shown = display->toPlainText().split(u'\n');
     QCOMPARE(shown.takeLast(), QString());
     const QString logName = body.findChild<QLineEdit *>("LogFileName")->text();
@@ -567,6 +570,75 @@ QStringList loggedMessages(Body &body)
     for (const QString &line : QString::fromUtf8(readFile(name)).split(u'\n', Qt::SkipEmptyParts))
         messages.append(line.mid(stampLength));
     return messages;
+}
+
+void TestBody::verboseSaysHowTheTableWasRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // none: the file is not there
+    QTest::addColumn<bool>("atOnce");        // loadTable, as under -x; else the file dialog's way
+    QTest::addColumn<QString>("howRead");
+
+    const QByteArray csv = "A,root,ann\nA,staff,bob,carl\n";
+    const QList<QStringList> rows{{"A", "root", "ann"}, {"A", "staff", "bob", "carl"}};
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+    QStringEncoder toUtf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("CSV") << "t.csv" << csv << false << "CSV in UTF-8, cells separated by commas";
+    QTest::newRow("CSV with a byte-order mark") << "t.csv" << "\xef\xbb\xbf" + csv << true
+                                                << "CSV in UTF-8 with a byte-order mark, cells separated by commas";
+    QTest::newRow("UTF-16 CSV") << "t.csv" << QByteArray(toUtf16(fromUtf8(csv))) << false
+                                << "CSV in UTF-16LE (by its byte-order mark), cells separated by commas";
+    QTest::newRow(".ods") << "t.ods" << writeSheet(TableFormat::Ods, "Mail", rows) << false
+                          << "an OpenDocument spreadsheet (a zip file), sheet \"Mail\"";
+    QTest::newRow(".xlsx named .csv") << "t.csv" << writeSheet(TableFormat::Xlsx, "Sheet1", rows) << true
+                                      << "an Excel workbook, sheet \"Sheet1\"";
+    QTest::newRow("no such file") << "gone.csv" << QByteArray() << false << "not opened";
+}
+
+// While "Verbose" is ticked, a load says which file it read, in what
+// format, and how long each stage took, in the pane and in its log file,
+// before the table's lines; while it is not, it says none of it.
+void TestBody::verboseSaysHowTheTableWasRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, atOnce);
+    QFETCH(QString, howRead);
+    if (!content.isEmpty())
+        writeFile(file, content);
+    const QString tableLine = QStringLiteral("Table %1: %2").arg(QDir::current().absoluteFilePath(file), howRead);
+    const QRegularExpression stageLine(
+            "^Stage times: load \\d+\\.\\d\\d ms, expansion \\d+\\.\\d\\d ms, lines \\d+\\.\\d\\d ms, view rows \\d+\\.\\d\\d ms$");
+    const auto isDetail = [](const QString &line) {
+        return line.startsWith("Table ") || line.startsWith("Stage times:");
+    };
+
+    Body body;
+    body.show();
+    body.findChild<QCheckBox *>("IsWriteTo")->setChecked(true);
+    auto *verbose = body.Log->findChild<QCheckBox *>("Verbose");
+    QVERIFY(verbose);
+    const auto load = [&] {
+        if (atOnce)
+            body.loadTable(file);
+        else
+            selectAndWait(body, file);
+    };
+
+    load();
+    const QStringList quiet = loggedMessages(body);
+    QVERIFY2(std::none_of(quiet.cbegin(), quiet.cend(), isDetail), qPrintable(quiet.join(u'\n')));
+    const qsizetype quietLines = quiet.size();
+
+    verbose->setChecked(true);
+    load();
+    const QStringList logged = loggedMessages(body).mid(quietLines);
+    QVERIFY2(logged.size() >= 2, qPrintable(logged.join(u'\n')));
+    QCOMPARE(logged.at(0), tableLine);
+    QVERIFY2(stageLine.match(logged.at(1)).hasMatch(), qPrintable(logged.at(1)));
+    QCOMPARE(logged.mid(2), quiet);
+    QCOMPARE(paneLines(body).size(), loggedMessages(body).size());
+    QCOMPARE(paneLines(body).at(quietLines), (Line{tableLine, black}));
 }
 
 // A table with problems from every stage and more lines than the window

@@ -10,8 +10,9 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -31,7 +32,8 @@ struct Pane
     explicit Pane(int maxBlocks = 2000) : area(nullptr, maxBlocks)
     {
         area.show();
-        display = area.findChild<QPlainTextEdit *>("LogDisp");
+        display = area.findChild<QTextEdit *>("LogDisp");
+        verbose = area.findChild<QCheckBox *>("Verbose");
         keepAtEnd = area.findChild<QCheckBox *>("KeepAtEnd");
         writeTo = area.findChild<QCheckBox *>("IsWriteTo");
         fileName = area.findChild<QLineEdit *>("LogFileName");
@@ -73,7 +75,8 @@ struct Pane
     }
 
     LogArea area;
-    QPlainTextEdit *display = nullptr;
+    QTextEdit *display = nullptr;
+    QCheckBox *verbose = nullptr;
     QCheckBox *keepAtEnd = nullptr;
     QCheckBox *writeTo = nullptr;
     QLineEdit *fileName = nullptr;
@@ -101,11 +104,13 @@ private slots:
     void cleanup();
     void form_data();
     void form();
+    void formIsBuiltInOrder();
     void initialState();
     void displayTakesTheRoom();
     void logFileName();
     void textStampAndColour_data();
     void textStampAndColour();
+    void vlogFollowsVerbose();
     void keepAtEnd();
     void linesGoAtTheEndWhereverTheCursor();
     void viewStaysWhileTheOldestLinesGo_data();
@@ -151,12 +156,13 @@ void TestLogArea::form_data()
     QTest::addColumn<int>("column");
 
     QTest::newRow("CtrlFrame") << "CtrlFrame" << "QFrame" << "LogArea" << 1 << 0;
+    QTest::newRow("Verbose") << "Verbose" << "QCheckBox" << "CtrlFrame" << 0 << 3;
     QTest::newRow("LogFileFrame") << "LogFileFrame" << "QFrame" << "CtrlFrame" << 0 << 0;
     QTest::newRow("IsWriteTo") << "IsWriteTo" << "QCheckBox" << "LogFileFrame" << 0 << 0;
     QTest::newRow("LogFileName") << "LogFileName" << "QLineEdit" << "LogFileFrame" << 0 << 1;
     QTest::newRow("KeepAtEnd") << "KeepAtEnd" << "QCheckBox" << "CtrlFrame" << 0 << 2;
     QTest::newRow("scrollArea") << "scrollArea" << "QScrollArea" << "LogArea" << 0 << 0;
-    QTest::newRow("LogDisp") << "LogDisp" << "QPlainTextEdit" << "scrollAreaWidgetContents" << 0 << 0;
+    QTest::newRow("LogDisp") << "LogDisp" << "QTextEdit" << "scrollAreaWidgetContents" << 0 << 0;
 }
 
 void TestLogArea::form()
@@ -172,20 +178,39 @@ void TestLogArea::form()
     verifyGridPlacement(pane.area, name, className, parentName, row, column);
 }
 
+// The form makes its widgets in the order of its members: the control row
+// holds "Verbose" first, though it stands last in the row.
+void TestLogArea::formIsBuiltInOrder()
+{
+    Pane pane;
+    const auto namesOf = [](const QObject *parent) {
+        QStringList names;
+        for (const QObject *child : parent->children())
+            if (child->isWidgetType())
+                names.append(child->objectName());
+        return names;
+    };
+    QCOMPARE(namesOf(&pane.area), (QStringList{"CtrlFrame", "scrollArea"}));
+    QCOMPARE(namesOf(pane.area.findChild<QFrame *>("CtrlFrame")),
+             (QStringList{"Verbose", "LogFileFrame", "KeepAtEnd"}));
+}
+
 // What a new pane does before anyone touches it: it keeps no log file,
-// follows new lines, and holds a bounded number of
+// follows new lines, shows no verbose ones, and holds a bounded number of
 // lines (2000 unless told otherwise). The labels are the words the README
 // and the manual name.
 void TestLogArea::initialState()
 {
     Pane pane;
+    QCOMPARE(pane.verbose->text(), QStringLiteral("Verbose"));
+    QVERIFY(!pane.verbose->isChecked());
     QCOMPARE(pane.writeTo->text(), QStringLiteral("Write To"));
     QCOMPARE(pane.keepAtEnd->text(), QStringLiteral("Keep at End"));
     QVERIFY(!pane.writeTo->isChecked());
     QVERIFY(pane.keepAtEnd->isChecked());
     QVERIFY(pane.display->document()->isEmpty());
     QCOMPARE(pane.display->document()->maximumBlockCount(), 2000);
-    QCOMPARE(LogArea(nullptr, 7).findChild<QPlainTextEdit *>("LogDisp")->document()->maximumBlockCount(), 7);
+    QCOMPARE(LogArea(nullptr, 7).findChild<QTextEdit *>("LogDisp")->document()->maximumBlockCount(), 7);
 }
 
 // A pane made larger gives the room to its display; the row of controls
@@ -251,6 +276,34 @@ void TestLogArea::textStampAndColour()
     QCOMPARE(pane.colourOfLine(0), red);
     QCOMPARE(pane.colourOfLine(1), colour);
     QCOMPARE(pane.display->document()->lastBlock().text(), QString());
+}
+
+// vlog() is log() while "Verbose" is ticked, and nothing at all while it
+// is not: not shown, not written, even with "Write To" ticked.
+void TestLogArea::vlogFollowsVerbose()
+{
+    Pane pane;
+    pane.writeTo->setChecked(true);
+    pane.area.vlog("quiet");
+    QCOMPARE(pane.lines(), QStringList());
+    QVERIFY(!QFile::exists(pane.fileName->text()));
+    pane.area.log("said");
+    pane.area.vlog("quiet again", red);
+    QCOMPARE(pane.messages(), QStringList{"said"});
+    QCOMPARE(fileLines(pane.fileName->text()), pane.lines());
+
+    pane.verbose->setChecked(true);
+    pane.area.vlog("loud", red);
+    pane.area.vlog("loud in black");
+    QCOMPARE(pane.messages(), (QStringList{"said", "loud", "loud in black"}));
+    QCOMPARE(pane.colourOfLine(1), red);
+    QCOMPARE(pane.colourOfLine(2), black);
+    QCOMPARE(fileLines(pane.fileName->text()), pane.lines());
+
+    pane.verbose->setChecked(false);
+    pane.area.vlog("quiet once more");
+    QCOMPARE(pane.messages().size(), 3);
+    QCOMPARE(fileLines(pane.fileName->text()).size(), 3);
 }
 
 void TestLogArea::keepAtEnd()
@@ -344,14 +397,23 @@ void TestLogArea::viewStaysWhileTheOldestLinesGo()
     QScrollBar *bar = pane.display->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum() / 2);
+    const QTextBlock topBlock = pane.display->cursorForPosition(QPoint(1, 1)).block();
+    QCOMPARE(topBlock.layout()->lineCount() > 1, words > 0);
+    if (words > 0) {
+        // The view starts at the third row of that block.
+        const QRectF rect = pane.display->document()->documentLayout()->blockBoundingRect(topBlock);
+        bar->setValue(int(rect.top() + topBlock.layout()->lineAt(2).y()) + 1);
+    }
     const QString top = topLineInView(pane);
     QVERIFY2(top.section(u' ', -1).toInt() > 20, qPrintable(top));
-    QCOMPARE(pane.display->cursorForPosition(QPoint(1, 1)).block().lineCount() > 1, words > 0);
+    const int placeInTop = pane.display->cursorForPosition(QPoint(1, 1)).positionInBlock();
+    QCOMPARE(placeInTop > 0, words > 0);
 
     for (int i = 99; i < 109; ++i)
         pane.area.log(start + QString::number(i));
     QVERIFY(!pane.messages().contains("line 0"));
     QCOMPARE(topLineInView(pane), top);
+    QCOMPARE(pane.display->cursorForPosition(QPoint(1, 1)).positionInBlock(), placeInTop);
 }
 
 void TestLogArea::blockLimit_data()
@@ -556,7 +618,7 @@ void TestLogArea::linesAppearWhenTheEventLoopRuns()
 void TestLogArea::hiddenPaneShowsLinesWhenShown()
 {
     LogArea area;
-    auto *display = area.findChild<QPlainTextEdit *>("LogDisp");
+    auto *display = area.findChild<QTextEdit *>("LogDisp");
     area.log("while hidden");
     QCoreApplication::processEvents();
     QVERIFY(display->document()->isEmpty());
