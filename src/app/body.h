@@ -54,6 +54,7 @@
 #include "run/changereview.h"
 #include "run/databasewrite.h"
 #include "run/tableload.h"
+#include "run/write.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
 #include "ui_body.h"
@@ -150,17 +151,14 @@ private:
     };
     struct Review
     {
+        rostrel::PlannedWrites write; // its connection closed
         rostrel::WriteReview file;
         std::optional<rostrel::DatabaseReview> database;
     };
     struct WriteDone
     {
-        rostrel::WritePlan plan;
-        rostrel::WriteOutcome outcome;
-        bool fileTried = true;                         // false: the database failed or its guard asks first
-        bool databaseTried = false;                    // false: the file's refusal kept it too
-        std::optional<rostrel::DatabasePlan> database; // its connection closed
-        rostrel::WriteOutcome databaseOutcome;
+        rostrel::PlannedWrites write; // its connection closed
+        rostrel::WritesOutcome outcome;
     };
     struct ImportDone
     {
@@ -195,10 +193,10 @@ private:
     void showFirstProblem(rostrel::Problem::Severity severity);
     void reviewComputed();
     void reviewAnswered(int result);
+    rostrel::WriteTargets writeTargets(const rostrel::WriteRequest &asked) const;
     void startWrite(const rostrel::WriteRequest &request, bool answeringTheGuard);
     void writeComputed();
-    void showOutcome(const rostrel::WritePlan &plan, const rostrel::WriteOutcome &outcome);
-    bool showDatabaseOutcome(const WriteDone &done);
+    void showWrite(const rostrel::PlannedWrites &write, const rostrel::WritesOutcome &outcome);
     void logWriteHeader();
     void askToReplaceAnyway(const QString &refusal, bool forTheDatabase = false);
     void finishWrite(const char *last);
@@ -230,7 +228,6 @@ private:
     std::optional<rostrel::DatabaseReview> reviewedDatabase; // its database side
     std::optional<rostrel::DatabaseTarget> databaseTarget;
     bool databaseForced = false;       // "Replace anyway" answered for the database
-    bool databaseChanged = false;      // the last write changed rows
     rostrel::AliasLines reviewedLines; // the lines it reviewed
     ReviewDialog *review = nullptr;
     bool answeringTheGuard = false;

@@ -201,7 +201,8 @@ void TestDatabaseRun::failuresLeaveEverything()
     QFETCH(QString, problem);
     SKIP_UNLESS_KIND(kind);
     writeFile(dir->filePath("t.csv"), problem == "tableerrors" ? "A,a,x\x01y\n" : "A,a,x\n");
-    writeFile(dir->filePath("aliases"), "old:\tkept\n");
+    // An old file that the guard lets go: the database's failure alone keeps it.
+    writeFile(dir->filePath("aliases"), "a:\tkept\n");
     QString url = newUrl(kind);
     if (problem == "nofolder")
         url = "sqlite:" + dir->filePath("no/such/folder/t.db");
