@@ -23,7 +23,7 @@
 // it, the review shows its change beside the file's, and Write commits the
 // table first and replaces the file only once it is written; each guard
 // asks before anything is written, and the pane says which of the two was
-// not written when one fails (run/databasewrite.h, the same words as the
+// not written when one fails (run/write.h, the same words as the
 // run without a window).
 // File > Import aliases file… imports an aliases file as --import does,
 // shows its table and saves it as a sheet or CSV (window/importsave.h),

@@ -83,6 +83,7 @@ private slots:
     void cleanup();
     void guardsAskedBeforeAnythingIsWritten_data();
     void guardsAskedBeforeAnythingIsWritten();
+    void windowAsksEachGuardInTurn();
     void fileFailingAfterTheRowsIsSaid_data();
     void fileFailingAfterTheRowsIsSaid();
     void planDetailsHideThePassword();
@@ -274,6 +275,47 @@ void TestBothTargets::guardsAskedBeforeAnythingIsWritten()
         // The window asks, the database's guard first.
         QCOMPARE(question, rowsRefuse ? rowsRefusal(target) : fileRefusal());
     }
+}
+
+// Where both guards refuse, the window asks for the table's rows, then,
+// once they may go, for the file; "Replace anyway" twice writes both.
+void TestBothTargets::windowAsksEachGuardInTurn()
+{
+    SKIP_UNLESS_DATABASE(databases, "sqlite");
+    const QString url = databases.newUrl("sqlite", QDir::current());
+    fillDatabase(url, fourRows);
+    writeFile("aliases", fourAliases);
+    writeFile("t.csv", newTable);
+    Body body;
+    body.show();
+    Options options;
+    options.database = url;
+    startSteps(body, options);
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.csvFileSelected("t.csv");
+    QVERIFY(loaded.wait(10000));
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    ReviewDialog *review = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((review = body.reviewDialog()) && review->isVisible(), 10000);
+    QTest::keyClick(review, Qt::Key_Return);
+    for (const QString &asked : {rowsRefusal(targetName(url)), fileRefusal()}) {
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = body.findChild<QMessageBox *>("ReplaceAnyway")) && box->isVisible()
+                                         && box->text() == asked,
+                                 10000);
+        QCOMPARE(finished.size(), 0);
+        QPushButton *replace = nullptr;
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace anyway")
+                replace = qobject_cast<QPushButton *>(button);
+        QVERIFY(replace);
+        QTest::mouseClick(replace, Qt::LeftButton);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(databases.rows("sqlite", url), QStringList{"a|x"});
+    QVERIFY(readFile("aliases").endsWith("#\na:\tx\n"));
 }
 
 void TestBothTargets::fileFailingAfterTheRowsIsSaid_data()
