@@ -6,7 +6,6 @@
 
 #include "database/databasetarget.h"
 #include "output/aliasesfile.h"
-#include "run/audit.h"
 #include "run/stagetimer.h"
 #include "run/textload.h"
 #include "table/tablefile.h"
@@ -457,14 +456,15 @@ void Body::makeAliases()
     const TableState state = tableState;
     const QString tableName = csvFileName;
     const AliasLines lines = aliasLines;
-    const WriteRequest asked = request;
-    const std::optional<DatabaseTarget> target = databaseTarget;
-    reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, asked, target] {
+    const WriteTargets targets = writeTargets(request);
+    reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, targets] {
         StageTimer timer("review");
         Review made;
-        if (target)
-            made.database = reviewDatabaseWrite(state, tableName, lines, *target, asked.force, asked.form);
-        made.file = reviewWrite(state, tableName, lines, asked);
+        made.write = planWrites(state, tableName, lines, targets);
+        if (made.write.database)
+            made.database = reviewDatabaseWrite(*made.write.database);
+        made.file = reviewWrite(*made.write.file, made.write.fileSeen, state, lines, targets.request);
+        made.write.closeDatabase();
         return made;
     }));
 }
@@ -478,33 +478,25 @@ void Body::writeNow()
     startWrite(request, false);
 }
 
+WriteTargets Body::writeTargets(const WriteRequest &asked) const
+{
+    WriteTargets targets;
+    targets.request = asked;
+    targets.database = databaseTarget;
+    targets.forceDatabase = asked.force || databaseForced;
+    return targets;
+}
+
 void Body::reviewComputed()
 {
     setWorking(false);
     Review made = reviewWatcher.future().takeResult();
     reviewed = std::move(made.file);
     reviewedDatabase = std::move(made.database);
-    const WritePlan &plan = reviewed->plan;
-    if (reviewedDatabase && !reviewedDatabase->plan.refusal.isEmpty() && !reviewedDatabase->guardRefuses()) {
-        // The database can't be written: neither is the file.
-        WriteDone done;
-        done.plan = plan;
-        done.fileTried = false;
-        done.databaseTried = true;
-        done.database = reviewedDatabase->plan;
-        done.databaseOutcome = carryOutDatabaseWrite(reviewedDatabase->plan);
-        auditDatabaseWrite(reviewedDatabase->plan, done.databaseOutcome);
-        showDatabaseOutcome(done);
-        return;
-    }
-    if (!reviewed->wouldReplace() && !plan.decision.allowed) {
-        // Refused for what no review changes (the target can't be written).
-        const WriteOutcome outcome = carryOut(plan, request);
-        auditWrite(plan, outcome);
-        if (reviewedDatabase)
-            report(tr("Not writing %1: %2 can't be written; the rows it holds are kept")
-                           .arg(reviewedDatabase->plan.target, plan.path));
-        showOutcome(plan, outcome);
+    if (made.write.refusedBeyondTheGuards()) {
+        // Refused for what no review changes (a target can't be written):
+        // said at once, and nothing is written.
+        showWrite(made.write, carryOutWrites(made.write));
         return;
     }
     review = reviewedDatabase ? new ReviewDialog(*reviewed, *reviewedDatabase, this)
@@ -543,24 +535,18 @@ void Body::reviewAnswered(int result)
     startWrite(request, false);
 }
 
+// The write as planned once (run/write.h): both targets planned, both
+// guards asked, then the rows and the file written, on another thread.
 void Body::startWrite(const WriteRequest &asked, bool answering)
 {
     written = false;
     changesWritten.clear();
     answeringTheGuard = answering;
-    if (!answering)
-        databaseChanged = false;
+    const WriteTargets targets = writeTargets(asked);
     if (tableState != TableState::Usable) {
         // Nothing is read or written for a table that can't be written.
-        const WritePlan plan = planWrite(tableState, csvFileName, aliasLines, asked);
-        const WriteOutcome outcome = carryOut(plan, asked);
-        auditWrite(plan, outcome);
-        if (databaseTarget) {
-            const DatabasePlan refused = planDatabaseWrite(tableState, csvFileName, aliasLines,
-                                                           *databaseTarget, asked.force, asked.form);
-            report(refused.refusal);
-        }
-        showOutcome(plan, outcome);
+        const PlannedWrites refused = planWrites(tableState, csvFileName, aliasLines, targets);
+        showWrite(refused, carryOutWrites(refused));
         return;
     }
     if (working)
@@ -568,69 +554,17 @@ void Body::startWrite(const WriteRequest &asked, bool answering)
     setWorking(true);
     const std::optional<WriteReview> seen = reviewed;
     const std::optional<DatabaseReview> seenDatabase = reviewedDatabase;
-    const std::optional<DatabaseTarget> target = databaseTarget;
-    const bool databaseForce = asked.force || databaseForced;
-    const bool databaseWritten = databaseChanged; // before the guard's question
     const TableState state = tableState;
     const QString tableName = csvFileName;
     const AliasLines lines = reviewedLines;
-    writeWatcher.setFuture(QtConcurrent::run([seen, seenDatabase, target, databaseForce, databaseWritten,
-                                              state, tableName, lines, asked] {
+    writeWatcher.setFuture(QtConcurrent::run([seen, seenDatabase, state, tableName, lines, targets] {
         StageTimer timer("write");
         WriteDone done;
-        done.plan.path = asked.path;
-        if (target) {
-            // The database first, the file once it is written; the file's
-            // refusals, its guard's among them, are heard before the
-            // database changes.
-            DatabasePlan rows
-                    = planDatabaseWrite(state, tableName, lines, *target, databaseForce, asked.form);
-            if (seenDatabase && !databaseWritten && rows.refusal.isEmpty()
-                && !sameDatabaseChange(seenDatabase->plan, rows)) {
-                rows.refusal = QStringLiteral("Not replacing the rows of %1: they changed since the review; "
-                                              "the rows it holds are kept. Make Aliases again to review the "
-                                              "change")
-                                       .arg(rows.target);
-                rows.forceAllows = false;
-            }
-            if (!rows.refusal.isEmpty()) {
-                done.fileTried = false;
-                done.databaseTried = true;
-                done.databaseOutcome = carryOutDatabaseWrite(rows);
-                auditDatabaseWrite(rows, done.databaseOutcome);
-                rows.database.reset();
-                done.database = std::move(rows);
-                return done;
-            }
-            WritePlan first = planWrite(state, tableName, lines, asked);
-            if (seen && (seenFile(asked.path) != seen->reviewedFile || asked.path != seen->plan.path))
-                done.outcome = carryOutReviewed(*seen, state, lines, asked, first); // refused, as it changed
-            else if (!first.decision.allowed)
-                done.outcome = carryOut(first, asked); // refused
-            if (!first.decision.allowed) {
-                done.plan = std::move(first);
-                auditWrite(done.plan, done.outcome);
-                rows.database.reset();
-                done.database = std::move(rows);
-                return done;
-            }
-            done.databaseTried = true;
-            done.databaseOutcome = carryOutDatabaseWrite(rows);
-            auditDatabaseWrite(rows, done.databaseOutcome);
-            rows.database.reset();
-            done.database = std::move(rows);
-            if (!done.databaseOutcome.succeeded()) {
-                done.fileTried = false;
-                return done;
-            }
-        }
-        if (seen) {
-            done.outcome = carryOutReviewed(*seen, state, lines, asked, done.plan);
-        } else {
-            done.plan = planWrite(state, tableName, lines, asked);
-            done.outcome = carryOut(done.plan, asked);
-        }
-        auditWrite(done.plan, done.outcome);
+        done.write = planWrites(state, tableName, lines, targets);
+        if (seen)
+            refuseUnlessAsReviewed(done.write, *seen, seenDatabase ? &*seenDatabase : nullptr);
+        done.outcome = carryOutWrites(done.write);
+        done.write.closeDatabase();
         return done;
     }));
 }
@@ -639,54 +573,7 @@ void Body::writeComputed()
 {
     setWorking(false);
     const WriteDone done = writeWatcher.future().takeResult();
-    if (done.database && !showDatabaseOutcome(done))
-        return;
-    if (done.database && !done.databaseTried && !done.outcome.forceAllows)
-        report(tr("Not writing %1: %2 can't be written; the rows it holds are kept")
-                       .arg(done.database->target, done.plan.path));
-    showOutcome(done.plan, done.outcome);
-}
-
-// The database's part of a write, said before the file's: false when the
-// file was not tried, and all is said.
-bool Body::showDatabaseOutcome(const WriteDone &done)
-{
-    const DatabasePlan &plan = *done.database;
-    const WriteOutcome &outcome = done.databaseOutcome;
-    if (const QString warning = misreadWarning(plan); !warning.isEmpty())
-        report(warning, QString(), Problem::Warning);
-    if (!done.databaseTried)
-        return true; // the file's refusal comes first
-    if (!answeringTheGuard)
-        logWriteHeader();
-    answeringTheGuard = true; // the header is written
-    if (!done.fileTried || !outcome.message.isEmpty()) {
-        if (!outcome.message.isEmpty())
-            report(outcome.message);
-        if (outcome.forceAllows) {
-            askToReplaceAnyway(outcome.message, true);
-            return false;
-        }
-        if (outcome.replaced)
-            databaseChanged = true; // its commit may have gone through
-        written = false;
-        if (!done.fileTried) {
-            report(fileKeptForDatabase(done.plan.path));
-            finishWrite("** Not written");
-            return false;
-        }
-        return true;
-    }
-    if (outcome.kind == WriteOutcome::Written) {
-        databaseChanged = true;
-        if (const QString line = databaseChangeLine(plan); !line.isEmpty())
-            Log->log(line, black);
-        for (const QString &mark : plan.changes.marks)
-            Log->log(mark, red);
-    } else if (outcome.kind == WriteOutcome::Unchanged && !databaseChanged) {
-        Log->log(tr("No changes: %1 says this already").arg(plan.target), black);
-    }
-    return true;
+    showWrite(done.write, done.outcome);
 }
 
 void Body::logWriteHeader()
@@ -696,37 +583,50 @@ void Body::logWriteHeader()
     Log->log(QStringLiteral("** aliases"), black);
 }
 
-void Body::showOutcome(const WritePlan &plan, const WriteOutcome &outcome)
+// What the write said, then what it changed. Where only the guards kept
+// the targets, the window asks instead, one guard at a time, the
+// database's first; the targets kept meanwhile are not said.
+void Body::showWrite(const PlannedWrites &write, const WritesOutcome &outcome)
 {
-    if (!outcome.message.isEmpty())
-        report(outcome.message, outcome.debugMessage);
-    for (const QString &warning : outcome.warnings)
-        report(warning, QString(), Problem::Warning);
+    const WriteEvent *asked = outcome.guardRefusal();
+    for (const WriteEvent &event : outcome.events)
+        if (!asked || event.kind != WriteEvent::Kept)
+            report(event.message, QString(),
+                   event.kind == WriteEvent::Warning ? Problem::Warning : Problem::Error);
     if (!answeringTheGuard)
         logWriteHeader();
-    if (outcome.forceAllows) {
-        askToReplaceAnyway(outcome.message);
+    if (asked) {
+        askToReplaceAnyway(asked->message, asked->target == WriteEvent::Database);
         return;
     }
-    if (outcome.kind == WriteOutcome::Unchanged) {
-        written = true;
-        Log->log(tr("No changes: %1 says this already").arg(plan.path), black);
-        return finishWrite(databaseChanged ? "** Finished" : "** No changes");
+    if (outcome.database) {
+        const DatabasePlan &plan = *write.database;
+        if (outcome.database->kind == WriteOutcome::Written) {
+            if (const QString line = databaseChangeLine(plan); !line.isEmpty())
+                Log->log(line, black);
+            for (const QString &mark : plan.changes.marks)
+                Log->log(mark, red);
+        } else if (outcome.database->kind == WriteOutcome::Unchanged) {
+            Log->log(tr("No changes: %1 says this already").arg(plan.target), black);
+        }
     }
-    // Whatever went wrong after the rename, the file did change.
-    if (outcome.kind == WriteOutcome::Written || outcome.replaced) {
-        const AliasChanges &changes = plan.decision.changes;
-        const QString summary = describeChanges(changes);
-        Log->log(summary, black);
-        for (const QString &mark : changes.marks)
-            Log->log(mark, red);
-        if (!changes.isEmpty())
-            changesWritten = summary;
+    if (outcome.file) {
+        const WritePlan &plan = *write.file;
+        if (outcome.file->kind == WriteOutcome::Unchanged) {
+            Log->log(tr("No changes: %1 says this already").arg(plan.path), black);
+        } else if (outcome.file->kind == WriteOutcome::Written || outcome.file->replaced) {
+            // Whatever went wrong after the rename, the file did change.
+            const AliasChanges &changes = plan.decision.changes;
+            const QString summary = describeChanges(changes);
+            Log->log(summary, black);
+            for (const QString &mark : changes.marks)
+                Log->log(mark, red);
+            if (!changes.isEmpty())
+                changesWritten = summary;
+        }
     }
-    written = outcome.kind == WriteOutcome::Written;
-    if (!written && databaseChanged)
-        report(databaseWrittenFileNot(plan.path));
-    finishWrite(written ? "** Finished" : "** Not written");
+    written = outcome.succeeded();
+    finishWrite(!written ? "** Not written" : outcome.changedAny() ? "** Finished" : "** No changes");
 }
 
 void Body::finishWrite(const char *last)
@@ -773,8 +673,6 @@ void Body::askToReplaceAnyway(const QString &refusal, bool forTheDatabase)
                 forced.force = true;
             startWrite(forced, true);
         } else {
-            if (databaseChanged)
-                report(databaseWrittenFileNot(request.path));
             finishWrite("** Not written");
         }
     });

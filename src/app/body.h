@@ -23,7 +23,7 @@
 // it, the review shows its change beside the file's, and Write commits the
 // table first and replaces the file only once it is written; each guard
 // asks before anything is written, and the pane says which of the two was
-// not written when one fails (run/databasewrite.h, the same words as the
+// not written when one fails (run/write.h, the same words as the
 // run without a window).
 // File > Import aliases file… imports an aliases file as --import does,
 // shows its table and saves it as a sheet or CSV (window/importsave.h),
@@ -57,6 +57,7 @@
 #include "run/changereview.h"
 #include "run/databasewrite.h"
 #include "run/tableload.h"
+#include "run/write.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
 #include "ui_body.h"
@@ -161,17 +162,14 @@ private:
     };
     struct Review
     {
+        rostrel::PlannedWrites write; // its connection closed
         rostrel::WriteReview file;
         std::optional<rostrel::DatabaseReview> database;
     };
     struct WriteDone
     {
-        rostrel::WritePlan plan;
-        rostrel::WriteOutcome outcome;
-        bool fileTried = true;                         // false: the database failed or its guard asks first
-        bool databaseTried = false;                    // false: the file's refusal kept it too
-        std::optional<rostrel::DatabasePlan> database; // its connection closed
-        rostrel::WriteOutcome databaseOutcome;
+        rostrel::PlannedWrites write; // its connection closed
+        rostrel::WritesOutcome outcome;
     };
     struct ImportDone
     {
@@ -212,10 +210,10 @@ private:
     void showFirstProblem(rostrel::Problem::Severity severity);
     void reviewComputed();
     void reviewAnswered(int result);
+    rostrel::WriteTargets writeTargets(const rostrel::WriteRequest &asked) const;
     void startWrite(const rostrel::WriteRequest &request, bool answeringTheGuard);
     void writeComputed();
-    void showOutcome(const rostrel::WritePlan &plan, const rostrel::WriteOutcome &outcome);
-    bool showDatabaseOutcome(const WriteDone &done);
+    void showWrite(const rostrel::PlannedWrites &write, const rostrel::WritesOutcome &outcome);
     void logWriteHeader();
     void askToReplaceAnyway(const QString &refusal, bool forTheDatabase = false);
     void finishWrite(const char *last);
@@ -247,7 +245,6 @@ private:
     std::optional<rostrel::DatabaseReview> reviewedDatabase; // its database side
     std::optional<rostrel::DatabaseTarget> databaseTarget;
     bool databaseForced = false;       // "Replace anyway" answered for the database
-    bool databaseChanged = false;      // the last write changed rows
     rostrel::AliasLines reviewedLines; // the lines it reviewed
     ReviewDialog *review = nullptr;
     bool answeringTheGuard = false;

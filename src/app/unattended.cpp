@@ -4,13 +4,12 @@
 
 #include "options.h"
 
-#include "run/audit.h"
 #include "run/stagetimer.h"
 #include "run/tableload.h"
-#include "run/aliaswrite.h"
-#include "run/databasewrite.h"
-#include "run/readahead.h"
+#include "run/write.h"
 #include "table/tablefile.h"
+
+#include <QDebug>
 
 #include <cstdio>
 
@@ -63,55 +62,15 @@ void reportNothingWritten(const LoadedTable &loaded, TableState state)
                           errors == 1 ? QStringLiteral("error") : QStringLiteral("errors")));
 }
 
-// The summary and its marks, when an alias changed.
-void reportChanges(const AliasChanges &changes)
+// The summary line of `changes` and their marks, when an alias changed.
+void reportChanges(const AliasChanges &changes, const QString &summary)
 {
     if (changes.isEmpty())
         return;
-    QByteArray text = describeChanges(changes).toUtf8() + '\n';
+    QByteArray text = summary.toUtf8() + '\n';
     for (const QString &mark : changes.marks)
         text += mark.toUtf8() + '\n';
     sayOutput(text);
-}
-
-// The aliases file: planned, diffed, then written or only tried.
-// `readAhead` may hold the old file read already.
-bool writeAliasesFile(const Options &options, TableState state, const LoadedTable &loaded,
-                      OldFileReadAhead &readAhead)
-{
-    WriteRequest request;
-    request.path = options.outputPath();
-    request.force = options.force;
-    request.backup = options.backup;
-    request.form = formOf(options);
-    StageTimer timer("write");
-    const WritePlan plan = planWrite(state, options.table, loaded.lines, request,
-                                     QDateTime::currentDateTime(), &readAhead);
-
-    // Taken before the write, which replaces the old side of it.
-    bool succeeded = true;
-    QByteArray diff;
-    if (options.diff && state == TableState::Usable) {
-        QString error;
-        if (!planDiff(plan, diff, error)) {
-            sayError(error);
-            succeeded = false;
-        }
-    }
-    const bool replace = options.write && !options.dryRun;
-    const WriteOutcome outcome = replace ? carryOut(plan, request) : tryOut(plan, request);
-    if (replace)
-        auditWrite(plan, outcome);
-    for (const QString &warning : outcome.warnings)
-        sayError(warning);
-    if (outcome.forceAllows)
-        sayError(outcome.messageForLog() + QStringLiteral("; give -f to replace it anyway"));
-    else if (!outcome.message.isEmpty())
-        sayError(outcome.messageForLog());
-    if (outcome.kind == WriteOutcome::Written || outcome.replaced)
-        reportChanges(plan.decision.changes);
-    sayOutput(diff);
-    return succeeded && outcome.succeeded();
 }
 
 DatabaseTarget databaseTargetOf(const Options &options)
@@ -122,42 +81,73 @@ DatabaseTarget databaseTargetOf(const Options &options)
     return target;
 }
 
-// The database table: planned against the rows it holds, diffed, then
-// written in one transaction or only tried. `changed` tells whether rows
-// were written.
-bool writeDatabase(const Options &options, TableState state, const LoadedTable &loaded, bool &changed,
-                   DatabaseReadAhead &readAhead)
+WriteTargets targetsOf(const Options &options)
 {
-    const DatabaseTarget target = databaseTargetOf(options);
-    StageTimer timer("database");
-    const DatabasePlan plan = planDatabaseWrite(state, options.table, loaded.lines, target, options.force,
-                                                formOf(options), &readAhead);
-    if (const QString warning = misreadWarning(plan); !warning.isEmpty())
-        sayError(warning);
-    const QByteArray diff = options.diff ? databaseDiff(plan) : QByteArray();
-    const bool replace = options.write && !options.dryRun;
-    const WriteOutcome outcome = replace ? carryOutDatabaseWrite(plan) : tryOutDatabaseWrite(plan);
-    if (replace)
-        auditDatabaseWrite(plan, outcome);
-    if (outcome.forceAllows)
-        sayError(outcome.message + QStringLiteral("; give -f to replace them anyway"));
-    else if (!outcome.message.isEmpty())
-        sayError(outcome.message);
-    if (outcome.kind == WriteOutcome::Written && !plan.changes.isEmpty()) {
-        QByteArray text = databaseChangeLine(plan).toUtf8() + '\n';
-        for (const QString &mark : plan.changes.marks)
-            text += mark.toUtf8() + '\n';
-        sayOutput(text);
+    WriteTargets targets;
+    targets.request.path = options.outputPath();
+    targets.request.force = options.force;
+    targets.request.backup = options.backup;
+    targets.request.form = formOf(options);
+    targets.file = options.writesFile();
+    if (!options.database.isEmpty())
+        targets.database = databaseTargetOf(options);
+    targets.forceDatabase = options.force;
+    return targets;
+}
+
+void sayEvent(const WriteEvent &event)
+{
+    if (!event.forceAllows)
+        return sayError(event.message);
+    sayError(event.message
+             + (event.target == WriteEvent::Database ? QStringLiteral("; give -f to replace them anyway")
+                                                     : QStringLiteral("; give -f to replace it anyway")));
+}
+
+// The database table and the aliases file, planned as one (run/write.h):
+// diffed, then written or only tried. `readAhead` and `databaseReadAhead`
+// may hold the old file and the rows read already.
+bool writeTargets(const Options &options, TableState state, const LoadedTable &loaded,
+                  OldFileReadAhead &readAhead, DatabaseReadAhead &databaseReadAhead)
+{
+    StageTimer timer("write");
+    const PlannedWrites write = planWrites(state, options.table, loaded.lines, targetsOf(options),
+                                           QDateTime::currentDateTime(), &readAhead, &databaseReadAhead);
+
+    // Taken before the write, which replaces the old side of them.
+    bool succeeded = true;
+    QByteArray rowsDiff, fileDiff;
+    if (options.diff && write.database)
+        rowsDiff = databaseDiff(*write.database);
+    if (options.diff && write.file && state == TableState::Usable) {
+        QString error;
+        if (!planDiff(*write.file, fileDiff, error)) {
+            sayError(error);
+            succeeded = false;
+        }
     }
-    sayOutput(diff);
-    changed = replace && outcome.replaced;
-    return outcome.succeeded();
+    const bool replace = options.write && !options.dryRun;
+    const WritesOutcome outcome = replace ? carryOutWrites(write) : tryOutWrites(write);
+    for (const WriteEvent &event : outcome.events)
+        sayEvent(event);
+    if (outcome.database) {
+        if (outcome.database->kind == WriteOutcome::Written)
+            reportChanges(write.database->changes, databaseChangeLine(*write.database));
+        sayOutput(rowsDiff);
+    }
+    if (outcome.file) {
+        if (outcome.file->kind == WriteOutcome::Written || outcome.file->replaced)
+            reportChanges(write.file->decision.changes, describeChanges(write.file->decision.changes));
+        sayOutput(fileDiff);
+    }
+    return succeeded && outcome.succeeded();
 }
 
 } // namespace
 
 // With --database, the table is written first; the aliases file (-o) only
-// once the table is, so that a file never says what the database does not.
+// once the table is, and neither unless both may be (run/write.h), so that
+// a file never says what the database does not.
 int runUnattended(const Options &options)
 {
     TableState state = TableState::NothingLoaded;
@@ -184,25 +174,9 @@ int runUnattended(const Options &options)
             reportNothingWritten(loaded, state);
         return loadSucceeded ? 0 : 1;
     }
-    bool succeeded = loadSucceeded;
-    bool databaseChanged = false;
-    if (!options.database.isEmpty()) {
-        const bool written = writeDatabase(options, state, loaded, databaseChanged, databaseReadAhead);
-        succeeded = succeeded && written;
-        if (!written && options.writesFile()) {
-            sayError(fileKeptForDatabase(options.outputPath()));
-            std::fflush(stdout);
-            return 1;
-        }
-    }
-    if (options.writesFile()) {
-        const bool written = writeAliasesFile(options, state, loaded, readAhead);
-        if (!written && databaseChanged)
-            sayError(databaseWrittenFileNot(options.outputPath()));
-        succeeded = succeeded && written;
-    }
+    const bool written = writeTargets(options, state, loaded, readAhead, databaseReadAhead);
     std::fflush(stdout);
-    return succeeded ? 0 : 1;
+    return loadSucceeded && written ? 0 : 1;
 }
 
 } // namespace rostrel

@@ -15,20 +15,24 @@ namespace rostrel {
 
 namespace {
 
-WriteOutcome outcome(WriteOutcome::Kind kind, const QString &message = QString(),
-                     const QString &debugMessage = QString())
+WriteOutcome outcome(WriteOutcome::Kind kind, const QString &message = QString())
 {
     WriteOutcome made;
     made.kind = kind;
     made.message = message;
-    made.debugMessage = debugMessage;
     return made;
+}
+
+// The name in double quotes, as Qt's debug stream shows it, wherever the
+// message goes: the pane, standard error, the debug output, the audit.
+QString cantOpenMessage(const QString &path, const QString &why)
+{
+    return QStringLiteral("Can't open %1 to write: %2").arg(QDebug::toString(path), why);
 }
 
 WriteOutcome cantOpen(const QString &path, const QString &why)
 {
-    return outcome(WriteOutcome::Failed, QStringLiteral("Can't open %1 to write: %2").arg(path, why),
-                   QStringLiteral("Can't open %1 to write: %2").arg(QDebug::toString(path), why));
+    return outcome(WriteOutcome::Failed, cantOpenMessage(path, why));
 }
 
 WriteOutcome cantBackUp(const QString &path, const QString &backup, const QString &why)
@@ -186,8 +190,7 @@ WritePlan planWriteOf(TableState state, const QString &tableName, const LineChun
     FileReplacement target(request.path);
     if (plan.decision.refusal.isEmpty() && !target.check()) {
         plan.targetProblem = target.errorString();
-        plan.decision.refusal
-                = QStringLiteral("Can't open %1 to write: %2").arg(request.path, plan.targetProblem);
+        plan.decision.refusal = cantOpenMessage(request.path, plan.targetProblem);
     }
     if (!plan.decision.refusal.isEmpty())
         return plan;

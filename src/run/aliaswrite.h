@@ -77,13 +77,11 @@ struct WriteOutcome
 
     Kind kind = Refused;
     QString message;          // why it was refused or failed; "" otherwise
-    QString debugMessage;     // the same for standard error, file names quoted; "" when the same
     bool replaced = false;    // the old file was replaced, even where a later step failed
     bool forceAllows = false; // refused by the guard alone: a forced write would go through
     QStringList warnings;     // what the replacement changed besides the content (files/trust.h)
 
     bool succeeded() const { return kind == Unchanged || kind == Written; }
-    QString messageForLog() const { return debugMessage.isEmpty() ? message : debugMessage; }
 };
 
 WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request);

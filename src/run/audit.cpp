@@ -95,7 +95,7 @@ void auditWrite(const WritePlan &plan, const WriteOutcome &outcome)
         tell(LOG_WARNING, QStringLiteral("%1: refused: %2").arg(head, outcome.message));
         return;
     case WriteOutcome::Failed:
-        tell(LOG_ERR, QStringLiteral("%1: failed: %2").arg(head, outcome.messageForLog()));
+        tell(LOG_ERR, QStringLiteral("%1: failed: %2").arg(head, outcome.message));
         if (!outcome.replaced)
             return;
         break;

@@ -233,34 +233,51 @@ FileSeen seenFile(const QString &path)
 WriteReview reviewWrite(TableState state, const QString &tableName, const AliasLines &lines,
                         const WriteRequest &request)
 {
-    WriteReview review;
     // Taken first: a change after it is one the review may have missed.
-    review.reviewedFile = seenFile(request.path);
-    review.plan = planWrite(state, tableName, lines, request);
+    const FileSeen seen = seenFile(request.path);
+    return reviewWrite(planWrite(state, tableName, lines, request), seen, state, lines, request);
+}
+
+WriteReview reviewWrite(const WritePlan &plan, const FileSeen &seen, TableState state,
+                        const AliasLines &lines, const WriteRequest &request)
+{
+    WriteReview review;
+    review.reviewedFile = seen;
+    review.plan = plan;
     if (!review.wouldReplace())
         return review;
     review.changes = reviewChanges(request.path, lines);
     // The diff of what a forced write would write, where the guard refuses.
     WriteRequest forced = request;
     forced.force = true;
-    const WritePlan shown = review.guardRefuses() ? planWrite(state, tableName, lines, forced) : review.plan;
+    const WritePlan shown
+            = review.guardRefuses() ? planWrite(state, plan.tableName, lines, forced) : review.plan;
     if (planDiff(shown, review.diff, review.diffError))
         review.diffLinesLeftOut = cutAfterLines(review.diff, maxDiffLines);
     return review;
+}
+
+bool refuseUnlessAsReviewed(const WriteReview &review, const WriteRequest &request, WritePlan &plan)
+{
+    if (seenFile(request.path) == review.reviewedFile && request.path == review.plan.path)
+        return false;
+    plan.decision.refusal
+            = QStringLiteral("Not writing %1: it changed since the review; the old file is kept. "
+                             "Make Aliases again to review the change")
+                      .arg(request.path);
+    plan.decision.allowed = false;
+    plan.decision.forceAllows = false;
+    return true;
 }
 
 WriteOutcome carryOutReviewed(const WriteReview &review, TableState state, const AliasLines &lines,
                               const WriteRequest &request, WritePlan &plan)
 {
     plan = planWrite(state, review.plan.tableName, lines, request);
-    if (seenFile(request.path) != review.reviewedFile || request.path != review.plan.path) {
+    if (refuseUnlessAsReviewed(review, request, plan)) {
         WriteOutcome changed;
         changed.kind = WriteOutcome::Refused;
-        changed.message = QStringLiteral("Not writing %1: it changed since the review; the old file is kept. "
-                                         "Make Aliases again to review the change")
-                                  .arg(request.path);
-        plan.decision.refusal = changed.message;
-        plan.decision.allowed = false;
+        changed.message = plan.decision.refusal;
         return changed;
     }
     return carryOut(plan, request);

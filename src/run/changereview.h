@@ -97,6 +97,15 @@ struct WriteReview
 // `request` and, where the file would be replaced, reviews it.
 WriteReview reviewWrite(TableState state, const QString &tableName, const AliasLines &lines,
                         const WriteRequest &request);
+// The same for the plan made already, the file being `seen` before it
+// was read for the plan (run/write.h).
+WriteReview reviewWrite(const WritePlan &plan, const FileSeen &seen, TableState state,
+                        const AliasLines &lines, const WriteRequest &request);
+
+// Refuses `plan` (made again for the same lines, force as the user
+// answered the guard) when the aliases file is no longer the one
+// reviewed: true, with the plan's refusal saying so.
+bool refuseUnlessAsReviewed(const WriteReview &review, const WriteRequest &request, WritePlan &plan);
 
 // Plans again and carries out the write of the same lines for `request`
 // (force as the user answered the guard), unless the aliases file is no

@@ -371,8 +371,13 @@ QString misreadWarning(const DatabasePlan &plan)
 DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
                                    const DatabaseTarget &target, bool force, MapForm form)
 {
+    return reviewDatabaseWrite(planDatabaseWrite(state, tableName, lines, target, force, form));
+}
+
+DatabaseReview reviewDatabaseWrite(const DatabasePlan &plan)
+{
     DatabaseReview review;
-    review.plan = planDatabaseWrite(state, tableName, lines, target, force, form);
+    review.plan = plan;
     review.diff = databaseDiff(review.plan);
     review.diffLinesLeftOut = cutAfterLines(review.diff, maxDiffLines);
     review.plan.database.reset();
@@ -394,6 +399,17 @@ bool sameDatabaseChange(const DatabasePlan &reviewed, const DatabasePlan &later)
             && a.updates == b.updates && a.deletes == b.deletes && a.before == b.before;
 }
 
+bool refuseUnlessAsReviewed(const DatabasePlan &reviewed, DatabasePlan &plan)
+{
+    if (!plan.refusal.isEmpty() || sameDatabaseChange(reviewed, plan))
+        return false;
+    plan.refusal = QStringLiteral("Not replacing the rows of %1: they changed since the review; the rows it "
+                                  "holds are kept. Make Aliases again to review the change")
+                           .arg(plan.target);
+    plan.forceAllows = false;
+    return true;
+}
+
 void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome)
 {
     WritePlan audited;
@@ -406,6 +422,11 @@ void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome)
 QString fileKeptForDatabase(const QString &path)
 {
     return QStringLiteral("Not writing %1: the database was not written; the old file is kept").arg(path);
+}
+
+QString rowsKeptForFile(const QString &target, const QString &path)
+{
+    return QStringLiteral("Not writing %1: %2 was not written; the rows it holds are kept").arg(target, path);
 }
 
 QString databaseWrittenFileNot(const QString &path)

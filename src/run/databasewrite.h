@@ -120,6 +120,8 @@ struct DatabaseReview
 
 DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
                                    const DatabaseTarget &target, bool force, MapForm form = MapForm::Aliases);
+// The same for the plan made already (run/write.h), on the thread that made it.
+DatabaseReview reviewDatabaseWrite(const DatabasePlan &plan);
 
 // What was written, for the log: "TABLE: Aliases changed: 1 added (team)";
 // "" when the write changed no alias.
@@ -128,15 +130,22 @@ QString databaseChangeLine(const DatabasePlan &plan);
 // Whether `later` writes the same rows as `reviewed`: false when the rows
 // of the table changed since it was planned.
 bool sameDatabaseChange(const DatabasePlan &reviewed, const DatabasePlan &later);
+// Refuses `plan`, not refused otherwise, when it does not write the same
+// rows as `reviewed`: true, with the plan's refusal saying so.
+bool refuseUnlessAsReviewed(const DatabasePlan &reviewed, DatabasePlan &plan);
 
 // The audit trail's record of a database write (run/audit.h).
 void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome);
 
 // A database table and an aliases file are written in that order, the
 // file only once the table is, so that a file never says what the database
-// does not (the window and the run without one alike). What is said when
-// the database was not written, of the aliases file `path` kept:
+// does not (run/write.h, for the window and the run without one alike).
+// What is said when the database was not written, of the aliases file
+// `path` kept:
 QString fileKeptForDatabase(const QString &path);
+// when the aliases file `path` was not written, of the rows of `target`
+// (as tableName() names it) kept:
+QString rowsKeptForFile(const QString &target, const QString &path);
 // and when the database was, but the file not:
 QString databaseWrittenFileNot(const QString &path);
 

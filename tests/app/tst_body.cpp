@@ -234,7 +234,7 @@ private slots:
     void databaseThatCantBeWritten();
     void databaseGuardOffersToReplaceAnyway();
     void fileGuardIsAskedBeforeTheDatabase();
-    void databaseWrittenButNotTheFile();
+    void backupThatCantBeWrittenKeepsTheRows();
     void fileThatCantBeWrittenKeepsTheRows();
     void statusBarNamesTheDatabase_data();
     void statusBarNamesTheDatabase();
@@ -516,16 +516,15 @@ void TestBody::unwritableAliasesFile()
     makeAndAnswer(body);
 
     QVERIFY(!body.writeSucceeded());
-    // One line with the cause, in the pane and, in the same words with the
-    // file name quoted, on standard error.
+    // One line with the cause, the file name quoted, in the pane and in
+    // the same words on standard error.
     const QString cause = "can't make a new file in /proc (";
     const QList<Line> lines = paneLines(body).mid(before);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.first().colour, red);
-    QVERIFY2(lines.first().text.startsWith("Can't open /proc/aliases to write: " + cause),
+    QVERIFY2(lines.first().text.startsWith("Can't open \"/proc/aliases\" to write: " + cause),
              qPrintable(lines.first().text));
-    QCOMPARE(capture.messages(), QStringList{QString(lines.first().text)
-                                                     .replace("Can't open /proc/aliases", "Can't open \"/proc/aliases\"")});
+    QCOMPARE(capture.messages(), QStringList{lines.first().text});
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"** Not written", black}, {"**", black}, {"", black}}));
 }
@@ -1464,9 +1463,10 @@ void TestBody::fileGuardIsAskedBeforeTheDatabase()
     QVERIFY(readFile("aliases").endsWith("\nk1:\tm\n"));
 }
 
-// The file can fail after the table is committed (here its backup can't
-// be written): the pane says that the two now differ.
-void TestBody::databaseWrittenButNotTheFile()
+// A backup that can't be written is found before the table is committed:
+// neither is written, and the pane says why and what was kept. (A file
+// that fails after the commit: tst_bothtargets.)
+void TestBody::backupThatCantBeWrittenKeepsTheRows()
 {
     SKIP_WITHOUT_SQLITE();
     writeFile("aliases", "team:\tbob\n");
@@ -1481,14 +1481,15 @@ void TestBody::databaseWrittenButNotTheFile()
     selectAndWait(body, "t.csv");
     makeAndAnswer(body);
     QVERIFY(!body.writeSucceeded());
-    QCOMPARE(sqliteRows("m.db"), QStringList{"team|ann"});
+    QCOMPARE(sqliteRows("m.db"), QStringList());
     QCOMPARE(readFile("aliases"), QByteArray("team:\tbob\n"));
     const QList<Line> lines = paneLines(body);
-    QVERIFY(lines.contains(Line{"sqlite:m.db, table aliases: Aliases changed: 1 added (team)", black}));
-    const qsizetype said = lines.indexOf(Line{"The database was written, but aliases was not", red});
-    QVERIFY(said > 0);
-    QVERIFY2(lines.at(said - 1).text.startsWith("Not replacing aliases: its backup aliases~ can't be written"),
-             qPrintable(lines.at(said - 1).text));
+    const qsizetype kept = lines.indexOf(
+            Line{"Not writing sqlite:m.db, table aliases: aliases was not written; the rows it holds are kept", red});
+    QVERIFY(kept > 0);
+    QVERIFY2(lines.at(kept - 1).text.startsWith("Not replacing aliases: its backup aliases~ can't be written"),
+             qPrintable(lines.at(kept - 1).text));
+    QVERIFY(!paneHas(body, {"The database was written, but aliases was not", red}));
     QCOMPARE(lines.at(lines.size() - 3).text, QStringLiteral("** Not written"));
 }
 
@@ -1511,7 +1512,7 @@ void TestBody::fileThatCantBeWrittenKeepsTheRows()
     QVERIFY(!body.reviewDialog());
     QVERIFY(!body.writeSucceeded());
     QCOMPARE(sqliteRows("m.db"), QStringList());
-    QVERIFY(paneHas(body, {"Not writing sqlite:m.db, table aliases: gone/aliases can't be written; the rows it "
+    QVERIFY(paneHas(body, {"Not writing sqlite:m.db, table aliases: gone/aliases was not written; the rows it "
                            "holds are kept",
                            red}));
     QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));

@@ -4,13 +4,11 @@
 // failure leave the rows as they were; no message shows a password.
 
 #include "postalias.h"
-#include "postgresserver.h"
 #include "postmap.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
+#include "testdatabases.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -48,29 +46,22 @@ private slots:
     void noMessageShowsThePassword();
 
 private:
-    bool kindAtHand(const QString &kind);
-    QString newUrl(const QString &kind);
+    QString newUrl(const QString &kind) { return databases.newUrl(kind, QDir(dir->path())); }
     // The rows of the table, "alias|members", in the order of the names.
-    QStringList rows(const QString &kind, const QString &url);
+    QStringList rows(const QString &kind, const QString &url) const { return databases.rows(kind, url); }
 
-    std::unique_ptr<PostgresServer> postgres;
-    QString postgresError;
+    TestDatabases databases;
     std::unique_ptr<QTemporaryDir> dir;
-    int made = 0;
 };
 
 void TestDatabaseRun::initTestCase()
 {
-    if (PostgresServer::binaries().isEmpty())
-        return;
-    postgres = std::make_unique<PostgresServer>();
-    if (!postgres->start(postgresError))
-        postgres.reset();
+    databases.start();
 }
 
 void TestDatabaseRun::cleanupTestCase()
 {
-    postgres.reset();
+    databases.stop();
 }
 
 void TestDatabaseRun::init()
@@ -79,48 +70,7 @@ void TestDatabaseRun::init()
     QVERIFY(dir->isValid());
 }
 
-bool TestDatabaseRun::kindAtHand(const QString &kind)
-{
-    return databaseKindAtHand(kind, postgres.get(), postgresError, __FILE__, __LINE__);
-}
-
-#define SKIP_UNLESS_KIND(kind) \
-    do { \
-        if (!kindAtHand(kind)) \
-            return; \
-    } while (false)
-
-// A database no other test uses: a new SQLite file, or a new database of
-// the role "writer", reached over the server's socket.
-QString TestDatabaseRun::newUrl(const QString &kind)
-{
-    ++made;
-    if (kind == "sqlite")
-        return "sqlite:" + dir->filePath(QString("t%1.db").arg(made));
-    const QString name = QString("run%1").arg(made);
-    postgres->query("CREATE DATABASE " + name + " OWNER writer", "postgres");
-    return postgres->socketUrl("writer", name);
-}
-
-QStringList TestDatabaseRun::rows(const QString &kind, const QString &url)
-{
-    if (kind == "sqlite") {
-        QStringList found;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-            db.setDatabaseName(url.mid(QString("sqlite:").size()));
-            if (db.open()) {
-                QSqlQuery query("SELECT alias, members FROM aliases ORDER BY alias", db);
-                while (query.next())
-                    found.append(query.value(0).toString() + "|" + query.value(1).toString());
-            }
-        }
-        QSqlDatabase::removeDatabase("check");
-        return found;
-    }
-    const QString database = QUrl(url).path().mid(1);
-    return postgres->query("SELECT alias, members FROM aliases ORDER BY alias COLLATE \"C\"", database);
-}
+#define SKIP_UNLESS_KIND(kind) SKIP_UNLESS_DATABASE(databases, kind)
 
 void TestDatabaseRun::postmapFindsWhatPostaliasFinds_data()
 {
@@ -253,7 +203,8 @@ void TestDatabaseRun::failuresLeaveEverything()
     QFETCH(QString, problem);
     SKIP_UNLESS_KIND(kind);
     writeFile(dir->filePath("t.csv"), problem == "tableerrors" ? "A,a,x\x01y\n" : "A,a,x\n");
-    writeFile(dir->filePath("aliases"), "old:\tkept\n");
+    // An old file that the guard lets go: the database's failure alone keeps it.
+    writeFile(dir->filePath("aliases"), "a:\tkept\n");
     QString url = newUrl(kind);
     if (problem == "nofolder")
         url = "sqlite:" + dir->filePath("no/such/folder/t.db");
@@ -261,7 +212,7 @@ void TestDatabaseRun::failuresLeaveEverything()
         writeFile(url.mid(7), "this is not a database, but it is long enough to look like a file of one\n");
     }
     if (problem == "password")
-        url = postgres->tcpUrl("writer", "not-the-secret");
+        url = databases.postgres()->tcpUrl("writer", "not-the-secret");
     if (problem == "noserver")
         url = QString("postgresql://writer:top-secret@127.0.0.1:%1/mail").arg(PostgresServer::unusedPort());
     const QByteArray fileBefore = readFile(dir->filePath("aliases"));

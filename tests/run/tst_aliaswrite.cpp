@@ -139,7 +139,7 @@ void TestAliasWrite::readAhead_data()
 
     QTest::newRow("changed") << "k1:\tm1\nk2:\tm2\n" << "Aliases changed: 1 removed (k2), 1 changed (k1)";
     QTest::newRow("none yet") << "" << "Aliases changed: 1 added (k1)";
-    QTest::newRow("a FIFO, not read") << "fifo" << "Can't open aliases to write: it is a FIFO, not a regular fileAliases "
+    QTest::newRow("a FIFO, not read") << "fifo" << "Can't open \"aliases\" to write: it is a FIFO, not a regular fileAliases "
                                                   "changed: none";
 }
 

@@ -1,0 +1,129 @@
+// The write of a loaded table, planned once: the aliases file, the database
+// table, or both, for the window and the run without one alike.
+//
+// Contract: planWrites() plans each target asked for as aliaswrite.h and
+// databasewrite.h plan it (the table's refusals, whether the file can be
+// replaced where it is, the database connected and its rows read, the
+// guard against wipes of each), writing nothing. carryOutWrites() writes
+// only when no target is refused: it first asks the file what a write
+// would meet (its backup among it: tryOut()), where rows are to be written
+// before it, then commits the rows in one transaction and, only once they
+// are, replaces the file. When a check or a guard refuses one target,
+// neither is written; each refusal is said, and so is the target kept for
+// the other's sake where it would have changed. When the file then fails
+// after the rows are committed, that is said too (databaseWrittenFileNot).
+// tryOutWrites() says what carryOutWrites() would, writing and creating
+// nothing: both guards are asked and both refusals said. A write carried
+// out tells the audit trail (audit.h) what each target did or why it was
+// refused; a dry run tells it nothing, nor of a target kept for the
+// other's sake. The outcome says each thing once, in the order it is to
+// be said, the database's before the file's: warnings (aliases Postfix
+// may misread, what the replacement took from the file's mode), refusals,
+// failures. A refused write touches neither target, and may be carried
+// out on any thread; the rows are written on the thread that planned them
+// (a connection serves that thread alone).
+
+#ifndef ROSTREL_WRITE_H
+#define ROSTREL_WRITE_H
+
+#include "database/databasetarget.h"
+#include "run/aliaswrite.h"
+#include "run/changereview.h"
+#include "run/databasewrite.h"
+#include "run/readahead.h"
+#include "run/tableload.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace rostrel {
+
+struct WriteTargets
+{
+    WriteRequest request;                   // the aliases file, -f for it, the form of both
+    bool file = true;                       // the aliases file is written (not with --database alone)
+    std::optional<DatabaseTarget> database; // --database
+    bool forceDatabase = false;             // the guard does not keep the rows (-f, or its answer)
+};
+
+struct PlannedWrites
+{
+    WriteTargets targets;
+    std::optional<WritePlan> file;
+    std::optional<DatabasePlan> database;
+    FileSeen fileSeen; // the aliases file before the plan read it, for a review (changereview.h)
+    // What the plan compared with and connected to, for a log that shows
+    // more when asked ("Verbose"): the old file by its absolute path, the
+    // database as tableName() names it (its password never).
+    QStringList details;
+
+    // Refused by a check or a guard: carrying it out writes nothing.
+    bool refused() const;
+    // Refused, and not by the guards against wipes alone: a forced write
+    // would be refused too (a failed connection, a file that can't be
+    // replaced, a table with errors).
+    bool refusedBeyondTheGuards() const;
+    // Lets go of the database's connection, on the thread that made it.
+    void closeDatabase();
+};
+
+// One thing a write has to say, in the order it is said.
+struct WriteEvent
+{
+    enum Kind {
+        Warning, // said; the write goes on
+        Refused, // a target's check or guard keeps it
+        Failed,  // a target could not be written
+        Kept,    // a target kept because the other one was not written
+        Split    // the rows were written, the file was not
+    };
+    enum Target {
+        File,
+        Database
+    };
+
+    Kind kind = Refused;
+    Target target = File;
+    QString message;
+    // Refused by the guard alone, with every other refusal of the write a
+    // guard's too: a forced write (-f, "Replace anyway") would go through.
+    bool forceAllows = false;
+};
+
+struct WritesOutcome
+{
+    std::optional<WriteOutcome> file;     // for a target asked for: what became of it
+    std::optional<WriteOutcome> database; // (a target kept for the other's sake was refused)
+    QList<WriteEvent> events;
+
+    // Every target asked for is written, or says the same already.
+    bool succeeded() const;
+    // Only the guards keep the targets: a forced write would go through.
+    bool forceAllows() const;
+    // The first refusal that a forced write would get past, or null.
+    const WriteEvent *guardRefusal() const;
+    // Some target was written (or its outcome is unknown).
+    bool changedAny() const;
+};
+
+// `readAhead` and `databaseReadAhead`, where given, may hold the old file
+// and the rows read already (readahead.h, databasewrite.h).
+PlannedWrites planWrites(TableState state, const QString &tableName, const AliasLines &lines,
+                         const WriteTargets &targets, const QDateTime &now = QDateTime::currentDateTime(),
+                         OldFileReadAhead *readAhead = nullptr,
+                         DatabaseReadAhead *databaseReadAhead = nullptr);
+
+// Refuses what no longer is as it was reviewed: the aliases file changed
+// since `file`, the rows since `database` (where one was reviewed).
+void refuseUnlessAsReviewed(PlannedWrites &write, const WriteReview &file, const DatabaseReview *database);
+
+WritesOutcome carryOutWrites(const PlannedWrites &write);
+WritesOutcome tryOutWrites(const PlannedWrites &write);
+
+} // namespace rostrel
+
+#endif // ROSTREL_WRITE_H
