@@ -95,11 +95,17 @@ WriteTargets targetsOf(const Options &options)
     return targets;
 }
 
+// A warning and a failure say what they are, as the table's problems do;
+// a refusal, a target kept and a split write are the summary of what was
+// (not) written, and say so in their words.
 void sayEvent(const WriteEvent &event)
 {
+    const QString label = event.kind == WriteEvent::Warning ? QStringLiteral("warning: ")
+            : event.kind == WriteEvent::Failed              ? QStringLiteral("error: ")
+                                                            : QString();
     if (!event.forceAllows)
-        return sayError(event.message);
-    sayError(event.message
+        return sayError(label + event.message);
+    sayError(label + event.message
              + (event.target == WriteEvent::Database ? QStringLiteral("; give -f to replace them anyway")
                                                      : QStringLiteral("; give -f to replace it anyway")));
 }

@@ -178,7 +178,7 @@ void TestCommandLine::commandLines_data()
                                                << "" << untouched << "folder/my aliases";
     QTest::newRow("-o in a folder that is not there")
             << QStringList{"-r", "t.csv", "-w", "-x", "-o", "gone/aliases"} << none << 1 << ""
-            << "Can't open \"gone/aliases\" to write: its folder " + QString() << untouched << "";
+            << "error: Can't open \"gone/aliases\" to write: its folder " + QString() << untouched << "";
     QTest::newRow("-o naming a folder") << QStringList{"-r", "t.csv", "-w", "-x", "-o", "folder"} << none << 1
                                         << "" << "it is a directory, not a regular file" << untouched << "";
     QTest::newRow("unchanged") << QStringList{"-r", "old.csv", "-w", "-x"} << none << 0 << "" << ""

@@ -182,7 +182,7 @@ void TestTrust::writableAliasesFileIsClosed()
     QVERIFY(setMode(path("own/aliases"), 0666));
     const Result result = rostrel(path("own"), {"-r", "../t.csv", "-w", "-x"});
     QCOMPARE(result.exitCode, 0);
-    QVERIFY2(result.errors.contains("was writable by others (mode 0666; now 0664): the new file is not"),
+    QVERIFY2(result.errors.contains("warning: aliases was writable by others (mode 0666; now 0664): the new file is not"),
              qPrintable(result.errors));
     QCOMPARE(modeOf(path("own/aliases")), mode_t(0664));
 }
