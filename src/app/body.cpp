@@ -491,6 +491,7 @@ void Body::reviewComputed()
 {
     setWorking(false);
     Review made = reviewWatcher.future().takeResult();
+    logDetails(made.write.details);
     reviewed = std::move(made.file);
     reviewedDatabase = std::move(made.database);
     if (made.write.refusedBeyondTheGuards()) {
@@ -573,6 +574,7 @@ void Body::writeComputed()
 {
     setWorking(false);
     const WriteDone done = writeWatcher.future().takeResult();
+    logDetails(done.write.details);
     showWrite(done.write, done.outcome);
 }
 

@@ -2,6 +2,8 @@
 
 #include "run/write.h"
 
+#include "run/stagetimer.h"
+
 #include "run/audit.h"
 
 #include <QFileInfo>
@@ -232,18 +234,28 @@ PlannedWrites planWrites(TableState state, const QString &tableName, const Alias
 {
     PlannedWrites write;
     write.targets = targets;
+    StageTimes times;
     if (targets.database) {
-        write.database = planDatabaseWrite(state, tableName, lines, *targets.database, targets.forceDatabase,
-                                           targets.request.form, databaseReadAhead);
+        {
+            StageTimer timer("database read", &times);
+            write.database
+                    = planDatabaseWrite(state, tableName, lines, *targets.database, targets.forceDatabase,
+                                        targets.request.form, databaseReadAhead);
+        }
         if (const QString detail = databaseDetail(*write.database); !detail.isEmpty())
             write.details.append(detail);
     }
     if (targets.file) {
         write.fileSeen = seenFile(targets.request.path);
-        write.file = planWrite(state, tableName, lines, targets.request, now, readAhead);
+        {
+            StageTimer timer("old file compared", &times);
+            write.file = planWrite(state, tableName, lines, targets.request, now, readAhead);
+        }
         if (const QString detail = fileDetail(*write.file); !detail.isEmpty())
             write.details.append(detail);
     }
+    if (!write.details.isEmpty())
+        write.details.append(QStringLiteral("Stage times: %1").arg(describeStageTimes(times)));
     return write;
 }
 

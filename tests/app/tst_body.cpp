@@ -207,6 +207,7 @@ private slots:
     void writeToKeepsTheSessionInTheLogFile();
     void verboseSaysHowTheTableWasRead_data();
     void verboseSaysHowTheTableWasRead();
+    void verboseSaysWhatAWriteComparedWith();
     void backgroundLoadShowsWhatLoadingAtOnceShows();
     void windowAnswersWhileLinesArrive();
     void busyWhileLoading();
@@ -638,6 +639,48 @@ void TestBody::verboseSaysHowTheTableWasRead()
     QCOMPARE(logged.mid(2), quiet);
     QCOMPARE(paneLines(body).size(), loggedMessages(body).size());
     QCOMPARE(paneLines(body).at(quietLines), (Line{tableLine, black}));
+}
+
+// With "Verbose" ticked, a review and a write say which old file they
+// compared with and which database they read, and how long each took;
+// without it, neither says so.
+void TestBody::verboseSaysWhatAWriteComparedWith()
+{
+    writeFile("t.csv", "A,root,ann\n");
+    const QString old = QDir::current().absoluteFilePath("aliases");
+    const QRegularExpression stages("^Stage times: database read \\d+\\.\\d\\d ms, old file compared "
+                                    "\\d+\\.\\d\\d ms$");
+    const auto detailsOf = [](const QStringList &lines) {
+        QStringList details;
+        for (const QString &line : lines)
+            if (line.startsWith("Connected to ") || line.startsWith("No old file ") || line.startsWith("Compared with ")
+                || line.startsWith("Stage times: database"))
+                details.append(line);
+        return details;
+    };
+    Body body;
+    body.show();
+    body.findChild<QCheckBox *>("IsWriteTo")->setChecked(true);
+    body.setDatabase(databaseAt("sqlite:m.db"));
+    selectAndWait(body, "t.csv");
+    makeAndAnswer(body);
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(detailsOf(loggedMessages(body)), QStringList());
+
+    body.Log->findChild<QCheckBox *>("Verbose")->setChecked(true);
+    writeFile("t.csv", "A,root,ann,bob\n");
+    selectAndWait(body, "t.csv");
+    const qsizetype before = loggedMessages(body).size();
+    makeAndAnswer(body);
+    QVERIFY(body.writeSucceeded());
+    const QStringList details = detailsOf(loggedMessages(body).mid(before));
+    // Once for the review, once for the write that carries it out.
+    QCOMPARE(details.size(), 6);
+    for (int k : {0, 3}) {
+        QCOMPARE(details.at(k), QStringLiteral("Connected to sqlite:m.db, table aliases; rows read: 1"));
+        QCOMPARE(details.at(k + 1), "Compared with the old file " + old);
+        QVERIFY2(stages.match(details.at(k + 2)).hasMatch(), qPrintable(details.at(k + 2)));
+    }
 }
 
 // A table with problems from every stage and more lines than the window
