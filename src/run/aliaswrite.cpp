@@ -107,8 +107,16 @@ QString notWriting(const QString &target, const QString &tableName, const char *
 
 } // namespace
 
-QString tableRefusal(TableState state, const QString &tableName, const QString &target, const QString &kept)
+QString oldFileKept(const QString &path)
 {
+    const QFileInfo old(path);
+    return old.exists() || old.isSymLink() ? QStringLiteral("the old file is kept")
+                                           : QStringLiteral("nothing is written");
+}
+
+QString tableRefusal(TableState state, const QString &tableName, const QString &target, const QString &given)
+{
+    const QString kept = given.isEmpty() ? oldFileKept(target) : given;
     switch (state) {
     case TableState::NothingLoaded:
         return QStringLiteral("Not writing %1: no table was loaded").arg(target);
@@ -237,7 +245,7 @@ WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
     }
     QString message = QStringLiteral("Can't write %1: %2").arg(plan.path, file.errorString());
     if (!file.replaced())
-        message += QStringLiteral("; the old file is kept");
+        message += QStringLiteral("; ") + oldFileKept(plan.path);
     WriteOutcome failed = outcome(WriteOutcome::Failed, message);
     failed.replaced = file.replaced();
     return failed;

@@ -51,9 +51,14 @@ struct WritePlan
 
 // Why the lines of a table in `state` may not be written to `target`, or
 // "" when they may: "Not writing aliases: the table t.csv has errors; the
-// old file is kept", `kept` saying what stays.
+// old file is kept", `kept` saying what stays (oldFileKept(target) where
+// none is given).
 QString tableRefusal(TableState state, const QString &tableName, const QString &target,
-                     const QString &kept = QStringLiteral("the old file is kept"));
+                     const QString &kept = QString());
+
+// What a write that does not happen leaves of the file at `path`: "the old
+// file is kept", or "nothing is written" where there is no old file.
+QString oldFileKept(const QString &path);
 
 // `readAhead`, where given, may have read the file already (readahead.h).
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,

@@ -421,7 +421,7 @@ void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome)
 
 QString fileKeptForDatabase(const QString &path)
 {
-    return QStringLiteral("Not writing %1: the database was not written; the old file is kept").arg(path);
+    return QStringLiteral("Not writing %1: the database was not written; %2").arg(path, oldFileKept(path));
 }
 
 QString rowsKeptForFile(const QString &target, const QString &path)

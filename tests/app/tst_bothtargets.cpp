@@ -382,9 +382,13 @@ void TestBothTargets::planDetailsHideThePassword()
     write.closeDatabase();
     const QString shownTarget = QString("postgresql://writer:***@127.0.0.1:%1/mail, table aliases")
                                         .arg(databases.postgres()->port());
-    QVERIFY2(write.details.size() == 2, qPrintable(write.details.join('\n')));
+    QVERIFY2(write.details.size() == 3, qPrintable(write.details.join('\n')));
     QCOMPARE(write.details.at(0), "Connected to " + shownTarget + "; rows read: 1");
     QCOMPARE(write.details.at(1), "Compared with the old file " + QDir::current().absoluteFilePath("aliases"));
+    QVERIFY2(QRegularExpression("^Stage times: database read \\d+\\.\\d\\d ms, old file compared \\d+\\.\\d\\d ms$")
+                     .match(write.details.at(2))
+                     .hasMatch(),
+             qPrintable(write.details.at(2)));
     QVERIFY(!write.details.join('\n').contains("writer-secret"));
 
     // No old file, and the table not there yet.
@@ -392,7 +396,7 @@ void TestBothTargets::planDetailsHideThePassword()
     targets.database->table = "fresh";
     write = planWrites(TableState::Usable, "t.csv", lines, targets);
     write.closeDatabase();
-    QCOMPARE(write.details,
+    QCOMPARE(write.details.mid(0, 2),
              (QStringList{"Connected to " + QString(shownTarget).replace("table aliases", "table fresh")
                                   + "; the table is not there yet: the write makes it",
                           "No old file at " + QDir::current().absoluteFilePath("aliases") + ": every alias is new"}));

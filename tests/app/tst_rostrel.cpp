@@ -31,6 +31,8 @@ private slots:
     void tableChecks();
     void failedRunSaysWhatWasWritten_data();
     void failedRunSaysWhatWasWritten();
+    void refusalWithoutAnOldFile_data();
+    void refusalWithoutAnOldFile();
     void mailSystemReadsTheFile();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
@@ -466,6 +468,35 @@ void TestRostrel::failedRunSaysWhatWasWritten()
     QCOMPARE(result.errors, errors);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
+}
+
+// Where there is no old file, a refusal keeps none: it says that nothing
+// is written.
+void TestRostrel::refusalWithoutAnOldFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("table with errors") << QStringList{"-r", "t.csv", "-w", "-x"}
+                                       << "Not writing aliases: the table t.csv has errors; nothing is written";
+    QTest::newRow("dry run") << QStringList{"-r", "t.csv", "-n"}
+                             << "Not writing aliases: the table t.csv has errors; nothing is written";
+    QTest::newRow("a database too")
+            << QStringList{"-r", "t.csv", "-w", "-x", "--database", "sqlite:m.db", "-o", "aliases"}
+            << "Not writing aliases: the table t.csv has errors; nothing is written";
+}
+
+void TestRostrel::refusalWithoutAnOldFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, last);
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("t.csv"), "A,,bob\n");
+    const Result result = rostrelFromCron(dir->path(), arguments);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(!result.errors.contains("the old file is kept"), qPrintable(result.errors));
+    QCOMPARE(result.errors.split(u'\n', Qt::SkipEmptyParts).last(), last);
+    QVERIFY(!QFile::exists(dir->filePath("aliases")));
 }
 
 namespace {
