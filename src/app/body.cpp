@@ -8,6 +8,7 @@
 #include "output/aliasesfile.h"
 #include "run/stagetimer.h"
 #include "run/textload.h"
+#include "table/expansion.h"
 #include "table/tablefile.h"
 #include "text/text.h"
 #include "window/problemstyle.h"
@@ -315,6 +316,46 @@ void Body::loadTable(const QString &fname)
     updateButtons();
 }
 
+void Body::loadCsv(const QString &fname)
+{
+    imported.reset();
+    csvFileName = fname;
+    readTableFile(stepwise, fname, sheetName);
+    table = std::exchange(stepwise.table, AliasTable());
+    aliasLines = AliasLines();
+    // Not written before its lines are built.
+    tableState = loadedState
+            = stepwise.result == LoadResult::Loaded ? TableState::Loading : TableState::Unreadable;
+    reportLoad(stepwise);
+    updateButtons();
+}
+
+void Body::expandReferences()
+{
+    stepwise.table = std::exchange(table, AliasTable());
+    expandTableReferences(stepwise);
+    table = std::exchange(stepwise.table, AliasTable());
+    reportAll(stepwise.expansionProblems);
+}
+
+int Body::substituteReference(int referenceRow, const QString &name, const QStringList &members)
+{
+    return rostrel::substituteReference(table, referenceRow, name, members);
+}
+
+void Body::buildAliasLines()
+{
+    stepwise.table = table; // the lines share it
+    buildTableLines(stepwise, request.form);
+    aliasLines = std::exchange(stepwise.lines, AliasLines());
+    showRows(std::make_shared<AliasRows>(aliasRowsOf(stepwise)));
+    stepwise.table = AliasTable();
+    logLines(0, aliasLines.size());
+    reportAll(stepwise.lineProblems);
+    tableState = loadedState = tableStateOf(stepwise);
+    updateButtons();
+}
+
 void Body::startLoading(const QString &fname)
 {
     csvFileName = fname;
@@ -409,6 +450,7 @@ void Body::adopt(LoadedTable &loaded, const std::shared_ptr<const AliasRows> &sh
     // A table is a few large blocks: the old one goes at once.
     table = std::move(loaded.table);
     aliasLines = std::move(loaded.lines);
+    stepwise = loaded; // its result and problems, for the steps of a load
     showRows(shown);
     reportLoad(loaded);
     reportAll(loaded.expansionProblems);

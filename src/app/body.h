@@ -89,6 +89,20 @@ public:
 
     // Loads, expands and shows the table `fname` before returning.
     void loadTable(const QString &fname);
+
+    // The steps of a load, each on the window's own table and at once, as
+    // loadTable() runs them through run/tableload.h; each reports what it
+    // found, and the table can be written once its lines are built.
+    // `table` becomes the rows of the table file `fname` (CSV or a sheet);
+    void loadCsv(const QString &fname);
+    // the member lists of its R rows are substituted into its other rows;
+    void expandReferences();
+    // `name` is replaced by `members` in every row but `referenceRow`,
+    // which is returned the number of replacements;
+    int substituteReference(int referenceRow, const QString &name, const QStringList &members);
+    // `aliasLines` are built from it and shown in the pane, red where a
+    // line holds a character beyond ASCII, and its rows in the view.
+    void buildAliasLines();
     // Whether a table chosen with csvFileSelected is still being loaded.
     bool isLoading() const;
     // Whether a review, a write or an import is under way.
@@ -264,6 +278,10 @@ private:
     rostrel::WriteRequest request;
     bool written = false;
     QString changesWritten;
+    // The load the window shows, but its table and lines (`table`,
+    // `aliasLines`): its result and what each stage found, which the steps
+    // of a load (loadCsv, ...) redo one at a time.
+    rostrel::LoadedTable stepwise;
 };
 
 #endif // ROSTREL_BODY_H

@@ -14,23 +14,35 @@ namespace rostrel {
 LoadedTable loadAliasTable(const QString &fileName, const QString &sheet, MapForm form)
 {
     LoadedTable loaded;
-    loaded.fileName = fileName;
-    {
-        StageTimer timer("load", &loaded.times);
-        loaded.result = loadTable(fileName, sheet, loaded.table, loaded.loadProblems, loaded.origin);
-    }
-    {
-        StageTimer timer("expansion", &loaded.times);
-        checkAndExpandReferences(loaded.table, fileName, loaded.expansionProblems);
-    }
-    {
-        StageTimer timer("lines", &loaded.times);
-        loaded.lines = AliasLines::build(loaded.table, fileName, loaded.lineProblems, form);
-    }
-    placeInSheet(loaded.loadProblems, loaded.origin);
-    placeInSheet(loaded.expansionProblems, loaded.origin);
-    placeInSheet(loaded.lineProblems, loaded.origin);
+    readTableFile(loaded, fileName, sheet);
+    expandTableReferences(loaded);
+    buildTableLines(loaded, form);
     return loaded;
+}
+
+void readTableFile(LoadedTable &loaded, const QString &fileName, const QString &sheet)
+{
+    loaded = LoadedTable();
+    loaded.fileName = fileName;
+    StageTimer timer("load", &loaded.times);
+    loaded.result = loadTable(fileName, sheet, loaded.table, loaded.loadProblems, loaded.origin);
+    placeInSheet(loaded.loadProblems, loaded.origin);
+}
+
+void expandTableReferences(LoadedTable &loaded)
+{
+    StageTimer timer("expansion", &loaded.times);
+    loaded.expansionProblems = Problems();
+    checkAndExpandReferences(loaded.table, loaded.fileName, loaded.expansionProblems);
+    placeInSheet(loaded.expansionProblems, loaded.origin);
+}
+
+void buildTableLines(LoadedTable &loaded, MapForm form)
+{
+    StageTimer timer("lines", &loaded.times);
+    loaded.lineProblems = Problems();
+    loaded.lines = AliasLines::build(loaded.table, loaded.fileName, loaded.lineProblems, form);
+    placeInSheet(loaded.lineProblems, loaded.origin);
 }
 
 namespace {

@@ -44,6 +44,16 @@ struct LoadedTable
 LoadedTable loadAliasTable(const QString &fileName, const QString &sheet = QString(),
                            MapForm form = MapForm::Aliases);
 
+// The three stages of loadAliasTable, one at a time, for whoever shows what
+// each found before the next runs; each places its problems in the sheet.
+// The table file read into `loaded`: its name, result, origin, table and
+// load problems, replacing what it held.
+void readTableFile(LoadedTable &loaded, const QString &fileName, const QString &sheet = QString());
+// Its member lists checked and expanded in place: its expansion problems.
+void expandTableReferences(LoadedTable &loaded);
+// Its lines built and its rows checked: its lines and line problems.
+void buildTableLines(LoadedTable &loaded, MapForm form = MapForm::Aliases);
+
 // How the table was read, as lines for an administrator chasing a
 // problem: its file as an absolute path and its format as its content
 // told it (the sheet read; a CSV file's character set and delimiter), and

@@ -208,6 +208,8 @@ private slots:
     void verboseSaysHowTheTableWasRead_data();
     void verboseSaysHowTheTableWasRead();
     void verboseSaysWhatAWriteComparedWith();
+    void theStepsOfALoad();
+    void theStepsOfALoadThatCantOpen();
     void backgroundLoadShowsWhatLoadingAtOnceShows();
     void windowAnswersWhileLinesArrive();
     void busyWhileLoading();
@@ -681,6 +683,72 @@ void TestBody::verboseSaysWhatAWriteComparedWith()
         QCOMPARE(details.at(k + 1), "Compared with the old file " + old);
         QVERIFY2(stages.match(details.at(k + 2)).hasMatch(), qPrintable(details.at(k + 2)));
     }
+}
+
+// The steps of a load, one at a time: the rows as read, the list's members
+// substituted, then the lines, each shown red or black; the table can be
+// written only once its lines are built.
+void TestBody::theStepsOfALoad()
+{
+    writeFile("t.csv", "R,staff,ann,bob\nA,team,staff,carl\nA,caf\xc3\xa9,x\nC,note\n");
+    const QList<QStringList> read{{"R", "staff", "ann", "bob"},
+                                  {"A", "team", "staff", "carl"},
+                                  {"A", "caf\u00e9", "x"},
+                                  {"C", "note"}};
+    QList<QStringList> expanded = read;
+    expanded[1] = QStringList{"A", "team", "ann", "bob", "carl"};
+    Body body;
+    body.loadCsv("t.csv");
+    QCOMPARE(body.csvFileName, QStringLiteral("t.csv"));
+    QCOMPARE(body.table.toRows(), read);
+    QVERIFY(body.aliasLines.isEmpty());
+    QVERIFY(!body.loadSucceeded()); // not before its lines are built
+    body.writeNow();
+    QTRY_VERIFY(!body.isWorking());
+    QVERIFY(!body.writeSucceeded());
+    QVERIFY(!QFile::exists("aliases"));
+
+    QCOMPARE(body.substituteReference(0, "staff", {"ann", "bob"}), 1);
+    QCOMPARE(body.table.toRows(), expanded);
+    QCOMPARE(body.substituteReference(0, "staff", {"ann", "bob"}), 0);
+
+    body.loadCsv("t.csv");
+    QCOMPARE(body.table.toRows(), read);
+    body.expandReferences();
+    QCOMPARE(body.table.toRows(), expanded);
+    body.buildAliasLines();
+    QCOMPARE(body.aliasLines.toStringList(),
+             (QStringList{"team:\tann, bob, carl", "caf\u00e9:\tx", "# note "}));
+    const QList<Line> pane = paneLines(body);
+    QCOMPARE(pane.mid(pane.size() - 3),
+             (QList<Line>{{"team:\tann, bob, carl", black}, {"caf\u00e9:\tx", red}, {"# note ", black}}));
+    QVERIFY(body.loadSucceeded());
+    QVERIFY(body.findChild<QPushButton *>("MakeAliases")->isEnabled());
+    QCOMPARE(body.aliasModel().rowCount(), 3);
+
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.writeNow();
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(body.writeSucceeded());
+    QCOMPARE(readFile("aliases").split('\n').mid(5),
+             (QList<QByteArray>{"team:\tann, bob, carl", "caf\xc3\xa9:\tx", "# note ", ""}));
+}
+
+// A table that can't be opened leaves nothing to expand or build, and
+// nothing can be written.
+void TestBody::theStepsOfALoadThatCantOpen()
+{
+    Body body;
+    body.loadCsv("gone.csv");
+    body.expandReferences();
+    body.buildAliasLines();
+    QVERIFY(body.table.isEmpty());
+    QVERIFY(body.aliasLines.isEmpty());
+    QVERIFY(!body.loadSucceeded());
+    QVERIFY(!body.findChild<QPushButton *>("MakeAliases")->isEnabled());
+    const QList<Line> pane = paneLines(body);
+    QCOMPARE(pane.size(), 1);
+    QCOMPARE(pane.first(), (Line{"Can't open gone.csv as a CSV file to read: No such file or directory", red}));
 }
 
 // A table with problems from every stage and more lines than the window
