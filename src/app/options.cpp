@@ -437,7 +437,7 @@ QString usageText()
                            "written): a line that is not UTF-8; cells separated by ; or tabs; a control\n"
                            "character in a cell; a cell holding a line break; an empty name cell; an\n"
                            "alias name with white space around it, a tab, or : \" , @ % \\; a member\n"
-                           "with an unmatched \" ( ) [ ] or a backslash (but \\name, local delivery);\n"
+                           "with an unmatched \" ( ) [ ] or a backslash (but \\name, see the manual);\n"
                            "a list that lists itself;"
                            "\n"
                            "lists that grow out of bounds; an alias named like a list, a list named\n"

@@ -13,9 +13,9 @@
 //    shows the name with each such character as "<U+200B>";
 //  - a member holds an unmatched double quote, "(" or "[", which would take
 //    the members after it along, an unmatched ")" or "]", or a backslash
-//    outside quotes other than the one of "\name" (local delivery that
-//    skips alias expansion) (errors: the mail system reads members as
-//    addresses);
+//    outside quotes other than the one of "\name" (sendmail delivers it
+//    to the user name without alias expansion; Postfix drops the
+//    backslash) (errors: the mail system reads members as addresses);
 //  - a member is several deliveries to the mail system (an error naming
 //    them): its address parser parts "/var/mail/x  y" into the file
 //    /var/mail/x and the user y, at white space, a comment or a quoted word

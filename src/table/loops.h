@@ -3,8 +3,10 @@
 // Contract: an edge goes from an alias to each of its members that names
 // another alias of the table, the name compared as the mail system compares
 // it (aliasKey); a member with "@", a command, a file, an include, a quoted
-// member and a "\name" member (local delivery that skips alias expansion)
-// lead nowhere. So does a member that names its own alias: the local
+// member and a "\name" member lead nowhere (sendmail delivers \name to
+// the user name without alias expansion; Postfix drops the backslash and
+// expands name, so a loop through one is left unsaid rather than said to a
+// sendmail site that is none). So does a member that names its own alias: the local
 // delivery agent delivers it to the user of that name, as sendmail does
 // ("when an address is found in its own alias expansion, delivery is made
 // to the user instead", local(8)); `carl: carl, backup@example.org` is no
