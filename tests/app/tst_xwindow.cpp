@@ -46,8 +46,26 @@ QString mappedWindow(const QString &display, const QString &title)
 class Xvfb
 {
 public:
-    // Starts Xvfb on a display it finds free itself (-displayfd).
+    // Starts Xvfb on a display it finds free itself (-displayfd), and waits
+    // until a client can use it. An X server of another test that stops
+    // meanwhile may take the socket of the display along (it removes its
+    // socket by name): then a new server is started on another display.
     bool start()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce() && !xdotool(display, {"getdisplaygeometry"}).isNull())
+                return true;
+            stop();
+        }
+        return false;
+    }
+
+    ~Xvfb() { stop(); }
+
+    QString display;
+
+private:
+    bool startOnce()
     {
         server.start(QStandardPaths::findExecutable("Xvfb"),
                      {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
@@ -55,7 +73,7 @@ public:
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (!server.canReadLine() && clock.elapsed() < 20000)
+        while (!server.canReadLine() && server.state() == QProcess::Running && clock.elapsed() < 20000)
             server.waitForReadyRead(1000);
         const QByteArray number = server.readLine().trimmed();
         if (number.isEmpty())
@@ -64,8 +82,10 @@ public:
         return true;
     }
 
-    ~Xvfb()
+    void stop()
     {
+        if (server.state() == QProcess::NotRunning)
+            return;
         server.terminate();
         if (!server.waitForFinished(5000)) {
             server.kill();
@@ -73,9 +93,6 @@ public:
         }
     }
 
-    QString display;
-
-private:
     QProcess server;
 };
 
