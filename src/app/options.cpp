@@ -361,7 +361,10 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
             return QStringLiteral("%1 can't stand in a settings file").arg(key);
         // takeItem says so only as a debug message, and takes the item.
         if (const QString why = unpairedQuote(rest); !why.isEmpty())
-            return QStringLiteral("%1: %2").arg(key, why);
+            return holdsSecret(*s) ? QStringLiteral("%1: a double quote of its URL is not closed, or closes "
+                                                    "nothing (the URL is not shown: it may hold a password)")
+                                             .arg(key)
+                                   : QStringLiteral("%1: %2").arg(key, why);
         const QStringList items = splitItems(rest);
         if (!s->valueName) {
             if (!items.isEmpty())

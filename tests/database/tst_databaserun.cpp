@@ -270,6 +270,12 @@ void TestDatabaseRun::noMessageShowsThePassword_data()
     QTest::newRow("a settings line cut at a space")
             << QStringList{"-r", "t.csv", "-w", "-x"} << QByteArray("--database postgresql://ann:PASS WORD@db/mail\n")
             << 2 << "" << pieces;
+    QTest::newRow("a settings line of an unclosed quote")
+            << QStringList{"-r", "t.csv", "-w", "-x"} << QByteArray("--database \"postgresql://ann:PASSWORD@db/mail\n")
+            << 2 << "" << password;
+    QTest::newRow("a settings line of a quote that closes nothing")
+            << QStringList{"-r", "t.csv", "-w", "-x"} << QByteArray("--database postgresql://ann:PASSWORD@db/mail\"\n")
+            << 2 << "" << password;
     QTest::newRow("a command line cut at a space")
             << run + QStringList{"postgresql://ann:PASS", "WORD@db/mail"} << none << 2 << "" << pieces;
 }
