@@ -50,6 +50,36 @@ char rowInOtherDelimiter(QByteArrayView tag)
     return pieces >= 2 && filled ? delimiter : 0;
 }
 
+char rowLikeOtherDelimiter(QByteArrayView tag)
+{
+    if (rowInOtherDelimiter(tag))
+        return 0;
+    qsizetype end = 0;
+    while (end < tag.size() && tag.at(end) != ';' && tag.at(end) != '\t')
+        ++end;
+    if (end == tag.size())
+        return 0;
+    const QByteArrayView first = tag.first(end);
+    const QString meant = first == "A" || first == "R" ? QString::fromLatin1(first) : meantTag(first);
+    if (meant != u"A" && meant != u"R")
+        return 0;
+    // Pieces after the tag that hold more than white space: a list needs
+    // a member besides its name, as it gives nothing without one in a
+    // table of commas either.
+    qsizetype filled = 0;
+    bool inFilled = false;
+    for (qsizetype i = end + 1; i < tag.size(); ++i) {
+        const char c = tag.at(i);
+        if (c == ';' || c == '\t')
+            inFilled = false;
+        else if (c != ' ' && !inFilled) {
+            inFilled = true;
+            ++filled;
+        }
+    }
+    return filled >= (meant == u"A" ? 1 : 2) ? tag.at(end) : 0;
+}
+
 QString controlCharacterProblem(int code)
 {
     return QStringLiteral("a cell holds the control character U+%1; only a tab may stand in a cell")
@@ -66,12 +96,12 @@ QString meantTagProblem(const QString &tag, const QString &meant)
     return QStringLiteral("the row's tag \"%1\" is not \"%2\", so the row gives no line").arg(tag, meant);
 }
 
-QString rowInOtherDelimiterProblem(const QString &cell, char delimiter, bool inSheet)
+QString rowInOtherDelimiterProblem(const QString &cell, char delimiter, bool inSheet, bool exact)
 {
-    const bool alias = cell.startsWith(u'A');
-    return QStringLiteral("%1 is %2 with %3 between its cells, all in one cell%4: %5; %6")
-            .arg(quotedForMessage(escapeControls(cell)), alias ? u"an alias row" : u"a member list row",
-                 delimiter == ';' ? u"semicolons" : u"tabs",
+    const bool alias = QString(cell).remove(QChar(0xfeff)).trimmed().startsWith(u'A', Qt::CaseInsensitive);
+    return QStringLiteral("%1 %2 %3 with %4 between its cells, all in one cell%5: %6; %7")
+            .arg(quotedForMessage(escapeControls(cell)), exact ? u"is" : u"looks like",
+                 alias ? u"an alias row" : u"a member list row", delimiter == ';' ? u"semicolons" : u"tabs",
                  inSheet ? QString() : QStringLiteral(" of a table of commas"),
                  alias ? u"the row gives no line" : u"the row makes no list",
                  inSheet ? u"split it into cells (in Calc and Excel, Data, Text to Columns)"

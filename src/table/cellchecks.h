@@ -41,6 +41,14 @@ QString meantTag(QByteArrayView tag);
 // rowInOtherDelimiter("A;postmaster;root") == ';', rowInOtherDelimiter("A; see below") == 0
 char rowInOtherDelimiter(QByteArrayView tag);
 
+// The same delimiter for a row that only looks like one: its tag as
+// meantTag() reads it ("a;low;root", " A;lead;x"), or an A row of a name
+// alone ("A;two"); a warning, as each is in a table of commas too. Not for
+// a row that rowInOtherDelimiter() gives, nor for one of empty pieces, nor
+// for a list of a name alone ("R;staff", which gives nothing either way).
+// rowLikeOtherDelimiter("a;low;root") == ';', rowLikeOtherDelimiter("A;;") == 0
+char rowLikeOtherDelimiter(QByteArrayView tag);
+
 // The texts of the problems above, the same for every kind of table.
 // controlCharacterProblem(10) == "a cell holds the control character U+000a; only a tab may stand in a cell"
 QString controlCharacterProblem(int code);
@@ -48,7 +56,8 @@ QString emptyNameProblem(const QString &nextCell);
 QString meantTagProblem(const QString &tag, const QString &meant);
 // `cell` is the first cell, `delimiter` what rowInOtherDelimiter gave;
 // `inSheet` tells a sheet's cell from a CSV file's.
-QString rowInOtherDelimiterProblem(const QString &cell, char delimiter, bool inSheet);
+// `exact` tells rowInOtherDelimiter's rows from rowLikeOtherDelimiter's.
+QString rowInOtherDelimiterProblem(const QString &cell, char delimiter, bool inSheet, bool exact = true);
 
 // Where a cell of a table read from file `source` stands: its sheet ("" for
 // a CSV file) and column.

@@ -379,8 +379,9 @@ private:
         if (const QString meant = meantTag(table.cell(row, 0)); !meant.isEmpty())
             problems.append(
                     problemAt(Problem::Warning, source, row, meantTagProblem(table.text(row, 0), meant)));
-        if (const char delimiter = rowInOtherDelimiter(table.cell(row, 0))) {
-            const OtherDelimiterRow found{row, splitter.column(0), delimiter};
+        const char exactly = rowInOtherDelimiter(table.cell(row, 0));
+        if (const char delimiter = exactly ? exactly : rowLikeOtherDelimiter(table.cell(row, 0))) {
+            const OtherDelimiterRow found{row, splitter.column(0), delimiter, exactly != 0};
             if (tagged)
                 reportOtherDelimiter(found);
             else
@@ -404,13 +405,16 @@ private:
         qsizetype row;
         int column;
         char delimiter;
+        bool exact; // an error; else a row that only looks like one, a warning
     };
 
     void reportOtherDelimiter(const OtherDelimiterRow &found)
     {
         const CellPlace place{source, noSheet, found.column};
-        problems.append({Problem::Error, source, found.row + 1, cellName(place, found.row),
-                         rowInOtherDelimiterProblem(table.text(found.row, 0), found.delimiter, false)});
+        problems.append(
+                {found.exact ? Problem::Error : Problem::Warning, source, found.row + 1,
+                 cellName(place, found.row),
+                 rowInOtherDelimiterProblem(table.text(found.row, 0), found.delimiter, false, found.exact)});
     }
 
     AliasTable &table;

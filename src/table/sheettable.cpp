@@ -118,6 +118,8 @@ private:
             add(Problem::Warning, 0, meantTagProblem(table.text(row, 0), meant));
         if (const char delimiter = rowInOtherDelimiter(table.cell(row, 0)))
             add(Problem::Error, 0, rowInOtherDelimiterProblem(table.text(row, 0), delimiter, true));
+        else if (const char like = rowLikeOtherDelimiter(table.cell(row, 0)))
+            add(Problem::Warning, 0, rowInOtherDelimiterProblem(table.text(row, 0), like, true, false));
         for (qsizetype k = 0; k < table.cellCount(row); ++k) {
             const SheetCell &cell = sheetCells.at(kept.at(k));
             if (cell.type == CellType::Error) {

@@ -295,9 +295,22 @@ void TestCsvTable::contentProblems_data()
             << QStringList{rowInOne.arg("2", "A2", "A;postmaster;root", "an alias row", "semicolons", noLine),
                            rowInOne.arg("4", "A4", "A;abuse;root", "an alias row", "semicolons", noLine)};
     QTest::newRow("first cells that only start with A or R")
-            << QByteArray("A,root,ann\nAlias;list,x\nAdmins\nA;\nA; see below\nR;staff\nA;;;\nTag,Name,Members\n"
-                          "X,note,A;b;c\nRoot\tx\nA:x:y\nA x y\na;x;y\n")
+            << QByteArray("A,root,ann\nAlias;list,x\nAdmins\nA;\nR;staff\nA;;;\nTag,Name,Members\n"
+                          "X,note,A;b;c\nRoot\tx\nA:x:y\nA x y\nr;list\n")
             << QStringList{};
+    // As a row of commas with that tag would, each gives no line, with a
+    // warning: a tag in lower case or with white space, an alias of a
+    // name alone.
+    const QString rowLike = "warning: t.csv:%1: %2: \"%3\" looks like %4 with %5 between its cells, all in one cell "
+                            "of a table of commas: %6; save the sheet as CSV with \",\" (comma) as the field delimiter";
+    QTest::newRow("rows that look like alias and list rows in semicolons")
+            << QByteArray("A,root,ann\nA;two\na;low;root\nr;list;x\nA ;sp;root\n A\tlead\tx\nA; see below\n")
+            << QStringList{rowLike.arg("2", "A2", "A;two", "an alias row", "semicolons", noLine),
+                           rowLike.arg("3", "A3", "a;low;root", "an alias row", "semicolons", noLine),
+                           rowLike.arg("4", "A4", "r;list;x", "a member list row", "semicolons", noList),
+                           rowLike.arg("5", "A5", "A ;sp;root", "an alias row", "semicolons", noLine),
+                           rowLike.arg("6", "A6", " A\\tlead\\tx", "an alias row", "tabs", noLine),
+                           rowLike.arg("7", "A7", "A; see below", "an alias row", "semicolons", noLine)};
     QTest::newRow("neither semicolons nor tags") << QByteArray("x,y\n") << QStringList{};
     QTest::newRow("not UTF-8") << QByteArray("A,a,x\nA,caf\xe9,y\nA,\xc3\xa9,z\nC,\xc3\n")
                                << QStringList{"error: t.csv:2: not valid UTF-8; save the sheet as CSV "

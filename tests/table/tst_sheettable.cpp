@@ -190,13 +190,16 @@ void TestSheetTable::cellProblems_data()
     // A row pasted whole into one cell, or a CSV file of semicolons opened
     // with commas and saved as a sheet.
     QTest::newRow("alias and list rows in one cell")
-            << Rows{{"A;postmaster;root"}, {"", "R\tstaff\tann", "x"}, {"Alias;list", "x"}, {"Admins"}, {"A; see below"}}
+            << Rows{{"A;postmaster;root"}, {"", "R\tstaff\tann", "x"}, {"Alias;list", "x"}, {"Admins"}, {"a;low;root"}}
             << QStringList{"error: t.fods:1: Sheet1!A1: \"A;postmaster;root\" is an alias row with semicolons between "
                            "its cells, all in one cell: the row gives no line; split it into cells (in Calc and "
                            "Excel, Data, Text to Columns)",
                            "error: t.fods:2: Sheet1!B2: \"R\\tstaff\\tann\" is a member list row with tabs between "
                            "its cells, all in one cell: the row makes no list; split it into cells (in Calc and "
-                           "Excel, Data, Text to Columns)"};
+                           "Excel, Data, Text to Columns)",
+                           "warning: t.fods:5: Sheet1!A5: \"a;low;root\" looks like an alias row with semicolons "
+                           "between its cells, all in one cell: the row gives no line; split it into cells (in "
+                           "Calc and Excel, Data, Text to Columns)"};
     QTest::newRow("scientific notation typed as text is text") << Rows{{"A", "big", "1E+05"}} << QStringList{};
     QTest::newRow("text read in the wrong character set")
             << Rows{{"A", QString::fromUtf8("m\xc3\x83\xc2\xbcller"), "x"}}
