@@ -352,6 +352,9 @@ bool mayNameAnAlias(QByteArrayView cell)
         return false;
     if (cell.contains(','))
         return true;
+    // "\\name": Postfix drops the backslash and looks name up.
+    if (cell.size() > 1 && cell.front() == '\\' && cell.at(1) != '\\' && cell.at(1) != '"')
+        cell = cell.sliced(1);
     const char first = cell.front();
     return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':'
             && !cell.contains('@');

@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <set>
 
 namespace rostrel {
 
@@ -36,12 +37,23 @@ void forEachMemberOf(QByteArrayView cell, Take take)
     }
 }
 
-// A member that the mail system looks up among the aliases.
-bool isLocalName(QByteArrayView member)
+// A "\name" member: sendmail delivers it to the user name without alias
+// expansion; Postfix drops the backslash and looks name up as any other.
+bool isBackslashName(QByteArrayView member)
 {
+    return member.size() > 1 && member.front() == '\\' && member.at(1) != '\\' && member.at(1) != '"';
+}
+
+// A member that Postfix looks up among the aliases: the name, or "" for
+// none.
+QByteArrayView localName(QByteArrayView member)
+{
+    if (isBackslashName(member))
+        member = member.sliced(1);
     const char first = member.front();
-    return first != '\\' && first != '|' && first != '/' && first != '"' && first != ':'
-            && !member.contains('@');
+    if (first == '\\' || first == '|' || first == '/' || first == '"' || first == ':' || member.contains('@'))
+        return QByteArrayView();
+    return member;
 }
 
 // The aliases that each alias delivers to, as rows, in compressed form.
@@ -50,6 +62,7 @@ struct Graph
     QList<qsizetype> nodes; // alias rows, in table order
     QList<int> firstEdge;   // per node, into `targets`; one more at the end
     QList<int> targets;
+    QList<bool> throughBackslash; // per edge: a \name member, an edge for Postfix alone
 };
 
 // The graph, or nothing when no member names an alias (the usual table,
@@ -57,17 +70,23 @@ struct Graph
 Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates)
 {
     Graph graph;
-    QList<std::pair<qsizetype, qsizetype>> edges; // rows, in table order
+    struct Edge
+    {
+        qsizetype from, to; // rows, in table order
+        bool throughBackslash;
+    };
+    QList<Edge> edges;
     for (qsizetype row : candidates)
         for (qsizetype j = 2; j < table.cellCount(row); ++j)
             forEachMemberOf(table.cell(row, j), [&](QByteArrayView member) {
-                if (!isLocalName(member))
+                const QByteArrayView name = localName(member);
+                if (name.isEmpty())
                     return;
                 // An alias that names itself delivers to the user of its
                 // name (local(8)): no edge.
-                const qsizetype target = aliasRows.find(member);
+                const qsizetype target = aliasRows.find(name);
                 if (target >= 0 && target != row)
-                    edges.append({row, target});
+                    edges.append({row, target, isBackslashName(member)});
             });
     if (edges.isEmpty())
         return graph;
@@ -79,11 +98,30 @@ Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<q
     qsizetype e = 0;
     for (int n = 0; n < graph.nodes.size(); ++n) {
         graph.firstEdge.append(int(graph.targets.size()));
-        for (; e < edges.size() && edges.at(e).first == graph.nodes.at(n); ++e)
-            graph.targets.append(nodeOfRow.at(edges.at(e).second));
+        for (; e < edges.size() && edges.at(e).from == graph.nodes.at(n); ++e) {
+            graph.targets.append(nodeOfRow.at(edges.at(e).to));
+            graph.throughBackslash.append(edges.at(e).throughBackslash);
+        }
     }
     graph.firstEdge.append(int(graph.targets.size()));
     return graph;
+}
+
+// The graph as sendmail follows it: no edge through a \name member.
+Graph withoutBackslashEdges(const Graph &graph)
+{
+    Graph kept;
+    kept.nodes = graph.nodes;
+    for (int n = 0; n < graph.nodes.size(); ++n) {
+        kept.firstEdge.append(int(kept.targets.size()));
+        for (int e = graph.firstEdge.at(n); e < graph.firstEdge.at(n + 1); ++e)
+            if (!graph.throughBackslash.at(e)) {
+                kept.targets.append(graph.targets.at(e));
+                kept.throughBackslash.append(false);
+            }
+    }
+    kept.firstEdge.append(int(kept.targets.size()));
+    return kept;
 }
 
 // Tarjan's strongly connected components, without recursion: a table may
@@ -152,24 +190,44 @@ void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<
     const Graph graph = graphOf(table, aliasRows, candidates);
     if (graph.targets.isEmpty())
         return;
-    QList<std::pair<qsizetype, QString>> found; // by first row, reported in line order
-    forEachLoop(graph, [&](QList<int> component) {
-        std::sort(component.begin(), component.end());
-        const qsizetype first = graph.nodes.at(component.first());
-        QStringList named;
+    const auto named = [&](const QList<int> &component) {
+        QStringList names;
         const qsizetype shown = 10;
         for (qsizetype k = 0; k < component.size() && k < shown; ++k) {
             const qsizetype row = graph.nodes.at(component.at(k));
-            named.append(QStringLiteral("%1 (line %2)").arg(table.text(row, 1), QString::number(row + 1)));
+            names.append(QStringLiteral("%1 (line %2)").arg(table.text(row, 1), QString::number(row + 1)));
         }
         if (component.size() > shown)
-            named.append(QStringLiteral("and %1 more").arg(component.size() - shown));
-        found.append({first,
-                      QStringLiteral("aliases %1 deliver to each other in a loop: mail to them goes "
-                                     "round until the mail system gives up")
-                              .arg(named.join(QStringLiteral(", ")))});
+            names.append(QStringLiteral("and %1 more").arg(component.size() - shown));
+        return names.join(QStringLiteral(", "));
+    };
+    QList<std::pair<qsizetype, QString>> found; // by first row, reported in line order
+    // The loops every mail system goes round; Postfix also goes round those
+    // that need a \name member, where sendmail delivers to the user.
+    const bool backslashes = graph.throughBackslash.contains(true);
+    std::set<QList<int>> everywhere;
+    forEachLoop(backslashes ? withoutBackslashEdges(graph) : graph, [&](QList<int> component) {
+        std::sort(component.begin(), component.end());
+        everywhere.insert(component);
+        found.append(
+                {graph.nodes.at(component.first()),
+                 QStringLiteral("aliases %1 deliver to each other in a loop: the mail system bounces mail "
+                                "to them as a loop")
+                         .arg(named(component))});
     });
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (backslashes)
+        forEachLoop(graph, [&](QList<int> component) {
+            std::sort(component.begin(), component.end());
+            if (everywhere.count(component))
+                return;
+            found.append({graph.nodes.at(component.first()),
+                          QStringLiteral("aliases %1 deliver to each other in a loop through \\name members: "
+                                         "Postfix reads \\name as name and bounces mail to them as a loop "
+                                         "(sendmail delivers \\name to the user name)")
+                                  .arg(named(component))});
+        });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[row, text] : std::as_const(found))
         problems.append(problemAt(Problem::Warning, source, row, text));
 }

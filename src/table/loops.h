@@ -2,18 +2,19 @@
 //
 // Contract: an edge goes from an alias to each of its members that names
 // another alias of the table, the name compared as the mail system compares
-// it (aliasKey); a member with "@", a command, a file, an include, a quoted
-// member and a "\name" member lead nowhere (sendmail delivers \name to
-// the user name without alias expansion; Postfix drops the backslash and
-// expands name, so a loop through one is left unsaid rather than said to a
-// sendmail site that is none). So does a member that names its own alias: the local
-// delivery agent delivers it to the user of that name, as sendmail does
-// ("when an address is found in its own alias expansion, delivery is made
-// to the user instead", local(8)); `carl: carl, backup@example.org` is no
-// loop. Each loop, that is each set of two or more aliases that reach one
-// another (mail to them goes round until the mail system's nesting limit
-// bounces it), is one warning on the line of its first alias, naming every
-// alias of it and its line. Linear in the cells of the table.
+// it (aliasKey); a member with "@", a command, a file, an include and a
+// quoted member lead nowhere. Nor does a member that names its own alias:
+// the local delivery agent delivers it to the user of that name, as
+// sendmail does ("when an address is found in its own alias expansion,
+// delivery is made to the user instead", local(8)); `carl: carl,
+// backup@example.org` is no loop. A "\name" member leads to name for
+// Postfix, which drops the backslash, and nowhere for sendmail, which
+// delivers it to the user name (Postfix as its sendmail -bv shows it).
+// Each loop, that is each set of two or more aliases that reach one another
+// (the mail system bounces mail to them), is one warning on the line of its
+// first alias, naming every alias of it and its line; a loop that only
+// Postfix goes round, through \name members, says so. Linear in the cells
+// of the table.
 
 #ifndef ROSTREL_LOOPS_H
 #define ROSTREL_LOOPS_H

@@ -270,8 +270,8 @@ void TestRostrel::tableChecks_data()
     // mail goes round. (postalias keeps "\\dora" as "dora".)
     QTest::newRow("an alias that names itself")
             << QByteArray("A,carl,carl,backup@example.org\nA,dora,\\dora,Dora\nA,a,b\nA,b,a\n") << 0
-            << "t.csv:3: warning: aliases a (line 3), b (line 4) deliver to each other in a loop: mail to them goes "
-               "round until the mail system gives up\n"
+            << "t.csv:3: warning: aliases a (line 3), b (line 4) deliver to each other in a loop: the mail system "
+               "bounces mail to them as a loop\n"
             << Aliases{{"carl", "carl, backup@example.org"}, {"dora", "dora, Dora"}, {"a", "b"}, {"b", "a"}};
     QTest::newRow("lists that list each other")
             << QByteArray("R,a,b\nR,b,a\nA,x,a\n") << 1
@@ -394,7 +394,7 @@ void TestRostrel::tableChecks_data()
                "(comma) as the field delimiter\n" + kept
             << Aliases{};
     QTest::newRow("first cells that only start with A or R")
-            << QByteArray("Tag,Name,Members\nX,note,A;b;c\nAdmins;see below\nA; see below\nAlias;list\nA,root,ann\n")
+            << QByteArray("Tag,Name,Members\nX,note,A;b;c\nAdmins;see below\nA:see below\nAlias;list\nA,root,ann\n")
             << 0 << "" << Aliases{{"root", "ann"}};
     QTest::newRow("a tag in lower case")
             << QByteArray("A,root,ann\na,post,bob\n") << 0
@@ -515,24 +515,29 @@ QStringList described(const QList<MailDelivery> &deliveries)
 
 // The file Rostrel writes, as the mail system reads it (sendmail -bv): an
 // alias that names itself delivers to the user of its name and to its other
-// members, and is no loop; two aliases that name each other are one; a
-// display name and a quoted command with its arguments are one delivery
-// each. The user carl has no account here: the local delivery agent says
-// so of the user carl, where a loop would be "alias database loop".
+// members, and is no loop; two aliases that name each other are one, and
+// so, to Postfix, are two that do through \name; a display name and a
+// quoted command with its arguments are one delivery each. The user carl
+// has no account here: the local delivery agent says so of the user carl,
+// where a loop would be "alias database loop".
 void TestRostrel::mailSystemReadsTheFile()
 {
     writeFile(dir->filePath("config.cfg"), "");
     writeFile(dir->filePath("t.csv"), "A,carl,carl,backup@example.org\nA,nobody,nobody,backup@example.org\n"
-                                      "A,a,b\nA,b,a\nA,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\"\n");
+                                      "A,a,b\nA,b,a\nA,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\"\n"
+                                      "A,p,\\q\nA,q,p\n");
     const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
-    QCOMPARE(result.errors, "t.csv:3: warning: aliases a (line 3), b (line 4) deliver to each other in a loop: mail to "
-                            "them goes round until the mail system gives up\n");
+    QCOMPARE(result.errors, "t.csv:3: warning: aliases a (line 3), b (line 4) deliver to each other in a loop: the mail "
+                            "system bounces mail to them as a loop\n"
+                            "t.csv:6: warning: aliases p (line 6), q (line 7) deliver to each other in a loop through "
+                            "\\name members: Postfix reads \\name as name and bounces mail to them as a loop "
+                            "(sendmail delivers \\name to the user name)\n");
     QCOMPARE(result.exitCode, 0);
 
     SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
     QString errors;
     QVERIFY2(postfix->setAliases(readFile(dir->filePath("aliases")), errors), qPrintable(errors));
-    const MailReading reading = postfix->verify({"carl", "nobody", "a", "joe"}, errors);
+    const MailReading reading = postfix->verify({"carl", "nobody", "a", "joe", "p"}, errors);
     QVERIFY2(!reading.isEmpty(), qPrintable(errors));
     QCOMPARE(described(reading.value("carl")),
              QStringList({"backup@example.org: forwards to backup@example.org",
@@ -544,6 +549,9 @@ void TestRostrel::mailSystemReadsTheFile()
     QCOMPARE(reading.value("a").size(), 1);
     QVERIFY2(reading.value("a").first().what.startsWith("alias database loop"), qPrintable(reading.value("a").first().what));
     QVERIFY(!reading.value("a").first().deliverable);
+    // Postfix drops the backslash of \q and goes round.
+    QCOMPARE(reading.value("p").size(), 1);
+    QVERIFY2(reading.value("p").first().what.startsWith("alias database loop"), qPrintable(reading.value("p").first().what));
     QCOMPARE(described(reading.value("joe")),
              QStringList({"joe@example.org: forwards to joe@example.org",
                           "joe@rostrel.test: delivers to command: /usr/bin/x --a b"}));

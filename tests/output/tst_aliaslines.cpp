@@ -251,8 +251,8 @@ void TestAliasLines::checks_data()
                            member.arg("4", "\\|/tmp/x.sh", escape), member.arg("5", "\\/etc/passwd", escape),
                            member.arg("6", "\\:include:/l", escape), member.arg("7", "\\b@example.org", escape),
                            member.arg("8", "\\ b", escape), member.arg("9", "\\b(c)", escape)};
-    const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: mail to them goes round "
-                         "until the mail system gives up";
+    const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: the mail system bounces "
+                         "mail to them as a loop";
     QTest::newRow("loops")
             << AliasTable{{"A", "a", "b", "x@y.org"}, {"A", "B", "a"}, {"A", "c", "d"}, {"A", "d", "e, C"},
                           {"A", "e", "c"}, {"A", "f", "a"}, {"A", "g", "\"g\""}}
@@ -269,6 +269,19 @@ void TestAliasLines::checks_data()
             << QStringList{"carl:\tcarl, backup@example.org", "self:\tSELF, other", "dora:\t\\dora, dora",
                            "p:\tp, q", "q:\tp"}
             << QStringList{loop.arg("4", "p (line 4), q (line 5)")};
+    // Postfix drops the backslash of \name and looks name up (checked with
+    // sendmail -bv: "alias database loop"); sendmail delivers \name to the
+    // user name. A loop that needs a \name member is Postfix's alone.
+    const QString postfixLoop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop through \\name "
+                                "members: Postfix reads \\name as name and bounces mail to them as a loop (sendmail "
+                                "delivers \\name to the user name)";
+    QTest::newRow("loops through \\name")
+            << AliasTable{{"A", "p", "\\q"}, {"A", "q", "p"}, {"A", "r", "s", "\\t"}, {"A", "s", "r"}, {"A", "t", "r"},
+                          {"A", "u", "\\u"}}
+            << QStringList{"p:\t\\q", "q:\tp", "r:\ts, \\t", "s:\tr", "t:\tr", "u:\t\\u"}
+            << QStringList{postfixLoop.arg("1", "p (line 1), q (line 2)"),
+                           loop.arg("3", "r (line 3), s (line 4)"),
+                           postfixLoop.arg("3", "r (line 3), s (line 4), t (line 5)")};
     QTest::newRow("loops through members with white space or outside ASCII")
             << AliasTable{{"A", "h", " i "}, {"A", "i", "\th"}, {"A", "caf\u00e9", "j\u00e9"},
                           {"A", "j\u00e9", " caf\u00e9"}}
