@@ -145,7 +145,7 @@ int main(int argc, char **argv)
     }
     const QStringList settingsErrors = readSettings(appConfig, options, argc, argv);
     say(appConfig.readWarnings(), "warning: ");
-    say(appConfig.readErrors());
+    say(appConfig.readErrors(), "error: ");
     if (!settingsErrors.isEmpty())
         return wrongCommandLine(settingsErrors);
     // A settings file that was named, or is there, but could not be read

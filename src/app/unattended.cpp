@@ -11,6 +11,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace rostrel {
@@ -136,6 +137,14 @@ bool writeTargets(const Options &options, TableState state, const LoadedTable &l
     const WritesOutcome outcome = replace ? carryOutWrites(write) : tryOutWrites(write);
     for (const WriteEvent &event : outcome.events)
         sayEvent(event);
+    // A failure says what went wrong; where no refusal said what stays,
+    // one line says that nothing was written.
+    const bool summarised
+            = std::any_of(outcome.events.cbegin(), outcome.events.cend(), [](const WriteEvent &e) {
+                  return e.kind != WriteEvent::Warning && e.kind != WriteEvent::Failed;
+              });
+    if (!outcome.succeeded() && !outcome.changedAny() && !summarised)
+        sayError(replace ? QStringLiteral("Nothing written") : QStringLiteral("Nothing would be written"));
     if (outcome.database) {
         if (outcome.database->kind == WriteOutcome::Written)
             reportChanges(write.database->changes, databaseChangeLine(*write.database));

@@ -285,7 +285,7 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
     plan.tableName = tableName;
     plan.form = form;
     plan.target = rostrel::tableName(target);
-    plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("the rows it holds are kept"));
+    plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("it is left as it is"));
     if (!plan.refusal.isEmpty())
         return plan;
     plan.wanted
@@ -426,7 +426,7 @@ QString fileKeptForDatabase(const QString &path)
 
 QString rowsKeptForFile(const QString &target, const QString &path)
 {
-    return QStringLiteral("Not writing %1: %2 was not written; the rows it holds are kept").arg(target, path);
+    return QStringLiteral("Not writing %1: %2 was not written; it is left as it is").arg(target, path);
 }
 
 QString databaseWrittenFileNot(const QString &path)

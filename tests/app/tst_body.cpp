@@ -1596,7 +1596,7 @@ void TestBody::backupThatCantBeWrittenKeepsTheRows()
     QCOMPARE(readFile("aliases"), QByteArray("team:\tbob\n"));
     const QList<Line> lines = paneLines(body);
     const qsizetype kept = lines.indexOf(
-            Line{"Not writing sqlite:m.db, table aliases: aliases was not written; the rows it holds are kept", red});
+            Line{"Not writing sqlite:m.db, table aliases: aliases was not written; it is left as it is", red});
     QVERIFY(kept > 0);
     QVERIFY2(lines.at(kept - 1).text.startsWith("Not replacing aliases: its backup aliases~ can't be written"),
              qPrintable(lines.at(kept - 1).text));
@@ -1623,8 +1623,8 @@ void TestBody::fileThatCantBeWrittenKeepsTheRows()
     QVERIFY(!body.reviewDialog());
     QVERIFY(!body.writeSucceeded());
     QCOMPARE(sqliteRows("m.db"), QStringList());
-    QVERIFY(paneHas(body, {"Not writing sqlite:m.db, table aliases: gone/aliases was not written; the rows it "
-                           "holds are kept",
+    QVERIFY(paneHas(body, {"Not writing sqlite:m.db, table aliases: gone/aliases was not written; it is left as "
+                           "it is",
                            red}));
     QCOMPARE(paneLines(body).at(paneLines(body).size() - 3).text, QStringLiteral("** Not written"));
 }

@@ -268,7 +268,7 @@ void TestBothTargets::guardsAskedBeforeAnythingIsWritten()
         // The target that its guard lets go is kept for the other's sake.
         QCOMPARE(said.contains("Not writing aliases: the database was not written; the old file is kept"),
                  !fileRefuses);
-        QCOMPARE(said.contains("Not writing " + target + ": aliases was not written; the rows it holds are kept"),
+        QCOMPARE(said.contains("Not writing " + target + ": aliases was not written; it is left as it is"),
                  !rowsRefuse);
         QVERIFY2(!shown.contains("Aliases changed"), qPrintable(shown));
     } else {

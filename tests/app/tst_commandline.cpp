@@ -392,30 +392,30 @@ void TestCommandLine::settingsFilesThatCantBeRead_data()
 
     QTest::newRow("-c naming no file")
             << "" << false << QStringList{"-c", "gone.cfg"}
-            << "rostrel: the settings file gone.cfg can't be read: No such file or directory\n";
+            << "rostrel: error: the settings file gone.cfg can't be read: No such file or directory\n";
     QTest::newRow("-config naming no file")
             << "" << false << QStringList{"-config", "gone/site.cfg"}
-            << "rostrel: the settings file gone/site.cfg can't be read: No such file or directory\n";
+            << "rostrel: error: the settings file gone/site.cfg can't be read: No such file or directory\n";
     QTest::newRow("-c naming config.cfg, not there")
             << "rm config.cfg" << false << QStringList{"-c", "config.cfg"}
-            << "rostrel: the settings file config.cfg can't be read: No such file or directory\n";
+            << "rostrel: error: the settings file config.cfg can't be read: No such file or directory\n";
     QTest::newRow("-c naming a folder") << "" << false << QStringList{"-c", "folder"}
-                                        << "rostrel: the settings file folder can't be read: ";
+                                        << "rostrel: error: the settings file folder can't be read: ";
     QTest::newRow("-c naming a file without read permission")
             << "printf -- '-f\\n' > secret.cfg && chmod 0200 secret.cfg" << true << QStringList{"-c", "secret.cfg"}
-            << "rostrel: the settings file secret.cfg can't be read: Permission denied\n";
+            << "rostrel: error: the settings file secret.cfg can't be read: Permission denied\n";
     QTest::newRow("config.cfg that is a folder")
             << "rm config.cfg && mkdir config.cfg" << false << QStringList{}
-            << "rostrel: the settings file config.cfg can't be read: ";
+            << "rostrel: error: the settings file config.cfg can't be read: ";
     QTest::newRow("config.cfg that is a link to nothing")
             << "rm config.cfg && ln -s gone.cfg config.cfg" << false << QStringList{}
-            << "rostrel: the settings file config.cfg can't be read: No such file or directory\n";
+            << "rostrel: error: the settings file config.cfg can't be read: No such file or directory\n";
     QTest::newRow("an INCLUDE naming no file")
             << "printf 'INCLUDE gone.cfg\\n-f\\n' > config.cfg" << false << QStringList{}
-            << "rostrel: config.cfg:1: the settings file gone.cfg can't be read: No such file or directory\n";
+            << "rostrel: error: config.cfg:1: the settings file gone.cfg can't be read: No such file or directory\n";
     QTest::newRow("an INCLUDE naming none")
             << "printf '# more\\nINCLUDE\\n' > site.cfg" << false << QStringList{"-c", "site.cfg"}
-            << "rostrel: site.cfg:2: the settings file \"\" can't be read: no file name\n";
+            << "rostrel: error: site.cfg:2: the settings file \"\" can't be read: no file name\n";
 }
 
 void TestCommandLine::settingsFilesThatCantBeRead()

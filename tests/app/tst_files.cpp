@@ -212,19 +212,19 @@ void TestFiles::failedReadsKeepTheOldFile_data()
             << "aliases: can't be read: Input/output error); give -f to replace it anyway";
     QTest::newRow("settings file that gives EIO")
             << "exec \"$0\" -c /proc/self/mem -r table.csv -w -x"
-            << "rostrel: the settings file /proc/self/mem can't be read: Input/output error\n";
+            << "rostrel: error: the settings file /proc/self/mem can't be read: Input/output error\n";
     QTest::newRow("settings file without end") << "exec \"$0\" -c /dev/zero -r table.csv -w -x"
-                                               << "rostrel: the settings file /dev/zero can't be read: settings "
+                                               << "rostrel: error: the settings file /dev/zero can't be read: settings "
                                                   "files may hold 16 MiB in all\n";
     QTest::newRow("included settings file whose read fails")
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/more.cfg' exec \"$0\" -c site.cfg"
-            << "rostrel: site.cfg:4: the settings file more.cfg can't be read: Input/output error\n";
+            << "rostrel: error: site.cfg:4: the settings file more.cfg can't be read: Input/output error\n";
     QTest::newRow("settings file that is there but can't be opened")
             << "exec \"$0\" -c socket.cfg -r table.csv -w -f -x"
-            << "rostrel: the settings file socket.cfg can't be read: ";
+            << "rostrel: error: the settings file socket.cfg can't be read: ";
     QTest::newRow("included settings file that is there but can't be opened")
             << "exec \"$0\" -c socket-including.cfg"
-            << "rostrel: socket-including.cfg:5: the settings file socket.cfg can't be read: ";
+            << "rostrel: error: socket-including.cfg:5: the settings file socket.cfg can't be read: ";
 }
 
 void TestFiles::failedReadsKeepTheOldFile()

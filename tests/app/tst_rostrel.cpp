@@ -449,6 +449,14 @@ void TestRostrel::failedRunSaysWhatWasWritten_data()
     QTest::newRow("warnings only") << QByteArray("A,root,ann\na,x,y\n") << QStringList{"-r", "t.csv", "-x"} << 0
                                    << "t.csv:2: warning: the row's tag \"a\" is not \"A\", so the row gives no "
                                       "line\n";
+    // DIR: the test's folder.
+    const QString noFolder = "error: Can't open \"gone/aliases\" to write: its folder DIR/gone does not exist\n";
+    QTest::newRow("a file that can't be written") << QByteArray("A,root,ann\n")
+                                                  << QStringList{"-r", "t.csv", "-w", "-x", "-o", "gone/aliases"} << 1
+                                                  << noFolder + "Nothing written\n";
+    QTest::newRow("a file that could not be written") << QByteArray("A,root,ann\n")
+                                                      << QStringList{"-r", "t.csv", "-n", "-o", "gone/aliases"} << 1
+                                                      << noFolder + "Nothing would be written\n";
     QTest::newRow("unreadable") << QByteArray() << QStringList{"-r", "gone.csv", "-x"} << 1
                                 << "error: Can't open gone.csv as a CSV file to read: No such file or directory\n"
                                    "Nothing written: the table gone.csv could not be read\n";
@@ -465,7 +473,7 @@ void TestRostrel::failedRunSaysWhatWasWritten()
     writeFile(dir->filePath("t.csv"), table);
     writeFile(dir->filePath("aliases"), oldAliases);
     const Result result = rostrelFromCron(dir->path(), arguments);
-    QCOMPARE(result.errors, errors);
+    QCOMPARE(result.errors, QString(errors).replace("DIR", dir->path()));
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
 }

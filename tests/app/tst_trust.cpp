@@ -104,12 +104,12 @@ void TestTrust::plantedFiles_data()
     QTest::newRow("a config.cfg left by another user")
             << "printf -- '-r ../victim\\n-f\\n' > shared/config.cfg && chown NOBODY shared/config.cfg" << true
             << "shared" << write << 1
-            << "rostrel: not reading the settings file config.cfg: it is owned by nobody, not by root\n"
+            << "rostrel: error: not reading the settings file config.cfg: it is owned by nobody, not by root\n"
             << "shared/config.cfg";
     QTest::newRow("an INCLUDE writable by others")
             << "printf 'INCLUDE inc.cfg\\n' > own/site.cfg && printf -- '-f\\n' > own/inc.cfg && chmod 666 own/inc.cfg"
             << false << "own" << QStringList{"-c", "site.cfg", "-r", "../t.csv", "-w", "-x"} << 1
-            << "rostrel: site.cfg:1: not reading the settings file inc.cfg: it is writable by its group or others "
+            << "rostrel: error: site.cfg:1: not reading the settings file inc.cfg: it is writable by its group or others "
                "(mode 0666); chmod "
                "go-w inc.cfg"
             << "own/inc.cfg";
