@@ -199,13 +199,19 @@ QString unknownSwitch(const QString &argument)
 
 QString missingValue(const Switch &s, const QString &name, const QString &given)
 {
-    const bool file = QLatin1String(s.valueName) != QLatin1String("NAME");
-    return QStringLiteral("%1 needs a %2%3")
-            .arg(name, file ? QStringLiteral("file name") : QStringLiteral("value"),
-                 given.isEmpty() ? QString()
-                                 : QStringLiteral(", not the switch %1 (write ./%1 for a file whose "
-                                                  "name begins with -)")
-                                           .arg(given));
+    const QLatin1String value(s.valueName);
+    const bool file = value == QLatin1String("FILE") || value == QLatin1String("ALIASES")
+            || QLatin1String(s.name) == QLatin1String("-r");
+    const QString what = value == QLatin1String("URL")             ? QStringLiteral("database URL")
+            : QLatin1String(s.name) == QLatin1String("--db-table") ? QStringLiteral("table name")
+            : file                                                 ? QStringLiteral("file name")
+                                                                   : QStringLiteral("value");
+    QString text = QStringLiteral("%1 needs a %2").arg(name, what);
+    if (!given.isEmpty())
+        text += file ? QStringLiteral(", not the switch %1 (write ./%1 for a file whose name begins with -)")
+                               .arg(given)
+                     : QStringLiteral(", not the switch %1").arg(given);
+    return text;
 }
 
 // The switches that only go with --import.

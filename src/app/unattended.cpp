@@ -151,8 +151,19 @@ bool writeTargets(const Options &options, TableState state, const LoadedTable &l
         sayOutput(rowsDiff);
     }
     if (outcome.file) {
+        const AliasChanges &changes = write.file->decision.changes;
         if (outcome.file->kind == WriteOutcome::Written || outcome.file->replaced)
-            reportChanges(write.file->decision.changes, describeChanges(write.file->decision.changes));
+            reportChanges(changes, describeChanges(changes));
+        // The old file says what the table does to the mail system, but
+        // not in the same words (another table's name in its header, the
+        // aliases in another order, a tab for a space): replaced all the
+        // same, and said, since every change of the file is to be seen.
+        if (outcome.file->kind == WriteOutcome::Written && changes.isEmpty() && write.fileSeen.exists)
+            sayOutput(
+                    QStringLiteral("No alias changed for the mail system, but %1 %2 rewritten (--diff shows "
+                                   "how it differs)\n")
+                            .arg(write.file->path, replace ? u"is" : u"would be")
+                            .toUtf8());
         sayOutput(fileDiff);
     }
     return succeeded && outcome.succeeded();

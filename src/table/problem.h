@@ -1,8 +1,8 @@
 // Problems found in a table, or in an aliases file, while it is read.
 //
 // Contract: a problem is a value: the file, the line (from 1; 0 for a
-// problem of the whole file), the cell where a sheet names one, its
-// severity and what is wrong. It is put into words only where it is shown,
+// problem of the whole file), the cell where one is named (a sheet's, or
+// a CSV file's), its severity and what is wrong. It is put into words only where it is shown,
 // by formatted(): "FILE:LINE: what is wrong", or on standard error, where
 // no colour or icon tells them apart, by labelled(): "FILE:LINE: error:
 // what is wrong". An error means the aliases file would not say what the
@@ -27,7 +27,7 @@ struct Problem
     Severity severity = Error;
     QString file;       // "" when the problem belongs to no file
     qsizetype line = 0; // from 1; 0 for the whole file
-    QString cell;       // "Sheet1!B7" where the table is a sheet; "" otherwise
+    QString cell;       // "Sheet1!B7" in a sheet, "A2" where a CSV file's cell is named; "" otherwise
     QString text;       // what is wrong
 
     // "t.csv:3: no name", "t.csv:3: Sheet1!B3: no name", "t.csv: can't be read"

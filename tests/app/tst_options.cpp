@@ -102,6 +102,10 @@ void TestOptions::commandLine_data()
     QTest::newRow("an empty value") << QStringList{"-o", ""} << "-o needs a file name" << true;
     QTest::newRow("a long switch without its value") << QStringList{"--output"} << "--output needs a file name"
                                                      << true;
+    QTest::newRow("a database without its URL") << QStringList{"--database"} << "--database needs a database URL"
+                                                << true;
+    QTest::newRow("a table without its name") << QStringList{"--db-table", "-x"}
+                                              << "--db-table needs a table name, not the switch -x" << true;
     QTest::newRow("a value to a plain switch") << QStringList{"--diff=yes"} << "--diff takes no value" << true;
     QTest::newRow("given twice") << QStringList{"-o", "a", "--output", "b"} << "-o is given twice" << true;
     QTest::newRow("-c and -config") << QStringList{"-c", "a", "-config", "b"} << "-c is given twice" << true;

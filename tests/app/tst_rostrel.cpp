@@ -33,6 +33,7 @@ private slots:
     void failedRunSaysWhatWasWritten();
     void refusalWithoutAnOldFile_data();
     void refusalWithoutAnOldFile();
+    void rewriteThatChangesNoAliasIsSaid();
     void mailSystemReadsTheFile();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
@@ -507,6 +508,29 @@ void TestRostrel::refusalWithoutAnOldFile()
     QVERIFY(!QFile::exists(dir->filePath("aliases")));
 }
 
+// An old file that writes a member with a tab where the table has a space
+// says the same to the mail system, which reads a tab as a space; the file
+// is rewritten all the same, and the run says so rather than nothing.
+void TestRostrel::rewriteThatChangesNoAliasIsSaid()
+{
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("t.csv"), "A,root,\"\"\"|/usr/bin/x a\"\"\"\n");
+    writeFile(dir->filePath("aliases"), "root:\t\"|/usr/bin/x\ta\"\n");
+    const QString said = "No alias changed for the mail system, but aliases %1 rewritten (--diff shows how it "
+                         "differs)\n";
+    const Result tried = rostrelFromCron(dir->path(), {"-r", "t.csv", "-n"});
+    QCOMPARE(tried.exitCode, 0);
+    QCOMPARE(tried.output, said.arg("would be"));
+    QCOMPARE(tried.errors, QString());
+    const Result written = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QCOMPARE(written.exitCode, 0);
+    QCOMPARE(written.output, said.arg("is"));
+    QVERIFY(readFile(dir->filePath("aliases")).endsWith("root:\t\"|/usr/bin/x a\"\n"));
+    const Result again = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QCOMPARE(again.output, QString());
+    QCOMPARE(again.errors, QString());
+}
+
 namespace {
 
 // The deliveries as "recipient: what the local delivery agent does", sorted.
@@ -655,10 +679,13 @@ void TestRostrel::guardAgainstWipes_data()
                                         << "Aliases changed: 1 added (new1), 1 removed (keep3), "
                                            "1 changed (keep5)\n"
                                         << "";
-    QTest::newRow("nothing changed") << tenAliases() << write << QByteArray() << 0 << "" << "";
+    // The table's name in the header is another: rewritten, and said.
+    const QString rewritten = "No alias changed for the mail system, but aliases is rewritten (--diff shows how it "
+                              "differs)\n";
+    QTest::newRow("nothing changed") << tenAliases() << write << QByteArray() << 0 << rewritten << "";
     QTest::newRow("only the order and the case changed")
             << tenAliases().replace("keep1,", "KEEP1,").replace("A,keep2,user2\n", "") + "A,keep2,user2\n"
-            << write << QByteArray() << 0 << "" << "";
+            << write << QByteArray() << 0 << rewritten << "";
     QTest::newRow("removes 9 of 10") << QByteArray("A,keep10,user10\n") << write << QByteArray() << 1
                                      << "" << nineOfTen;
     QTest::newRow("removes 9 of 10, with -f") << QByteArray("A,keep10,user10\n") << force << QByteArray()
