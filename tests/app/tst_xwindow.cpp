@@ -47,9 +47,13 @@ class Xvfb
 {
 public:
     // Starts Xvfb on a display it finds free itself (-displayfd), and waits
-    // until a client can use it. An X server of another test that stops
-    // meanwhile may take the socket of the display along (it removes its
-    // socket by name): then a new server is started on another display.
+    // until a client can use it. It listens on the abstract socket of its
+    // display alone: an X server that starts meanwhile, trying display
+    // numbers, removes a socket file in /tmp/.X11-unix that another server
+    // listens on before it finds that display taken, and the clients of
+    // that one then fail ("could not connect to display"); an abstract
+    // socket can't be taken so. Should the display still be unusable, a new
+    // server is started on another.
     bool start()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -68,7 +72,7 @@ private:
     bool startOnce()
     {
         server.start(QStandardPaths::findExecutable("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix"});
         if (!server.waitForStarted(10000))
             return false;
         QElapsedTimer clock;
