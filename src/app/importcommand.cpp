@@ -7,6 +7,7 @@
 #include "files/wholefile.h"
 #include "import/tablesave.h"
 #include "output/writepolicy.h"
+#include "sheet/spreadsheet.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,6 +4,7 @@
 
 #include "files/wholefile.h"
 #include "output/writepolicy.h"
+#include "sheet/spreadsheet.h"
 
 namespace rostrel {
 

@@ -166,6 +166,20 @@ bool paneHas(Body &body, const Line &line)
     return paneLines(body).contains(line);
 }
 
+// Imports `aliasesFile` in the window, and dismisses the save dialog that
+// then opens; false when no table was imported.
+bool importedAndShown(Body &body, const QString &aliasesFile)
+{
+    QSignalSpy imported(&body, &Body::importFinished);
+    body.importAliases(aliasesFile);
+    if (!imported.wait(10000) || !imported.first().first().toBool())
+        return false;
+    if (!QTest::qWaitFor([&body] { return body.saveDialog.isVisible(); }))
+        return false;
+    body.saveDialog.reject();
+    return true;
+}
+
 #define SKIP_WITHOUT_SQLITE() \
     do { \
         if (!QSqlDatabase::isDriverAvailable("QSQLITE")) \
@@ -1353,11 +1367,7 @@ void TestBody::importSaveRefuses()
     const QStringList before = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     Body body;
     body.show();
-    QSignalSpy imported(&body, &Body::importFinished);
-    body.importAliases("mail.aliases");
-    QVERIFY(imported.wait(10000));
-    QTRY_VERIFY(body.saveDialog.isVisible());
-    body.saveDialog.reject();
+    QVERIFY(importedAndShown(body, "mail.aliases"));
 
     QSignalSpy done(&body, &Body::importSaved);
     body.saveImportedTable(saveAs);
@@ -1380,11 +1390,7 @@ void TestBody::importSaveReplacesAnExistingTable()
     Body body;
     body.show();
     QVERIFY(!body.saveDialog.testOption(QFileDialog::DontConfirmOverwrite));
-    QSignalSpy imported(&body, &Body::importFinished);
-    body.importAliases("mail.aliases");
-    QVERIFY(imported.wait(10000));
-    QTRY_VERIFY(body.saveDialog.isVisible());
-    body.saveDialog.reject();
+    QVERIFY(importedAndShown(body, "mail.aliases"));
 
     QSignalSpy done(&body, &Body::importSaved);
     QSignalSpy loaded(&body, &Body::tableLoaded);
