@@ -776,23 +776,26 @@ void Body::saveImportedTable(const QString &fileName)
     setWorking(true);
     savingTo = fileName;
     const WindowImport import = *imported;
-    saveWatcher.setFuture(QtConcurrent::run([import, fileName] {
-        SaveDone done;
-        if (!rostrel::saveImportedTable(import, fileName, done.error, &done.warnings) && done.error.isEmpty())
-            done.error = tr("%1: can't be saved").arg(fileName);
-        return done;
-    }));
+    saveWatcher.setFuture(
+            QtConcurrent::run([import, fileName] { return rostrel::saveImportedTable(import, fileName); }));
 }
 
 void Body::saveComputed()
 {
     setWorking(false);
-    const SaveDone done = saveWatcher.future().result();
-    // What a spreadsheet would change in the table: told, saved all the same.
-    for (const Problem &problem : done.warnings)
+    const SavedTable done = saveWatcher.future().result();
+    // The lines' problems were told as the file was imported. What a
+    // spreadsheet would change in the table is told, saved all the same,
+    // and so is what the replacement changed.
+    for (const Problem &problem : done.tableProblems)
         report(problem.formatted(), QString(), problem.severity);
-    if (!done.error.isEmpty()) {
-        report(done.error);
+    for (const QString &note : done.notes)
+        report(note, QString(), Problem::Warning);
+    if (!done.saved) {
+        if (!done.error.isEmpty())
+            report(done.error);
+        else if (!hasErrors(done.tableProblems))
+            report(tr("%1: can't be saved").arg(savingTo));
         emit importSaved(false);
         return;
     }

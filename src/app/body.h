@@ -26,8 +26,10 @@
 // not written when one fails (run/write.h, the same words as the
 // run without a window).
 // File > Import aliases file… imports an aliases file as --import does,
-// shows its table and saves it as a sheet or CSV (window/importsave.h),
-// which is then loaded.
+// shows its table and saves it as a sheet or CSV, refused and replaced as
+// --import -o TABLE -f saves it (window/importsave.h, import/tablesave.h):
+// the save dialog asks before it replaces a file. The saved table is then
+// loaded.
 //
 // Loading, reviewing, writing and importing run on another thread, so
 // that the window keeps answering; the messages and lines of a load reach
@@ -264,12 +266,7 @@ private:
     bool answeringTheGuard = false;
 
     QFutureWatcher<ImportDone> importWatcher;
-    struct SaveDone
-    {
-        QString error; // "" when saved
-        rostrel::Problems warnings;
-    };
-    QFutureWatcher<SaveDone> saveWatcher;
+    QFutureWatcher<rostrel::SavedTable> saveWatcher;
     std::optional<rostrel::WindowImport> imported; // shown, not yet saved
     QString savingTo;
 

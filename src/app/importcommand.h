@@ -10,7 +10,10 @@
 // and 2024-01-02 as they are; any other name CSV, but .fods, .xlsm, .xls
 // and .xlsb, spreadsheets it does not write, which are refused. An
 // existing TABLE is replaced only with -f, only when it is a regular file
-// (or a link to one), and never when it is FILE itself.
+// (or a link to one), and never when it is FILE itself. That check and
+// the save are the window's too (import/tablesave.h); the command line
+// makes the check before it reads FILE, so that a table refused reads
+// nothing, standard input included.
 // What goes wrong is said on standard error, "FILE:LINE: ..." for a line
 // of FILE, and so is what a spreadsheet would change in the table
 // (import/sheetwarnings.h), "TABLE: ...". A sheet that a spreadsheet would

@@ -869,6 +869,7 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
         if (const Problems refusal = warnings.refusal(); !refusal.isEmpty()) {
             imported.csv.clear();
             imported.problems.append(refusal);
+            imported.tableProblems = refusal;
             return imported;
         }
         if (csv && !listed)
@@ -876,7 +877,10 @@ ImportedTable importAliases(const QByteArray &content, const QString &fileName, 
         if (!csv)
             imported.rows = rows.texts();
     }
-    imported.problems.append(warnings.problems());
+    if (target.warned) {
+        imported.tableProblems = warnings.problems();
+        imported.problems.append(imported.tableProblems);
+    }
     imported.made = true;
     return imported;
 }

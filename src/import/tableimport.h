@@ -42,7 +42,10 @@
 // of them holds the very cells the loader reads from the CSV table. After
 // the problems of the lines come the warnings about the table in that
 // format (sheetwarnings.h): what a spreadsheet program opening it would
-// re-type or cut. They stop nothing.
+// re-type or cut. They stop nothing. The table's own problems, those
+// warnings or the error below that refuses a sheet, are also given apart
+// (tableProblems); a table that has no name yet gets no warnings
+// (ImportTarget::warned).
 //
 // A file that is not valid UTF-8, or whose table would hold more than a
 // table may (aliastable.h, its size as CSV whatever the format), gives no
@@ -50,8 +53,9 @@
 // hold more rows than a spreadsheet program keeps (spreadsheetRows), or a
 // row of more cells than it has columns (maxSheetColumns): after the
 // problems of the lines, an error of the table names the limits and the
-// rows past them, and suggests CSV (SheetWarnings::refusal). Both the
-// command line's import and the window's save of an import refuse it so.
+// rows past them, and suggests CSV (SheetWarnings::refusal). The save of
+// an imported table (tablesave.h), the command line's and the window's,
+// writes nothing then.
 
 #ifndef ROSTREL_TABLEIMPORT_H
 #define ROSTREL_TABLEIMPORT_H
@@ -79,6 +83,10 @@ struct ImportTarget
 {
     TableFormat format = TableFormat::Csv;
     QString name; // "table.csv", "standard output"
+    // False for a table that has no name yet (the window's import, before
+    // it is saved): no warnings about the table are made, as its save
+    // (tablesave.h) makes them, naming it.
+    bool warned = true;
 };
 
 struct ImportedTable
@@ -87,6 +95,10 @@ struct ImportedTable
     QByteArray csv;          // TableFormat::Csv: the table, CSV UTF-8, one row per line
     QList<QStringList> rows; // a spreadsheet: the same rows, each cell as the loader reads it from the CSV
     Problems problems;       // in the order above, then the table's warnings; bounded as a table's are
+    // The last of `problems`, those of the table itself (its warnings, or
+    // the error that refuses a sheet), kept apart as well, never bounded
+    // away: at most one of each kind.
+    Problems tableProblems;
 };
 
 // The table of the aliases file content `content`, read from `fileName`,

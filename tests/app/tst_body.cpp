@@ -166,6 +166,20 @@ bool paneHas(Body &body, const Line &line)
     return paneLines(body).contains(line);
 }
 
+// Imports `aliasesFile` in the window, and dismisses the save dialog that
+// then opens; false when no table was imported.
+bool importedAndShown(Body &body, const QString &aliasesFile)
+{
+    QSignalSpy imported(&body, &Body::importFinished);
+    body.importAliases(aliasesFile);
+    if (!imported.wait(10000) || !imported.first().first().toBool())
+        return false;
+    if (!QTest::qWaitFor([&body] { return body.saveDialog.isVisible(); }))
+        return false;
+    body.saveDialog.reject();
+    return true;
+}
+
 #define SKIP_WITHOUT_SQLITE() \
     do { \
         if (!QSqlDatabase::isDriverAvailable("QSQLITE")) \
@@ -231,6 +245,9 @@ private slots:
     void importInTheWindow();
     void importSavedForItsFormat_data();
     void importSavedForItsFormat();
+    void importSaveRefuses_data();
+    void importSaveRefuses();
+    void importSaveReplacesAnExistingTable();
     void databaseBesideTheFile_data();
     void databaseBesideTheFile();
     void databaseThatCantBeWritten_data();
@@ -1272,7 +1289,7 @@ void TestBody::importSavedForItsFormat_data()
     QTest::newRow("csv") << QByteArray("root: 007\n") << "table.csv" << true << "table.csv: ";
     QTest::newRow("ods") << QByteArray("root: 007\n") << "table.ods" << true << "";
     QTest::newRow("xls") << QByteArray("root: 007\n") << "table.xls" << false
-                         << "table.xls: a table is saved as CSV, .ods or .xlsx";
+                         << "table.xls: a table is written as CSV, .ods or .xlsx";
     // A spreadsheet would drop members past its last column.
     const QByteArray wide = "all: " + QByteArray("m, ").repeated(16384) + "m\n";
     QTest::newRow("ods past a spreadsheet's columns")
@@ -1323,6 +1340,68 @@ void TestBody::importSavedForItsFormat()
     }
 }
 
+void TestBody::importSaveRefuses_data()
+{
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("the aliases file") << "mail.aliases"
+                                      << "mail.aliases: is the aliases file being imported; give the table another name";
+    QTest::newRow("a link to it") << "link.csv"
+                                  << "link.csv: is the aliases file being imported; give the table another name";
+    QTest::newRow("a folder") << "folder.csv" << "folder.csv: is no regular file; a table replaces only a regular file";
+    QTest::newRow("a FIFO") << "fifo.ods" << "fifo.ods: is no regular file; a table replaces only a regular file";
+}
+
+// Saved where --import -o TABLE -f would refuse to write it, the table is
+// refused in the same words, and nothing is changed.
+void TestBody::importSaveRefuses()
+{
+    QFETCH(QString, saveAs);
+    QFETCH(QString, refusal);
+
+    writeFile("mail.aliases", "root: ann\n");
+    QVERIFY(QFile::link("mail.aliases", "link.csv"));
+    QVERIFY(QDir().mkdir("folder.csv"));
+    QCOMPARE(::mkfifo("fifo.ods", 0644), 0);
+    const QStringList before = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    Body body;
+    body.show();
+    QVERIFY(importedAndShown(body, "mail.aliases"));
+
+    QSignalSpy done(&body, &Body::importSaved);
+    body.saveImportedTable(saveAs);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toBool(), false);
+    QVERIFY2(paneHas(body, {refusal, red}), qPrintable(paneLines(body).last().text));
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    QCOMPARE(readFile("mail.aliases"), "root: ann\n");
+    QVERIFY(QDir("folder.csv").isEmpty());
+}
+
+// The save dialog asks before it replaces a file, as -f answers for the
+// command line: the save replaces it then, and says what the replacement
+// changed, as --import -f says it.
+void TestBody::importSaveReplacesAnExistingTable()
+{
+    writeFile("mail.aliases", "root: ann\n");
+    writeFile("table.csv", "A,kept,x\n");
+    QCOMPARE(::chmod("table.csv", 0666), 0);
+    Body body;
+    body.show();
+    QVERIFY(!body.saveDialog.testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(importedAndShown(body, "mail.aliases"));
+
+    QSignalSpy done(&body, &Body::importSaved);
+    QSignalSpy loaded(&body, &Body::tableLoaded);
+    body.saveImportedTable("table.csv");
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().first().toBool(), true);
+    QCOMPARE(readFile("table.csv"), "A,root,ann\n");
+    QVERIFY(paneHas(body, {"table.csv was writable by others (mode 0666; now 0664): the new file is not", amber}));
+    QCOMPARE(QFileInfo("table.csv").permissions() & QFile::WriteOther, QFile::Permissions());
+    QVERIFY(loaded.wait(10000));
+}
 
 void TestBody::databaseBesideTheFile_data()
 {

@@ -204,6 +204,7 @@ private slots:
     void nothingWritten_data();
     void nothingWritten();
     void replacesATableOnlyWithF();
+    void replacingSaysWhatItChanged();
     void wrongCommandLine_data();
     void wrongCommandLine();
     void floodOfProblemsIsBounded();
@@ -491,6 +492,8 @@ void TestImport::nothingWritten_data()
                "one written in Latin-1); nothing is written\n";
     QTest::newRow("a FIFO, with -f") << QStringList{"--import", "aliases", "-o", "fifo", "-f"}
                                      << "fifo: is no regular file; a table replaces only a regular file\n";
+    QTest::newRow("a folder, with -f") << QStringList{"--import", "aliases", "-o", "folder", "-f"}
+                                       << "folder: is no regular file; a table replaces only a regular file\n";
     QTest::newRow("a folder that is not there")
             << QStringList{"--import", "aliases", "-o", "nowhere/table.csv"}
             << "nowhere/table.csv: can't be written: its folder DIR/nowhere does not exist\n";
@@ -541,6 +544,20 @@ void TestImport::replacesATableOnlyWithF()
     QCOMPARE(readFile(dir->filePath("table.csv")), "A,root,ann\n");
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files),
              QStringList({"aliases", "config.cfg", "hard-link", "link", "table.csv"}));
+}
+
+// An old table writable by others is replaced by one that is not, and the
+// import says so on standard error, as it writes the table all the same.
+void TestImport::replacingSaysWhatItChanged()
+{
+    writeFile(dir->filePath("aliases"), "root: ann\n");
+    writeFile(dir->filePath("table.csv"), "A,kept,x\n");
+    QVERIFY(::chmod(QFile::encodeName(dir->filePath("table.csv")).constData(), 0666) == 0);
+    const Result result = rostrel(dir->path(), {"--import", "aliases", "-o", "table.csv", "-f"});
+    QCOMPARE(result.errors, "table.csv was writable by others (mode 0666; now 0664): the new file is not\n");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(dir->filePath("table.csv")), "A,root,ann\n");
+    QCOMPARE(QFileInfo(dir->filePath("table.csv")).permissions() & QFile::WriteOther, QFile::Permissions());
 }
 
 void TestImport::wrongCommandLine_data()

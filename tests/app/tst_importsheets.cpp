@@ -405,6 +405,7 @@ void TestImportSheets::refusesSpreadsheetsItDoesNotWrite_data()
     QTest::newRow("flat OpenDocument") << "table.fods";
     QTest::newRow("Excel with macros") << "table.XLSM";
     QTest::newRow("old Excel") << "table.xls";
+    QTest::newRow("binary Excel") << "table.xlsb";
 }
 
 void TestImportSheets::refusesSpreadsheetsItDoesNotWrite()

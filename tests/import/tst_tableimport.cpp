@@ -6,7 +6,9 @@
 #include "table/csvtable.h"
 #include "table/expansion.h"
 #include "import/tableimport.h"
+#include "import/tablesave.h"
 #include "problems.h"
+#include "scratchfiles.h"
 #include "import/sheetwarnings.h"
 #include "text/text.h"
 
@@ -14,9 +16,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace rostrel;
 
 Q_DECLARE_METATYPE(rostrel::TableFormat)
+Q_DECLARE_METATYPE(rostrel::Replacing)
 
 namespace {
 
@@ -106,6 +112,15 @@ private slots:
     void sheetsASpreadsheetWouldCut();
     void sheetRowsAreTheRowsOfTheCsvTable_data();
     void sheetRowsAreTheRowsOfTheCsvTable();
+    void tableProblemsApart_data();
+    void tableProblemsApart();
+    void tableProblemsApartOfAFlood();
+    void savedAsItsNameSays_data();
+    void savedAsItsNameSays();
+    void saveRefuses_data();
+    void saveRefuses();
+    void saveSaysWhatTheReplacementChanged();
+    void sheetASpreadsheetWouldCutIsNotSaved();
 };
 
 void TestTableImport::rows_data()
@@ -531,6 +546,204 @@ void TestTableImport::sheetRowsAreTheRowsOfTheCsvTable()
         }
         QCOMPARE(quoted.toUtf8(), csv.csv);
     }
+}
+
+void TestTableImport::tableProblemsApart_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<QStringList>("ofTheLines");
+    QTest::addColumn<QStringList>("ofTheTable");
+
+    const QByteArray file = "root: r\\oot\nteam: 007\n";
+    const QStringList ofTheLines{"error: " + cantCarry.arg(1) + "member \"r\\oot\" of alias \"root\" holds a backslash "
+                                                                "outside double quotes, which the mail system reads as an escape"};
+    const QString retyped = "warning: t.csv: a spreadsheet program opening this CSV file takes 1 cell for numbers, dates, "
+                            "times, truth values or formulas, and saves them changed: \"007\" (line 2); written as an "
+                            ".ods or .xlsx file (-o t.ods), every cell stays text";
+    QTest::newRow("CSV") << file << TableFormat::Csv << true << ofTheLines << QStringList{retyped};
+    QTest::newRow("ODS") << file << TableFormat::Ods << true << ofTheLines << QStringList();
+    // The window's import, before the table is named and saved.
+    QTest::newRow("CSV, not named yet") << file << TableFormat::Csv << false << ofTheLines << QStringList();
+    const QByteArray wide = "a: " + QByteArray("m,").repeated(maxSheetColumns) + "\n";
+    QTest::newRow("a sheet refused, even not named yet")
+            << wide << TableFormat::Ods << false << QStringList()
+            << QStringList{"error: t.csv: 1 row would hold more than 16,384 cells, the columns Excel and LibreOffice "
+                           "Calc have; they drop the cells past them, and Rostrel reads no sheet with a cell past them: "
+                           "line 1 (16,386 cells): import to a .csv file instead (-o t.csv); nothing is written"};
+}
+
+// The problems of the table itself come last, and apart as well; a table
+// not named yet has no warnings.
+void TestTableImport::tableProblemsApart()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+    QFETCH(bool, warned);
+    QFETCH(QStringList, ofTheLines);
+    QFETCH(QStringList, ofTheTable);
+    const ImportedTable imported = importAliases(file, "aliases", ImportLists::Literal, {format, "t.csv", warned});
+    QCOMPARE(described(imported.tableProblems), ofTheTable);
+    QCOMPARE(described(imported.problems), ofTheLines + ofTheTable);
+}
+
+// Past the problems kept, the table's warning is only counted among the
+// problems, and is still there apart.
+void TestTableImport::tableProblemsApartOfAFlood()
+{
+    const QByteArray flood = QByteArray("a: x\vy\n").repeated(Problems::maxProblemsKept + 10) + "b: 007\n";
+    const ImportedTable imported = importAliases(flood, "aliases", ImportLists::Literal, {TableFormat::Csv, "t.csv"});
+    QVERIFY(imported.made);
+    QCOMPARE(imported.problems.size(), Problems::maxProblemsKept + 1);
+    QVERIFY(imported.problems.at(Problems::maxProblemsKept).text.startsWith("11 more problems not shown"));
+    QCOMPARE(imported.tableProblems.size(), 1);
+    QCOMPARE(imported.tableProblems.first().file, "t.csv");
+    QVERIFY(imported.tableProblems.first().text.contains("\"007\" (line 1,011)"));
+}
+
+void TestTableImport::savedAsItsNameSays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Replacing>("replacing");
+    QTest::addColumn<TableFormat>("format");
+
+    QTest::newRow("CSV") << "t.csv" << Replacing::Refused << TableFormat::Csv;
+    QTest::newRow("no extension") << "t" << Replacing::Refused << TableFormat::Csv;
+    QTest::newRow("another extension") << "t.txt" << Replacing::Refused << TableFormat::Csv;
+    QTest::newRow("ods") << "t.ods" << Replacing::Refused << TableFormat::Ods;
+    QTest::newRow("ods in capitals") << "T.ODS" << Replacing::Refused << TableFormat::Ods;
+    QTest::newRow("xlsx") << "t.Xlsx" << Replacing::Refused << TableFormat::Xlsx;
+    QTest::newRow("an existing table, replaced") << "kept.csv" << Replacing::Allowed << TableFormat::Csv;
+    QTest::newRow("an existing sheet, replaced") << "kept.ods" << Replacing::Allowed << TableFormat::Ods;
+    QTest::newRow("a link to a table, replaced") << "link.csv" << Replacing::Allowed << TableFormat::Csv;
+}
+
+// Saved in the format its name says, the problems of its lines told; a
+// link is followed to the table it leads to.
+void TestTableImport::savedAsItsNameSays()
+{
+    QFETCH(QString, name);
+    QFETCH(Replacing, replacing);
+    QFETCH(TableFormat, format);
+    const ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("kept.csv", "A,kept,x\n");
+    writeFile("kept.ods", "kept");
+    QVERIFY(QFile::link("kept.csv", "link.csv"));
+    const QByteArray file = "root: ann\nteam: r\\oot\n";
+    const SavedTable saved = saveImportedTable(file, "aliases", ImportLists::Literal, name, replacing);
+    QVERIFY(saved.saved);
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(formatted(saved.problems), QStringList{cantCarry.arg(2) + "member \"r\\oot\" of alias \"team\" holds a "
+                                                    "backslash outside double quotes, which the mail system reads as an "
+                                                    "escape"});
+    QVERIFY(saved.tableProblems.isEmpty());
+    QCOMPARE(saved.notes, QStringList());
+    const QByteArray bytes = readFile(name);
+    QString mismatch;
+    QCOMPARE(detectTableFormat(bytes, name, mismatch), format);
+    if (format == TableFormat::Csv)
+        QCOMPARE(bytes, "A,root,ann\nA,team,r\\oot\n");
+    QVERIFY(QFileInfo(name == "link.csv" ? "kept.csv" : name).isFile());
+    QVERIFY(QFileInfo("link.csv").isSymLink());
+}
+
+void TestTableImport::saveRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Replacing>("replacing");
+    QTest::addColumn<QString>("refusal");
+
+    const QString unwritten = ": a table is written as CSV, .ods or .xlsx; give it one of those names";
+    QTest::newRow("flat OpenDocument") << "t.fods" << Replacing::Allowed << "t.fods" + unwritten;
+    QTest::newRow("Excel with macros, in capitals") << "t.XLSM" << Replacing::Allowed << "t.XLSM" + unwritten;
+    QTest::newRow("old Excel") << "t.xls" << Replacing::Allowed << "t.xls" + unwritten;
+    QTest::newRow("binary Excel") << "t.xlsb" << Replacing::Allowed << "t.xlsb" + unwritten;
+    const QString itself = ": is the aliases file being imported; give the table another name";
+    QTest::newRow("the aliases file") << "aliases" << Replacing::Allowed << "aliases" + itself;
+    QTest::newRow("a link to it") << "link" << Replacing::Allowed << "link" + itself;
+    QTest::newRow("a hard link to it") << "hard-link" << Replacing::Allowed << "hard-link" + itself;
+    const QString irregular = ": is no regular file; a table replaces only a regular file";
+    QTest::newRow("a FIFO") << "fifo" << Replacing::Allowed << "fifo" + irregular;
+    QTest::newRow("a folder") << "folder" << Replacing::Allowed << "folder" + irregular;
+    QTest::newRow("a link to a folder") << "folder-link" << Replacing::Allowed << "folder-link" + irregular;
+    QTest::newRow("a dangling link") << "dangling" << Replacing::Allowed << "dangling" + irregular;
+    QTest::newRow("a FIFO, not to be replaced") << "fifo" << Replacing::Refused << "fifo" + irregular;
+    QTest::newRow("a table, not to be replaced") << "kept.csv" << Replacing::Refused
+                                                 << "kept.csv: exists already; -f replaces it";
+    QTest::newRow("a sheet, not to be replaced") << "kept.ods" << Replacing::Refused
+                                                 << "kept.ods: exists already; -f replaces it";
+}
+
+// A name refused imports nothing and leaves every file as it was.
+void TestTableImport::saveRefuses()
+{
+    QFETCH(QString, name);
+    QFETCH(Replacing, replacing);
+    QFETCH(QString, refusal);
+    const ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray file = "root: 007\n";
+    writeFile("aliases", file);
+    writeFile("kept.csv", "A,kept,x\n");
+    writeFile("kept.ods", "kept");
+    QVERIFY(QFile::link("aliases", "link"));
+    QCOMPARE(::link("aliases", "hard-link"), 0);
+    QCOMPARE(::mkfifo("fifo", 0644), 0);
+    QVERIFY(QDir().mkdir("folder"));
+    QVERIFY(QFile::link("folder", "folder-link"));
+    QVERIFY(QFile::link("nowhere", "dangling"));
+    const QStringList before = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+    QCOMPARE(refusedTable(name, "aliases", replacing), refusal);
+    const SavedTable saved = saveImportedTable(file, "aliases", ImportLists::Literal, name, replacing);
+    QVERIFY(!saved.saved);
+    QCOMPARE(saved.error, refusal);
+    QVERIFY(saved.problems.isEmpty());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    QCOMPARE(readFile("aliases"), file);
+    QCOMPARE(readFile("kept.csv"), "A,kept,x\n");
+    QCOMPARE(readFile("kept.ods"), "kept");
+    QVERIFY(QDir("folder").isEmpty());
+}
+
+// An old table writable by others is replaced by one that is not, and the
+// save says so.
+void TestTableImport::saveSaysWhatTheReplacementChanged()
+{
+    const ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("open.csv", "A,kept,x\n");
+    QCOMPARE(::chmod("open.csv", 0666), 0);
+    const SavedTable saved = saveImportedTable("root: ann\n", "aliases", ImportLists::Literal, "open.csv",
+                                               Replacing::Allowed);
+    QVERIFY(saved.saved);
+    QCOMPARE(saved.notes, QStringList{"open.csv was writable by others (mode 0666; now 0664): the new file is not"});
+    QCOMPARE(readFile("open.csv"), "A,root,ann\n");
+    struct stat status;
+    QCOMPARE(::stat("open.csv", &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0664));
+}
+
+// A sheet that a spreadsheet would cut is not saved, not even over an old
+// one; the error of the table says why.
+void TestTableImport::sheetASpreadsheetWouldCutIsNotSaved()
+{
+    const ScratchWorkingDir dir;
+    QVERIFY(dir.isValid());
+    writeFile("t.xlsx", "kept");
+    const QByteArray wide = "root: ann\na: " + QByteArray("m,").repeated(maxSheetColumns) + "\n";
+    const SavedTable saved = saveImportedTable(wide, "aliases", ImportLists::Literal, "t.xlsx", Replacing::Allowed);
+    QVERIFY(!saved.saved);
+    QCOMPARE(saved.error, QString());
+    const QStringList refusal{"error: t.xlsx: 1 row would hold more than 16,384 cells, the columns Excel and LibreOffice "
+                              "Calc have; they drop the cells past them, and Rostrel reads no sheet with a cell past "
+                              "them: line 2 (16,386 cells): import to a .csv file instead (-o t.csv); nothing is written"};
+    QCOMPARE(described(saved.tableProblems), refusal);
+    QCOMPARE(described(saved.problems), refusal);
+    QCOMPARE(readFile("t.xlsx"), "kept");
+    QCOMPARE(QDir().entryList(QDir::Files), QStringList{"t.xlsx"});
 }
 
 QTEST_APPLESS_MAIN(TestTableImport)
