@@ -61,7 +61,7 @@ const QList<Switch> &switches()
             {"-f", nullptr, nullptr, Place::Anywhere, "replace it where the guard against wipes would not",
              [](Options &o, const QString &) { o.force = true; }},
             {"-x", nullptr, nullptr, Place::Anywhere, "no window: run the steps and leave",
-             [](Options &o, const QString &) { o.leave = true; }},
+             [](Options &o, const QString &) { o.noWindow = true; }},
             {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
              [](Options &o, const QString &v) { o.settingsFile = v; }},
             {"--import", nullptr, "ALIASES", Place::CommandLineOnly,

@@ -41,7 +41,7 @@ struct Options
     QString sheet;              // --sheet; "" for the first
     bool write = false;         // -w
     bool force = false;         // -f
-    bool leave = false;         // -x
+    bool noWindow = false;      // -x: run the steps without a window, and leave
     bool dryRun = false;        // -n, --dry-run
     bool diff = false;          // --diff
     bool backup = false;        // -b, --backup
@@ -63,7 +63,7 @@ struct Options
     // A run that reports what a write would do: no window is shown.
     bool reportsOnly() const { return dryRun || (diff && !write); }
     // No window: -x, or a report that a window would only hide.
-    bool unattended() const { return leave || dryRun || diff; }
+    bool unattended() const { return noWindow || dryRun || diff; }
 };
 
 struct ParsedOptions

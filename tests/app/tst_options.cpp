@@ -34,7 +34,7 @@ QString described(const Options &o)
     value(o.table, "r");
     flag(o.write, "w");
     flag(o.force, "f");
-    flag(o.leave, "x");
+    flag(o.noWindow, "x");
     flag(o.dryRun, "n");
     flag(o.diff, "diff");
     flag(o.backup, "b");
