@@ -16,6 +16,17 @@
 // (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table,
 // --virtual);
 // -c and -config there are read and do nothing.
+//
+// The list is one table, as a mail system's parameter tables are: each
+// switch's entry holds the field of Options it sets (and the mode it
+// chooses), where it may stand (anywhere, on the command line only, or read
+// and ignored in a settings file), whether it goes with --import (-o, -f,
+// --import-lists), whether it takes a value and of what kind (a file name,
+// a database URL, a table name, a name: the error for a missing one says
+// which), and whether its value may hold a password (--database: an error
+// shows it only as shownUrl() does, and not at all where it may have been
+// cut in two). What is done with a switch is read from its entry, never
+// from its name; --help is made from the same table.
 
 #ifndef ROSTREL_OPTIONS_H
 #define ROSTREL_OPTIONS_H
