@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
+#include <iterator>
 
 namespace rostrel {
 
@@ -20,70 +20,147 @@ enum class Place {
     IgnoredInFiles,  // -c, -config: read in a file, and do nothing there
 };
 
+// What a switch's value is, for the words of an error that finds it missing.
+enum class Value {
+    None,      // the switch takes no value
+    FileName,  // -r, -o, -c, --import: a file named like a switch is written ./-x
+    Url,       // --database
+    TableName, // --db-table
+    Name,      // --sheet, -platform
+};
+
+// What else a switch is.
+enum Flag : unsigned {
+    NoFlags = 0,
+    WithImport = 1u << 0, // may be given with --import
+    Secret = 1u << 1,     // its value may hold a password: see holdsSecret()
+};
+
+// The modes that switches choose: the last one given, but that --version
+// does not replace --help.
+void chooseImport(Options &o)
+{
+    o.mode = Options::Mode::Import;
+}
+
+void chooseHelp(Options &o)
+{
+    o.mode = Options::Mode::Help;
+}
+
+void chooseVersion(Options &o)
+{
+    if (o.mode != Options::Mode::Help)
+        o.mode = Options::Mode::Version;
+}
+
+// What a switch sets: the field its value goes to, or the field it turns
+// on; and the mode it chooses, if it chooses one.
+struct Target
+{
+    constexpr Target(QString Options::*field) : text(field) { }
+    constexpr Target(QString Options::*field, void (*mode)(Options &)) : text(field), choose(mode) { }
+    constexpr Target(bool Options::*field) : on(field) { }
+    constexpr Target(void (*mode)(Options &)) : choose(mode) { }
+
+    QString Options::*text = nullptr;
+    bool Options::*on = nullptr;
+    void (*choose)(Options &) = nullptr;
+};
+
+// --import: the file it names, and the import as what the run does.
+constexpr Target importing{&Options::importFile, chooseImport};
+
 struct Switch
 {
     const char *name;      // "-r"
     const char *longName;  // "--output", or nullptr
-    const char *valueName; // "FILE", or nullptr for a switch without a value
+    const char *valueName; // "FILE" in --help, or nullptr for a switch without a value
+    Value value;
     Place place;
+    unsigned flags;
+    Target target;
     const char *help; // one line for --help
-    std::function<void(Options &, const QString &)> apply;
+
+    bool takesValue() const { return value != Value::None; }
+    bool goesWithImport() const { return flags & WithImport; }
+    // Its value is shown only through shownUrl(), and not at all where it
+    // may have been cut in two.
+    bool holdsSecret() const { return flags & Secret; }
 };
 
-const QList<Switch> &switches()
+// Every switch: the command line's and the settings files' alike.
+constexpr Switch switches[] = {
+        {"-r", nullptr, "TABLE", Value::FileName, Place::Anywhere, NoFlags, &Options::table,
+         "load the table (CSV, .ods, .fods, .xlsx; - is stdin)"},
+        {"--sheet", nullptr, "NAME", Value::Name, Place::Anywhere, NoFlags, &Options::sheet,
+         "read this sheet of a spreadsheet, not the first"},
+        {"-w", nullptr, nullptr, Value::None, Place::Anywhere, NoFlags, &Options::write,
+         "write the aliases file, unless the table has errors"},
+        {"-o", "--output", "FILE", Value::FileName, Place::Anywhere, WithImport, &Options::output,
+         "the file to write (default: \"aliases\" here)"},
+        {"-n", "--dry-run", nullptr, Value::None, Place::Anywhere, NoFlags, &Options::dryRun,
+         "show what -w would change, and write nothing"},
+        {"--diff", nullptr, nullptr, Value::None, Place::Anywhere, NoFlags, &Options::diff,
+         "print the change as a diff (writes only with -w)"},
+        {"--database", nullptr, "URL", Value::Url, Place::Anywhere, Secret, &Options::database,
+         "write a table: sqlite:FILE or postgresql://..."},
+        {"--db-table", nullptr, "TABLE", Value::TableName, Place::Anywhere, NoFlags, &Options::databaseTable,
+         "its table, or TABLE:ALIAS:MEMBERS (column names)"},
+        {"--virtual", nullptr, nullptr, Value::None, Place::Anywhere, NoFlags, &Options::virtualTable,
+         "write a Postfix virtual(5) table: names are addresses"},
+        {"--postfix-config", nullptr, nullptr, Value::None, Place::CommandLineOnly, NoFlags,
+         &Options::postfixConfig, "print the Postfix map that reads it, and leave"},
+        {"-b", "--backup", nullptr, Value::None, Place::Anywhere, NoFlags, &Options::backup,
+         "keep the replaced file as FILE~"},
+        {"-f", nullptr, nullptr, Value::None, Place::Anywhere, WithImport, &Options::force,
+         "replace it where the guard against wipes would not"},
+        {"-x", nullptr, nullptr, Value::None, Place::Anywhere, NoFlags, &Options::noWindow,
+         "no window: run the steps and leave"},
+        {"-c", "-config", "FILE", Value::FileName, Place::IgnoredInFiles, NoFlags, &Options::settingsFile,
+         "read the settings from FILE, not config.cfg"},
+        {"--import", nullptr, "ALIASES", Value::FileName, Place::CommandLineOnly, WithImport, importing,
+         "turn an aliases file into a table (-o TABLE.ods)"},
+        {"--import-lists", nullptr, nullptr, Value::None, Place::CommandLineOnly, WithImport,
+         &Options::importLists, "with --import: shared member lists as R rows"},
+        {"-platform", nullptr, "NAME", Value::Name, Place::CommandLineOnly, NoFlags, &Options::platform,
+         "the window's Qt platform plugin"},
+        {"--help", nullptr, nullptr, Value::None, Place::CommandLineOnly, NoFlags, chooseHelp,
+         "print this help and leave"},
+        {"--version", nullptr, nullptr, Value::None, Place::CommandLineOnly, NoFlags, chooseVersion,
+         "print the version and leave"},
+};
+
+// A switch takes a value exactly when --help names one and a field holds
+// it; one without a value turns a field on or chooses a mode.
+constexpr bool everySwitchIsWhole()
 {
-    static const QList<Switch> list{
-            {"-r", nullptr, "TABLE", Place::Anywhere, "load the table (CSV, .ods, .fods, .xlsx; - is stdin)",
-             [](Options &o, const QString &v) { o.table = v; }},
-            {"--sheet", nullptr, "NAME", Place::Anywhere, "read this sheet of a spreadsheet, not the first",
-             [](Options &o, const QString &v) { o.sheet = v; }},
-            {"-w", nullptr, nullptr, Place::Anywhere, "write the aliases file, unless the table has errors",
-             [](Options &o, const QString &) { o.write = true; }},
-            {"-o", "--output", "FILE", Place::Anywhere, "the file to write (default: \"aliases\" here)",
-             [](Options &o, const QString &v) { o.output = v; }},
-            {"-n", "--dry-run", nullptr, Place::Anywhere, "show what -w would change, and write nothing",
-             [](Options &o, const QString &) { o.dryRun = true; }},
-            {"--diff", nullptr, nullptr, Place::Anywhere, "print the change as a diff (writes only with -w)",
-             [](Options &o, const QString &) { o.diff = true; }},
-            {"--database", nullptr, "URL", Place::Anywhere, "write a table: sqlite:FILE or postgresql://...",
-             [](Options &o, const QString &v) { o.database = v; }},
-            {"--db-table", nullptr, "TABLE", Place::Anywhere,
-             "its table, or TABLE:ALIAS:MEMBERS (column names)",
-             [](Options &o, const QString &v) { o.databaseTable = v; }},
-            {"--virtual", nullptr, nullptr, Place::Anywhere,
-             "write a Postfix virtual(5) table: names are addresses",
-             [](Options &o, const QString &) { o.virtualTable = true; }},
-            {"--postfix-config", nullptr, nullptr, Place::CommandLineOnly,
-             "print the Postfix map that reads it, and leave",
-             [](Options &o, const QString &) { o.postfixConfig = true; }},
-            {"-b", "--backup", nullptr, Place::Anywhere, "keep the replaced file as FILE~",
-             [](Options &o, const QString &) { o.backup = true; }},
-            {"-f", nullptr, nullptr, Place::Anywhere, "replace it where the guard against wipes would not",
-             [](Options &o, const QString &) { o.force = true; }},
-            {"-x", nullptr, nullptr, Place::Anywhere, "no window: run the steps and leave",
-             [](Options &o, const QString &) { o.leave = true; }},
-            {"-c", "-config", "FILE", Place::IgnoredInFiles, "read the settings from FILE, not config.cfg",
-             [](Options &o, const QString &v) { o.settingsFile = v; }},
-            {"--import", nullptr, "ALIASES", Place::CommandLineOnly,
-             "turn an aliases file into a table (-o TABLE.ods)",
-             [](Options &o, const QString &v) {
-                 o.mode = Options::Mode::Import;
-                 o.importFile = v;
-             }},
-            {"--import-lists", nullptr, nullptr, Place::CommandLineOnly,
-             "with --import: shared member lists as R rows",
-             [](Options &o, const QString &) { o.importLists = true; }},
-            {"-platform", nullptr, "NAME", Place::CommandLineOnly, "the window's Qt platform plugin",
-             [](Options &o, const QString &v) { o.platform = v; }},
-            {"--help", nullptr, nullptr, Place::CommandLineOnly, "print this help and leave",
-             [](Options &o, const QString &) { o.mode = Options::Mode::Help; }},
-            {"--version", nullptr, nullptr, Place::CommandLineOnly, "print the version and leave",
-             [](Options &o, const QString &) {
-                 if (o.mode != Options::Mode::Help)
-                     o.mode = Options::Mode::Version;
-             }},
-    };
-    return list;
+    for (const Switch &s : switches) {
+        const bool valued = s.value != Value::None;
+        if (valued != (s.valueName != nullptr) || valued != (s.target.text != nullptr))
+            return false;
+        if (!valued && !s.target.on && !s.target.choose)
+            return false;
+    }
+    return true;
+}
+static_assert(everySwitchIsWhole(), "a switch's value, its name in --help and its field go together");
+
+void apply(const Switch &s, Options &options, const QString &value)
+{
+    if (s.target.text)
+        options.*s.target.text = value;
+    if (s.target.on)
+        options.*s.target.on = true;
+    if (s.target.choose)
+        s.target.choose(options);
+}
+
+// The switch that sets `field`.
+const Switch &switchFor(QString Options::*field)
+{
+    return *std::find_if(std::begin(switches), std::end(switches),
+                         [field](const Switch &s) { return s.target.text == field; });
 }
 
 bool isSwitchLike(const QString &argument)
@@ -99,7 +176,7 @@ bool named(const Switch &s, const QString &argument, Qt::CaseSensitivity cs = Qt
 
 const Switch *findSwitch(const QString &argument)
 {
-    for (const Switch &s : switches())
+    for (const Switch &s : switches)
         if (named(s, argument))
             return &s;
     return nullptr;
@@ -154,7 +231,7 @@ int editsAllowed(const QString &bareName)
 QString nearestSwitch(const QString &argument)
 {
     QList<QPair<QString, QString>> names; // spelling, switch
-    for (const Switch &s : switches()) {
+    for (const Switch &s : switches) {
         names.append({QLatin1String(s.name), QLatin1String(s.name)});
         if (s.longName)
             names.append({QLatin1String(s.longName), QLatin1String(s.longName)});
@@ -185,7 +262,7 @@ QString nearestSwitch(const QString &argument)
 
 QString unknownSwitch(const QString &argument)
 {
-    for (const Switch &s : switches()) {
+    for (const Switch &s : switches) {
         if (!named(s, argument, Qt::CaseInsensitive))
             continue;
         const bool isShort = argument.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0;
@@ -197,29 +274,32 @@ QString unknownSwitch(const QString &argument)
     return QStringLiteral("unknown switch %1").arg(argument);
 }
 
+// A value of this kind, as an error that finds it missing names it.
+QString valueWords(Value value)
+{
+    switch (value) {
+    case Value::FileName:
+        return QStringLiteral("file name");
+    case Value::Url:
+        return QStringLiteral("database URL");
+    case Value::TableName:
+        return QStringLiteral("table name");
+    case Value::None:
+    case Value::Name:
+        break;
+    }
+    return QStringLiteral("value");
+}
+
 QString missingValue(const Switch &s, const QString &name, const QString &given)
 {
-    const QLatin1String value(s.valueName);
-    const bool file = value == QLatin1String("FILE") || value == QLatin1String("ALIASES")
-            || QLatin1String(s.name) == QLatin1String("-r");
-    const QString what = value == QLatin1String("URL")             ? QStringLiteral("database URL")
-            : QLatin1String(s.name) == QLatin1String("--db-table") ? QStringLiteral("table name")
-            : file                                                 ? QStringLiteral("file name")
-                                                                   : QStringLiteral("value");
-    QString text = QStringLiteral("%1 needs a %2").arg(name, what);
+    const bool file = s.value == Value::FileName;
+    QString text = QStringLiteral("%1 needs a %2").arg(name, valueWords(s.value));
     if (!given.isEmpty())
         text += file ? QStringLiteral(", not the switch %1 (write ./%1 for a file whose name begins with -)")
                                .arg(given)
                      : QStringLiteral(", not the switch %1").arg(given);
     return text;
-}
-
-// The switches that only go with --import.
-bool goesWithImport(const Switch &s)
-{
-    return QLatin1String(s.name) == QLatin1String("--import") || QLatin1String(s.name) == QLatin1String("-o")
-            || QLatin1String(s.name) == QLatin1String("-f")
-            || QLatin1String(s.name) == QLatin1String("--import-lists");
 }
 
 // The import takes its own few switches; the rest of a run means nothing
@@ -236,7 +316,7 @@ QString checkImport(const Options &options, const QStringList &given)
     }
     for (const QString &argument : given) {
         const Switch *s = findSwitch(argument);
-        if (s && !goesWithImport(*s))
+        if (s && !s->goesWithImport())
             return QStringLiteral("with --import, only -o TABLE, -f and --import-lists may be given, "
                                   "not \"%1\"")
                     .arg(argument);
@@ -244,16 +324,9 @@ QString checkImport(const Options &options, const QStringList &given)
     return QString();
 }
 
-// The switch whose value may hold a password: shown only through
-// shownUrl(), and not at all where it may have been cut in two.
-bool holdsSecret(const Switch &s)
-{
-    return QLatin1String(s.name) == QLatin1String("--database");
-}
-
 QString shownValue(const Switch &s, const QString &value)
 {
-    return holdsSecret(s) ? shownUrl(value) : value;
+    return s.holdsSecret() ? shownUrl(value) : value;
 }
 
 // Where two settings disagree, nothing runs: the run would follow one of
@@ -268,27 +341,11 @@ QString conflict(const Switch &s, const QString &before, const QString &now)
 // the rest of one, password and all.
 QString unexpectedArgument(const QString &argument, const Switch *before)
 {
-    if (before && holdsSecret(*before))
+    if (before && before->holdsSecret())
         return QStringLiteral("unexpected argument after the %1 URL; a URL with a space in it goes in "
                               "quotes")
                 .arg(QLatin1String(before->name));
     return QStringLiteral("unexpected argument \"%1\"; a table is given with -r").arg(shownUrl(argument));
-}
-
-QString *valueSlot(Options &options, const Switch &s)
-{
-    const QLatin1String name(s.name);
-    if (name == QLatin1String("-r"))
-        return &options.table;
-    if (name == QLatin1String("-o"))
-        return &options.output;
-    if (name == QLatin1String("--database"))
-        return &options.database;
-    if (name == QLatin1String("--db-table"))
-        return &options.databaseTable;
-    if (name == QLatin1String("--sheet"))
-        return &options.sheet;
-    return nullptr;
 }
 
 } // namespace
@@ -298,7 +355,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     ParsedOptions parsed;
     Options &options = parsed.options;
     QStringList given; // the switches, as given
-    QStringList valuedGiven;
+    QList<const Switch *> valuedGiven;
     const Switch *valueBefore = nullptr; // the switch whose value the argument before was
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         QString argument = arguments.at(i);
@@ -320,12 +377,12 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             return parsed;
         }
         given.append(argument);
-        if (!s->valueName) {
+        if (!s->takesValue()) {
             if (hasAttached) {
                 parsed.error = QStringLiteral("%1 takes no value").arg(argument);
                 return parsed;
             }
-            s->apply(options, QString());
+            apply(*s, options, QString());
             continue;
         }
         QString value = attached;
@@ -343,12 +400,12 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             parsed.error = missingValue(*s, argument, QString());
             return parsed;
         }
-        if (valuedGiven.contains(QLatin1String(s->name))) {
+        if (valuedGiven.contains(s)) {
             parsed.error = QStringLiteral("%1 is given twice").arg(QLatin1String(s->name));
             return parsed;
         }
-        valuedGiven.append(QLatin1String(s->name));
-        s->apply(options, value);
+        valuedGiven.append(s);
+        apply(*s, options, value);
     }
     if (options.mode == Options::Mode::Help || options.mode == Options::Mode::Version)
         return parsed;
@@ -367,20 +424,20 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
             return QStringLiteral("%1 can't stand in a settings file").arg(key);
         // takeItem says so only as a debug message, and takes the item.
         if (const QString why = unpairedQuote(rest); !why.isEmpty())
-            return holdsSecret(*s) ? QStringLiteral("%1: a double quote of its URL is not closed, or closes "
-                                                    "nothing (the URL is not shown: it may hold a password)")
-                                             .arg(key)
-                                   : QStringLiteral("%1: %2").arg(key, why);
+            return s->holdsSecret() ? QStringLiteral("%1: a double quote of its URL is not closed, or closes "
+                                                     "nothing (the URL is not shown: it may hold a password)")
+                                              .arg(key)
+                                    : QStringLiteral("%1: %2").arg(key, why);
         const QStringList items = splitItems(rest);
-        if (!s->valueName) {
+        if (!s->takesValue()) {
             if (!items.isEmpty())
                 return QStringLiteral("%1 takes no value, but \"%2\" follows it").arg(key, items.first());
-            s->apply(options, QString());
+            apply(*s, options, QString());
             return QString();
         }
         if (value.isEmpty())
             return missingValue(*s, key, QString());
-        if (items.size() > 1 && holdsSecret(*s))
+        if (items.size() > 1 && s->holdsSecret())
             return QStringLiteral("%1 takes one value, but more follows it; put a URL with spaces in "
                                   "double quotes")
                     .arg(key);
@@ -390,19 +447,18 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
                     .arg(key, items.at(1), value);
         if (s->place == Place::IgnoredInFiles)
             return QString();
-        if (QString *slot = valueSlot(options, *s); slot) {
-            const QString *before = valueSlot(const_cast<Options &>(fromCommandLine), *s);
-            if (!before->isEmpty() && *before != value)
-                return conflict(*s, *before, value) + QStringLiteral(" (on the command line and here)");
-            if (!slot->isEmpty() && *slot != value)
-                return conflict(*s, *slot, value) + QStringLiteral(" (in the settings files)");
-        }
-        s->apply(options, value);
+        const QString &before = fromCommandLine.*s->target.text;
+        if (!before.isEmpty() && before != value)
+            return conflict(*s, before, value) + QStringLiteral(" (on the command line and here)");
+        if (const QString &earlier = options.*s->target.text; !earlier.isEmpty() && earlier != value)
+            return conflict(*s, earlier, value) + QStringLiteral(" (in the settings files)");
+        apply(*s, options, value);
         return QString();
     });
     // config.cfg, or the file that -c (-config) of the list above names.
+    const Switch &settings = switchFor(&Options::settingsFile);
     store.init(argc, argv, true, QStringLiteral("config.cfg"),
-               {QStringLiteral("-c"), QStringLiteral("-config")});
+               {QLatin1String(settings.name), QLatin1String(settings.longName)});
     store.setKeyCheck({});
     return store.keyErrors();
 }
@@ -417,13 +473,13 @@ QString usageText()
             "existing aliases file into a table. Check a change before it goes live:\n"
             "  rostrel -r table.csv -n --diff     shows what -w would change\n"
             "\n");
-    for (const Switch &s : switches()) {
+    for (const Switch &s : switches) {
         QString names = QLatin1String(s.name);
-        if (s.valueName)
+        if (s.takesValue())
             names += u' ' + QLatin1String(s.valueName);
         if (s.longName)
             names += QStringLiteral(", ") + QLatin1String(s.longName)
-                    + (s.valueName ? u' ' + QLatin1String(s.valueName) : QString());
+                    + (s.takesValue() ? u' ' + QLatin1String(s.valueName) : QString());
         text += QStringLiteral("  %1 %2\n").arg(names.leftJustified(24), QLatin1String(s.help));
     }
     text += QStringLiteral("\n"

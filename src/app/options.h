@@ -16,6 +16,17 @@
 // (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table,
 // --virtual);
 // -c and -config there are read and do nothing.
+//
+// The list is one table, as a mail system's parameter tables are: each
+// switch's entry holds the field of Options it sets (and the mode it
+// chooses), where it may stand (anywhere, on the command line only, or read
+// and ignored in a settings file), whether it goes with --import (-o, -f,
+// --import-lists), whether it takes a value and of what kind (a file name,
+// a database URL, a table name, a name: the error for a missing one says
+// which), and whether its value may hold a password (--database: an error
+// shows it only as shownUrl() does, and not at all where it may have been
+// cut in two). What is done with a switch is read from its entry, never
+// from its name; --help is made from the same table.
 
 #ifndef ROSTREL_OPTIONS_H
 #define ROSTREL_OPTIONS_H
@@ -41,7 +52,7 @@ struct Options
     QString sheet;              // --sheet; "" for the first
     bool write = false;         // -w
     bool force = false;         // -f
-    bool leave = false;         // -x
+    bool noWindow = false;      // -x: run the steps without a window, and leave
     bool dryRun = false;        // -n, --dry-run
     bool diff = false;          // --diff
     bool backup = false;        // -b, --backup
@@ -63,7 +74,7 @@ struct Options
     // A run that reports what a write would do: no window is shown.
     bool reportsOnly() const { return dryRun || (diff && !write); }
     // No window: -x, or a report that a window would only hide.
-    bool unattended() const { return leave || dryRun || diff; }
+    bool unattended() const { return noWindow || dryRun || diff; }
 };
 
 struct ParsedOptions

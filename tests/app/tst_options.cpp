@@ -34,7 +34,7 @@ QString described(const Options &o)
     value(o.table, "r");
     flag(o.write, "w");
     flag(o.force, "f");
-    flag(o.leave, "x");
+    flag(o.noWindow, "x");
     flag(o.dryRun, "n");
     flag(o.diff, "diff");
     flag(o.backup, "b");
@@ -106,6 +106,19 @@ void TestOptions::commandLine_data()
                                                 << true;
     QTest::newRow("a table without its name") << QStringList{"--db-table", "-x"}
                                               << "--db-table needs a table name, not the switch -x" << true;
+    QTest::newRow("a sheet without its name") << QStringList{"--sheet", "-x"}
+                                              << "--sheet needs a value, not the switch -x" << true;
+    QTest::newRow("a platform without its name") << QStringList{"-platform"} << "-platform needs a value" << true;
+    QTest::newRow("a settings file without its name")
+            << QStringList{"-config", "-x"}
+            << "-config needs a file name, not the switch -x (write ./-x for a file whose name begins with -)" << true;
+    QTest::newRow("an import without its file")
+            << QStringList{"--import", "-o", "t.ods"}
+            << "--import needs a file name, not the switch -o (write ./-o for a file whose name begins with -)"
+            << true;
+    QTest::newRow("a URL cut in two, password and all")
+            << QStringList{"--database", "postgresql://ann:s3cret@db/mail?sslmode=", "require"}
+            << "unexpected argument after the --database URL; a URL with a space in it goes in quotes" << true;
     QTest::newRow("a value to a plain switch") << QStringList{"--diff=yes"} << "--diff takes no value" << true;
     QTest::newRow("given twice") << QStringList{"-o", "a", "--output", "b"} << "-o is given twice" << true;
     QTest::newRow("-c and -config") << QStringList{"-c", "a", "-config", "b"} << "-c is given twice" << true;
@@ -114,6 +127,13 @@ void TestOptions::commandLine_data()
     QTest::newRow("import with a run's switch")
             << QStringList{"--import", "a", "-w"}
             << "with --import, only -o TABLE, -f and --import-lists may be given, not \"-w\"" << true;
+    QTest::newRow("import with a run's switch that takes a value")
+            << QStringList{"--import", "a", "--output=t.ods", "--sheet", "s"}
+            << "with --import, only -o TABLE, -f and --import-lists may be given, not \"--sheet\"" << true;
+    QTest::newRow("import with another command line's switch")
+            << QStringList{"--import", "a", "--postfix-config"}
+            << "with --import, only -o TABLE, -f and --import-lists may be given, not \"--postfix-config\""
+            << true;
     QTest::newRow("a virtual alias table")
             << QStringList{"-r", "t.csv", "--virtual", "-w", "-x"} << "r=t.csv w x virtual" << false;
     QTest::newRow("--virtual with a value") << QStringList{"--virtual=yes"} << "--virtual takes no value" << true;
@@ -217,6 +237,27 @@ void TestOptions::settingsFile_data()
     QTest::newRow("a double quote that opens nothing")
             << QStringList{} << QByteArray("-r t.csv\"\n") << "c=site.cfg"
             << QStringList{"site.cfg:1: -r: the double quote that ends t.csv\" opens nothing"};
+    QTest::newRow("a password given twice is not shown")
+            << QStringList{"--database", "postgresql://ann:s3cret@db/mail"}
+            << QByteArray("--database postgresql://ann:other@db/mail\n") << "c=site.cfg"
+            << QStringList{"site.cfg:1: --database is given twice (postgresql://ann:***@db/mail and "
+                           "postgresql://ann:***@db/mail); give it once (on the command line and here)"};
+    QTest::newRow("a URL's double quote not closed is not shown")
+            << QStringList{} << QByteArray("--database \"postgresql://ann:s3cret@db/mail\n") << "c=site.cfg"
+            << QStringList{"site.cfg:1: --database: a double quote of its URL is not closed, or closes nothing "
+                           "(the URL is not shown: it may hold a password)"};
+    QTest::newRow("a URL cut in two in a file is not shown")
+            << QStringList{} << QByteArray("--database postgresql://ann:s3cret@db/mail?sslmode= require\n")
+            << "c=site.cfg"
+            << QStringList{"site.cfg:1: --database takes one value, but more follows it; put a URL with spaces in "
+                           "double quotes"};
+    QTest::newRow("the values of every switch that takes one")
+            << QStringList{"--sheet", "s", "--db-table", "t"}
+            << QByteArray("--sheet s\n--db-table other\n--database a.db\n--database b.db\n") << "c=site.cfg"
+            << QStringList{"site.cfg:2: --db-table is given twice (t and other); give it once (on the command line "
+                           "and here)",
+                           "site.cfg:4: --database is given twice (a.db and b.db); give it once (in the settings "
+                           "files)"};
     QTest::newRow("-c in a file reads nothing and does nothing")
             << QStringList{} << QByteArray("-c other.cfg\n") << "c=site.cfg" << QStringList{};
     QTest::newRow("every wrong key, by line")
