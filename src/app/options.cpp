@@ -455,11 +455,16 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
         apply(*s, options, value);
         return QString();
     });
+    store.setSecretKey([](const QString &key) {
+        const Switch *s = findSwitch(key);
+        return s && s->holdsSecret();
+    });
     // config.cfg, or the file that -c (-config) of the list above names.
     const Switch &settings = switchFor(&Options::settingsFile);
     store.init(argc, argv, true, QStringLiteral("config.cfg"),
                {QLatin1String(settings.name), QLatin1String(settings.longName)});
     store.setKeyCheck({});
+    store.setSecretKey({});
     return store.keyErrors();
 }
 

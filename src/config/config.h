@@ -95,6 +95,12 @@ public:
     // (INCLUDE, %COMMENT) are not checked. No check: every line is stored.
     using KeyCheck = std::function<QString(const QString &key, const QString &value, const QString &rest)>;
     void setKeyCheck(const KeyCheck &check) { keyCheck = check; }
+    // Which keys' lines may hold a secret (a database URL and its
+    // password): their items are taken without the debug message of an
+    // unbalanced quote, which would show the whole line; the key check
+    // says what is wrong in words of its own. None: every line's may.
+    using SecretKey = std::function<bool(const QString &key)>;
+    void setSecretKey(const SecretKey &isSecret) { secretKey = isSecret; }
     const QStringList &keyErrors() const { return checkErrors; }
 
     // Sets the entry, then appends it as a line to the file last read, if any.
@@ -128,6 +134,7 @@ private:
     QStringList errorLines;
     QStringList warningLines;
     KeyCheck keyCheck;
+    SecretKey secretKey;
     QStringList checkErrors;
 };
 

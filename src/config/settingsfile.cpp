@@ -30,6 +30,7 @@ using rostrel::isBlankLine;
 using rostrel::readWholeFile;
 using rostrel::stripComment;
 using rostrel::takeItem;
+using rostrel::takeQuietItem;
 using rostrel::WholeFile;
 using rostrel::whyUntrustedSettings;
 
@@ -55,6 +56,13 @@ QString shown(const QString &name)
 QString cantRead(const QString &namedAt, const QString &name, const QString &why)
 {
     return namedAt + QStringLiteral("the settings file %1 can't be read: %2").arg(shown(name), why);
+}
+
+QString firstItemOf(const QString &line)
+{
+    QString item;
+    takeQuietItem(line, item);
+    return item;
 }
 
 } // namespace
@@ -137,8 +145,9 @@ bool Config::readFile(const QString &name, Reading &reading, const QString &name
 
         QString key;
         QString value;
-        const QString rest = takeItem(line, key);
-        takeItem(rest, value);
+        const bool secret = secretKey && secretKey(firstItemOf(line));
+        const QString rest = secret ? takeQuietItem(line, key) : takeItem(line, key);
+        secret ? takeQuietItem(rest, value) : takeItem(rest, value);
 
         const QString upperKey = key.toUpper();
         if (upperKey == commentKeyword) {

@@ -2,8 +2,9 @@
 //
 // Contract: pure functions of their arguments. takeItem reports unbalanced
 // double quotes with qDebug(), naming the whole text it was given, and still
-// takes the item; unpairedQuote says the same in words of its own, for a
-// caller that reports it as an error; nothing else here writes a message.
+// takes the item; takeQuietItem takes it the same way and says nothing;
+// unpairedQuote says the same in words of its own, for a caller that
+// reports it as an error; nothing else here writes a message.
 
 #include "text.h"
 #include "itemspace_p.h"
@@ -96,6 +97,12 @@ QString takeItem(const QString &line, QString &item)
         qDebug() << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
                             .arg(line);
     return rest;
+}
+
+QString takeQuietItem(const QString &line, QString &item)
+{
+    Quotes quotes;
+    return takeCheckedItem(line, item, quotes);
 }
 
 QString unpairedQuote(const QString &line)

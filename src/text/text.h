@@ -64,6 +64,11 @@ bool isBlankLine(const QString &line);
 // takeItem("\"a b\" c", i) == "␣c", i == "a b"
 QString takeItem(const QString &line, QString &item);
 
+// takeItem, reporting nothing: for a line that must not be shown (it may
+// hold a password), whose quotes the caller checks itself (unpairedQuote).
+// takeQuietItem("\"abc", i) == "", i == "abc"
+QString takeQuietItem(const QString &line, QString &item);
+
 // Every non-empty item of `line`, by repeated takeItem.
 // splitItems("a \"\" b␣␣") == {"a", "b"}
 QStringList splitItems(const QString &line);

@@ -281,7 +281,8 @@ void TestDatabaseRun::noMessageShowsThePassword_data()
 }
 
 // Whatever is wrong, and wherever the URL was given, standard error names
-// it once, without its password, and says nothing of the password.
+// it once, without its password, and says nothing of the password: not
+// even the debug messages, shown here.
 void TestDatabaseRun::noMessageShowsThePassword()
 {
     QFETCH(QStringList, arguments);
@@ -292,13 +293,22 @@ void TestDatabaseRun::noMessageShowsThePassword()
 
     writeFile(dir->filePath("t.csv"), "A,a,x\n");
     writeFile(dir->filePath("s.cfg"), settings);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(name);
     const Result result = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "s.cfg"} + arguments,
-                              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+                              environment);
     QCOMPARE(result.exitCode, exitCode);
     for (const QString &secret : secrets)
         QVERIFY2(!result.errors.contains(secret), qPrintable(result.errors));
     if (!shown.isEmpty())
         QVERIFY2(result.errors.count(shown) == 1, qPrintable(result.errors));
+    environment.insert("QT_LOGGING_RULES", "default.debug=true");
+    const Result debugged = run(dir->path(), QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "s.cfg"} + arguments,
+                                environment);
+    QCOMPARE(debugged.exitCode, exitCode);
+    for (const QString &secret : secrets)
+        QVERIFY2(!debugged.errors.contains(secret), qPrintable(debugged.errors));
     QVERIFY(!QFile::exists(dir->filePath("aliases")));
 }
 
