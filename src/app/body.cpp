@@ -476,7 +476,7 @@ void Body::logLines(qsizetype from, qsizetype to)
 {
     for (qsizetype i = from; i < to; ++i) {
         const QString line = decodedUtf8(aliasLines.line(i));
-        Log->log(line, isOutsideAscii(line) ? red : black);
+        Log->log(line, isAscii(line) ? black : red);
     }
 }
 

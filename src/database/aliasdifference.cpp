@@ -1,6 +1,6 @@
 #include "database/aliasdifference.h"
 
-#include "text/text.h"
+#include "text/bytes.h"
 
 #include <algorithm>
 #include <cstring>

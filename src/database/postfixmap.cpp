@@ -1,5 +1,6 @@
 #include "database/postfixmap.h"
 
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <QFileInfo>
@@ -35,14 +36,6 @@ void urlOptions(const QString &url, QString &dbname, QString &user)
             user = QString::fromUtf8(option->val);
     }
     pq::PQconninfoFree(options);
-}
-
-bool isAscii(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() > 0x7f)
-            return false;
-    return true;
 }
 
 // The map is added to those main.cf lists already: alone, it would take

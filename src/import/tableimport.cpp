@@ -12,6 +12,7 @@
 #include "table/problem.h"
 
 #include "output/aliasesfile.h"
+#include "text/bytes.h"
 #include "text/lines.h"
 #include "text/text.h"
 
@@ -214,73 +215,34 @@ void appendRow(QString &csv, const QStringList &row)
 bool isPlainCell(QByteArrayView cell, bool unquotedName, bool &csvMark)
 {
     enum : uchar {
-        Control = 1,
+        MayBeControl = 1,
         NameMark = 2,
-        C1Lead = 4,
-        CsvMark = 8
+        CsvMark = 4
     };
     static constexpr auto classes = [] {
         std::array<uchar, 256> of{};
-        for (int c = 0; c < 0x20; ++c)
-            of[c] = Control;
-        of[0x7f] = Control;
-        of[0xc2] = C1Lead;
+        for (int c = 0; c < 0x100; ++c)
+            of[c] = (mayBeginControl(uchar(c)) ? MayBeControl : 0)
+                    | (needsCsvQuotes(char16_t(c)) ? CsvMark : 0);
         for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
-            of[uchar(c)] = NameMark;
-        of[uchar('"')] = CsvMark;
-        of[uchar(',')] = CsvMark;
+            of[uchar(c)] |= NameMark;
         return of;
     }();
     if (!cell.isEmpty() && cell.front() == '#')
         return false;
-    const uchar refused = Control | (unquotedName ? NameMark : 0);
+    const uchar looked = MayBeControl | (unquotedName ? NameMark : 0);
     const auto *const bytes = reinterpret_cast<const uchar *>(cell.data());
     uchar seen = 0;
     for (qsizetype i = 0; i < cell.size(); ++i) {
         const uchar of = classes[bytes[i]];
         seen |= of;
-        if (of & refused)
-            return false;
-        if ((of & C1Lead) && i + 1 < cell.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f)
+        if (!(of & looked))
+            continue;
+        if ((of & looked & NameMark) || controlCharacterAt(cell, i) >= 0)
             return false;
     }
     csvMark = csvMark || (seen & CsvMark);
     return true;
-}
-
-// `bytes` appended to `to`: a copy into the room reserved, where
-// QByteArray::append would make a general insertion of each cell.
-void appendBytes(QByteArray &to, QByteArrayView bytes)
-{
-    const qsizetype at = to.size();
-    to.resize(at + bytes.size());
-    if (!bytes.isEmpty())
-        memcpy(to.data() + at, bytes.data(), size_t(bytes.size()));
-}
-
-// The bytes of `cell` as quoteCsvItem writes it.
-void appendCsvCell(QByteArray &csv, QByteArrayView cell)
-{
-    bool quote = false, comma = false;
-    for (const char c : cell) {
-        quote = quote || c == '"';
-        comma = comma || c == ',';
-    }
-    if (quote) {
-        csv += '"';
-        for (const char c : cell) {
-            if (c == '"')
-                csv += '"';
-            csv += c;
-        }
-        csv += '"';
-    } else if (comma) {
-        csv += '"';
-        appendBytes(csv, cell);
-        csv += '"';
-    } else {
-        appendBytes(csv, cell);
-    }
 }
 
 // The row `cells` as a line of CSV, each cell as appendCsvCell writes it;

@@ -9,6 +9,7 @@
 #include "table/nameindex.h"
 #include "table/problem.h"
 
+#include "text/bytes.h"
 #include "text/lines.h"
 #include "text/text.h"
 
@@ -28,69 +29,11 @@ bool isSpaceByte(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Whether any of the eight bytes of `word` is below 0x20, is 0x7f or is
-// 0xc2: the bytes a control character starts with. Most lines have none,
-// and are passed over a word at a time.
-bool mayHoldControl(quint64 word)
-{
-    const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    const auto hasZero = [&](quint64 x) { return ((x - ones) & ~x & highs) != 0; };
-    const bool below20 = ((word - 0x20 * ones) & ~word & highs) != 0;
-    return below20 || hasZero(word ^ (0x7f * ones)) || hasZero(word ^ (0xc2 * ones));
-}
-
-// The control character at `i` of a UTF-8 line that no text file holds
-// (one other than white space: C0, DEL, or C1 written C2 80 to C2 9F), as
-// a code point, or -1.
-int binaryCharacterAt(QByteArrayView line, qsizetype i)
-{
-    const auto byte = uchar(line[i]);
-    if ((byte < 0x20 && !isSpaceByte(char(byte))) || byte == 0x7f)
-        return byte;
-    if (byte == 0xc2 && i + 1 < line.size() && uchar(line[i + 1]) >= 0x80 && uchar(line[i + 1]) <= 0x9f)
-        return uchar(line[i + 1]);
-    return -1;
-}
-
-// What one look at each word of a line tells the reader.
-struct LineLook
-{
-    int control = -1;   // the first control character (binaryCharacterAt), or -1
-    bool ascii = true;  // every byte is below 0x80
-    bool quote = false; // it holds a double quote
-};
-
 bool holdsByte(quint64 word, uchar byte)
 {
     const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     const quint64 x = word ^ (ones * byte);
     return ((x - ones) & ~x & highs) != 0;
-}
-
-// A word that may hold a control character (a tab does too) is looked at
-// byte by byte, the others as a whole.
-LineLook lookAt(QByteArrayView line)
-{
-    LineLook look;
-    quint64 seen = 0;
-    qsizetype i = 0;
-    for (quint64 word; i + 8 <= line.size(); i += 8) {
-        memcpy(&word, line.data() + i, 8);
-        seen |= word;
-        look.quote = look.quote || holdsByte(word, '"');
-        if (look.control >= 0 || !mayHoldControl(word))
-            continue;
-        for (qsizetype k = i; k < i + 8 && look.control < 0; ++k)
-            look.control = binaryCharacterAt(line, k);
-    }
-    for (; i < line.size(); ++i) {
-        seen |= uchar(line[i]);
-        look.quote = look.quote || line[i] == '"';
-        if (look.control < 0)
-            look.control = binaryCharacterAt(line, i);
-    }
-    look.ascii = (seen & 0x8080808080808080ull) == 0;
-    return look;
 }
 
 // Index of the first `wanted` in `text` at or after `from`, or -1.
@@ -100,6 +43,21 @@ qsizetype indexOf(QByteArrayView text, char wanted, qsizetype from = 0)
         return -1;
     const void *found = memchr(text.data() + from, wanted, size_t(text.size() - from));
     return found ? static_cast<const char *>(found) - text.data() : -1;
+}
+
+// What the reader needs to know of a line's bytes.
+struct LineLook
+{
+    int control = -1;   // the first control character other than white space, or -1
+    bool ascii = true;  // every byte is below 0x80
+    bool quote = false; // it holds a double quote
+};
+
+// A control character other than white space is in no text file: C0,
+// DEL, or C1 (C2 80 to C2 9F).
+LineLook lookAt(QByteArrayView line)
+{
+    return {controlCharacterIn(line, "\t\n\v\f\r"), isAscii(line), indexOf(line, '"') >= 0};
 }
 
 // Index of the first `wanted` in `text` at or after `from` outside double

@@ -10,6 +10,7 @@
 #include "output/virtualform.h"
 #include "output/writepolicy.h"
 #include "table/names.h"
+#include "text/bytes.h"
 #include "text/lines.h"
 #include "text/text.h"
 

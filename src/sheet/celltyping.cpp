@@ -9,6 +9,7 @@
 
 #include "sheet/celltyping.h"
 
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <QRegularExpression>
@@ -248,14 +249,9 @@ bool spreadsheetRetypes(QByteArrayView utf8)
     }
     // A short ASCII text is widened on the stack, one unit a byte.
     char16_t units[64];
-    if (utf8.size() <= qsizetype(std::size(units))) {
-        bool ascii = true;
-        for (qsizetype i = 0; i < utf8.size() && ascii; ++i) {
-            ascii = uchar(utf8[i]) < 0x80;
-            units[i] = char16_t(uchar(utf8[i]));
-        }
-        if (ascii)
-            return spreadsheetRetypes(QStringView(units, utf8.size()));
+    if (utf8.size() <= qsizetype(std::size(units)) && isAscii(utf8)) {
+        std::transform(utf8.begin(), utf8.end(), units, [](char c) { return char16_t(uchar(c)); });
+        return spreadsheetRetypes(QStringView(units, utf8.size()));
     }
     return spreadsheetRetypes(decodedUtf8(utf8)); // a byte-order mark kept, as a cell keeps it
 }

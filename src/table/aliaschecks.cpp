@@ -11,6 +11,7 @@
 #include "table/memberreading.h"
 #include "table/names.h"
 #include "table/virtualkeys.h"
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <unicode/uchar.h>
@@ -106,7 +107,7 @@ QString shownWithHiddenCharacters(QStringView text)
 // text costs one quick pass.
 QString hiddenCharacterProblem(QStringView text, const char *what)
 {
-    if (!isOutsideAscii(text))
+    if (isAscii(text))
         return QString();
     QString problem;
     forEachHiddenCharacter(text, [&](const HiddenCharacter &hidden, qsizetype, qsizetype) {
@@ -120,16 +121,6 @@ QString hiddenCharacterProblem(QStringView text, const char *what)
 bool isItemSpaceByte(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A control character of a UTF-8 text at `i`: C0, DEL, or a C1 control
-// (C2 80 to C2 9F).
-bool isControlAt(QByteArrayView text, qsizetype i)
-{
-    const auto byte = uchar(text[i]);
-    return byte < 0x20 || byte == 0x7f
-            || (byte == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80
-                && uchar(text[i + 1]) <= 0x9f);
 }
 
 // What a byte may mean to the checks, as bits: one look at each byte of
@@ -274,7 +265,7 @@ bool isPlainLocalName(QByteArrayView name)
     if (name.isEmpty())
         return false;
     for (qsizetype i = 0; i < name.size(); ++i)
-        if (isItemSpaceByte(name[i]) || special.contains(name[i]) || isControlAt(name, i))
+        if (isItemSpaceByte(name[i]) || special.contains(name[i]) || controlCharacterAt(name, i) >= 0)
             return false;
     return true;
 }

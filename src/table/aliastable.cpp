@@ -2,6 +2,7 @@
 
 #include "table/aliastable.h"
 
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <QString>

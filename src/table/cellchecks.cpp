@@ -9,18 +9,6 @@
 
 namespace rostrel {
 
-int controlCharacterIn(QByteArrayView cell)
-{
-    for (qsizetype i = 0; i < cell.size(); ++i) {
-        const auto byte = uchar(cell[i]);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
-            return byte;
-        if (byte == 0xc2 && i + 1 < cell.size() && uchar(cell[i + 1]) >= 0x80 && uchar(cell[i + 1]) <= 0x9f)
-            return uchar(cell[i + 1]);
-    }
-    return -1;
-}
-
 QString meantTag(QByteArrayView tag)
 {
     if (isRowTag(tag))

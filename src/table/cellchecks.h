@@ -5,6 +5,8 @@
 //
 // Contract: stateless; each check either gives the problem's text or
 // appends the problem, naming the row and the cell, to the problems given.
+// The control characters of a cell are found by controlCharacterIn
+// (text/bytes.h), which allows a tab alone.
 
 #ifndef ROSTREL_CELLCHECKS_H
 #define ROSTREL_CELLCHECKS_H
@@ -16,13 +18,6 @@
 #include <QString>
 
 namespace rostrel {
-
-// The first control character of a UTF-8 cell other than tab, as a code
-// point (C0, DEL, and the C1 controls U+0080 to U+009F, written C2 80 to
-// C2 9F), or -1. They would end the alias line or cut it short in the
-// aliases file, or hide in it.
-// controlCharacterIn("a\tb") == -1, controlCharacterIn("a\nb") == 0x0a
-int controlCharacterIn(QByteArrayView cell);
 
 // The tag that `tag` looks like in a sheet ("a", "A ", a byte-order mark
 // before it), or "" when it looks like none.

@@ -11,6 +11,7 @@
 #include "sheet/celltexts.h"
 #include "sheet/spreadsheet.h"
 #include "table/cellchecks.h"
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <QByteArrayView>
@@ -101,12 +102,10 @@ struct LineBytes
 
     constexpr LineBytes()
     {
-        for (int b = 0; b < 0x20; ++b)
-            of[b] = MayBeControl;
-        of[0x7f] = MayBeControl;
         for (int b = 0x80; b < 0x100; ++b)
             of[b] = OutsideAscii;
-        of[0xc2] |= MayBeControl;
+        for (int b = 0; b < 0x100; ++b)
+            of[b] |= mayBeginControl(uchar(b)) ? MayBeControl : 0;
         of[uchar(',')] = CellEnd;
         of[uchar('"')] = QuoteByte;
         of[uchar('\n')] |= LineEndByte;
@@ -219,8 +218,7 @@ public:
             const char c = atEnd ? ',' : line[i];
             // What a control character can start with; cells are looked at
             // for one only then (checkRow).
-            shape.control = shape.control || uchar(c) < 0x20 || c == 0x7f || uchar(c) == 0xc2;
-            shape.ascii = shape.ascii && uchar(c) < 0x80;
+            shape.control = shape.control || mayBeginControl(uchar(c));
             if (c == ',' && (!quoted || atEnd)) {
                 QByteArrayView cell;
                 if (hasQuotes) {
@@ -261,6 +259,7 @@ public:
             }
         }
         shape.openQuote = quoted;
+        shape.ascii = isAscii(line);
         shape.blank = cells.empty();
         shape.emptyName = nameEmpty && cells.size() >= 2 && (tagged('A') || tagged('R'));
         return shape;

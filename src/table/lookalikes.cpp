@@ -187,7 +187,7 @@ void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const Q
     FirstRows firstRowsOutsideAscii; // of the names outside ASCII
     for (qsizetype row : std::as_const(rows)) {
         const QString name = nameOf(row);
-        const bool outside = isOutsideAscii(name);
+        const bool outside = !isAscii(name);
         const Keys keys = spoof.keysOf(name);
         QStringList clauses = outside ? nameClauses(spoof, name) : QStringList();
         // An ASCII name looks only like names outside ASCII.

@@ -2,6 +2,7 @@
 
 #include "table/nameindex.h"
 
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <cstring>

@@ -25,7 +25,7 @@ QString aliasKey(const QString &name)
 
 QString foldedName(const QString &name)
 {
-    if (!isOutsideAscii(name))
+    if (isAscii(name))
         return aliasKey(name);
     // A character folds to three at most ("\u0390" to "\u03b9\u0308\u0301").
     QString folded(name.size() * 3, Qt::Uninitialized);

@@ -4,7 +4,10 @@
 
 #include "sheet/celltexts.h"
 #include "table/cellchecks.h"
+#include "text/bytes.h"
 #include "text/text.h"
+
+#include <algorithm>
 
 namespace rostrel {
 
@@ -85,16 +88,13 @@ private:
     // and are converted without an allocation of their own.
     QByteArrayView utf8Of(const QString &text)
     {
-        ascii.resize(text.size());
-        char *out = ascii.data();
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) {
-                other = text.toUtf8();
-                return other;
-            }
-            *out++ = char(c.unicode());
+        if (!isAscii(text)) {
+            other = text.toUtf8();
+            return other;
         }
-        return QByteArrayView(ascii.constData(), text.size());
+        ascii.resize(text.size());
+        std::transform(text.cbegin(), text.cend(), ascii.begin(), [](QChar c) { return char(c.unicode()); });
+        return ascii;
     }
 
     // `emptyName` is the column of an empty name cell, or -1.

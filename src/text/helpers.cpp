@@ -1,16 +1,18 @@
-// Line continuation, trimming, quoting, number tests, value extraction,
-// digit grouping, fixed-width fills and byte dumps (declared in text.h).
+// Line continuation, trimming, quoting, control characters, number tests,
+// value extraction, digit grouping, fixed-width fills, byte dumps and the
+// ASCII test of text (declared in text.h).
 //
 // Contract: pure functions of their arguments; none writes a message. The
 // only state is spaceString, built before main and never changed.
 
 #include "text.h"
+#include "asciiunits_p.h"
+#include "bytes.h"
 #include "itemspace_p.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 namespace rostrel {
@@ -108,15 +110,10 @@ QString joinQuoted(const QStringList &list)
 
 QString quoteCsvItem(QString text)
 {
-    if (text.isEmpty())
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsCsvQuotes(c.unicode()); }))
         return text;
-    if (text.contains(doubleQuote)) {
-        text.replace(doubleQuote, QStringLiteral("\"\""));
-        return QStringLiteral("\"%1\"").arg(text);
-    }
-    if (text.contains(u','))
-        return QStringLiteral("\"%1\"").arg(text);
-    return text;
+    text.replace(doubleQuote, QStringLiteral("\"\""));
+    return doubleQuote + text + doubleQuote;
 }
 
 QString escapeQuotes(const QString &text)
@@ -137,8 +134,7 @@ QString commaQuoted(const QString &text)
 
 bool isControlCharacter(QChar c)
 {
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    return isControlCode(c.unicode());
 }
 
 QString escapeControls(const QString &text)
@@ -307,30 +303,6 @@ QString padLeft(const QString &text, int width, QChar fill)
     return repeatChar(fillCount(text, width), fill) + text;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    // A word at a time, the last one overlapping the one before: a table is
-    // mostly ASCII, its cells are short, and this runs on most of them.
-    const quint64 highBits = 0x8080808080808080ULL;
-    const char *at = bytes.data();
-    const qsizetype size = bytes.size();
-    if (size < 8) {
-        quint64 seen = 0;
-        for (qsizetype i = 0; i < size; ++i)
-            seen |= uchar(at[i]);
-        return (seen & 0x80) == 0;
-    }
-    quint64 seen = 0;
-    for (qsizetype i = 0; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, at + i, sizeof word);
-        seen |= word;
-    }
-    quint64 last;
-    std::memcpy(&last, at + size - 8, sizeof last);
-    return ((seen | last) & highBits) == 0;
-}
-
 QString hexDump(const QByteArray &bytes)
 {
     QString dump;
@@ -344,9 +316,9 @@ QString hexDump(const QByteArray &bytes)
     return dump;
 }
 
-bool isOutsideAscii(QStringView text)
+bool isAscii(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7f; });
+    return unitsAreAscii(text.utf16(), text.size());
 }
 
 QStringView trimmedItem(QStringView text)

@@ -5,6 +5,8 @@
 // whose purpose that is. Positions and lengths count UTF-16 code units. No
 // function fails; every input, the empty text included, has a defined result.
 // Only takeItem writes diagnostics (qDebug(), for unbalanced quotes).
+// The checks that the hot paths make on bytes (control characters, ASCII,
+// CSV quoting) are in bytes.h, and those here follow the same rules.
 //
 // Two kinds of white space are kept apart:
 //  - item white space: exactly tab, line feed, vertical tab, form feed,
@@ -156,7 +158,7 @@ QStringView withoutTrailingSpace(QStringView text);
 QString joinQuoted(const QStringList &list);
 
 // `text` as a CSV cell: quoted when it holds a double quote (each doubled) or
-// a comma, unchanged otherwise.
+// a comma, unchanged otherwise; appendCsvCell (bytes.h) writes its UTF-8.
 // quoteCsvItem("say \"hi\"") == "\"say \"\"hi\"\"\"", quoteCsvItem("a,b") == "\"a,b\""
 QString quoteCsvItem(QString text);
 
@@ -173,12 +175,13 @@ QString quoteEscaped(const QString &text);
 QString commaQuoted(const QString &text);
 
 // True for a control character: U+0000 to U+001F and U+007F to U+009F
-// (what QChar::category() calls Other_Control).
+// (what QChar::category() calls Other_Control; isControlCode in bytes.h).
 // isControlCharacter(u'\n') == true, isControlCharacter(QChar(0x85)) == true, isControlCharacter(u'a') == false
 bool isControlCharacter(QChar c);
 
 // The index of the first control character of `text` that is not in
-// `allowed`, or -1.
+// `allowed`, or -1; the character at it is what controlCharacterIn
+// (bytes.h) gives of the text's UTF-8.
 // firstControlCharacter(u"a\tb\x01") == 3, firstControlCharacter(u"a\nb", u"\n") == -1
 qsizetype firstControlCharacter(QStringView text, QStringView allowed = u"\t");
 
@@ -271,20 +274,17 @@ QString padLeft(const QString &text, int width, QChar fill);
 // hexDump("A\n\xff") == "[A][0a][ff]"
 QString hexDump(const QByteArray &bytes);
 
-// True when every byte is 7-bit ASCII, below 0x80.
-// isAscii("root: ann") == true, isAscii("caf\xc3\xa9") == false
-bool isAscii(QByteArrayView bytes);
-
 // The text of UTF-8 bytes, with a byte-order mark at the start kept as a
 // character (QString::fromUtf8 drops it): in a cell or a name it is part
 // of what the mail system reads. Invalid bytes become U+FFFD.
 // decodedUtf8("\xef\xbb\xbfroot") == u"\ufeffroot"
 QString decodedUtf8(QByteArrayView utf8);
 
-// True when `text` holds a character outside 7-bit ASCII (the log pane
-// shows such a line in red).
-// isOutsideAscii(u"caf\u00e9") == true, isOutsideAscii(u"a:\tb") == false
-bool isOutsideAscii(QStringView text);
+// True when every character of `text` is 7-bit ASCII, below U+0080, as
+// isAscii (bytes.h) tells of its UTF-8; the log pane shows a line that is
+// not in red.
+// isAscii(u"a:\tb") == true, isAscii(u"caf\u00e9") == false
+bool isAscii(QStringView text);
 
 } // namespace rostrel
 

@@ -20,11 +20,6 @@ namespace {
 const qsizetype nameCell = 1;
 const qsizetype firstMember = 2;
 
-bool isAsciiText(QStringView text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -49,7 +44,7 @@ class Matcher
 {
 public:
     explicit Matcher(const QString &filter)
-        : text(filter), ascii(isAsciiText(filter)), needle(filter.toLower().toUtf8())
+        : text(filter), ascii(isAscii(filter)), needle(filter.toLower().toUtf8())
     { }
 
     bool matches(const AliasTable &table, quint32 row) const

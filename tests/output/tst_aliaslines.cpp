@@ -457,7 +457,7 @@ void TestAliasLines::outsideAscii()
     QFETCH(QString, line);
     QFETCH(bool, outside);
 
-    QCOMPARE(isOutsideAscii(line), outside);
+    QCOMPARE(!isAscii(line), outside);
     QCOMPARE(QString::fromUtf8(line.toLatin1()) != line, outside);
 }
 

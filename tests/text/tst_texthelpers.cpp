@@ -2,6 +2,7 @@
 // and byte dumps.
 
 #include "messagecapture.h"
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <QtTest>
