@@ -24,11 +24,6 @@ namespace rostrel {
 
 namespace {
 
-bool isSpaceByte(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool holdsByte(quint64 word, uchar byte)
 {
     const quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
@@ -80,9 +75,9 @@ qsizetype indexOutsideQuotes(QByteArrayView text, char wanted, qsizetype from = 
 
 QByteArrayView trimmed(QByteArrayView text)
 {
-    while (!text.isEmpty() && isSpaceByte(text.front()))
+    while (!text.isEmpty() && isItemSpaceByte(text.front()))
         text = text.sliced(1);
-    while (!text.isEmpty() && isSpaceByte(text.back()))
+    while (!text.isEmpty() && isItemSpaceByte(text.back()))
         text.chop(1);
     return text;
 }
@@ -176,7 +171,7 @@ public:
                     QStringLiteral("holds the control character U+%1, which no aliases file holds")
                             .arg(c, 4, 16, QLatin1Char('0')));
         qsizetype first = 0;
-        while (first < line.size() && isSpaceByte(line[first]))
+        while (first < line.size() && isItemSpaceByte(line[first]))
             ++first;
         const bool blank = first == line.size();
         if (blank && !previousBlank)

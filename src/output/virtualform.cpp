@@ -2,21 +2,14 @@
 
 #include "output/virtualform.h"
 
+#include "text/bytes.h"
+
 namespace rostrel {
-
-namespace {
-
-bool isSpaceByte(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-} // namespace
 
 qsizetype virtualKeyEnd(QByteArrayView line)
 {
     for (qsizetype i = 0; i < line.size(); ++i)
-        if (isSpaceByte(line[i]))
+        if (isItemSpaceByte(line[i]))
             return i;
     return -1;
 }
@@ -27,9 +20,9 @@ QByteArrayView virtualValue(QByteArrayView line)
     if (end < 0)
         return QByteArrayView();
     QByteArrayView value = line.sliced(end);
-    while (!value.isEmpty() && isSpaceByte(value.front()))
+    while (!value.isEmpty() && isItemSpaceByte(value.front()))
         value = value.sliced(1);
-    while (!value.isEmpty() && isSpaceByte(value.back()))
+    while (!value.isEmpty() && isItemSpaceByte(value.back()))
         value.chop(1);
     return value;
 }

@@ -27,11 +27,6 @@ namespace rostrel {
 
 namespace {
 
-bool isSpaceByte(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // What follows the name's colon (outside double quotes), without the
 // white space around it.
 QByteArrayView rightHandSide(QByteArrayView line)
@@ -45,9 +40,9 @@ QByteArrayView rightHandSide(QByteArrayView line)
             break;
     }
     QByteArrayView rest = colon < line.size() ? line.sliced(colon + 1) : QByteArrayView();
-    while (!rest.isEmpty() && isSpaceByte(rest.front()))
+    while (!rest.isEmpty() && isItemSpaceByte(rest.front()))
         rest = rest.sliced(1);
-    while (!rest.isEmpty() && isSpaceByte(rest.back()))
+    while (!rest.isEmpty() && isItemSpaceByte(rest.back()))
         rest.chop(1);
     return rest;
 }
@@ -60,11 +55,11 @@ bool isStoredForm(QByteArrayView side)
 {
     for (qsizetype i = 0; i < side.size(); ++i) {
         const char c = side[i];
-        if (c == '"' || c == '\\' || (isSpaceByte(c) && c != ' '))
+        if (c == '"' || c == '\\' || (isItemSpaceByte(c) && c != ' '))
             return false;
         if (c == ','
             && (i == 0 || side[i - 1] == ' ' || i + 2 >= side.size() || side[i + 1] != ' '
-                || isSpaceByte(side[i + 2]) || side[i + 2] == ','))
+                || isItemSpaceByte(side[i + 2]) || side[i + 2] == ','))
             return false;
     }
     return true;
@@ -219,7 +214,7 @@ RowBytes databaseRowBytes(const LineChunks &lines, MapForm form)
     lines([&](QByteArrayView chunk) {
         forEachLine(chunk, [&](QByteArrayView line, int) {
             reader.readLine(line);
-            if (!line.isEmpty() && line.front() != '#' && !isSpaceByte(line.front())) {
+            if (!line.isEmpty() && line.front() != '#' && !isItemSpaceByte(line.front())) {
                 const QByteArrayView taken
                         = form == MapForm::Virtual ? virtualValue(line) : rightHandSide(line);
                 side.resize(taken.size());

@@ -118,11 +118,6 @@ QString hiddenCharacterProblem(QStringView text, const char *what)
     return problem;
 }
 
-bool isItemSpaceByte(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // What a byte may mean to the checks, as bits: one look at each byte of
 // a cell tells whether the cell needs the full checks above. Most cells
 // are plain ASCII addresses, which need none.

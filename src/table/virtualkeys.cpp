@@ -2,16 +2,12 @@
 
 #include "table/virtualkeys.h"
 
+#include "text/bytes.h"
 #include "text/text.h"
 
 namespace rostrel {
 
 namespace {
-
-bool isSpaceByte(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 bool isAsciiLetterOrDigit(char c)
 {
@@ -68,7 +64,7 @@ QString virtualNameProblem(QByteArrayView name)
     if (name.startsWith('#'))
         return refused(QStringLiteral("starts with \"#\", which makes its line a comment"));
     for (const char c : name) {
-        if (isSpaceByte(c))
+        if (isItemSpaceByte(c))
             return refused(QStringLiteral("holds white space, which ends a key of a virtual alias table"));
         if (QByteArrayView("()<>[]").contains(c))
             return refused(QStringLiteral("holds \"%1\", which an address holds only in quotes, and a key "
@@ -102,7 +98,7 @@ QString virtualMemberProblem(QByteArrayView member, QByteArrayView name)
     const qsizetype literal = member.indexOf("@[");
     for (qsizetype i = 0; i < member.size(); ++i) {
         const char c = member[i];
-        if (isSpaceByte(c))
+        if (isItemSpaceByte(c))
             return refused(QStringLiteral("holds white space, which would part it into two addresses"));
         if (QByteArrayView("\"()<>,;:\\").contains(c))
             return refused(QStringLiteral("holds \"%1\", which Postfix would read as something else than "

@@ -52,6 +52,16 @@ int controlCharacterAt(QByteArrayView utf8, qsizetype i);
 // controlCharacterIn("a\nb", "\t\n") == -1, controlCharacterIn("\xc2\x85") == 0x85
 int controlCharacterIn(QByteArrayView utf8, QByteArrayView allowed = "\t");
 
+// ------------------------------------------------------- item white space
+
+// True for a byte of item white space: tab, line feed, vertical tab, form
+// feed, carriage return and space, as isItemWhiteSpace() says of text.
+// isItemSpaceByte('\v') == true, isItemSpaceByte('\xa0') == false
+inline bool isItemSpaceByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // ------------------------------------------------------------------ ASCII
 
 // True when every byte is 7-bit ASCII, below 0x80.
