@@ -28,6 +28,10 @@
 //             to the end and back to the top
 //   review    Make Aliases, until the dialog "Review changes" is open
 //             (no old file: every alias is added)
+//   write     its Write, until the write is done
+//   review 1% Make Aliases again over the file written, one alias in a
+//             hundred of it given another member meanwhile
+//   write 1%  its Write, until the write is done
 
 #include "body.h"
 #include "offscreen.h"
@@ -208,6 +212,41 @@ void measureStep(Body &body, const char *way, const std::function<void()> &start
     fflush(stdout);
 }
 
+// Write in the open review, until the write is done.
+void measureWrite(Body &body, const char *way)
+{
+    ReviewDialog *review = body.reviewDialog();
+    if (!review || !review->writeButton()) {
+        printf("%-10s no review with Write open\n", way);
+        return;
+    }
+    bool finished = false;
+    const QMetaObject::Connection done
+            = QObject::connect(&body, &Body::writeFinished, [&finished] { finished = true; });
+    measureStep(
+            body, way, [review] { review->writeButton()->click(); }, [&finished] { return finished; });
+    QObject::disconnect(done);
+    if (!body.writeSucceeded())
+        printf("  (not written)\n");
+}
+
+// Gives one alias line in a hundred of the aliases file at `path` one
+// more member.
+void changeEveryHundredthAlias(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArrayList lines = file.readAll().split('\n');
+    file.close();
+    qsizetype aliases = 0;
+    for (QByteArray &line : lines)
+        if (!line.isEmpty() && line.front() != '#' && line.front() != ' ' && ++aliases % 100 == 0)
+            line += ", benchmark-extra";
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(lines.join('\n'));
+}
+
 void measureTableView(const QString &table)
 {
     Body body;
@@ -256,8 +295,13 @@ void measureTableView(const QString &table)
     pager.stop();
     measureStep(
             body, "review", [&] { body.makeAliases(); }, [&] { return body.reviewDialog() != nullptr; });
-    if (body.reviewDialog())
-        body.reviewDialog()->reject();
+    measureWrite(body, "write");
+    // The same table over an old file that differs in one alias of a
+    // hundred: compared, listed and diffed, then written.
+    changeEveryHundredthAlias(body.writeRequest().path);
+    measureStep(
+            body, "review 1%", [&] { body.makeAliases(); }, [&] { return body.reviewDialog() != nullptr; });
+    measureWrite(body, "write 1%");
 }
 
 } // namespace

@@ -498,23 +498,17 @@ void Body::makeAliases()
     const TableState state = tableState;
     const QString tableName = csvFileName;
     const AliasLines lines = aliasLines;
-    const WriteTargets targets = writeTargets(request);
+    WriteTargets targets = writeTargets(request);
+    targets.keep = keptForReview(); // the review reads the old file once, with the plan
     reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, targets] {
         StageTimer timer("review");
-        Review made;
-        made.write = planWrites(state, tableName, lines, targets);
-        if (made.write.database)
-            made.database = reviewDatabaseWrite(*made.write.database);
-        made.file = reviewWrite(*made.write.file, made.write.fileSeen, state, lines, targets.request);
-        made.write.closeDatabase();
-        return made;
+        return reviewWrites(planWrites(state, tableName, lines, targets), lines);
     }));
 }
 
 void Body::writeNow()
 {
     reviewed.reset();
-    reviewedDatabase.reset();
     databaseForced = false;
     reviewedLines = aliasLines;
     startWrite(request, false);
@@ -532,18 +526,17 @@ WriteTargets Body::writeTargets(const WriteRequest &asked) const
 void Body::reviewComputed()
 {
     setWorking(false);
-    Review made = reviewWatcher.future().takeResult();
-    logDetails(made.write.details);
-    reviewed = std::move(made.file);
-    reviewedDatabase = std::move(made.database);
-    if (made.write.refusedBeyondTheGuards()) {
+    reviewed = reviewWatcher.future().takeResult();
+    logDetails(reviewed->write.details);
+    if (reviewed->write.refusedBeyondTheGuards()) {
         // Refused for what no review changes (a target can't be written):
         // said at once, and nothing is written.
-        showWrite(made.write, carryOutWrites(made.write));
+        const PlannedWrites refused = reviewed->write; // showWrite() lets go of the review
+        showWrite(refused, carryOutWrites(refused));
         return;
     }
-    review = reviewedDatabase ? new ReviewDialog(*reviewed, *reviewedDatabase, this)
-                              : new ReviewDialog(*reviewed, this);
+    review = reviewed->database ? new ReviewDialog(reviewed->file, *reviewed->database, this)
+                                : new ReviewDialog(reviewed->file, this);
     review->setAttribute(Qt::WA_DeleteOnClose);
     connect(review, &QDialog::finished, this, &Body::reviewAnswered);
     review->open();
@@ -553,14 +546,15 @@ void Body::reviewAnswered(int result)
 {
     review = nullptr;
     MakeAliases->setFocus();
+    const std::optional<DatabaseReview> &reviewedDatabase = reviewed->database;
     const bool databaseChanges = reviewedDatabase && reviewedDatabase->wouldChange();
-    if (!reviewed->wouldReplace() && !databaseChanges) {
+    if (!reviewed->file.wouldReplace() && !databaseChanges) {
         written = true;
         changesWritten.clear();
         logWriteHeader();
         if (reviewedDatabase)
             Log->log(tr("No changes: %1 says this already").arg(reviewedDatabase->plan.target), black);
-        Log->log(tr("No changes: %1 says this already").arg(reviewed->plan.path), black);
+        Log->log(tr("No changes: %1 says this already").arg(reviewed->file.plan.path), black);
         finishWrite("** No changes");
         return;
     }
@@ -571,7 +565,7 @@ void Body::reviewAnswered(int result)
         if (reviewedDatabase)
             Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewedDatabase->plan.target),
                      black);
-        Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewed->plan.path), black);
+        Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewed->file.plan.path), black);
         finishWrite("** Not written");
         return;
     }
@@ -580,6 +574,7 @@ void Body::reviewAnswered(int result)
 
 // The write as planned once (run/write.h): both targets planned, both
 // guards asked, then the rows and the file written, on another thread.
+// After a review, the plan reviewed is the one carried out.
 void Body::startWrite(const WriteRequest &asked, bool answering)
 {
     written = false;
@@ -595,17 +590,15 @@ void Body::startWrite(const WriteRequest &asked, bool answering)
     if (working)
         return;
     setWorking(true);
-    const std::optional<WriteReview> seen = reviewed;
-    const std::optional<DatabaseReview> seenDatabase = reviewedDatabase;
+    const std::optional<ReviewedWrites> seen = reviewed;
     const TableState state = tableState;
     const QString tableName = csvFileName;
     const AliasLines lines = reviewedLines;
-    writeWatcher.setFuture(QtConcurrent::run([seen, seenDatabase, state, tableName, lines, targets] {
+    writeWatcher.setFuture(QtConcurrent::run([seen, state, tableName, lines, targets] {
         StageTimer timer("write");
         WriteDone done;
-        done.write = planWrites(state, tableName, lines, targets);
-        if (seen)
-            refuseUnlessAsReviewed(done.write, *seen, seenDatabase ? &*seenDatabase : nullptr);
+        done.write = seen ? planReviewedWrites(*seen, targets, state, tableName, lines)
+                          : planWrites(state, tableName, lines, targets);
         done.outcome = carryOutWrites(done.write);
         done.write.closeDatabase();
         return done;
@@ -694,15 +687,16 @@ void Body::askToReplaceAnyway(const QString &refusal, bool forTheDatabase)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(forTheDatabase ? tr("Replace them anyway?") : tr("Replace it anyway?"));
     if (forTheDatabase) {
-        if (reviewedDatabase && reviewedDatabase->plan.changes.removed.count > 0)
-            box->setDetailedText(tr("Removed: %1").arg(firstNames(reviewedDatabase->plan.changes.removed)));
-    } else if (reviewed && !reviewed->changes.removed.listed.isEmpty()) {
+        if (reviewed && reviewed->database && reviewed->database->plan.changes.removed.count > 0)
+            box->setDetailedText(tr("Removed: %1").arg(firstNames(reviewed->database->plan.changes.removed)));
+    } else if (reviewed && !reviewed->file.changes.removed.listed.isEmpty()) {
+        const ReviewList &removed = reviewed->file.changes.removed;
         QStringList names;
-        for (const ReviewedAlias &alias : reviewed->changes.removed.listed)
+        for (const ReviewedAlias &alias : removed.listed)
             names.append(alias.name);
         QString details = tr("Removed: %1").arg(names.join(QStringLiteral(", ")));
-        if (reviewed->changes.removed.notListed() > 0)
-            details += tr(", and %1 more").arg(reviewed->changes.removed.notListed());
+        if (removed.notListed() > 0)
+            details += tr(", and %1 more").arg(removed.notListed());
         box->setDetailedText(details);
     }
     QPushButton *replace = box->addButton(tr("Replace anyway"), QMessageBox::DestructiveRole);

@@ -176,12 +176,6 @@ private:
         rostrel::LoadedTable loaded;
         std::shared_ptr<const rostrel::AliasRows> rows;
     };
-    struct Review
-    {
-        rostrel::PlannedWrites write; // its connection closed
-        rostrel::WriteReview file;
-        std::optional<rostrel::DatabaseReview> database;
-    };
     struct WriteDone
     {
         rostrel::PlannedWrites write; // its connection closed
@@ -255,10 +249,9 @@ private:
     bool loading = false;
     bool working = false;
 
-    QFutureWatcher<Review> reviewWatcher;
+    QFutureWatcher<rostrel::ReviewedWrites> reviewWatcher;
     QFutureWatcher<WriteDone> writeWatcher;
-    std::optional<rostrel::WriteReview> reviewed;            // the review a write carries out
-    std::optional<rostrel::DatabaseReview> reviewedDatabase; // its database side
+    std::optional<rostrel::ReviewedWrites> reviewed; // the plan a write carries out, and its review
     std::optional<rostrel::DatabaseTarget> databaseTarget;
     bool databaseForced = false;       // "Replace anyway" answered for the database
     rostrel::AliasLines reviewedLines; // the lines it reviewed

@@ -93,6 +93,7 @@ WriteTargets targetsOf(const Options &options)
     if (!options.database.isEmpty())
         targets.database = databaseTargetOf(options);
     targets.forceDatabase = options.force;
+    targets.keep.oldFile = options.diff; // the one read of the old file serves the diff too
     return targets;
 }
 
@@ -183,7 +184,7 @@ int runUnattended(const Options &options)
     OldFileReadAhead readAhead;
     if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff) && options.writesFile()
         && formOf(options) == MapForm::Aliases)
-        readAhead.start(options.outputPath());
+        readAhead.start(options.outputPath(), options.diff);
     // So is the database table the rows would go to.
     DatabaseReadAhead databaseReadAhead;
     if (!options.table.isEmpty() && (options.write || options.dryRun || options.diff)

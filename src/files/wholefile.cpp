@@ -82,6 +82,14 @@ WholeFile readWholeFile(const QString &name, qsizetype maxBytes)
     return result;
 }
 
+WholeFile readOpenedFile(int fd, qsizetype maxBytes)
+{
+    WholeFile result;
+    result.opened = true;
+    readToEnd(fd, maxBytes, result);
+    return result;
+}
+
 QString byteCount(qsizetype bytes)
 {
     const qsizetype mebibyte = 1024 * 1024;

@@ -30,6 +30,8 @@ struct WholeFile
 // readWholeFile("/dev/stdin", 1 << 20).bytes == what the pipe carried
 // readWholeFile("/dev/zero", 100).error == "it holds more than 100 bytes"
 WholeFile readWholeFile(const QString &name, qsizetype maxBytes);
+// The same for the file opened as `fd`, read from where it stands.
+WholeFile readOpenedFile(int fd, qsizetype maxBytes);
 
 // "64 MiB" for 64 * 1024 * 1024, else the number of bytes: "1000 bytes".
 QString byteCount(qsizetype bytes);

@@ -396,7 +396,21 @@ Problems readAliases(const QByteArray &content, const QString &fileName, const A
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail, MapForm form,
                      const std::atomic_bool *stop)
 {
-    AliasesReader reader(file.fileName(), take, detail, form);
+    const Problems found = readAliases(file, file.fileName(), take, detail, form, stop);
+    // First: what was read before the error may look like a problem too.
+    if (file.error() == QFileDevice::NoError)
+        return found;
+    Problems problems;
+    problems.append(problemOf(Problem::Error, file.fileName(),
+                              QStringLiteral("can't be read: %1").arg(file.errorString())));
+    problems.append(found);
+    return problems;
+}
+
+Problems readAliases(QIODevice &file, const QString &fileName, const AliasesSink &take, AliasesDetail detail,
+                     MapForm form, const std::atomic_bool *stop)
+{
+    AliasesReader reader(fileName, take, detail, form);
     // Read in blocks and cut into lines here: a line at a time costs a
     // search and a copy of its own. A line not ended in one block is moved
     // to the start of the next, which grows for it up to the longest line.
@@ -431,15 +445,7 @@ Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail,
         reader.overlongLine();
     else if (got == 0 && kept > 0)
         reader.readLine(QByteArrayView(buffer.constData(), kept)); // the last line, without a line end
-    const Problems found = reader.finish();
-    // First: what was read before the error may look like a problem too.
-    if (file.error() == QFileDevice::NoError)
-        return found;
-    Problems problems;
-    problems.append(problemOf(Problem::Error, file.fileName(),
-                              QStringLiteral("can't be read: %1").arg(file.errorString())));
-    problems.append(found);
-    return problems;
+    return reader.finish();
 }
 
 Problems readAliases(const QStringList &lines, const QString &fileName, const AliasesSink &take)

@@ -125,6 +125,12 @@ enum class AliasesDetail {
 // block, as if the file ended there.
 Problems readAliases(QFile &file, const AliasesSink &take, AliasesDetail detail = AliasesDetail::Full,
                      MapForm form = MapForm::Aliases, const std::atomic_bool *stop = nullptr);
+// The same for any opened device (a file's bytes read already, in a
+// QBuffer), named `fileName` in problems; a read error ends the reading,
+// as the end of the device would, and is the caller's to tell.
+Problems readAliases(QIODevice &device, const QString &fileName, const AliasesSink &take,
+                     AliasesDetail detail = AliasesDetail::Full, MapForm form = MapForm::Aliases,
+                     const std::atomic_bool *stop = nullptr);
 
 // Reads an aliases file line by line, handing each entry to the sink as
 // it is read, as the functions below do; for a file that comes in pieces

@@ -79,6 +79,11 @@ ChangeFinder::Members ChangeFinder::digest(const AliasesEntry &entry)
     return entry.memberCount > 0 ? entry.membersDigest : membersDigest(entry.members);
 }
 
+void ChangeFinder::listFirst(qsizetype count)
+{
+    listed = count;
+}
+
 // What the mail system ignores is no alias. Of a name given twice, the
 // first counts: which one is first, the index tells.
 void ChangeFinder::takeOld(const AliasesEntry &entry)
@@ -97,6 +102,8 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
     if (alias.nameLength > 0)
         std::memcpy(namePool.data() + alias.nameStart, name.data(), alias.nameLength);
     old.append(alias);
+    if (listed > 0)
+        oldLines.append(qint32(entry.line));
     indexed = false;
     const bool privileged = isPrivilegedAlias(name);
     if (!entry.members.isEmpty()
@@ -166,6 +173,8 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
     if (at < 0) {
         if (!addedKeys.contains(key)) {
             addedKeys.insert(key);
+            if (found.places.added.size() < listed)
+                found.places.added.append(entry.line);
             tally(found.added, name);
             markNew(entry, name, nullptr);
         }
@@ -177,6 +186,8 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
         return;
     alias.inNew = true;
     if (alias.members != digest(entry)) {
+        if (found.places.changed.size() < listed)
+            found.places.changed.append({entry.line, oldLines.at(at)});
         tally(found.changed, name);
         const auto listed = oldListed.constFind(at);
         static const QStringList none;
@@ -212,9 +223,12 @@ AliasChanges ChangeFinder::changes()
         buildIndex();
     AliasChanges changes = found;
     changes.before = oldAliases;
-    for (const OldAlias &alias : std::as_const(old)) {
+    for (qsizetype at = 0; at < old.size(); ++at) {
+        const OldAlias &alias = old.at(at);
         if (!alias.first || alias.inNew)
             continue;
+        if (changes.places.removed.size() < listed)
+            changes.places.removed.append(oldLines.at(at));
         if (changes.removed.count < NameTally::kept)
             changes.removed.add(oldName(alias));
         else

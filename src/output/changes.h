@@ -3,6 +3,15 @@
 // lists of the mail system's members (see aliasesreader.h), each as the
 // mail system reads it (table/memberreading.h: a tab or a CR that it reads
 // as a space is no change).
+//
+// Contract: this is the one comparison of an old aliases file with new
+// lines: the counts and first names of the summary, its marks, the guard
+// against wipes (removesTooMany) and, where a review asks for them
+// (ChangeFinder::listFirst), where the first aliases of each kind of
+// change stand, all come from one pass over each side. Of a name given
+// twice in the old file the first counts, as the mail system takes it; a
+// new name given twice is added once. Added and changed aliases come in
+// the new lines' order, removed ones in the old file's.
 
 #ifndef ROSTREL_CHANGES_H
 #define ROSTREL_CHANGES_H
@@ -10,8 +19,11 @@
 #include "output/aliasesreader.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QStringList>
+
+#include <utility>
 
 namespace rostrel {
 
@@ -31,12 +43,24 @@ struct NameTally
     }
 };
 
+// Where the first aliases of each kind of change stand: the line (from
+// 1) an alias starts on among the new lines, and in the old file.
+struct ChangePlaces
+{
+    QList<int> added;                   // new lines
+    QList<std::pair<int, int>> changed; // new line, old line
+    QList<int> removed;                 // old lines
+};
+
 struct AliasChanges
 {
     NameTally added;      // in the new file's order
     NameTally removed;    // in the old file's order
     NameTally changed;    // members differ; in the new file's order
     qsizetype before = 0; // aliases of the old file
+    // The first of each kind, up to the count ChangeFinder::listFirst
+    // asked for; empty unless asked for.
+    ChangePlaces places;
     // The changes that deserve a second look, one line each, starting with
     // "!": an alias that newly delivers to a command, a file or an
     // include, and every change of a privileged alias (deliveries.h); in
@@ -51,6 +75,11 @@ struct AliasChanges
 class ChangeFinder
 {
 public:
+    // Keeps the places of the first `count` aliases of each kind of
+    // change (AliasChanges::places), for a review that lists them; before
+    // the first takeOld().
+    void listFirst(qsizetype count);
+    bool listsChanges() const { return listed > 0; }
     void takeOld(const AliasesEntry &entry);
     void takeNew(const AliasesEntry &entry);
     AliasChanges changes();
@@ -100,6 +129,10 @@ private:
     // and the privileged ones by name, in order, to tell which went.
     QHash<qsizetype, QStringList> oldListed;
     QList<std::pair<qsizetype, QString>> oldPrivileged;
+    // Where the listed changes are wanted: the line of each old alias, by
+    // its place in `old` (four bytes an alias, and only then).
+    qsizetype listed = 0;
+    QList<qint32> oldLines;
     AliasChanges found;
 };
 

@@ -13,6 +13,12 @@
 // refused; when it holds them under the same header but for the date of
 // writing, it needs no replacing at all (`unchanged`). For a virtual alias
 // table (MapForm::Virtual) the old file is read as one (virtualform.h).
+//
+// The old file is compared once (changes.h), refused or not: where the
+// guard refuses, the decision holds what a forced write would change.
+// Where a review or a diff of the write is wanted (KeptForReview), the
+// old file is read whole once, and that one read serves the comparison,
+// the review's lists and the diff: its bytes are kept in the decision.
 
 #ifndef ROSTREL_WRITEPOLICY_H
 #define ROSTREL_WRITEPOLICY_H
@@ -24,6 +30,8 @@
 #include "table/aliastable.h"
 #include "table/virtualkeys.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <QStringList>
@@ -39,13 +47,34 @@ namespace rostrel {
 inline constexpr qint64 maxOldAliasesBytes = 1024 * 1024 * 1024;
 inline constexpr qsizetype maxOldAliases = maxTableRows;
 
+// What a comparison keeps besides the summary, for a review of the write
+// (run/changereview.h) or its diff (run/aliaswrite.h planDiff).
+struct KeptForReview
+{
+    bool oldFile = false; // the old file's bytes, as read for the comparison
+    qsizetype listed = 0; // the places of the first so many of each change (AliasChanges::places)
+};
+
+// The old file as the comparison read it, where it was asked to keep it.
+struct OldFileCopy
+{
+    bool kept = false;   // asked for: what follows says what was found
+    bool exists = false; // a file stood there; none: every alias is new
+    QDateTime modified;  // when its content last changed
+    QByteArray bytes;    // all of it, where it could be read whole
+    QString error;       // why it could not, where it is there: "it holds more than 1024 MiB"
+};
+
 struct WriteDecision
 {
     bool allowed = false;
     bool unchanged = false;   // allowed, and the old file says the same already: leave it
     bool forceAllows = false; // refused by the guard alone, which `force` turns off (-f)
     QString refusal;          // why not, when not allowed
-    AliasChanges changes;     // what the new file changes, when allowed
+    // What the new file changes, when allowed; where the guard alone
+    // refuses, what a forced write would change.
+    AliasChanges changes;
+    OldFileCopy old; // where KeptForReview::oldFile asked for it
 };
 
 // An existing aliases file read for a comparison ahead of time, on a
@@ -59,14 +88,18 @@ struct OldAliases
     ChangeFinder finder;   // with its aliases taken
     qsizetype aliases = 0; // how many it holds, counted to one past maxOldAliases
     Problems problems;     // what reading it found
+    bool kept = false;     // its bytes are kept, for a diff
+    QByteArray bytes;
 };
 
 // Reads the file `aliasesPath` as decideWrite reads an old file to compare
 // it, when the write would be allowed to read it (files/filereplacement.h,
 // FileReplacement::check) and it is a regular file of at most
-// maxOldAliasesBytes. `read` is false otherwise, and when the file changed
-// while it was read or `stop` was set meanwhile.
-OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop = nullptr);
+// maxOldAliasesBytes; with `keepBytes`, its bytes are kept too. `read` is
+// false otherwise, and when the file changed while it was read or `stop`
+// was set meanwhile.
+OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop = nullptr,
+                          bool keepBytes = false);
 
 // The aliases of new lines as an AliasesReader reads them back
 // (AliasLines::forEachAlias), handed to `take` in line order.
@@ -77,13 +110,15 @@ using NewAliases = std::function<void(const AliasesSink &take)>;
 // AliasLines::forEachChunk hands them; `aliasesPath` the file they would
 // replace. They are asked for once or twice, and never kept. Their aliases
 // are read back from them, or taken from `newAliases` where it is given.
-// The old file is read here unless `readAhead` read it already; what it
-// holds is then taken from there. `newAliases` and `readAhead` serve
-// aliases files only: for a virtual alias table (`form`) both are left
-// aside and the lines read back as that form.
+// The old file is read here unless `readAhead` read it already, with
+// what `keep` asks for kept; what it holds is then taken from there.
+// `newAliases` and `readAhead` serve aliases files only: for a virtual
+// alias table (`form`) both are left aside and the lines read back as that
+// form.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const LineChunks &newLines,
                           bool force, const NewAliases &newAliases = NewAliases(),
-                          OldAliases *readAhead = nullptr, MapForm form = MapForm::Aliases);
+                          OldAliases *readAhead = nullptr, MapForm form = MapForm::Aliases,
+                          const KeptForReview &keep = KeptForReview());
 // The same for lines given as text.
 WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, const QStringList &newLines,
                           bool force, MapForm form = MapForm::Aliases);

@@ -5,7 +5,6 @@
 #include "files/fileidentity.h"
 #include "files/filereplacement.h"
 #include "output/unifieddiff.h"
-#include "files/wholefile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -156,17 +155,18 @@ namespace {
 
 WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
                       const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now,
-                      OldFileReadAhead *readAhead);
+                      OldFileReadAhead *readAhead, const KeptForReview &keep);
 
 } // namespace
 
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                    const WriteRequest &request, const QDateTime &now, OldFileReadAhead *readAhead)
+                    const WriteRequest &request, const QDateTime &now, OldFileReadAhead *readAhead,
+                    const KeptForReview &keep)
 {
     // The aliases of the new lines are taken from the table, not read back.
     return planWriteOf(
             state, tableName, [lines](const ChunkSink &take) { return lines.forEachChunk(take); },
-            [&lines](const AliasesSink &take) { lines.forEachAlias(take); }, request, now, readAhead);
+            [&lines](const AliasesSink &take) { lines.forEachAlias(take); }, request, now, readAhead, keep);
 }
 
 WritePlan planWrite(TableState state, const QString &tableName, const QStringList &lines,
@@ -178,14 +178,14 @@ WritePlan planWrite(TableState state, const QString &tableName, const QStringLis
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &aliasLines,
                     const WriteRequest &request, const QDateTime &now)
 {
-    return planWriteOf(state, tableName, aliasLines, NewAliases(), request, now, nullptr);
+    return planWriteOf(state, tableName, aliasLines, NewAliases(), request, now, nullptr, KeptForReview());
 }
 
 namespace {
 
 WritePlan planWriteOf(TableState state, const QString &tableName, const LineChunks &aliasLines,
                       const NewAliases &newAliases, const WriteRequest &request, const QDateTime &now,
-                      OldFileReadAhead *readAhead)
+                      OldFileReadAhead *readAhead, const KeptForReview &keep)
 {
     WritePlan plan;
     plan.tableName = tableName;
@@ -203,8 +203,8 @@ WritePlan planWriteOf(TableState state, const QString &tableName, const LineChun
     if (!plan.decision.refusal.isEmpty())
         return plan;
     OldAliases *old = readAhead ? readAhead->take(request.path) : nullptr;
-    plan.decision
-            = decideWrite(tableName, request.path, aliasLines, request.force, newAliases, old, request.form);
+    plan.decision = decideWrite(tableName, request.path, aliasLines, request.force, newAliases, old,
+                                request.form, keep);
     plan.header = aliasesHeader(tableName, now);
     plan.lines = aliasLines;
     return plan;
@@ -217,6 +217,17 @@ static WriteOutcome refused(const WriteDecision &decision)
     WriteOutcome made = outcome(WriteOutcome::Refused, decision.refusal);
     made.forceAllows = decision.forceAllows;
     return made;
+}
+
+WritePlan forced(WritePlan plan)
+{
+    WriteDecision &decision = plan.decision;
+    if (plan.targetProblem.isEmpty() && !decision.allowed && decision.forceAllows) {
+        decision.allowed = true;
+        decision.forceAllows = false;
+        decision.refusal.clear();
+    }
+    return plan;
 }
 
 WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
@@ -286,25 +297,29 @@ bool planDiff(const WritePlan &plan, QByteArray &diff, QString &error)
         return true;
     });
     const QDateTime now = QDateTime::currentDateTime();
-    const QFileInfo old(plan.path);
-    if (!old.exists()) {
+    const OldFileCopy &old = plan.decision.old;
+    Q_ASSERT(old.kept);
+    if (!old.kept) {
+        error = QStringLiteral("Can't show the change of %1: the plan did not keep it").arg(plan.path);
+        return false;
+    }
+    if (!old.exists) {
         diff = unifiedDiff({}, newLines, fileLabel(QStringLiteral("/dev/null"), QDateTime()),
                            fileLabel(plan.path, now));
         return true;
     }
-    const WholeFile file = readWholeFile(plan.path, maxOldAliasesBytes);
-    if (!file.isRead()) {
+    if (!old.error.isEmpty()) {
         error = QStringLiteral("Can't show the change of %1: it can't be read (%2)")
-                        .arg(plan.path, file.error);
+                        .arg(plan.path, old.error);
         return false;
     }
     // As bytes: an old file need not be UTF-8, and patch must find it as it is.
-    QByteArrayList oldLines = file.bytes.split('\n');
-    if (file.bytes.endsWith('\n') || file.bytes.isEmpty())
+    QByteArrayList oldLines = old.bytes.split('\n');
+    if (old.bytes.endsWith('\n') || old.bytes.isEmpty())
         oldLines.removeLast();
     else
         oldLines.last() += '\n'; // a last line without its line end (see unifieddiff.h)
-    diff = unifiedDiff(oldLines, newLines, fileLabel(plan.path, old.lastModified()),
+    diff = unifiedDiff(oldLines, newLines, fileLabel(plan.path, old.modified),
                        fileLabel(plan.path + QStringLiteral(" (new)"), now));
     return true;
 }

@@ -6,7 +6,10 @@
 // be replaced where it is (files/filereplacement.h: its kind, its links,
 // its folder), before anything of it is read; else it reads the old file,
 // compares it with the new one and asks the write policy
-// (output/writepolicy.h), writing nothing.
+// (output/writepolicy.h), writing nothing; where a review or a diff is to
+// follow, the one read of the old file keeps what they need
+// (KeptForReview), so that neither reads it again. forced() makes of a
+// plan what a forced write (-f) would have planned, reading nothing.
 // carryOut() then replaces the file as planned: nothing when the plan is
 // refused, nothing when the old file says the same already (only its date
 // line would change), else the whole file (files/filereplacement.h),
@@ -61,9 +64,10 @@ QString tableRefusal(TableState state, const QString &tableName, const QString &
 QString oldFileKept(const QString &path);
 
 // `readAhead`, where given, may have read the file already (readahead.h).
+// `keep` says what the plan keeps of the old file for a review or a diff.
 WritePlan planWrite(TableState state, const QString &tableName, const AliasLines &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime(),
-                    OldFileReadAhead *readAhead = nullptr);
+                    OldFileReadAhead *readAhead = nullptr, const KeptForReview &keep = KeptForReview());
 // The same for alias lines handed out in chunks (output/aliasesfile.h).
 WritePlan planWrite(TableState state, const QString &tableName, const LineChunks &lines,
                     const WriteRequest &request, const QDateTime &now = QDateTime::currentDateTime());
@@ -89,12 +93,18 @@ struct WriteOutcome
     bool succeeded() const { return kind == Unchanged || kind == Written; }
 };
 
+// The plan of the same write with -f: where the guard alone refused it,
+// allowed, to make the change the plan compared (WriteDecision::changes).
+WritePlan forced(WritePlan plan);
+
 WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request);
 WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request);
 
 // The change the plan makes to the file, as `diff -u` shows it: the old
 // file (or /dev/null) against the new one; "" when they are the same.
-// False, with `error` set, when the old file can't be read.
+// False, with `error` set, when the old file can't be read. The old file
+// is the one the plan read and kept (KeptForReview::oldFile), not read
+// again.
 bool planDiff(const WritePlan &plan, QByteArray &diff, QString &error);
 
 // The suffix of backups: SIMPLE_BACKUP_SUFFIX, as GNU tools take it, or

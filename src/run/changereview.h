@@ -3,24 +3,28 @@
 // reads them (old and new side by side for a change), and the change of
 // the file as a unified diff, for the window to show before it writes.
 //
-// Contract: aliases are compared as the change summary compares them
-// (output/changes.h): by the mail system's key of the name, the first of
-// a name given twice counting, members in order. Added and changed aliases
-// come in the new file's order, removed ones in the old file's. Each list
-// keeps the first `maxListed` aliases and counts the rest, so that a
-// million-alias file costs a few thousand names: the old file is read line
-// by line, once for every alias's key and a hash of its members, and once
-// more for the members of the listed ones only. The diff is cut after
-// maxDiffLines lines, and says how many it leaves out. Nothing here
-// writes; reviewWrite() plans as planWrite() does, and carryOutReviewed()
-// replaces the file only as it was reviewed.
+// Contract: a review is made of the write's plan (run/write.h
+// planWrites, its file planned with keptForReview()), and reads no file:
+// the aliases it lists are those the plan's one comparison of the old
+// file with the new lines found (output/changes.h), in its orders (added
+// and changed ones in the new lines' order, removed ones in the old
+// file's), the first `listed` of each kind with the count of all; their
+// old side is read from the bytes the plan kept of the old file, their
+// new side from the new lines. So a million-alias file costs a few
+// thousand names. Where the guard against wipes keeps the old file, the
+// review shows what a forced write would do. The diff is the plan's
+// (planDiff), cut after maxDiffLines lines, saying how many it leaves
+// out. Nothing here writes. A write after the review carries out the plan
+// reviewed (run/write.h planReviewedWrites): refuseUnlessAsReviewed()
+// refuses it when the aliases file is no longer the one reviewed, by its
+// identity and times, without reading it.
 
 #ifndef ROSTREL_CHANGEREVIEW_H
 #define ROSTREL_CHANGEREVIEW_H
 
 #include "output/aliaslines.h"
+#include "output/writepolicy.h"
 #include "run/aliaswrite.h"
-#include "run/tableload.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,10 +60,13 @@ struct ChangeReview
 inline constexpr qsizetype maxReviewListed = 2000;
 inline constexpr qsizetype maxDiffLines = 20000;
 
-// The aliases that `lines` add to, remove from and change in the aliases
-// file `oldPath` (none there: all added).
-ChangeReview reviewChanges(const QString &oldPath, const AliasLines &lines,
-                           qsizetype maxListed = maxReviewListed);
+// What the plan of the file keeps for a review that lists the first
+// `listed` aliases of each kind of change: the old file's bytes and where
+// those aliases stand.
+inline KeptForReview keptForReview(qsizetype listed = maxReviewListed)
+{
+    return KeptForReview{true, listed};
+}
 
 // What an aliases file is, as far as a write after its review must see
 // that it is still the one reviewed.
@@ -76,7 +83,7 @@ FileSeen seenFile(const QString &path);
 
 struct WriteReview
 {
-    WritePlan plan;       // as planWrite() makes it for the request
+    WritePlan plan;       // the plan reviewed, the old file's bytes let go
     ChangeReview changes; // empty when the plan is refused, but by the guard
     QByteArray diff;      // the first maxDiffLines lines of the diff; "" when nothing changes
     qsizetype diffLinesLeftOut = 0;
@@ -93,26 +100,15 @@ struct WriteReview
     }
 };
 
-// Plans the write of `lines` (the table `tableName` in `state`) for
-// `request` and, where the file would be replaced, reviews it.
-WriteReview reviewWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                        const WriteRequest &request);
-// The same for the plan made already, the file being `seen` before it
-// was read for the plan (run/write.h).
-WriteReview reviewWrite(const WritePlan &plan, const FileSeen &seen, TableState state,
-                        const AliasLines &lines, const WriteRequest &request);
+// Reviews the write of `lines` as `plan` (made with keptForReview()) has
+// it, the file being `seen` before it was read for the plan (run/write.h
+// PlannedWrites::fileSeen).
+WriteReview reviewWrite(WritePlan plan, const FileSeen &seen, const AliasLines &lines);
 
-// Refuses `plan` (made again for the same lines, force as the user
-// answered the guard) when the aliases file is no longer the one
-// reviewed: true, with the plan's refusal saying so.
+// Refuses `plan` (the plan reviewed, force as the user answered the
+// guard) when the aliases file is no longer the one reviewed: true, with
+// the plan's refusal saying so.
 bool refuseUnlessAsReviewed(const WriteReview &review, const WriteRequest &request, WritePlan &plan);
-
-// Plans again and carries out the write of the same lines for `request`
-// (force as the user answered the guard), unless the aliases file is no
-// longer the one reviewed: then nothing is written. `plan` is the plan
-// carried out, for the audit trail.
-WriteOutcome carryOutReviewed(const WriteReview &review, TableState state, const AliasLines &lines,
-                              const WriteRequest &request, WritePlan &plan);
 
 } // namespace rostrel
 

@@ -364,12 +364,6 @@ QString misreadWarning(const DatabasePlan &plan)
             .arg(plan.target, QString::number(plan.misread.size()), names);
 }
 
-DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                                   const DatabaseTarget &target, bool force, MapForm form)
-{
-    return reviewDatabaseWrite(planDatabaseWrite(state, tableName, lines, target, force, form));
-}
-
 DatabaseReview reviewDatabaseWrite(const DatabasePlan &plan)
 {
     DatabaseReview review;

@@ -118,9 +118,8 @@ struct DatabaseReview
     }
 };
 
-DatabaseReview reviewDatabaseWrite(TableState state, const QString &tableName, const AliasLines &lines,
-                                   const DatabaseTarget &target, bool force, MapForm form = MapForm::Aliases);
-// The same for the plan made already (run/write.h), on the thread that made it.
+// The review of the plan made (run/write.h planWrites), on the thread
+// that made it; it reads nothing again.
 DatabaseReview reviewDatabaseWrite(const DatabasePlan &plan);
 
 // What was written, for the log: "TABLE: Aliases changed: 1 added (team)";

@@ -16,13 +16,13 @@ OldFileReadAhead::~OldFileReadAhead()
     stop();
 }
 
-void OldFileReadAhead::start(const QString &aliasesPath)
+void OldFileReadAhead::start(const QString &aliasesPath, bool keepBytes)
 {
     stop();
     path = aliasesPath;
     stopped = false;
     taken = false;
-    thread.reset(QThread::create([this] { result = readOldAliases(path, &stopped); }));
+    thread.reset(QThread::create([this, keepBytes] { result = readOldAliases(path, &stopped, keepBytes); }));
     // The signals that end a run are the main thread's to handle: its
     // handler keeps a file being replaced from staying half written. The
     // thread starts with them blocked, as they are here meanwhile.

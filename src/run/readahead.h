@@ -32,8 +32,9 @@ public:
     OldFileReadAhead(const OldFileReadAhead &) = delete;
     OldFileReadAhead &operator=(const OldFileReadAhead &) = delete;
 
-    // Begins reading the aliases file at `aliasesPath`.
-    void start(const QString &aliasesPath);
+    // Begins reading the aliases file at `aliasesPath`; with `keepBytes`,
+    // its bytes are kept for a diff of the write.
+    void start(const QString &aliasesPath, bool keepBytes = false);
     // The file as it was read, once the reading ended; null when start()
     // was not called, or for `aliasesPath` other than the one started.
     OldAliases *take(const QString &aliasesPath);

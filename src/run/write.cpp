@@ -228,6 +228,31 @@ bool WritesOutcome::changedAny() const
     return changed(file) || changed(database);
 }
 
+namespace {
+
+// The database's part of a plan: connected and its rows read.
+void planDatabase(PlannedWrites &write, TableState state, const QString &tableName, const AliasLines &lines,
+                  StageTimes &times, DatabaseReadAhead *readAhead)
+{
+    const WriteTargets &targets = write.targets;
+    {
+        StageTimer timer("database read", &times);
+        write.database = planDatabaseWrite(state, tableName, lines, *targets.database, targets.forceDatabase,
+                                           targets.request.form, readAhead);
+    }
+    if (const QString detail = databaseDetail(*write.database); !detail.isEmpty())
+        write.details.append(detail);
+}
+
+// The stage times last, where the plan says anything.
+void addStageTimes(PlannedWrites &write, const StageTimes &times)
+{
+    if (!write.details.isEmpty())
+        write.details.append(QStringLiteral("Stage times: %1").arg(describeStageTimes(times)));
+}
+
+} // namespace
+
 PlannedWrites planWrites(TableState state, const QString &tableName, const AliasLines &lines,
                          const WriteTargets &targets, const QDateTime &now, OldFileReadAhead *readAhead,
                          DatabaseReadAhead *databaseReadAhead)
@@ -235,36 +260,56 @@ PlannedWrites planWrites(TableState state, const QString &tableName, const Alias
     PlannedWrites write;
     write.targets = targets;
     StageTimes times;
-    if (targets.database) {
-        {
-            StageTimer timer("database read", &times);
-            write.database
-                    = planDatabaseWrite(state, tableName, lines, *targets.database, targets.forceDatabase,
-                                        targets.request.form, databaseReadAhead);
-        }
-        if (const QString detail = databaseDetail(*write.database); !detail.isEmpty())
-            write.details.append(detail);
-    }
+    if (targets.database)
+        planDatabase(write, state, tableName, lines, times, databaseReadAhead);
     if (targets.file) {
         write.fileSeen = seenFile(targets.request.path);
         {
             StageTimer timer("old file compared", &times);
-            write.file = planWrite(state, tableName, lines, targets.request, now, readAhead);
+            write.file = planWrite(state, tableName, lines, targets.request, now, readAhead, targets.keep);
         }
         if (const QString detail = fileDetail(*write.file); !detail.isEmpty())
             write.details.append(detail);
     }
-    if (!write.details.isEmpty())
-        write.details.append(QStringLiteral("Stage times: %1").arg(describeStageTimes(times)));
+    addStageTimes(write, times);
     return write;
 }
 
-void refuseUnlessAsReviewed(PlannedWrites &write, const WriteReview &file, const DatabaseReview *database)
+ReviewedWrites reviewWrites(PlannedWrites write, const AliasLines &lines)
 {
-    if (write.file)
-        refuseUnlessAsReviewed(file, write.targets.request, *write.file);
-    if (write.database && database)
-        refuseUnlessAsReviewed(database->plan, *write.database);
+    ReviewedWrites reviewed;
+    if (write.file) {
+        reviewed.file = reviewWrite(*write.file, write.fileSeen, lines);
+        write.file->decision.old.bytes = QByteArray(); // reviewed: the write needs them no more
+    }
+    if (write.database)
+        reviewed.database = reviewDatabaseWrite(*write.database);
+    write.closeDatabase();
+    reviewed.write = std::move(write);
+    return reviewed;
+}
+
+PlannedWrites planReviewedWrites(const ReviewedWrites &reviewed, const WriteTargets &targets,
+                                 TableState state, const QString &tableName, const AliasLines &lines)
+{
+    PlannedWrites write;
+    write.targets = targets;
+    write.fileSeen = reviewed.write.fileSeen;
+    StageTimes times;
+    if (targets.database) {
+        // A connection serves the thread that opened it: made again here.
+        planDatabase(write, state, tableName, lines, times, nullptr);
+        if (reviewed.database)
+            refuseUnlessAsReviewed(reviewed.database->plan, *write.database);
+    }
+    Q_ASSERT(!targets.file || reviewed.write.file);
+    if (targets.file && reviewed.write.file) {
+        // Not read again: the file is as it was read, or the write is refused.
+        write.file = targets.request.force ? forced(*reviewed.write.file) : *reviewed.write.file;
+        refuseUnlessAsReviewed(reviewed.file, targets.request, *write.file);
+    }
+    addStageTimes(write, times);
+    return write;
 }
 
 WritesOutcome carryOutWrites(const PlannedWrites &write)

@@ -13,7 +13,16 @@
 // the other's sake where it would have changed. When the file then fails
 // after the rows are committed, that is said too (databaseWrittenFileNot).
 // tryOutWrites() says what carryOutWrites() would, writing and creating
-// nothing: both guards are asked and both refusals said. A write carried
+// nothing: both guards are asked and both refusals said.
+// A write that is reviewed first (the window's) is planned once for the
+// review, its file's plan keeping what the review needs (keptForReview(),
+// changereview.h): reviewWrites() makes the review of that plan, and
+// planReviewedWrites() makes of it the write to carry out once the user
+// has answered, the file's plan as reviewed (forced where the user
+// answered the guard so), refused when the file is no longer the one
+// reviewed, which it tells by its identity and times without reading it;
+// the database planned again on the writing thread and refused when its
+// rows are no longer as reviewed. A write carried
 // out tells the audit trail (audit.h) what each target did or why it was
 // refused; a dry run tells it nothing, nor of a target kept for the
 // other's sake. The outcome says each thing once, in the order it is to
@@ -48,6 +57,7 @@ struct WriteTargets
     bool file = true;                       // the aliases file is written (not with --database alone)
     std::optional<DatabaseTarget> database; // --database
     bool forceDatabase = false;             // the guard does not keep the rows (-f, or its answer)
+    KeptForReview keep;                     // what the file's plan keeps for a review or a diff
 };
 
 struct PlannedWrites
@@ -117,9 +127,25 @@ PlannedWrites planWrites(TableState state, const QString &tableName, const Alias
                          OldFileReadAhead *readAhead = nullptr,
                          DatabaseReadAhead *databaseReadAhead = nullptr);
 
-// Refuses what no longer is as it was reviewed: the aliases file changed
-// since `file`, the rows since `database` (where one was reviewed).
-void refuseUnlessAsReviewed(PlannedWrites &write, const WriteReview &file, const DatabaseReview *database);
+// A write planned for its review, and the review made of it.
+struct ReviewedWrites
+{
+    PlannedWrites write; // the old file's bytes let go, the database's connection closed
+    WriteReview file;
+    std::optional<DatabaseReview> database;
+};
+
+// The review of `write` (planned with targets.keep = keptForReview()) of
+// `lines`; on the thread that planned it, whose database connection it
+// closes.
+ReviewedWrites reviewWrites(PlannedWrites write, const AliasLines &lines);
+
+// The write of what `reviewed` reviewed, for `targets` as the user
+// answered (their force), of the same table `tableName` in `state` and
+// its `lines`: the file's plan as reviewed, the database's planned again;
+// each refused where it is no longer as reviewed.
+PlannedWrites planReviewedWrites(const ReviewedWrites &reviewed, const WriteTargets &targets,
+                                 TableState state, const QString &tableName, const AliasLines &lines);
 
 WritesOutcome carryOutWrites(const PlannedWrites &write);
 WritesOutcome tryOutWrites(const PlannedWrites &write);

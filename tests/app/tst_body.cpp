@@ -693,13 +693,16 @@ void TestBody::verboseSaysWhatAWriteComparedWith()
     makeAndAnswer(body);
     QVERIFY(body.writeSucceeded());
     const QStringList details = detailsOf(loggedMessages(body).mid(before));
-    // Once for the review, once for the write that carries it out.
-    QCOMPARE(details.size(), 6);
-    for (int k : {0, 3}) {
-        QCOMPARE(details.at(k), QStringLiteral("Connected to sqlite:m.db, table aliases; rows read: 1"));
-        QCOMPARE(details.at(k + 1), "Compared with the old file " + old);
-        QVERIFY2(stages.match(details.at(k + 2)).hasMatch(), qPrintable(details.at(k + 2)));
-    }
+    // The review compares with the old file and reads the rows; the write
+    // that carries it out reads the rows again (its connection is its
+    // thread's), and the file no more.
+    QCOMPARE(details.size(), 5);
+    QCOMPARE(details.at(0), QStringLiteral("Connected to sqlite:m.db, table aliases; rows read: 1"));
+    QCOMPARE(details.at(1), "Compared with the old file " + old);
+    QVERIFY2(stages.match(details.at(2)).hasMatch(), qPrintable(details.at(2)));
+    QCOMPARE(details.at(3), QStringLiteral("Connected to sqlite:m.db, table aliases; rows read: 1"));
+    QVERIFY2(QRegularExpression("^Stage times: database read \\d+\\.\\d\\d ms$").match(details.at(4)).hasMatch(),
+             qPrintable(details.at(4)));
 }
 
 // The steps of a load, one at a time: the rows as read, the list's members

@@ -4,6 +4,7 @@
 
 #include "run/changereview.h"
 #include "run/databasewrite.h"
+#include "run/write.h"
 
 #include "run/textload.h"
 #include "scratchfiles.h"
@@ -17,6 +18,18 @@ namespace {
 AliasLines linesOf(const QByteArray &csv)
 {
     return loadCsvText(csv, "t.csv").lines;
+}
+
+// The write of `lines` to `path` planned for its review, and the review,
+// as the window makes them.
+ReviewedWrites reviewOf(const AliasLines &lines, qsizetype listed = maxReviewListed,
+                        const QString &path = "aliases")
+{
+    WriteTargets targets;
+    targets.request.path = path;
+    targets.request.form = lines.mapForm();
+    targets.keep = keptForReview(listed);
+    return reviewWrites(planWrites(TableState::Usable, "t.csv", lines, targets), lines);
 }
 
 QStringList describe(const ReviewList &list)
@@ -48,6 +61,8 @@ private slots:
     void databaseDiffIsCut();
     void writeAsReviewed_data();
     void writeAsReviewed();
+    void forcedAsReviewed_data();
+    void forcedAsReviewed();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -105,7 +120,7 @@ void TestChangeReview::lists()
     QFETCH(QStringList, changed);
 
     writeFile("aliases", old);
-    const ChangeReview review = reviewChanges("aliases", linesOf(table));
+    const ChangeReview review = reviewOf(linesOf(table)).file.changes;
     QCOMPARE(describe(review.added), added);
     QCOMPARE(describe(review.removed), removed);
     QCOMPARE(describe(review.changed), changed);
@@ -116,7 +131,7 @@ void TestChangeReview::lists()
 
 void TestChangeReview::noOldFile()
 {
-    const ChangeReview review = reviewChanges("aliases", linesOf("A,a,x\nC,c\nA,b,y\n"));
+    const ChangeReview review = reviewOf(linesOf("A,a,x\nC,c\nA,b,y\n")).file.changes;
     QCOMPARE(describe(review.added), (QStringList{"a:  -> x", "b:  -> y"}));
     QVERIFY(review.removed.listed.isEmpty());
 }
@@ -128,7 +143,7 @@ void TestChangeReview::virtualTable()
     writeFile("virtual", "sales@example.org\tann\nold@example.org\tx\n");
     writeFile("t.csv", "A,sales@Example.org,ann,bob\nA,new@example.org,z\n");
     const LoadedTable loaded = loadAliasTable("t.csv", QString(), MapForm::Virtual);
-    const ChangeReview review = reviewChanges("virtual", loaded.lines);
+    const ChangeReview review = reviewOf(loaded.lines, maxReviewListed, "virtual").file.changes;
     QCOMPARE(describe(review.added), QStringList{"new@example.org:  -> z"});
     QCOMPARE(describe(review.removed), QStringList{"old@example.org: x -> "});
     QCOMPARE(describe(review.changed), QStringList{"sales@example.org: ann -> ann bob"});
@@ -143,7 +158,7 @@ void TestChangeReview::boundedLists()
         table += "A,kept" + QByteArray::number(i) + ",y\nA,new" + QByteArray::number(i) + ",z\n";
     }
     writeFile("aliases", old);
-    const ChangeReview review = reviewChanges("aliases", linesOf(table), 10);
+    const ChangeReview review = reviewOf(linesOf(table), 10).file.changes;
     for (const ReviewList *list : {&review.added, &review.removed, &review.changed}) {
         QCOMPARE(list->count, 3000);
         QCOMPARE(list->listed.size(), 10);
@@ -182,7 +197,7 @@ void TestChangeReview::reviewedPlan()
 
     if (!old.isNull())
         writeFile("aliases", old);
-    const WriteReview review = reviewWrite(TableState::Usable, "t.csv", linesOf(table), WriteRequest());
+    const WriteReview review = reviewOf(linesOf(table)).file;
     QCOMPARE(review.wouldReplace(), wouldReplace || guardRefuses);
     QCOMPARE(review.guardRefuses(), guardRefuses);
     QCOMPARE(review.plan.decision.allowed, wouldReplace);
@@ -198,7 +213,7 @@ void TestChangeReview::diffIsCut()
     QByteArray table;
     for (int i = 0; i < maxDiffLines + 500; ++i)
         table += "A,a" + QByteArray::number(i) + ",x\n";
-    const WriteReview review = reviewWrite(TableState::Usable, "t.csv", linesOf(table), WriteRequest());
+    const WriteReview review = reviewOf(linesOf(table)).file;
     QCOMPARE(review.diff.count('\n'), maxDiffLines);
     // Two label lines, a hunk line, five header lines and the aliases.
     QCOMPARE(review.diffLinesLeftOut, 3 + 5 + maxDiffLines + 500 - maxDiffLines);
@@ -221,7 +236,10 @@ void TestChangeReview::databaseDiffIsCut()
              qPrintable(error));
     const QByteArray whole
             = databaseDiff(planDatabaseWrite(TableState::Usable, "t.csv", lines, target, false));
-    const DatabaseReview review = reviewDatabaseWrite(TableState::Usable, "t.csv", lines, target, false);
+    WriteTargets targets;
+    targets.file = false;
+    targets.database = target;
+    const DatabaseReview review = *reviewWrites(planWrites(TableState::Usable, "t.csv", lines, targets), lines).database;
     QVERIFY(review.wouldChange());
     QCOMPARE(review.diff.count('\n'), maxDiffLines);
     QVERIFY(whole.startsWith(review.diff));
@@ -248,15 +266,17 @@ void TestChangeReview::writeAsReviewed()
 
     writeFile("aliases", "a: x\n");
     const AliasLines lines = linesOf("A,a,x\nA,b,y\n");
-    const WriteReview review = reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest());
+    const ReviewedWrites reviewed = reviewOf(lines);
     if (!meanwhile.isNull()) {
         if (meanwhile.isEmpty())
             QVERIFY(QFile::remove("aliases"));
         else
             writeFile("aliases", meanwhile);
     }
-    WritePlan plan;
-    const WriteOutcome outcome = carryOutReviewed(review, TableState::Usable, lines, WriteRequest(), plan);
+    const WritesOutcome outcomes
+            = carryOutWrites(planReviewedWrites(reviewed, reviewed.write.targets, TableState::Usable, "t.csv", lines));
+    QVERIFY(outcomes.file);
+    const WriteOutcome &outcome = *outcomes.file;
     QCOMPARE(outcome.kind == WriteOutcome::Written, written);
     if (written) {
         QVERIFY(readFile("aliases").endsWith("\na:\tx\nb:\ty\n"));
@@ -266,6 +286,49 @@ void TestChangeReview::writeAsReviewed()
         if (!meanwhile.isEmpty())
             QCOMPARE(readFile("aliases"), meanwhile);
     }
+}
+
+// Where the guard keeps the old file, the write of the review asks again
+// and writes nothing; answered with "Replace anyway" (force), it writes
+// the change reviewed, as a write planned afresh with -f would.
+void TestChangeReview::forcedAsReviewed_data()
+{
+    QTest::addColumn<QByteArray>("old");
+
+    QTest::newRow("it removes too many") << QByteArray("a: x\nb: y\nc: z\n");
+    QTest::newRow("it can't be read as an aliases file") << QByteArray("  stray\na: x\nb: y\n");
+}
+
+void TestChangeReview::forcedAsReviewed()
+{
+    QFETCH(QByteArray, old);
+
+    writeFile("aliases", old);
+    const AliasLines lines = linesOf("A,a,y\nA,run,\"|/bin/log\"\n");
+    const ReviewedWrites reviewed = reviewOf(lines);
+    QVERIFY(reviewed.file.guardRefuses());
+    WriteTargets targets = reviewed.write.targets;
+    const WritesOutcome kept = carryOutWrites(planReviewedWrites(reviewed, targets, TableState::Usable, "t.csv", lines));
+    QVERIFY(kept.forceAllows());
+    QCOMPARE(readFile("aliases"), old);
+
+    targets.request.force = true;
+    const WritePlan afresh = planWrite(TableState::Usable, "t.csv", lines, targets.request);
+    const PlannedWrites write = planReviewedWrites(reviewed, targets, TableState::Usable, "t.csv", lines);
+    const WriteDecision &decision = write.file->decision;
+    QCOMPARE(decision.allowed, afresh.decision.allowed);
+    QCOMPARE(decision.unchanged, afresh.decision.unchanged);
+    QCOMPARE(decision.forceAllows, afresh.decision.forceAllows);
+    QCOMPARE(decision.refusal, afresh.decision.refusal);
+    QCOMPARE(describeChanges(decision.changes), describeChanges(afresh.decision.changes));
+    QCOMPARE(decision.changes.marks, afresh.decision.changes.marks);
+    QCOMPARE(decision.changes.marks, QStringList{"! run newly delivers to a command: |/bin/log"});
+    QCOMPARE(decision.changes.changed.count, reviewed.file.changes.changed.count);
+    QCOMPARE(decision.changes.removed.count, reviewed.file.changes.removed.count);
+    const WritesOutcome outcome = carryOutWrites(write);
+    QVERIFY(outcome.file);
+    QCOMPARE(outcome.file->kind, WriteOutcome::Written);
+    QVERIFY(readFile("aliases").endsWith("\na:\ty\nrun:\t|/bin/log\n"));
 }
 
 QTEST_MAIN(TestChangeReview)

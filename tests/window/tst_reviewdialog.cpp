@@ -5,6 +5,7 @@
 
 #include "offscreen.h"
 #include "run/textload.h"
+#include "run/write.h"
 #include "scratchfiles.h"
 
 #include <QPushButton>
@@ -16,15 +17,22 @@ using namespace rostrel;
 
 namespace {
 
+// The write of `lines` planned for its review, beside the database table
+// `database` where one is given, and the review, as the window makes them.
+ReviewedWrites reviewed(const AliasLines &lines, qsizetype maxListed = maxReviewListed,
+                        const std::optional<DatabaseTarget> &database = std::nullopt)
+{
+    WriteTargets targets;
+    targets.database = database;
+    targets.keep = keptForReview(maxListed);
+    return reviewWrites(planWrites(TableState::Usable, "t.csv", lines, targets), lines);
+}
+
 WriteReview reviewOf(const QByteArray &old, const QByteArray &table, qsizetype maxListed = maxReviewListed)
 {
     if (!old.isNull())
         writeFile("aliases", old);
-    const AliasLines lines = loadCsvText(table, "t.csv").lines;
-    WriteReview review = reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest());
-    if (maxListed != maxReviewListed)
-        review.changes = reviewChanges("aliases", lines, maxListed);
-    return review;
+    return reviewed(loadCsvText(table, "t.csv").lines, maxListed).file;
 }
 
 QStringList rowsOf(const QTreeWidget *tree)
@@ -116,6 +124,12 @@ void TestReviewDialog::lists_data()
     QTest::newRow("all three") << QByteArray("a:\tx\nb:\ty\nc:\tz\n") << QByteArray("A,a,x\nA,b,q\nA,d,w\n")
                                << QStringList{"added|d||w", "removed|c|z|", "changed|b|y|q"} << QStringList{}
                                << "1 added, 1 removed, 1 changed";
+    // The guard keeps a file it can't read as an aliases file: the review
+    // shows what a forced write would do, marks and all.
+    QTest::newRow("an old file that can't be read, the marks of a forced write")
+            << QByteArray("  stray\na:\tx\n") << QByteArray("A,a,x,\"|/bin/log\"\n")
+            << QStringList{"changed|a|x|x, |/bin/log"} << QStringList{"! a newly delivers to a command: |/bin/log"}
+            << "1 changed";
 }
 
 void TestReviewDialog::lists()
@@ -189,7 +203,7 @@ void TestReviewDialog::noChanges()
     const AliasLines lines = loadCsvText("A,a,x\n", "t.csv").lines;
     WritePlan plan = planWrite(TableState::Usable, "t.csv", lines, WriteRequest());
     QVERIFY(carryOut(plan, WriteRequest()).succeeded());
-    ReviewDialog dialog(reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest()));
+    ReviewDialog dialog(reviewed(lines).file);
     QVERIFY(dialog.Summary->text().startsWith("No changes:"));
     QVERIFY(!dialog.writeButton());
     QCOMPARE(dialog.Buttons->buttons().size(), 1);
@@ -255,9 +269,12 @@ void TestReviewDialog::databaseBesideTheFile()
     QVERIFY(carryOut(planWrite(TableState::Usable, "t.csv", old, WriteRequest()), WriteRequest()).succeeded());
 
     const AliasLines lines = loadCsvText("A,root,ann\nA,team,bob\n", "t.csv").lines;
-    const DatabaseReview database = reviewDatabaseWrite(TableState::Usable, "t.csv", lines, target, false);
+    const ReviewedWrites review = reviewed(lines, maxReviewListed, target);
+    QVERIFY(review.database);
+    const DatabaseReview &database = *review.database;
     QVERIFY(!database.plan.database); // no connection is kept for the dialog's thread
-    ReviewDialog dialog(reviewWrite(TableState::Usable, "t.csv", lines, WriteRequest()), database);
+    QVERIFY(!review.write.database->database);
+    ReviewDialog dialog(review.file, database);
     QCOMPARE(bool(dialog.writeButton()), write);
     for (const QString &words : said)
         QVERIFY2(dialog.Summary->text().contains(words), qPrintable(dialog.Summary->text()));
