@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace rostrel {
 
 namespace {
@@ -230,7 +232,10 @@ WritePlan forced(WritePlan plan)
     return plan;
 }
 
-WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
+// What carrying out or trying `plan` gives before the file is opened: the
+// target's problem, the refusal, or nothing to do; nothing when the file is
+// to be replaced.
+static std::optional<WriteOutcome> settledByPlan(const WritePlan &plan)
 {
     if (!plan.targetProblem.isEmpty())
         return cantOpen(plan.path, plan.targetProblem);
@@ -238,6 +243,13 @@ WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
         return refused(plan.decision);
     if (plan.decision.unchanged)
         return outcome(WriteOutcome::Unchanged);
+    return std::nullopt;
+}
+
+WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
+{
+    if (const std::optional<WriteOutcome> settled = settledByPlan(plan))
+        return *settled;
     FileReplacement file(plan.path);
     if (!file.open())
         return cantOpen(plan.path, file.errorString());
@@ -264,12 +276,8 @@ WriteOutcome carryOut(const WritePlan &plan, const WriteRequest &request)
 
 WriteOutcome tryOut(const WritePlan &plan, const WriteRequest &request)
 {
-    if (!plan.targetProblem.isEmpty())
-        return cantOpen(plan.path, plan.targetProblem);
-    if (!plan.decision.allowed)
-        return refused(plan.decision);
-    if (plan.decision.unchanged)
-        return outcome(WriteOutcome::Unchanged);
+    if (const std::optional<WriteOutcome> settled = settledByPlan(plan))
+        return *settled;
     FileReplacement file(plan.path);
     if (!file.check())
         return cantOpen(plan.path, file.errorString());
