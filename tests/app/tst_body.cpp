@@ -1,7 +1,7 @@
 // The main window, driven through its buttons and file dialog, with its
 // widgets found by object name.
 
-#include "body.h"
+#include "window/body.h"
 #include "offscreen.h"
 #include "sheet/spreadsheet.h"
 #include "steps.h"

@@ -2,7 +2,7 @@
 //
 // Stage times go to the logging category "rostrel.timing" (stagetimer.h).
 
-#include "body.h"
+#include "window/body.h"
 
 #include "database/databasetarget.h"
 #include "output/aliasesfile.h"
