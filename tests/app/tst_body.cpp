@@ -444,6 +444,19 @@ void TestBody::loadAndMakeFromTheButtons()
     QVERIFY(body.writeSucceeded());
     QCOMPARE(body.writtenChanges(), QStringLiteral("Aliases changed: 1 added (team)"));
     checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob, carl"}});
+
+    // The next write, refused before any review (its file is a folder),
+    // changed nothing.
+    QVERIFY(QDir().mkdir("folder"));
+    WriteRequest request;
+    request.path = "folder";
+    body.setWriteRequest(request);
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.makeAliases();
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(body.writtenChanges(), QString());
 }
 
 void TestBody::secondTableReplacesTheFirst()
