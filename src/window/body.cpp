@@ -464,15 +464,11 @@ void Body::logLines(qsizetype from, qsizetype to)
 
 void Body::makeAliases()
 {
-    switch (WriteSession::whenAsked(load.state(), working)) {
-    case WriteSession::RefuseAtOnce:
-        startWrite(writes.request(), false);
+    const WriteSession::Start start = WriteSession::whenAsked(load.state(), working);
+    if (start == WriteSession::RefuseAtOnce)
+        startWrite(writes.request(), false); // said at once, as the write says it
+    if (start != WriteSession::Go)
         return;
-    case WriteSession::Ignore:
-        return;
-    case WriteSession::Go:
-        break;
-    }
     setWorking(true);
     reviewWatcher.setFuture(QtConcurrent::run(writes.startReview(load.state(), tableFileName(), aliasLines)));
 }
