@@ -33,7 +33,7 @@
 //             hundred of it given another member meanwhile
 //   write 1%  its Write, until the write is done
 
-#include "body.h"
+#include "window/body.h"
 #include "offscreen.h"
 #include "steps.h"
 #include "window/reviewdialog.h"

@@ -6,7 +6,7 @@
 //
 //   screenshot TABLE WINDOW.png REVIEW.png   (run in a scratch folder: it writes "aliases")
 
-#include "body.h"
+#include "window/body.h"
 #include "window/reviewdialog.h"
 
 #include "run/aliaswrite.h"

@@ -14,7 +14,6 @@
 // application (unattended.h gives its exit status). Otherwise the window
 // opens and carries out -r and -w itself (steps.h).
 
-#include "body.h"
 #include "importcommand.h"
 #include "messagerules.h"
 #include "offscreen.h"
@@ -26,6 +25,7 @@
 #include "database/databasetarget.h"
 #include "database/postfixmap.h"
 #include "files/fileidentity.h"
+#include "window/body.h"
 
 #include <QApplication>
 

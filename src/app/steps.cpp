@@ -2,10 +2,10 @@
 
 #include "steps.h"
 
-#include "body.h"
 #include "options.h"
 
 #include "database/databasetarget.h"
+#include "window/body.h"
 
 #include <QCoreApplication>
 

@@ -153,7 +153,7 @@ bool writeTargets(const Options &options, TableState state, const LoadedTable &l
     }
     if (outcome.file) {
         const AliasChanges &changes = write.file->decision.changes;
-        if (outcome.file->kind == WriteOutcome::Written || outcome.file->replaced)
+        if (outcome.file->changed())
             reportChanges(changes, describeChanges(changes));
         // The old file says what the table does to the mail system, but
         // not in the same words (another table's name in its header, the

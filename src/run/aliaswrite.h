@@ -91,6 +91,9 @@ struct WriteOutcome
     QStringList warnings;     // what the replacement changed besides the content (files/trust.h)
 
     bool succeeded() const { return kind == Unchanged || kind == Written; }
+    // The target holds the new content, or lost the old, whatever went
+    // wrong after: what the write changed is to be said.
+    bool changed() const { return kind == Written || replaced; }
 };
 
 // The plan of the same write with -f: where the guard alone refused it,

@@ -222,10 +222,7 @@ const WriteEvent *WritesOutcome::guardRefusal() const
 
 bool WritesOutcome::changedAny() const
 {
-    const auto changed = [](const std::optional<WriteOutcome> &outcome) {
-        return outcome && (outcome->kind == WriteOutcome::Written || outcome->replaced);
-    };
-    return changed(file) || changed(database);
+    return (file && file->changed()) || (database && database->changed());
 }
 
 namespace {

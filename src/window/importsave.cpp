@@ -30,4 +30,18 @@ SavedTable saveImportedTable(const WindowImport &import, const QString &fileName
     return saveImportedTable(import.content, import.aliasesFile, import.lists, fileName, Replacing::Allowed);
 }
 
+std::optional<WindowImport> UnsavedImport::startSave(const QString &fileName)
+{
+    if (!shownImport)
+        return std::nullopt;
+    target = fileName;
+    return shownImport;
+}
+
+QString UnsavedImport::saved()
+{
+    shownImport.reset();
+    return target;
+}
+
 } // namespace rostrel

@@ -10,6 +10,9 @@
 // the same replacement), with an existing file replaced: the window's
 // save dialog has asked first, as -f answers for the command line. No
 // widget here: the window runs both off its thread.
+// While an import is shown and not saved (UnsavedImport), there is no
+// table file to write from; loading a table drops it. Its save is of the
+// import as shown; once saved, the table saved is the one to load.
 
 #ifndef ROSTREL_IMPORTSAVE_H
 #define ROSTREL_IMPORTSAVE_H
@@ -18,6 +21,8 @@
 #include "import/tablesave.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace rostrel {
 
@@ -33,6 +38,28 @@ WindowImport importAliasesFile(const QString &aliasesFile, ImportLists lists = I
 
 // Saves the table of `import` as `fileName`, replacing a file there.
 SavedTable saveImportedTable(const WindowImport &import, const QString &fileName);
+
+// The import shown and not saved yet, and where its save goes.
+class UnsavedImport
+{
+public:
+    bool isShown() const { return shownImport.has_value(); }
+    const WindowImport &shown() const { return *shownImport; }
+    void show(WindowImport import) { shownImport = std::move(import); }
+    // A table is loaded instead.
+    void drop() { shownImport.reset(); }
+
+    // Its save to `fileName` begins: the import to save, or none when
+    // none is shown.
+    std::optional<WindowImport> startSave(const QString &fileName);
+    const QString &savingTo() const { return target; }
+    // Saved: the table to load, the import no longer shown.
+    QString saved();
+
+private:
+    std::optional<WindowImport> shownImport;
+    QString target;
+};
 
 } // namespace rostrel
 

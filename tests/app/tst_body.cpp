@@ -1,7 +1,7 @@
 // The main window, driven through its buttons and file dialog, with its
 // widgets found by object name.
 
-#include "body.h"
+#include "window/body.h"
 #include "offscreen.h"
 #include "sheet/spreadsheet.h"
 #include "steps.h"
@@ -444,6 +444,19 @@ void TestBody::loadAndMakeFromTheButtons()
     QVERIFY(body.writeSucceeded());
     QCOMPARE(body.writtenChanges(), QStringLiteral("Aliases changed: 1 added (team)"));
     checkWithPostalias(QDir::currentPath(), {{"team", "ann, bob, carl"}});
+
+    // The next write, refused before any review (its file is a folder),
+    // changed nothing.
+    QVERIFY(QDir().mkdir("folder"));
+    WriteRequest request;
+    request.path = "folder";
+    body.setWriteRequest(request);
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.makeAliases();
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!body.writeSucceeded());
+    QCOMPARE(body.writtenChanges(), QString());
 }
 
 void TestBody::secondTableReplacesTheFirst()

@@ -6,7 +6,7 @@
 // fails once the rows are committed is said (the failio shim makes its
 // sync fail). SQLite, and PostgreSQL where the suite can start it.
 
-#include "body.h"
+#include "window/body.h"
 #include "offscreen.h"
 #include "options.h"
 #include "steps.h"

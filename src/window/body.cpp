@@ -2,10 +2,13 @@
 //
 // Stage times go to the logging category "rostrel.timing" (stagetimer.h).
 
-#include "body.h"
+#include "window/body.h"
 
 #include "database/databasetarget.h"
 #include "output/aliasesfile.h"
+#include "output/changes.h"
+#include "run/changereview.h"
+#include "run/databasewrite.h"
 #include "run/stagetimer.h"
 #include "run/textload.h"
 #include "table/expansion.h"
@@ -73,8 +76,11 @@ Body::Body(QWidget *parent) : QFrame(parent), fileDialog(this), importDialog(thi
     setUpMenu();
     setUpView();
     const QString remembered = QSettings().value(outputKey).toString();
-    if (!remembered.isEmpty())
+    if (!remembered.isEmpty()) {
+        WriteRequest request = writes.request();
         request.path = remembered;
+        writes.setRequest(request);
+    }
     showOutputPath();
 
     Busy->hide();
@@ -176,41 +182,41 @@ void Body::reportAll(const Problems &problems)
 {
     for (const Problem &problem : problems)
         report(problem.formatted(), QString(), problem.severity);
-    if (hasErrors(problems) && tableState == TableState::Usable)
-        tableState = TableState::HasErrors;
 }
 
 WriteRequest Body::writeRequest() const
 {
-    return request;
+    return writes.request();
 }
 
-void Body::setWriteRequest(const WriteRequest &newRequest)
+void Body::setWriteRequest(const WriteRequest &request)
 {
-    request = newRequest;
+    writes.setRequest(request);
     showOutputPath();
 }
 
 void Body::showOutputPath()
 {
-    Status->showOutput(QFileInfo(request.path).absoluteFilePath());
-    Status->showDatabase(databaseTarget ? tableName(*databaseTarget) : QString());
+    Status->showOutput(QFileInfo(writes.request().path).absoluteFilePath());
+    Status->showDatabase(writes.database() ? tableName(*writes.database()) : QString());
 }
 
 void Body::setDatabase(const std::optional<DatabaseTarget> &target)
 {
-    databaseTarget = target;
+    writes.setDatabase(target);
     showOutputPath();
 }
 
 void Body::chooseOutput()
 {
     const QString chosen = QFileDialog::getSaveFileName(this, tr("Write the aliases file to"),
-                                                        QFileInfo(request.path).absoluteFilePath());
+                                                        QFileInfo(writes.request().path).absoluteFilePath());
     focusMakeAliases();
     if (chosen.isEmpty())
         return;
+    WriteRequest request = writes.request();
     request.path = chosen;
+    writes.setRequest(request);
     QSettings().setValue(outputKey, chosen);
     showOutputPath();
 }
@@ -224,17 +230,17 @@ void Body::focusMakeAliases()
 
 bool Body::loadSucceeded() const
 {
-    return tableState == TableState::NothingLoaded || tableState == TableState::Usable;
+    return load.succeeded();
 }
 
 bool Body::writeSucceeded() const
 {
-    return written;
+    return writes.succeeded();
 }
 
 QString Body::writtenChanges() const
 {
-    return changesWritten;
+    return writes.changesWritten();
 }
 
 // The table view, the problems and the status bar.
@@ -286,21 +292,19 @@ void Body::showFirstProblem(Problem::Severity severity)
 
 void Body::csvFileSelected(const QString &fname)
 {
-    if (loading)
-        nextTable = fname;
-    else
+    if (load.choose(fname))
         startLoading(fname);
 }
 
 bool Body::isLoading() const
 {
-    return loading;
+    return load.isLoading();
 }
 
 void Body::loadTable(const QString &fname)
 {
-    imported.reset();
-    LoadedTable loaded = loadAliasTable(fname, sheetName, request.form);
+    unsaved.drop();
+    LoadedTable loaded = loadAliasTable(fname, load.sheet(), writes.request().form);
     std::shared_ptr<AliasRows> shown;
     {
         StageTimer timer("view rows", &loaded.times);
@@ -311,31 +315,24 @@ void Body::loadTable(const QString &fname)
     StageTimer timer("log pane");
     logLines(0, aliasLines.size());
     reportAll(loaded.lineProblems);
-    tableState = tableStateOf(loaded);
-    loadedState = tableState;
+    load.shownAtOnce();
     updateButtons();
 }
 
 void Body::loadCsv(const QString &fname)
 {
-    imported.reset();
+    unsaved.drop();
     csvFileName = fname;
-    readTableFile(stepwise, fname, sheetName);
-    table = std::exchange(stepwise.table, AliasTable());
+    load.readStep(fname, table);
     aliasLines = AliasLines();
-    // Not written before its lines are built.
-    tableState = loadedState
-            = stepwise.result == LoadResult::Loaded ? TableState::Loading : TableState::Unreadable;
-    reportLoad(stepwise);
+    reportLoad(load.steps());
     updateButtons();
 }
 
 void Body::expandReferences()
 {
-    stepwise.table = std::exchange(table, AliasTable());
-    expandTableReferences(stepwise);
-    table = std::exchange(stepwise.table, AliasTable());
-    reportAll(stepwise.expansionProblems);
+    load.expandStep(table);
+    reportAll(load.steps().expansionProblems);
 }
 
 int Body::substituteReference(int referenceRow, const QString &name, const QStringList &members)
@@ -345,25 +342,23 @@ int Body::substituteReference(int referenceRow, const QString &name, const QStri
 
 void Body::buildAliasLines()
 {
-    stepwise.table = table; // the lines share it
-    buildTableLines(stepwise, request.form);
-    aliasLines = std::exchange(stepwise.lines, AliasLines());
-    showRows(std::make_shared<AliasRows>(aliasRowsOf(stepwise)));
-    stepwise.table = AliasTable();
+    LoadedTable built = load.buildStep(table, writes.request().form);
+    aliasLines = std::exchange(built.lines, AliasLines());
+    showRows(std::make_shared<AliasRows>(aliasRowsOf(built)));
     logLines(0, aliasLines.size());
-    reportAll(stepwise.lineProblems);
-    tableState = loadedState = tableStateOf(stepwise);
+    reportAll(built.lineProblems);
     updateButtons();
 }
 
 void Body::startLoading(const QString &fname)
 {
     csvFileName = fname;
-    imported.reset();
-    setLoading(true);
+    unsaved.drop();
+    load.begin();
+    setWorking(true);
     Status->showNote(tr("Loading %1…").arg(QFileInfo(fname).fileName()));
-    const QString sheet = sheetName;
-    const MapForm form = request.form;
+    const QString sheet = load.sheet();
+    const MapForm form = writes.request().form;
     loadWatcher.setFuture(QtConcurrent::run([fname, sheet, form] {
         ShownTable shown;
         shown.loaded = loadAliasTable(fname, sheet, form);
@@ -382,40 +377,26 @@ void Body::loadComputed()
     ShownTable shown = loadWatcher.future().takeResult();
     logDetails(loadDetails(shown.loaded));
     adopt(shown.loaded, shown.rows);
-    loadedState = tableStateOf(shown.loaded);
-    pendingLineProblems = std::move(shown.loaded.lineProblems);
-    linesShown = 0;
+    load.showLines(aliasLines.size());
     showNextLines();
 }
 
 void Body::showNextLines()
 {
-    const qsizetype to = qMin(aliasLines.size(), linesShown + linesPerSlice);
-    logLines(linesShown, to);
-    linesShown = to;
-    if (linesShown < aliasLines.size()) {
+    const auto [from, to] = load.nextLines(linesPerSlice);
+    logLines(from, to);
+    if (!load.allLinesShown()) {
         QTimer::singleShot(0, this, &Body::showNextLines);
         return;
     }
-    reportAll(std::exchange(pendingLineProblems, {}));
-    setLoading(false);
-    tableState = loadedState;
-    updateButtons();
+    reportAll(load.linesShownAll());
+    setWorking(false);
     emit tableLoaded();
-    if (!nextTable.isEmpty()) {
-        startLoading(std::exchange(nextTable, QString()));
+    if (const QString next = load.takeNext(); !next.isEmpty()) {
+        startLoading(next);
         return;
     }
-    if (MakeAliases->isEnabled())
-        MakeAliases->setFocus();
-}
-
-void Body::setLoading(bool on)
-{
-    loading = on;
-    if (on)
-        tableState = TableState::Loading;
-    setWorking(on);
+    focusMakeAliases();
 }
 
 void Body::setWorking(bool on)
@@ -432,12 +413,11 @@ void Body::setWorking(bool on)
 
 void Body::updateButtons()
 {
-    const bool idle = !working && !loading;
-    const bool loaded = loadedState != TableState::NothingLoaded && loadedState != TableState::Unreadable;
-    LoadCSV->setEnabled(!loading && !working);
+    const bool idle = !working && !load.isLoading();
+    LoadCSV->setEnabled(idle);
     actionLoad->setEnabled(LoadCSV->isEnabled());
     actionImport->setEnabled(idle);
-    MakeAliases->setEnabled(idle && loaded && !imported);
+    MakeAliases->setEnabled(idle && load.hasTable() && !unsaved.isShown());
     WriteTo->setEnabled(idle);
     actionWriteTo->setEnabled(idle);
 }
@@ -450,7 +430,7 @@ void Body::adopt(LoadedTable &loaded, const std::shared_ptr<const AliasRows> &sh
     // A table is a few large blocks: the old one goes at once.
     table = std::move(loaded.table);
     aliasLines = std::move(loaded.lines);
-    stepwise = loaded; // its result and problems, for the steps of a load
+    load.adopt(loaded); // its result and problems, for the steps of a load
     showRows(shown);
     reportLoad(loaded);
     reportAll(loaded.expansionProblems);
@@ -484,59 +464,36 @@ void Body::logLines(qsizetype from, qsizetype to)
 
 void Body::makeAliases()
 {
-    if (tableState != TableState::Usable) {
-        // Refused before any file is read: said at once.
-        startWrite(request, false);
+    const WriteSession::Start start = WriteSession::whenAsked(load.state(), working);
+    if (start == WriteSession::RefuseAtOnce)
+        startWrite(writes.request(), false); // said at once, as the write says it
+    if (start != WriteSession::Go)
         return;
-    }
-    if (working)
-        return;
-    answeringTheGuard = false;
-    databaseForced = false;
     setWorking(true);
-    reviewedLines = aliasLines;
-    const TableState state = tableState;
-    const QString tableName = csvFileName;
-    const AliasLines lines = aliasLines;
-    WriteTargets targets = writeTargets(request);
-    targets.keep = keptForReview(); // the review reads the old file once, with the plan
-    reviewWatcher.setFuture(QtConcurrent::run([state, tableName, lines, targets] {
-        StageTimer timer("review");
-        return reviewWrites(planWrites(state, tableName, lines, targets), lines);
-    }));
+    reviewWatcher.setFuture(QtConcurrent::run(writes.startReview(load.state(), tableFileName(), aliasLines)));
 }
 
 void Body::writeNow()
 {
-    reviewed.reset();
-    databaseForced = false;
-    reviewedLines = aliasLines;
-    startWrite(request, false);
-}
-
-WriteTargets Body::writeTargets(const WriteRequest &asked) const
-{
-    WriteTargets targets;
-    targets.request = asked;
-    targets.database = databaseTarget;
-    targets.forceDatabase = asked.force || databaseForced;
-    return targets;
+    writes.writeWithoutReview(aliasLines);
+    startWrite(writes.request(), false);
 }
 
 void Body::reviewComputed()
 {
     setWorking(false);
-    reviewed = reviewWatcher.future().takeResult();
-    logDetails(reviewed->write.details);
-    if (reviewed->write.refusedBeyondTheGuards()) {
+    const bool shown = writes.reviewMade(reviewWatcher.future().takeResult());
+    const ReviewedWrites &reviewed = *writes.review();
+    logDetails(reviewed.write.details);
+    if (!shown) {
         // Refused for what no review changes (a target can't be written):
         // said at once, and nothing is written.
-        const PlannedWrites refused = reviewed->write; // showWrite() lets go of the review
+        const PlannedWrites refused = reviewed.write; // showWrite() lets go of the review
         showWrite(refused, carryOutWrites(refused));
         return;
     }
-    review = reviewed->database ? new ReviewDialog(reviewed->file, *reviewed->database, this)
-                                : new ReviewDialog(reviewed->file, this);
+    review = reviewed.database ? new ReviewDialog(reviewed.file, *reviewed.database, this)
+                               : new ReviewDialog(reviewed.file, this);
     review->setAttribute(Qt::WA_DeleteOnClose);
     connect(review, &QDialog::finished, this, &Body::reviewAnswered);
     review->open();
@@ -546,69 +503,49 @@ void Body::reviewAnswered(int result)
 {
     review = nullptr;
     MakeAliases->setFocus();
-    const std::optional<DatabaseReview> &reviewedDatabase = reviewed->database;
-    const bool databaseChanges = reviewedDatabase && reviewedDatabase->wouldChange();
-    if (!reviewed->file.wouldReplace() && !databaseChanges) {
-        written = true;
-        changesWritten.clear();
-        logWriteHeader();
-        if (reviewedDatabase)
-            Log->log(tr("No changes: %1 says this already").arg(reviewedDatabase->plan.target), black);
-        Log->log(tr("No changes: %1 says this already").arg(reviewed->file.plan.path), black);
-        finishWrite("** No changes");
+    const WriteSession::Answer answer = writes.answerReview(result == QDialog::Accepted);
+    if (answer == WriteSession::Write) {
+        startWrite(writes.request(), false);
         return;
     }
-    if (result != QDialog::Accepted) {
-        written = false;
-        changesWritten.clear();
-        logWriteHeader();
-        if (reviewedDatabase)
-            Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewedDatabase->plan.target),
-                     black);
-        Log->log(tr("Cancelled in the review: %1 is left as it is").arg(reviewed->file.plan.path), black);
-        finishWrite("** Not written");
-        return;
-    }
-    startWrite(request, false);
+    const QString said = answer == WriteSession::NothingToWrite
+            ? tr("No changes: %1 says this already")
+            : tr("Cancelled in the review: %1 is left as it is");
+    const ReviewedWrites &reviewed = *writes.review();
+    logWriteHeader();
+    if (reviewed.database)
+        Log->log(said.arg(reviewed.database->plan.target), black);
+    Log->log(said.arg(reviewed.file.plan.path), black);
+    finishWrite(answer == WriteSession::NothingToWrite ? WriteSession::NoChanges : WriteSession::NotWritten);
 }
 
 // The write as planned once (run/write.h): both targets planned, both
 // guards asked, then the rows and the file written, on another thread.
 // After a review, the plan reviewed is the one carried out.
-void Body::startWrite(const WriteRequest &asked, bool answering)
+void Body::startWrite(const WriteRequest &asked, bool answeringTheGuard)
 {
-    written = false;
-    changesWritten.clear();
-    answeringTheGuard = answering;
-    const WriteTargets targets = writeTargets(asked);
-    if (tableState != TableState::Usable) {
+    writes.beginWrite(answeringTheGuard);
+    switch (WriteSession::whenAsked(load.state(), working)) {
+    case WriteSession::RefuseAtOnce: {
         // Nothing is read or written for a table that can't be written.
-        const PlannedWrites refused = planWrites(tableState, csvFileName, aliasLines, targets);
+        const PlannedWrites refused
+                = planWrites(load.state(), tableFileName(), aliasLines, writes.targets(asked));
         showWrite(refused, carryOutWrites(refused));
         return;
     }
-    if (working)
+    case WriteSession::Ignore:
         return;
+    case WriteSession::Go:
+        break;
+    }
     setWorking(true);
-    const std::optional<ReviewedWrites> seen = reviewed;
-    const TableState state = tableState;
-    const QString tableName = csvFileName;
-    const AliasLines lines = reviewedLines;
-    writeWatcher.setFuture(QtConcurrent::run([seen, state, tableName, lines, targets] {
-        StageTimer timer("write");
-        WriteDone done;
-        done.write = seen ? planReviewedWrites(*seen, targets, state, tableName, lines)
-                          : planWrites(state, tableName, lines, targets);
-        done.outcome = carryOutWrites(done.write);
-        done.write.closeDatabase();
-        return done;
-    }));
+    writeWatcher.setFuture(QtConcurrent::run(writes.writeJob(asked, load.state(), tableFileName())));
 }
 
 void Body::writeComputed()
 {
     setWorking(false);
-    const WriteDone done = writeWatcher.future().takeResult();
+    const CarriedOutWrite done = writeWatcher.future().takeResult();
     logDetails(done.write.details);
     showWrite(done.write, done.outcome);
 }
@@ -630,7 +567,7 @@ void Body::showWrite(const PlannedWrites &write, const WritesOutcome &outcome)
         if (!asked || event.kind != WriteEvent::Kept)
             report(event.message, QString(),
                    event.kind == WriteEvent::Warning ? Problem::Warning : Problem::Error);
-    if (!answeringTheGuard)
+    if (!writes.answeringTheGuard())
         logWriteHeader();
     if (asked) {
         askToReplaceAnyway(asked->message, asked->target == WriteEvent::Database);
@@ -651,24 +588,23 @@ void Body::showWrite(const PlannedWrites &write, const WritesOutcome &outcome)
         const WritePlan &plan = *write.file;
         if (outcome.file->kind == WriteOutcome::Unchanged) {
             Log->log(tr("No changes: %1 says this already").arg(plan.path), black);
-        } else if (outcome.file->kind == WriteOutcome::Written || outcome.file->replaced) {
+        } else if (outcome.file->changed()) {
             // Whatever went wrong after the rename, the file did change.
             const AliasChanges &changes = plan.decision.changes;
-            const QString summary = describeChanges(changes);
-            Log->log(summary, black);
+            Log->log(describeChanges(changes), black);
             for (const QString &mark : changes.marks)
                 Log->log(mark, red);
-            if (!changes.isEmpty())
-                changesWritten = summary;
         }
     }
-    written = outcome.succeeded();
-    finishWrite(!written ? "** Not written" : outcome.changedAny() ? "** Finished" : "** No changes");
+    finishWrite(writes.finished(write, outcome));
 }
 
-void Body::finishWrite(const char *last)
+void Body::finishWrite(WriteSession::Ending ending)
 {
-    reviewed.reset();
+    writes.forgetReview();
+    const char *last = ending == WriteSession::Finished ? "** Finished"
+            : ending == WriteSession::NoChanges         ? "** No changes"
+                                                        : "** Not written";
     Log->log(QLatin1String(last), black);
     Log->log(QStringLiteral("**"), black);
     Log->log(QString(), black);
@@ -686,6 +622,7 @@ void Body::askToReplaceAnyway(const QString &refusal, bool forTheDatabase)
     box->setObjectName(QStringLiteral("ReplaceAnyway"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(forTheDatabase ? tr("Replace them anyway?") : tr("Replace it anyway?"));
+    const std::optional<ReviewedWrites> &reviewed = writes.review();
     if (forTheDatabase) {
         if (reviewed && reviewed->database && reviewed->database->plan.changes.removed.count > 0)
             box->setDetailedText(tr("Removed: %1").arg(firstNames(reviewed->database->plan.changes.removed)));
@@ -703,16 +640,10 @@ void Body::askToReplaceAnyway(const QString &refusal, bool forTheDatabase)
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::finished, this, [this, box, replace, forTheDatabase] {
-        if (box->clickedButton() == replace) {
-            WriteRequest forced = request;
-            if (forTheDatabase)
-                databaseForced = true;
-            else
-                forced.force = true;
-            startWrite(forced, true);
-        } else {
-            finishWrite("** Not written");
-        }
+        if (box->clickedButton() == replace)
+            startWrite(writes.replaceAnyway(forTheDatabase), true);
+        else
+            finishWrite(WriteSession::NotWritten);
     });
     box->open();
 }
@@ -752,26 +683,26 @@ void Body::importComputed()
         return;
     }
     // Shown, but not loaded: there is no table file to write from yet.
-    imported = std::move(done.import);
+    unsaved.show(std::move(done.import));
     adopt(done.shown.loaded, done.shown.rows);
-    tableState = loadedState = TableState::NothingLoaded;
+    load.shownUnsaved();
     updateButtons();
+    const QString &aliasesFile = unsaved.shown().aliasesFile;
     Status->showNote(tr("imported from %1, not saved yet: %2 aliases")
-                             .arg(imported->aliasesFile, QString::number(done.shown.rows->aliases)));
-    Log->log(tr("Imported %1; save the table to load it").arg(imported->aliasesFile), black);
+                             .arg(aliasesFile, QString::number(done.shown.rows->aliases)));
+    Log->log(tr("Imported %1; save the table to load it").arg(aliasesFile), black);
     emit importFinished(true);
     saveDialog.open();
 }
 
 void Body::saveImportedTable(const QString &fileName)
 {
-    if (!imported)
+    const std::optional<WindowImport> toSave = unsaved.startSave(fileName);
+    if (!toSave)
         return;
     setWorking(true);
-    savingTo = fileName;
-    const WindowImport import = *imported;
-    saveWatcher.setFuture(
-            QtConcurrent::run([import, fileName] { return rostrel::saveImportedTable(import, fileName); }));
+    saveWatcher.setFuture(QtConcurrent::run(
+            [import = *toSave, fileName] { return rostrel::saveImportedTable(import, fileName); }));
 }
 
 void Body::saveComputed()
@@ -789,12 +720,12 @@ void Body::saveComputed()
         if (!done.error.isEmpty())
             report(done.error);
         else if (!hasErrors(done.tableProblems))
-            report(tr("%1: can't be saved").arg(savingTo));
+            report(tr("%1: can't be saved").arg(unsaved.savingTo()));
         emit importSaved(false);
         return;
     }
-    Log->log(tr("Saved the imported table as %1").arg(savingTo), black);
-    imported.reset();
+    Log->log(tr("Saved the imported table as %1").arg(unsaved.savingTo()), black);
+    const QString saved = unsaved.saved();
     emit importSaved(true);
-    csvFileSelected(savingTo);
+    csvFileSelected(saved);
 }

@@ -17,7 +17,7 @@
 // with "Write to…" or given with -o. The pane says "Finished" only when
 // the file was written, and "No changes" when the file says the same
 // already; where the guard against wipes keeps the old file, a dialog
-// offers to replace it anyway, Cancel being its default. -w (steps.h)
+// offers to replace it anyway, Cancel being its default. -w (app/steps.h)
 // writes at once, the switch being the administrator's confirmation.
 // With a database table (setDatabase(), --database), the status bar names
 // it, the review shows its change beside the file's, and Write commits the
@@ -34,7 +34,7 @@
 // Loading, reviewing, writing and importing run on another thread, so
 // that the window keeps answering; the messages and lines of a load reach
 // the pane in the same order as from loadTable(), which does the same at
-// once (-x). While work is under way the buttons are disabled, "Make
+// once. While work is under way the buttons are disabled, "Make
 // Aliases" writes nothing, and after half a second a busy bar shows;
 // tableLoaded() says when the table and all its lines are in,
 // writeFinished() when a write is done, whatever became of it.
@@ -45,21 +45,24 @@
 // Contract: every failure and every problem of the table is reported the
 // one way of report(): as a line in the log pane (red for errors, amber
 // for warnings) and as a debug message of the same words (off unless asked
-// for, app/messagerules.h), and the window goes on. Whether the aliases file may be replaced is decided by the
-// write policy (output/writepolicy.h), for the button and for -w alike.
-// The work itself is done by the widget-free functions of src/run and
-// src/import; the operations here keep the window's state and talk to
-// the widgets.
+// for: main quietens them), and the window goes on. Whether the aliases
+// file may be replaced is decided by the write policy
+// (output/writepolicy.h), for the button and for -w alike. The work itself
+// is done by the widget-free functions of src/run and src/import, and the
+// state of the load, the write and the import is held and decided by
+// widget-free classes (run/loadstate.h, run/writesession.h, UnsavedImport
+// in window/importsave.h): the window holds its widgets, the watchers of
+// the work off its thread and its timers, and shows what they say.
 
 #ifndef ROSTREL_BODY_H
 #define ROSTREL_BODY_H
 
-#include "output/writepolicy.h"
+#include "output/aliaslines.h"
 #include "run/aliaswrite.h"
-#include "run/changereview.h"
-#include "run/databasewrite.h"
+#include "run/loadstate.h"
 #include "run/tableload.h"
 #include "run/write.h"
+#include "run/writesession.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
 #include "ui_body.h"
@@ -87,7 +90,7 @@ public:
     ~Body() override;
 
     // The sheet of a spreadsheet that loading reads ("" for the first).
-    void setSheet(const QString &sheet) { sheetName = sheet; }
+    void setSheet(const QString &sheet) { load.setSheet(sheet); }
 
     // Loads, expands and shows the table `fname` before returning.
     void loadTable(const QString &fname);
@@ -110,6 +113,10 @@ public:
     // Whether a review, a write or an import is under way.
     bool isWorking() const { return working; }
 
+    // The table file last chosen, a CSV file or a spreadsheet: what
+    // csvFileName holds.
+    const QString &tableFileName() const { return csvFileName; }
+
     // Where and how "Make Aliases" writes: the path, -f and -b.
     rostrel::WriteRequest writeRequest() const;
     void setWriteRequest(const rostrel::WriteRequest &request);
@@ -117,7 +124,7 @@ public:
     // The database table that "Make Aliases" writes first (--database),
     // beside the file; none by default.
     void setDatabase(const std::optional<rostrel::DatabaseTarget> &target);
-    std::optional<rostrel::DatabaseTarget> database() const { return databaseTarget; }
+    std::optional<rostrel::DatabaseTarget> database() const { return writes.database(); }
 
     // Whether the last table was read without errors (true before any load).
     bool loadSucceeded() const;
@@ -136,8 +143,9 @@ public:
     QFileDialog fileDialog;
     QFileDialog importDialog; // the aliases file to import
     QFileDialog saveDialog;   // where the imported table goes
+    // The table file last chosen: a CSV file or a spreadsheet, whatever
+    // the name says (tableFileName()).
     QString csvFileName;
-    QString sheetName;
     rostrel::AliasTable table;
     rostrel::AliasLines aliasLines;
 
@@ -155,8 +163,8 @@ signals:
     // calls the pane itself.
     void log(const QString &msg, const QColor c = QColor(0, 0, 0));
     // The end of the window's run, connected by main to the application's
-    // quit() (steps.h). Nothing emits it: the run ends when the window is
-    // closed.
+    // quit() (app/steps.h). Nothing emits it: the run ends when the window
+    // is closed.
     void finishing();
 
 public slots:
@@ -175,11 +183,6 @@ private:
     {
         rostrel::LoadedTable loaded;
         std::shared_ptr<const rostrel::AliasRows> rows;
-    };
-    struct WriteDone
-    {
-        rostrel::PlannedWrites write; // its connection closed
-        rostrel::WritesOutcome outcome;
     };
     struct ImportDone
     {
@@ -210,7 +213,6 @@ private:
     void startLoading(const QString &fname);
     void loadComputed();
     void showNextLines();
-    void setLoading(bool on);
     void setWorking(bool on);
     void updateButtons();
     void focusMakeAliases();
@@ -220,13 +222,12 @@ private:
     void showFirstProblem(rostrel::Problem::Severity severity);
     void reviewComputed();
     void reviewAnswered(int result);
-    rostrel::WriteTargets writeTargets(const rostrel::WriteRequest &asked) const;
     void startWrite(const rostrel::WriteRequest &request, bool answeringTheGuard);
     void writeComputed();
     void showWrite(const rostrel::PlannedWrites &write, const rostrel::WritesOutcome &outcome);
     void logWriteHeader();
     void askToReplaceAnyway(const QString &refusal, bool forTheDatabase = false);
-    void finishWrite(const char *last);
+    void finishWrite(rostrel::WriteSession::Ending ending);
     void showOutputPath();
     void chooseImport();
     void importComputed();
@@ -237,41 +238,21 @@ private:
 
     QMenuBar *menus = nullptr;
     rostrel::AliasModel model;
-    std::shared_ptr<const rostrel::AliasRows> rows;
-    qsizetype pendingJump = -1; // a table row to select once the filter is cleared
+    std::shared_ptr<const rostrel::AliasRows> rows; // shown in the view
+    qsizetype pendingJump = -1;                     // a table row to select once the filter is cleared
+    ReviewDialog *review = nullptr;
 
     QFutureWatcher<ShownTable> loadWatcher;
-    rostrel::Problems pendingLineProblems; // shown after the last line of the load
-    std::shared_ptr<const rostrel::AliasRows> pendingRows;
-    qsizetype linesShown = 0; // of the loaded table's lines, while they are shown
-    QString nextTable;        // chosen while another one was loading
-    QTimer busyTimer;
-    bool loading = false;
-    bool working = false;
-
     QFutureWatcher<rostrel::ReviewedWrites> reviewWatcher;
-    QFutureWatcher<WriteDone> writeWatcher;
-    std::optional<rostrel::ReviewedWrites> reviewed; // the plan a write carries out, and its review
-    std::optional<rostrel::DatabaseTarget> databaseTarget;
-    bool databaseForced = false;       // "Replace anyway" answered for the database
-    rostrel::AliasLines reviewedLines; // the lines it reviewed
-    ReviewDialog *review = nullptr;
-    bool answeringTheGuard = false;
-
+    QFutureWatcher<rostrel::CarriedOutWrite> writeWatcher;
     QFutureWatcher<ImportDone> importWatcher;
     QFutureWatcher<rostrel::SavedTable> saveWatcher;
-    std::optional<rostrel::WindowImport> imported; // shown, not yet saved
-    QString savingTo;
+    QTimer busyTimer;
+    bool working = false; // work under way: the buttons off, the busy bar shown after a while
 
-    rostrel::TableState tableState = rostrel::TableState::NothingLoaded;
-    rostrel::TableState loadedState = rostrel::TableState::NothingLoaded; // once its lines are all shown
-    rostrel::WriteRequest request;
-    bool written = false;
-    QString changesWritten;
-    // The load the window shows, but its table and lines (`table`,
-    // `aliasLines`): its result and what each stage found, which the steps
-    // of a load (loadCsv, ...) redo one at a time.
-    rostrel::LoadedTable stepwise;
+    rostrel::LoadState load;        // the table shown: what a write may do with it, the load under way
+    rostrel::WriteSession writes;   // where and how it is written, the review and what the last write did
+    rostrel::UnsavedImport unsaved; // an import shown, not saved yet
 };
 
 #endif // ROSTREL_BODY_H
