@@ -126,6 +126,7 @@ private slots:
 
 private:
     QTemporaryDir *dir = nullptr;
+    CalcSession calc;
 };
 
 void TestImportSheets::init()
@@ -219,8 +220,7 @@ void TestImportSheets::calcKeepsEveryCell()
     QCOMPARE(cells.value(9), QStringList({"A", "tab", "\"a b\"", "x"}));
 
     QVERIFY(QDir(dir->path()).mkdir("saved"));
-    const QString made = convertWithCalc(dir->filePath(table), extensionOf(saved), dir->filePath("saved"),
-                                         dir->filePath("profile"));
+    const QString made = calc.convert(dir->filePath(table), extensionOf(saved), dir->filePath("saved"));
     QVERIFY(!made.isEmpty());
     QCOMPARE(textCells(made, saved), cells);
     convertsBackToTheOriginal(dir->path(), textCells(made, saved));
@@ -372,8 +372,7 @@ void TestImportSheets::calcKeepsNoMoreThanItsLimits()
                      + row(cell("A") + cell("last") + cell("dora")) + row(cell("A") + cell("past") + cell("erin"))
                      + "</table:table>"));
     QVERIFY(QDir(dir->path()).mkdir("saved"));
-    const QString made = convertWithCalc(dir->filePath("table.fods"), extensionOf(saved), dir->filePath("saved"),
-                                         dir->filePath("profile"));
+    const QString made = calc.convert(dir->filePath("table.fods"), extensionOf(saved), dir->filePath("saved"));
     QVERIFY(!made.isEmpty());
 
     const ReadSheet read = readAll(made, saved);
