@@ -5,6 +5,7 @@
 // cell. Importing to CSV tells what a spreadsheet would re-type or cut.
 
 #include "libreoffice.h"
+#include "longruns.h"
 #include "postalias.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -324,6 +325,7 @@ void TestImportSheets::refusesASheetASpreadsheetWouldCut_data()
 // with -f over an old one; the CSV table it suggests is.
 void TestImportSheets::refusesASheetASpreadsheetWouldCut()
 {
+    LONG_RUN();
     QFETCH(QByteArray, original);
     QFETCH(QString, table);
     QFETCH(QString, refusal);
@@ -356,6 +358,7 @@ void TestImportSheets::calcKeepsNoMoreThanItsLimits_data()
 // and drops the rest. Read back, the sheet it saved warns of both.
 void TestImportSheets::calcKeepsNoMoreThanItsLimits()
 {
+    LONG_RUN();
     QFETCH(TableFormat, saved);
     SKIP_UNLESS_LIBREOFFICE();
     const auto cell = [](const QByteArray &text) {
