@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "quicktry.h"
+
 namespace {
 
 // Runs xdotool with `arguments` on `display`; its output, or a null string
