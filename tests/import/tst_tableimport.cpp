@@ -6,6 +6,7 @@
 #include "table/csvtable.h"
 #include "table/expansion.h"
 #include "import/tableimport.h"
+#include "longruns.h"
 #include "problems.h"
 #include "import/sheetwarnings.h"
 #include "text/text.h"
@@ -296,6 +297,7 @@ void TestTableImport::noTable_data()
 
 void TestTableImport::noTable()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(QString, problem);
     const ImportedTable imported = importAliases(file, "aliases");
@@ -445,6 +447,7 @@ void TestTableImport::sheetWarnings_data()
 
 void TestTableImport::sheetWarnings()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(ImportLists, lists);
     QFETCH(TableFormat, format);
@@ -495,6 +498,7 @@ void TestTableImport::sheetsASpreadsheetWouldCut_data()
 // says which limit and which rows, and suggests CSV.
 void TestTableImport::sheetsASpreadsheetWouldCut()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(ImportLists, lists);
     QFETCH(TableFormat, format);
