@@ -34,6 +34,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "quicktry.h"
+
 #include <sys/stat.h>
 
 using namespace rostrel;

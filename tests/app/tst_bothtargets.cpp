@@ -27,6 +27,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "quicktry.h"
+
 using namespace rostrel;
 
 namespace {

@@ -5,6 +5,7 @@
 // cell. Importing to CSV tells what a spreadsheet would re-type or cut.
 
 #include "libreoffice.h"
+#include "longruns.h"
 #include "postalias.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -126,6 +127,7 @@ private slots:
 
 private:
     QTemporaryDir *dir = nullptr;
+    CalcSession calc;
 };
 
 void TestImportSheets::init()
@@ -219,8 +221,7 @@ void TestImportSheets::calcKeepsEveryCell()
     QCOMPARE(cells.value(9), QStringList({"A", "tab", "\"a b\"", "x"}));
 
     QVERIFY(QDir(dir->path()).mkdir("saved"));
-    const QString made = convertWithCalc(dir->filePath(table), extensionOf(saved), dir->filePath("saved"),
-                                         dir->filePath("profile"));
+    const QString made = calc.convert(dir->filePath(table), extensionOf(saved), dir->filePath("saved"));
     QVERIFY(!made.isEmpty());
     QCOMPARE(textCells(made, saved), cells);
     convertsBackToTheOriginal(dir->path(), textCells(made, saved));
@@ -324,6 +325,7 @@ void TestImportSheets::refusesASheetASpreadsheetWouldCut_data()
 // with -f over an old one; the CSV table it suggests is.
 void TestImportSheets::refusesASheetASpreadsheetWouldCut()
 {
+    LONG_RUN();
     QFETCH(QByteArray, original);
     QFETCH(QString, table);
     QFETCH(QString, refusal);
@@ -356,6 +358,7 @@ void TestImportSheets::calcKeepsNoMoreThanItsLimits_data()
 // and drops the rest. Read back, the sheet it saved warns of both.
 void TestImportSheets::calcKeepsNoMoreThanItsLimits()
 {
+    LONG_RUN();
     QFETCH(TableFormat, saved);
     SKIP_UNLESS_LIBREOFFICE();
     const auto cell = [](const QByteArray &text) {
@@ -372,8 +375,7 @@ void TestImportSheets::calcKeepsNoMoreThanItsLimits()
                      + row(cell("A") + cell("last") + cell("dora")) + row(cell("A") + cell("past") + cell("erin"))
                      + "</table:table>"));
     QVERIFY(QDir(dir->path()).mkdir("saved"));
-    const QString made = convertWithCalc(dir->filePath("table.fods"), extensionOf(saved), dir->filePath("saved"),
-                                         dir->filePath("profile"));
+    const QString made = calc.convert(dir->filePath("table.fods"), extensionOf(saved), dir->filePath("saved"));
     QVERIFY(!made.isEmpty());
 
     const ReadSheet read = readAll(made, saved);

@@ -57,6 +57,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    CalcSession calc;
 };
 
 void TestRoundTrip::init()
@@ -82,8 +83,7 @@ void TestRoundTrip::throughASheet()
     const Result imported = runRostrel(dir->path(), {"--import", "original", "-o", "table." + format});
     QCOMPARE(imported.exitCode, 0);
     QVERIFY(QDir(dir->path()).mkdir("saved"));
-    const QString saved = convertWithCalc(dir->filePath("table." + format), format, dir->filePath("saved"),
-                                          dir->filePath("profile"));
+    const QString saved = calc.convert(dir->filePath("table." + format), format, dir->filePath("saved"));
     QVERIFY(!saved.isEmpty());
     const Result back = runRostrel(dir->path(), {"-r", saved, "-w", "-x", "-o", "back"});
     QCOMPARE(back.errors, QString());
@@ -123,13 +123,14 @@ void TestRoundTrip::throughCsvNothingChangesUntold()
                                            std::pair{"Western Europe", calcCsvReading.arg(1033).replace(",76,", ",1,")}}) {
         const QString savedDir = dir->filePath(QString("saved-") + (charset[0] == 'U' ? "utf8" : "west"));
         QVERIFY(QDir().mkpath(savedDir));
-        for (const QString &table : tables)
-            QVERIFY(!convertWithCalc(table, calcCsvFilter.arg(1), savedDir, dir->filePath("profile"), reading)
-                             .isEmpty());
+        QStringList saved;
+        for (const QString &table : tables) {
+            saved.append(calc.convert(table, calcCsvFilter.arg(1), savedDir, reading));
+            QVERIFY(!saved.last().isEmpty());
+        }
         for (qsizetype i = 0; i < touchy.size(); ++i) {
             const QString name = QString("t%1").arg(i);
-            const Result back = runRostrel(dir->path(), {"-r", savedDir + "/" + name + ".csv", "-w", "-x", "-o",
-                                                          name + ".back"});
+            const Result back = runRostrel(dir->path(), {"-r", saved.at(i), "-w", "-x", "-o", name + ".back"});
             QString errors;
             QVERIFY2(postalias.compilesCleanly(name + ".aliases", errors), qPrintable(errors));
             const bool same = back.exitCode == 0 && postalias.compilesCleanly(name + ".back", errors)

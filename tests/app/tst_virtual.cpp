@@ -91,6 +91,8 @@ void TestVirtual::postmapFindsWhatTheSheetSays()
     QVERIFY2(file.contains("\n# Virtual aliases of example.org and example.net \n"), file.constData());
 
     const Postmap postmap(dir->path());
+    // Postfix waits a second or two before it reads a file written just now.
+    Postmap::dateBack(path("virtual"));
     if (type == "hash") {
         const Result built = run(dir->path(), Postmap::program(),
                                  {"-c", path("postfix-config"), "hash:" + path("virtual")});

@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "quicktry.h"
+
 namespace {
 
 // Runs xdotool with `arguments` on `display`; its output, or a null string
@@ -52,8 +54,11 @@ public:
     // numbers, removes a socket file in /tmp/.X11-unix that another server
     // listens on before it finds that display taken, and the clients of
     // that one then fail ("could not connect to display"); an abstract
-    // socket can't be taken so. Should the display still be unusable, a new
-    // server is started on another.
+    // socket can't be taken so. It never resets (-noreset): a server resets
+    // as its last client leaves (here the check that it is up), and a
+    // client that connects while it does, on a busy machine the window, is
+    // dropped ("could not connect to display"). Should the display still be
+    // unusable, a new server is started on another.
     bool start()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -72,7 +77,8 @@ private:
     bool startOnce()
     {
         server.start(QStandardPaths::findExecutable("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix"});
+                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix",
+                      "-noreset"});
         if (!server.waitForStarted(10000))
             return false;
         QElapsedTimer clock;

@@ -304,13 +304,23 @@ private:
     // A child that outlives nothing: it waits for the end of its input,
     // which comes when the test closes it or dies, then stops the
     // instance. It ignores the signals that end a test run, so that it
-    // still stops the instance when they end the test with it.
+    // still stops the instance when they end the test with it. It stops it
+    // as postfix stop does, by a TERM signal to the master, but looks for
+    // the master's end (master -t: its pid file no longer locked) every
+    // 10 ms, where postfix stop looks once a second; only a master still
+    // there after five seconds is left to postfix stop, which kills it.
     void watch()
     {
         watchdog.setProcessEnvironment(environment());
         watchdog.setProcessChannelMode(QProcess::MergedChannels);
-        watchdog.start("sh", {"-c", "trap '' HUP INT TERM; cat >/dev/null; exec \"$1\" -c \"$2\" stop >/dev/null 2>&1",
-                              "watchdog", program("postfix"), configDir()});
+        watchdog.start("sh", {"-c",
+                              "trap '' HUP INT TERM; cat >/dev/null; "
+                              "master=\"$(\"$1\" -h daemon_directory)/master\"; "
+                              "kill $(sed 1q \"$4\") 2>/dev/null; "
+                              "for i in $(seq 500); do \"$master\" -c \"$3\" -t 2>/dev/null && exit 0; sleep 0.01; done; "
+                              "exec \"$2\" -c \"$3\" stop >/dev/null 2>&1",
+                              "watchdog", program("postconf"), program("postfix"), configDir(),
+                              path() + "/queue/pid/master.pid"});
         watchdog.waitForStarted();
     }
 

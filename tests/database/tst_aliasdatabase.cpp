@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "quicktry.h"
+
 #include <atomic>
 #include <thread>
 

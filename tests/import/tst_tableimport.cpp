@@ -7,6 +7,7 @@
 #include "table/expansion.h"
 #include "import/tableimport.h"
 #include "import/tablesave.h"
+#include "longruns.h"
 #include "problems.h"
 #include "scratchfiles.h"
 #include "import/sheetwarnings.h"
@@ -311,6 +312,7 @@ void TestTableImport::noTable_data()
 
 void TestTableImport::noTable()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(QString, problem);
     const ImportedTable imported = importAliases(file, "aliases");
@@ -460,6 +462,7 @@ void TestTableImport::sheetWarnings_data()
 
 void TestTableImport::sheetWarnings()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(ImportLists, lists);
     QFETCH(TableFormat, format);
@@ -510,6 +513,7 @@ void TestTableImport::sheetsASpreadsheetWouldCut_data()
 // says which limit and which rows, and suggests CSV.
 void TestTableImport::sheetsASpreadsheetWouldCut()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(ImportLists, lists);
     QFETCH(TableFormat, format);

@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include "quicktry.h"
+
 #include <unistd.h>
 
 namespace {

@@ -14,16 +14,17 @@
 #include <quazip/quazipnewinfo.h>
 #include <zlib.h>
 
-// With ROSTREL_TINY_PIECES set (the *_pieces runs of these tests), every
+// With ROSTREL_TINY_PIECES set (the run tst_spreadsheet_pieces), every
 // member is cut into pieces of one row, one row group or one text each and
 // read on the pool's threads (sheetpieces_p.h), however small it is: the
 // same sheets, the same rows and the same messages are expected as read
 // through by one reader. The reader is handed a byte at a time before the
 // cut, so that even the first child of a tiny sheet comes after it.
+inline const rostrel::Cutting tinyCutting{1, 0, 64};
 inline const bool tinyPieces = [] {
     const bool tiny = qEnvironmentVariableIsSet("ROSTREL_TINY_PIECES");
     if (tiny)
-        rostrel::setCutting({1, 0, 64});
+        rostrel::setCutting(tinyCutting);
     return tiny;
 }();
 
@@ -70,6 +71,30 @@ inline ReadSheet readAll(const QString &fileName, rostrel::TableFormat format, c
                                         });
     return result;
 }
+
+// Reads the sheet as readAll() does, but with every member cut into the
+// smallest pieces, as ROSTREL_TINY_PIECES cuts them: for tests that read a
+// file once each way, where making the file is what costs (Calc made it).
+inline ReadSheet readAllInPieces(const QString &fileName, rostrel::TableFormat format, const QString &sheet = QString())
+{
+    const rostrel::Cutting before = rostrel::cutting();
+    rostrel::setCutting(tinyCutting);
+    ReadSheet read = readAll(fileName, format, sheet);
+    rostrel::setCutting(before);
+    return read;
+}
+
+// The sheet `whole` read, read again in pieces (readAllInPieces), gives
+// the same sheet, rows, cells and message.
+#define COMPARE_READ_IN_PIECES(whole, path, fileFormat, sheetName) \
+    do { \
+        const ReadSheet inPieces = readAllInPieces(path, fileFormat, sheetName); \
+        QCOMPARE(inPieces.reading.read, (whole).reading.read); \
+        QCOMPARE(inPieces.reading.error, (whole).reading.error); \
+        QCOMPARE(inPieces.reading.sheet, (whole).reading.sheet); \
+        QCOMPARE(inPieces.lines, (whole).lines); \
+        QCOMPARE(inPieces.texts, (whole).texts); \
+    } while (false)
 
 // A zip file of `members` (name, content), deflated but for "mimetype",
 // or all of them stored as they are.

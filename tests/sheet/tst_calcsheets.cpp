@@ -1,8 +1,10 @@
 // Spreadsheets as LibreOffice Calc makes and opens them: the files Calc
 // makes of a flat sheet read as Calc's own CSV export of them gives them;
 // the workbooks writeSheet makes, opened and saved again by Calc, keep
-// every text; Calc's password-protected files are refused. Each run of
-// Calc has a profile of its own, in a temporary folder.
+// every text; Calc's password-protected files are refused. One Calc, with
+// a profile of its own in a temporary folder, serves the whole program
+// (CalcSession). Each file Calc made is read whole and again cut into the
+// smallest pieces (readAllInPieces), which must give the same.
 //
 // Where LibreOffice is not installed the tests are skipped, saying so;
 // with ROSTREL_NEED_LIBREOFFICE=1 they fail instead.
@@ -11,8 +13,6 @@
 #include "sheet/spreadsheet.h"
 #include "sheettesting.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +46,9 @@ private slots:
     void writtenTextsSurviveCalc_data();
     void writtenTextsSurviveCalc();
     void passwordProtectedFilesAreRefused();
+
+private:
+    CalcSession calc;
 };
 
 void TestCalcSheets::calcMadeFilesReadAsCalcExportsThem_data()
@@ -66,18 +69,18 @@ void TestCalcSheets::calcMadeFilesReadAsCalcExportsThem()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString made = convertWithCalc(QStringLiteral(ROSTREL_SHEET_FIXTURES "/typed.fods"), extensionOf(format), dir.path(),
-                                 dir.filePath("profile"));
+    const QString made = calc.convert(QStringLiteral(ROSTREL_SHEET_FIXTURES "/typed.fods"), extensionOf(format), dir.path());
     QVERIFY(!made.isEmpty());
 
     const ReadSheet read = readAll(made, format);
+    COMPARE_READ_IN_PIECES(read, made, format, QString());
     QVERIFY2(read.reading.read, qPrintable(read.reading.error));
     QCOMPARE(read.reading.sheet, "Aliases");
     QCOMPARE(read.lines, typedLines(false));
 
     for (const auto &[sheet, number] : QList<QPair<QString, int>>{{"Aliases", 1}, {"Other sheet", 2}}) {
         QDir(dir.path()).mkpath(sheet);
-        const QString csv = convertWithCalc(made, calcCsvFilter.arg(number), dir.filePath(sheet), dir.filePath("profile"));
+        const QString csv = calc.convert(made, calcCsvFilter.arg(number), dir.filePath(sheet));
         QVERIFY(!csv.isEmpty());
         QList<QStringList> expected = csvRows(readText(csv));
         if (number == 1) {
@@ -87,6 +90,7 @@ void TestCalcSheets::calcMadeFilesReadAsCalcExportsThem()
             expected[4][2].clear();
         }
         const ReadSheet sheetRead = readAll(made, format, sheet);
+        COMPARE_READ_IN_PIECES(sheetRead, made, format, sheet);
         QVERIFY2(sheetRead.reading.read, qPrintable(sheetRead.reading.error));
         QCOMPARE(trimmedTexts(sheetRead.texts), expected);
     }
@@ -118,10 +122,11 @@ void TestCalcSheets::writtenTextsSurviveCalc()
         file.write(writeSheet(written, "aliases", trickyRows));
     }
     QDir(dir.path()).mkpath("saved");
-    const QString made = convertWithCalc(original, extensionOf(saved), dir.filePath("saved"), dir.filePath("profile"));
+    const QString made = calc.convert(original, extensionOf(saved), dir.filePath("saved"));
     QVERIFY(!made.isEmpty());
 
     const ReadSheet read = readAll(made, saved);
+    COMPARE_READ_IN_PIECES(read, made, saved, QString());
     QVERIFY2(read.reading.read, qPrintable(read.reading.error));
     QCOMPARE(read.reading.sheet, "aliases");
     QList<QStringList> expected = trimmedTexts(trickyRows);
@@ -139,31 +144,16 @@ void TestCalcSheets::writtenTextsSurviveCalc()
             QVERIFY2(cell.type == (cell.text.isEmpty() ? CellType::Empty : CellType::Text), qPrintable(cell.text.left(40)));
 }
 
-// Calc saves with a password only when asked over UNO, which
-// save_with_password.py does.
+// Calc saves with a password only when asked over UNO, as the session
+// asks it (CalcSession::protect).
 void TestCalcSheets::passwordProtectedFilesAreRefused()
 {
     SKIP_UNLESS_LIBREOFFICE();
-    const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin"});
-    if (python.isEmpty() || QProcess::execute(python, {"-c", "import uno"}) != 0) {
-        if (qEnvironmentVariable("ROSTREL_NEED_LIBREOFFICE") == "1")
-            QFAIL("LibreOffice's Python bridge (python3-uno) is not installed");
-        QSKIP("LibreOffice's Python bridge (python3-uno) is not installed: no password-protected file is made");
-    }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString ods = dir.filePath("locked.ods"), xlsx = dir.filePath("locked.xlsx");
-    QProcess save;
-    save.setProcessChannelMode(QProcess::MergedChannels);
-    save.start(python, {ROSTREL_SHEET_TESTS "/save_with_password.py", dir.filePath("profile"),
-                        ROSTREL_SHEET_FIXTURES "/typed.ods", ods, xlsx, "secret"});
-    if (!save.waitForFinished(180000)) {
-        save.kill();
-        save.waitForFinished();
-        QFAIL("saving with a password did not finish");
-    }
-    QVERIFY2(save.exitCode() == 0, save.readAll().constData());
+    QVERIFY(calc.protect(ROSTREL_SHEET_FIXTURES "/typed.ods", ods, xlsx, "secret"));
 
     QString mismatch;
     for (const auto &[path, format] : QList<QPair<QString, TableFormat>>{{ods, TableFormat::Ods}, {xlsx, TableFormat::Xlsx}}) {
@@ -172,6 +162,7 @@ void TestCalcSheets::passwordProtectedFilesAreRefused()
         QCOMPARE(detectTableFormat(file.read(65536), path, mismatch), format);
         QCOMPARE(mismatch, QString());
         const ReadSheet read = readAll(path, format);
+        COMPARE_READ_IN_PIECES(read, path, format, QString());
         QVERIFY(!read.reading.read);
         QCOMPARE(read.reading.error, path + ": it is password-protected (encrypted); save it without a password");
         QVERIFY(read.lines.isEmpty());
@@ -179,11 +170,10 @@ void TestCalcSheets::passwordProtectedFilesAreRefused()
 }
 
 QTEST_GUILESS_MAIN(TestCalcSheets)
-// In the *_pieces run, the sheets were read in pieces indeed.
+// The sheets were read in pieces indeed.
 void TestCalcSheets::cleanupTestCase()
 {
-    if (tinyPieces)
-        QVERIFY(rostrel::SplittingDevice::piecesMade() > 0);
+    QVERIFY(rostrel::SplittingDevice::piecesMade() > 0);
 }
 
 #include "tst_calcsheets.moc"

@@ -104,6 +104,9 @@ private slots:
     void retypesGivenAsUtf8();
     void calcTypesNoneOfTheTextsKept_data();
     void calcTypesNoneOfTheTextsKept();
+
+private:
+    CalcSession calc;
 };
 
 void TestCellTyping::retypes_data()
@@ -182,8 +185,7 @@ void TestCellTyping::calcTypesNoneOfTheTextsKept()
         file.write(csv);
     }
     QDir(dir.path()).mkpath("typed");
-    const QString made = convertWithCalc(dir.filePath("texts.csv"), "ods", dir.filePath("typed"),
-                                         dir.filePath("profile"), calcCsvReading.arg(language));
+    const QString made = calc.convert(dir.filePath("texts.csv"), "ods", dir.filePath("typed"), calcCsvReading.arg(language));
     QVERIFY(!made.isEmpty());
 
     QList<QList<SheetCell>> rows;

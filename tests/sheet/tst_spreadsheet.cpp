@@ -3,6 +3,7 @@
 // files made here (and from a few that Calc made, checked in), hostile
 // files refused within bounds, and written workbooks read back.
 
+#include "longruns.h"
 #include "sheet/numberformat.h"
 #include "sheet/spreadsheet.h"
 #include "sheettesting.h"
@@ -779,6 +780,7 @@ void TestSpreadsheet::zipBombsAreBounded_data()
 
 void TestSpreadsheet::zipBombsAreBounded()
 {
+    LONG_RUN();
     QFETCH(QByteArray, file);
     QFETCH(TableFormat, format);
     QFETCH(QString, member);

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "quicktry.h"
+
 #include <numeric>
 
 using namespace rostrel;
