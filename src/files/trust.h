@@ -6,8 +6,9 @@
 // Contract: "another user" is anyone but the user Rostrel runs as and
 // root. A folder is shared when its group or others may write into it,
 // sticky or not; it is open when it is shared and not sticky, and nothing
-// is replaced in an open folder or below one. Every answer is "" when all is well, else why not, in
-// words that name the file and say how to mend it.
+// is replaced in an open folder or below one. Every answer is "" when all
+// is well, else why not, in words that name the file or folder and say how
+// to mend it.
 
 #ifndef ROSTREL_TRUST_H
 #define ROSTREL_TRUST_H
