@@ -158,12 +158,12 @@ FileReplacement::~FileReplacement()
 
 bool FileReplacement::open()
 {
-    return findTarget() && makeTemporaryFile();
+    return findTarget() && noOpenFolderOnTheWay() && makeTemporaryFile();
 }
 
 bool FileReplacement::check()
 {
-    return findTarget() && folderTakesNewFile();
+    return findTarget() && noOpenFolderOnTheWay() && folderTakesNewFile();
 }
 
 void FileReplacement::takeAttributes(mode_t mode, uid_t owner, gid_t group)
@@ -193,6 +193,14 @@ bool FileReplacement::allowedInItsFolder(const QString &name, const struct stat 
     if (::stat(local(QFileInfo(name).absolutePath()).constData(), &folder) != 0)
         return true; // the write itself fails there
     const QString why = whyNotReplaced(name, status, folder);
+    return why.isEmpty() || fail(why);
+}
+
+// Whoever may write an open folder on the way could swap the new file for
+// one of their own before its rename, or the old one at any time (trust.h).
+bool FileReplacement::noOpenFolderOnTheWay()
+{
+    const QString why = whyInOpenFolder(path, links == Links::Followed);
     return why.isEmpty() || fail(why);
 }
 

@@ -23,7 +23,9 @@
 // file gets the mode 0666 less the umask. Only root replaces a file
 // without write permission. In a folder that others can write, a file or a
 // link (anywhere in a chain of links) that another user owns is refused:
-// Rostrel holds the rule of protected symlinks itself.
+// Rostrel holds the rule of protected symlinks itself. Nothing at all is
+// replaced in a folder that others can write without the sticky bit, nor
+// below one, whether the file is there or not (trust.h: an open folder).
 //
 // Stopped by SIGTERM, SIGINT, SIGHUP or SIGQUIT (where the program left
 // them as they were), the process removes the temporary file first; a write
@@ -91,6 +93,7 @@ public:
 private:
     bool findTarget();
     bool allowedInItsFolder(const QString &name, const struct stat &status);
+    bool noOpenFolderOnTheWay();
     bool linksAllowed();
     bool folderTakesNewFile();
     bool makeTemporaryFile();

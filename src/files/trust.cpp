@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ QString checkedFolder(const QString &folder, const struct stat &status)
     if (!ownedByUserOrRoot(status))
         return QStringLiteral("its folder %1 is owned by %2, who could change what it holds")
                 .arg(folder, userName(status.st_uid));
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX))
+    if (isOpenFolder(status))
         return QStringLiteral("its folder %1 is writable by others (mode %2) and not sticky, so others could "
                               "replace it")
                 .arg(folder, octal(status.st_mode));
@@ -98,18 +100,28 @@ QString ensurePrivateFolder(const QString &folder)
     return QString();
 }
 
-} // namespace
-
-QString whyUntrustedSettings(const QString &path)
+// What a walk along a path checks, links followed as the kernel follows
+// them: each folder on the way ("/" first; `holdsLast` when the next name
+// is the path's last), each link, and what is at the end (a link itself
+// when `followLast` is false). Each answers "" to go on, else why the walk
+// stops. A name that is not there ends the walk with "": nothing is read
+// there, and a write fails there by itself.
+struct PathChecks
 {
-    if (path == QLatin1String("-") || path.isEmpty())
-        return QString();
+    std::function<QString(const QString &folder, const struct stat &, bool holdsLast)> folder;
+    std::function<QString(const QString &link, const struct stat &)> link;
+    std::function<QString(const QString &end, const struct stat &)> end;
+    bool followLast = true;
+};
+
+QString walked(const QString &path, const PathChecks &checks)
+{
     const QString absolute = QFileInfo(path).isAbsolute() ? path : joined(QDir::currentPath(), path);
     QStringList pending = componentsOf(absolute);
     QString at = QStringLiteral("/");
     struct stat status;
     if (::stat("/", &status) == 0) {
-        if (const QString why = checkedFolder(at, status); !why.isEmpty())
+        if (const QString why = checks.folder(at, status, pending.size() == 1); !why.isEmpty())
             return why;
     }
     int links = 0;
@@ -121,38 +133,105 @@ QString whyUntrustedSettings(const QString &path)
         }
         const QString next = joined(at, name);
         if (::lstat(local(next).constData(), &status) != 0)
-            return QString(); // nothing there: nothing read
-        if (S_ISLNK(status.st_mode)) {
-            if (!ownedByUserOrRoot(status))
-                return QStringLiteral("the link %1 on its way is owned by %2")
-                        .arg(next, userName(status.st_uid));
+            return QString();
+        if (S_ISLNK(status.st_mode) && (checks.followLast || !pending.isEmpty())) {
+            if (const QString why = checks.link(next, status); !why.isEmpty())
+                return why;
             char target[PATH_MAX];
             const ssize_t length = ::readlink(local(next).constData(), target, sizeof target - 1);
             if (length < 0 || ++links > 40)
-                return QString(); // the read fails the same way
+                return QString(); // the read or the write fails the same way
             const QString leadsTo = QFile::decodeName(QByteArray(target, int(length)));
             if (leadsTo.startsWith(u'/'))
                 at = QStringLiteral("/");
             pending = componentsOf(leadsTo) + pending;
             continue;
         }
-        if (pending.isEmpty()) {
-            if (next == QLatin1String("/dev/null"))
-                return QString();
-            return checkedFile(path, status);
-        }
+        if (pending.isEmpty())
+            return checks.end(next, status);
         if (!S_ISDIR(status.st_mode))
             return QString();
-        if (const QString why = checkedFolder(next, status); !why.isEmpty())
+        if (const QString why = checks.folder(next, status, pending.size() == 1); !why.isEmpty())
             return why;
         at = next;
     }
     return QString();
 }
 
+QString nothingToSay(const QString &, const struct stat &)
+{
+    return QString();
+}
+
+QString groupName(gid_t gid)
+{
+    if (const group *entry = ::getgrgid(gid))
+        return QString::fromLocal8Bit(entry->gr_name);
+    return QStringLiteral("gid %1").arg(gid);
+}
+
+// Who may write the open folder `status`, and the chmod that stops them.
+QString openFolderProblem(const QString &folder, const struct stat &status, bool holdsTheFile)
+{
+    const bool byGroup = status.st_mode & S_IWGRP;
+    const bool byOthers = status.st_mode & S_IWOTH;
+    const QString group = QStringLiteral("its group %1").arg(groupName(status.st_gid));
+    const QString who = byGroup && byOthers ? group + QStringLiteral(" and by others")
+            : byGroup                       ? group
+                                            : QStringLiteral("others");
+    const QString bits = byGroup && byOthers ? QStringLiteral("go-w")
+            : byGroup                        ? QStringLiteral("g-w")
+                                             : QStringLiteral("o-w");
+    const QString which = holdsTheFile ? QStringLiteral("its folder %1").arg(folder)
+                                       : QStringLiteral("the folder %1 on its way").arg(folder);
+    const QString where = holdsTheFile ? QStringLiteral("in it") : QStringLiteral("below it");
+    return QStringLiteral(
+                   "%1 is writable by %2 and not sticky (mode %3): whoever may write there can replace "
+                   "what it holds at any moment, so Rostrel writes nothing %4; chmod %5 %6, or chmod +t %6")
+            .arg(which, who, octal(status.st_mode), where, bits, folder);
+}
+
+} // namespace
+
+QString whyUntrustedSettings(const QString &path)
+{
+    if (path == QLatin1String("-") || path.isEmpty())
+        return QString();
+    PathChecks checks;
+    checks.folder = [](const QString &folder, const struct stat &status, bool) {
+        return checkedFolder(folder, status);
+    };
+    checks.link = [](const QString &link, const struct stat &status) {
+        return ownedByUserOrRoot(status)
+                ? QString()
+                : QStringLiteral("the link %1 on its way is owned by %2").arg(link, userName(status.st_uid));
+    };
+    checks.end = [&path](const QString &file, const struct stat &status) {
+        return file == QLatin1String("/dev/null") ? QString() : checkedFile(path, status);
+    };
+    return walked(path, checks);
+}
+
+QString whyInOpenFolder(const QString &path, bool followLinks)
+{
+    PathChecks checks;
+    checks.folder = [](const QString &folder, const struct stat &status, bool holdsLast) {
+        return isOpenFolder(status) ? openFolderProblem(folder, status, holdsLast) : QString();
+    };
+    checks.link = nothingToSay;
+    checks.end = nothingToSay;
+    checks.followLast = followLinks;
+    return walked(path, checks);
+}
+
 bool isSharedFolder(const struct stat &folder)
 {
     return folder.st_mode & (S_IWGRP | S_IWOTH);
+}
+
+bool isOpenFolder(const struct stat &folder)
+{
+    return isSharedFolder(folder) && !(folder.st_mode & S_ISVTX);
 }
 
 QString whyNotReplaced(const QString &path, const struct stat &status, const struct stat &folder)

@@ -5,8 +5,10 @@
 //
 // Contract: "another user" is anyone but the user Rostrel runs as and
 // root. A folder is shared when its group or others may write into it,
-// sticky or not. Every answer is "" when all is well, else why not, in
-// words that name the file and say how to mend it.
+// sticky or not; it is open when it is shared and not sticky, and nothing
+// is replaced in an open folder or below one. Every answer is "" when all
+// is well, else why not, in words that name the file or folder and say how
+// to mend it.
 
 #ifndef ROSTREL_TRUST_H
 #define ROSTREL_TRUST_H
@@ -29,6 +31,22 @@ QString whyUntrustedSettings(const QString &path);
 // Whether a folder is shared: others or its group may make and remove
 // files in it.
 bool isSharedFolder(const struct stat &folder);
+
+// Whether a folder is open: shared, and not sticky, so that whoever may
+// write into it may also rename and remove what others keep in it.
+bool isOpenFolder(const struct stat &folder);
+
+// Whether a file may be replaced at `path` by where it lies: no folder on
+// the way to it, "/" included, nor on the way to what its links lead to
+// (with `followLinks`, the last name's too), may be open. Whoever may write
+// such a folder can put a file of their own in place of the one replaced,
+// or in place of a folder below, at any moment, so no care with the new
+// file's name makes a write there safe. Who may write is told by the mode
+// alone (an ACL's grants show in the group's bits): a group that only root
+// is in is a group all the same, since who is in a group is not known for
+// sure. The answer names the folder and the chmod that mends it.
+// whyInOpenFolder("/srv/shared/aliases", true) == "its folder /srv/shared is writable by its group mail and ..."
+QString whyInOpenFolder(const QString &path, bool followLinks);
 
 // Whether the file `path`, as lstat() gives it in `status`, may be
 // replaced or followed by a write into its folder `folder`: in a shared

@@ -220,6 +220,7 @@ private slots:
     void problemsAreShownInRed();
     void unreadableTable();
     void unwritableAliasesFile();
+    void aliasesFileInAnOpenFolder();
     void writeToKeepsTheSessionInTheLogFile();
     void verboseSaysHowTheTableWasRead_data();
     void verboseSaysHowTheTableWasRead();
@@ -562,6 +563,45 @@ void TestBody::unwritableAliasesFile()
     QCOMPARE(capture.messages(), QStringList{lines.first().text});
     QCOMPARE(lines.mid(1), (QList<Line>{{"", black}, {"**", black}, {"** aliases", black},
                                         {"** Not written", black}, {"**", black}, {"", black}}));
+}
+
+// The window takes the refusal of the run without one: an aliases file in a
+// folder its group may write, not sticky, is not written, and the pane
+// names the folder and the mend.
+void TestBody::aliasesFileInAnOpenFolder()
+{
+    writeFile("t.csv", "A,team,ann\n");
+    QVERIFY(QDir().mkdir("shared"));
+    writeFile("shared/aliases", "team: bob\n");
+    QVERIFY(QFile::setPermissions("shared", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::ExeOther));
+    Body body;
+    selectAndWait(body, "t.csv");
+    WriteRequest request;
+    request.path = "shared/aliases";
+    body.setWriteRequest(request);
+    body.Log->flush();
+    const qsizetype before = paneLines(body).size();
+    QSignalSpy finished(&body, &Body::writeFinished);
+    body.show();
+    QTest::mouseClick(body.findChild<QPushButton *>("MakeAliases"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+
+    // Said at once: no review asks about a write that can't be made.
+    QVERIFY(!body.reviewDialog());
+    QVERIFY(!body.writeSucceeded());
+    const QString folder = QDir::current().absoluteFilePath("shared");
+    const QList<Line> lines = paneLines(body).mid(before);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first().colour, red);
+    QVERIFY2(lines.first().text.startsWith("Can't open \"shared/aliases\" to write: its folder " + folder
+                                           + " is writable by its group "),
+             qPrintable(lines.first().text));
+    QVERIFY2(lines.first().text.endsWith("; chmod g-w " + folder + ", or chmod +t " + folder),
+             qPrintable(lines.first().text));
+    QCOMPARE(readFile("shared/aliases"), QByteArray("team: bob\n"));
+    QCOMPARE(QDir("shared").entryList(QDir::Files | QDir::Hidden), QStringList{"aliases"});
 }
 
 // A user's session: tick "Write To", load a table, write the aliases file,

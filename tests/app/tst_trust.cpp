@@ -4,7 +4,9 @@
 // naming the file, and what was planted is neither read nor written
 // through. Files of "another user" are made by root and given to nobody,
 // so the cases that need one are skipped when the suite does not run as
-// root. The audit trail each write leaves in the system log is read back
+// root. A folder that its group or others may write, not sticky, is not
+// written at all: the attack on it is run by nobody itself, a process of
+// the test's own that swaps a file of its own for Rostrel's new file. The audit trail each write leaves in the system log is read back
 // from a log socket of the test's own (ROSTREL_SYSLOG_SOCKET).
 
 #include "rostrelprocess.h"
@@ -16,10 +18,15 @@
 #include <QtTest>
 
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +38,47 @@ uid_t nobody()
 {
     const passwd *entry = ::getpwnam("nobody");
     return entry ? entry->pw_uid : uid_t(65534);
+}
+
+gid_t nobodysGroup()
+{
+    const passwd *entry = ::getpwnam("nobody");
+    return entry ? entry->pw_gid : gid_t(65534);
+}
+
+const QByteArray plantedBytes = "root: \"|/usr/bin/touch /tmp/owned-by-nobody\"\n";
+
+// The attacker, in a child process: in `folder`, as nobody, it plants a
+// file of its own, says it is ready on `report`, and as soon as a name
+// "aliases.*" appears there (Rostrel's new file before its rename), renames
+// its own file onto that name and says "swapped". Only system calls here:
+// nothing of Qt in a forked child.
+[[noreturn]] void attack(const char *folder, uid_t uid, gid_t gid, int report)
+{
+    if (::chdir(folder) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        ::_exit(2);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, ".", IN_CREATE) < 0)
+        ::_exit(3);
+    const int own = ::open("planted", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (own < 0 || ::write(own, plantedBytes.constData(), size_t(plantedBytes.size())) != plantedBytes.size()
+        || ::close(own) != 0 || ::write(report, "ready\n", 6) != 6)
+        ::_exit(4);
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0)
+            ::_exit(5);
+        for (const char *at = events; at < events + got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len && std::strncmp(event->name, "aliases.", 8) == 0
+                && ::rename("planted", event->name) == 0) {
+                (void)!::write(report, "swapped\n", 8);
+                ::_exit(0);
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
 }
 
 bool setMode(const QString &path, mode_t mode)
@@ -56,6 +104,9 @@ private slots:
     void plantedFiles_data();
     void plantedFiles();
     void writableAliasesFileIsClosed();
+    void sharedFolders_data();
+    void sharedFolders();
+    void newFileSwappedBeforeTheRename();
     void auditTrail();
 
 private:
@@ -185,6 +236,122 @@ void TestTrust::writableAliasesFileIsClosed()
     QVERIFY2(result.errors.contains("warning: aliases was writable by others (mode 0666; now 0664): the new file is not"),
              qPrintable(result.errors));
     QCOMPARE(modeOf(path("own/aliases")), mode_t(0664));
+}
+
+// Where the file goes, by the mode of its folder (or of one on its way):
+// one that its group or others may write, not sticky, is refused before
+// anything is written, naming the folder and the mend (`refusedIn`, under
+// the scratch folder; "" when written); a sticky one such as /tmp is
+// written with care, as any other. A group that only root is in is a group
+// all the same. `setup` runs in the scratch folder first.
+void TestTrust::sharedFolders_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusedIn");
+    QTest::addColumn<QString>("mend");
+    QTest::addColumn<QString>("untouched");
+
+    const QString old = "printf 'root: ann\\n' > f/aliases && ";
+    const QStringList write{"-r", "t.csv", "-o", "f/aliases", "-w", "-x"};
+    QTest::newRow("0755") << old + "chmod 0755 f" << write << "" << "" << "";
+    QTest::newRow("0775") << old + "chmod 0775 f" << write << "f" << "chmod g-w " << "f/aliases";
+    QTest::newRow("0757") << old + "chmod 0757 f" << write << "f" << "chmod o-w " << "f/aliases";
+    QTest::newRow("0770") << old + "chmod 0770 f" << write << "f" << "chmod g-w " << "f/aliases";
+    QTest::newRow("0777, no old file") << "chmod 0777 f" << write << "f" << "chmod go-w " << "";
+    QTest::newRow("1777, sticky") << old + "chmod 1777 f" << write << "" << "" << "";
+    QTest::newRow("1775, sticky") << old + "chmod 1775 f" << write << "" << "" << "";
+    QTest::newRow("0775 further up") << "mkdir f/mail && printf 'root: ann\\n' > f/mail/aliases && chmod 0775 f"
+                                     << QStringList{"-r", "t.csv", "-o", "f/mail/aliases", "-w", "-x"} << "f"
+                                     << "chmod g-w " << "f/mail/aliases";
+    QTest::newRow("a link to a file in a 0775 folder")
+            << "mkdir g && printf 'root: ann\\n' > g/aliases && chmod 0775 g && ln -s ../g/aliases f/aliases"
+            << write << "g" << "chmod g-w " << "g/aliases";
+    QTest::newRow("a dry run") << old + "chmod 0775 f" << QStringList{"-r", "t.csv", "-o", "f/aliases", "-n"} << "f"
+                               << "chmod g-w " << "f/aliases";
+    QTest::newRow("with -f") << old + "chmod 0775 f" << QStringList{"-r", "t.csv", "-o", "f/aliases", "-w", "-f", "-x"}
+                             << "f" << "chmod g-w " << "f/aliases";
+    QTest::newRow("with a backup") << old + "chmod 0775 f"
+                                   << QStringList{"-r", "t.csv", "-o", "f/aliases", "-w", "-b", "-x"} << "f"
+                                   << "chmod g-w " << "f/aliases";
+    QTest::newRow("an imported table") << "printf 'A,x,y\\n' > f/t.csv && chmod 0775 f"
+                                       << QStringList{"--import", "old.aliases", "-o", "f/t.csv", "-f"} << "f"
+                                       << "chmod g-w " << "f/t.csv";
+}
+
+void TestTrust::sharedFolders()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusedIn);
+    QFETCH(QString, mend);
+    QFETCH(QString, untouched);
+
+    QVERIFY(QDir(dir->path()).mkdir("f"));
+    QCOMPARE(run(dir->path(), "sh", {"-c", setup}).exitCode, 0);
+    const QByteArray before = untouched.isEmpty() ? QByteArray() : readFile(path(untouched));
+    const QStringList entriesBefore = QDir(path("f")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+    const Result result = rostrelFromCron(dir->path(), arguments);
+    if (refusedIn.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QVERIFY(readFile(path("f/aliases")).startsWith("#\n#aliases made by Rostrel\n"));
+        return;
+    }
+    const QString folder = QDir(path(refusedIn)).canonicalPath();
+    QVERIFY2(result.errors.contains(QRegularExpression(QRegularExpression::escape(folder) + "( on its way)? is writable by ")),
+             qPrintable(result.errors));
+    QVERIFY2(result.errors.contains(mend + folder + ", or chmod +t " + folder), qPrintable(result.errors));
+    QCOMPARE(result.exitCode, 1);
+    if (!untouched.isEmpty())
+        QCOMPARE(readFile(path(untouched)), before);
+    QCOMPARE(QDir(path("f")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), entriesBefore);
+}
+
+// The attack itself: a folder of root's that the group nogroup may write
+// (0775, not sticky) holds the aliases file, and nobody, who is in that
+// group, waits there to rename a file of its own onto Rostrel's new file
+// before Rostrel renames that into place. Rostrel refuses to write there at
+// all: the old file stays as it was, byte for byte, and nobody never sees a
+// new file to swap.
+void TestTrust::newFileSwappedBeforeTheRename()
+{
+    if (::geteuid() != 0)
+        QSKIP("the attacker runs as nobody, which only root can start");
+    const QString shared = path("shared-by-group");
+    QVERIFY(QDir(dir->path()).mkdir("shared-by-group"));
+    const QByteArray folder = QFile::encodeName(shared);
+    QVERIFY(::chown(folder.constData(), 0, nobodysGroup()) == 0);
+    QVERIFY(setMode(shared, 0775));
+    const QByteArray old = "root: ann\npostmaster: root\n";
+    writeFile(shared + "/aliases", old);
+
+    int report[2];
+    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+    const pid_t attacker = ::fork();
+    QVERIFY(attacker >= 0);
+    if (attacker == 0) {
+        ::close(report[0]);
+        attack(folder.constData(), nobody(), nobodysGroup(), report[1]);
+    }
+    ::close(report[1]);
+    const auto stopAttacker = qScopeGuard([attacker, &report] {
+        ::kill(attacker, SIGKILL);
+        ::waitpid(attacker, nullptr, 0);
+        ::close(report[0]);
+    });
+    char said[16] = {};
+    QCOMPARE(::read(report[0], said, 6), ssize_t(6)); // waits until it watches
+    QCOMPARE(QByteArray(said, 6), QByteArray("ready\n"));
+
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-o", "shared-by-group/aliases", "-w", "-x"});
+    const QByteArray now = readFile(shared + "/aliases");
+    QVERIFY2(now == old, qPrintable("the aliases file now holds: " + now + "\nRostrel exited " + QString::number(result.exitCode)
+                                    + " and said: " + result.errors));
+    QVERIFY2(result.errors.contains(QStringLiteral("its folder %1 is writable by its group nogroup")
+                                            .arg(QDir(shared).canonicalPath())),
+             qPrintable(result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({"aliases", "planted"}));
 }
 
 // Every write tells the system log who wrote which table to which file,

@@ -60,6 +60,8 @@ private slots:
     void keepsOwnerAndGroupAsRoot();
     void refuses_data();
     void refuses();
+    void openFolders_data();
+    void openFolders();
     void notCommittedKeepsTheOldFile();
     void failedStep_data();
     void failedStep();
@@ -254,6 +256,78 @@ void TestFileReplacement::refuses()
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(namesIn(dir->path()), namesBefore);
     QVERIFY(S_ISCHR(statusOf("/dev/null").st_mode));
+}
+
+// In a folder its group or others may write without the sticky bit, or
+// below one, nothing is replaced: check() and open() say so alike, naming
+// the folder, and nothing is made. "mail" gets `mode`; `name` is replaced
+// (with `links`); `error` is the start of the refusal, "" when replaced.
+void TestFileReplacement::openFolders_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("followed");
+    QTest::addColumn<QString>("error");
+
+    const QString byGroup = "its folder %1/mail is writable by its group \\S+ and not sticky \\(mode 0775\\): ";
+    QTest::newRow("0755") << 0755 << "" << "mail/aliases" << true << "";
+    QTest::newRow("0775") << 0775 << "" << "mail/aliases" << true << byGroup;
+    QTest::newRow("0775, an old file") << 0775 << "old mail/aliases" << "mail/aliases" << true << byGroup;
+    QTest::newRow("0757") << 0757 << "" << "mail/aliases" << true
+                          << "its folder %1/mail is writable by others and not sticky \\(mode 0757\\): .*; chmod "
+                             "o-w %1/mail, or chmod \\+t %1/mail$";
+    QTest::newRow("0777") << 0777 << "" << "mail/aliases" << true
+                          << "its folder %1/mail is writable by its group \\S+ and by others .*; chmod go-w %1/mail,";
+    QTest::newRow("1777, sticky") << 01777 << "" << "mail/aliases" << true << "";
+    QTest::newRow("a file below an open folder") << 0775 << "mkdir mail/sub" << "mail/sub/aliases" << true
+                                                 << "the folder %1/mail on its way is writable by its group ";
+    QTest::newRow("a link to a file in an open folder") << 0775 << "old mail/aliases, aliases -> mail/aliases"
+                                                        << "aliases" << true << byGroup;
+    QTest::newRow("a link through an open folder") << 0775 << "old mail/aliases, hop -> mail, aliases -> hop/aliases"
+                                                   << "aliases" << true << byGroup;
+    // A backup's link is replaced, not followed: where it leads is not written.
+    QTest::newRow("a backup's link to an open folder") << 0775 << "old mail/aliases, aliases~ -> mail/aliases"
+                                                       << "aliases~" << false << "";
+}
+
+void TestFileReplacement::openFolders()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, setup);
+    QFETCH(QString, name);
+    QFETCH(bool, followed);
+    QFETCH(QString, error);
+
+    for (const QString &step : setup.split(", ", Qt::SkipEmptyParts)) {
+        if (step.startsWith("old "))
+            writeFile(dir->filePath(step.mid(4)), oldContent);
+        else if (step.startsWith("mkdir "))
+            QVERIFY(QDir(dir->path()).mkdir(step.mid(6)));
+        else
+            QVERIFY(QFile::link(step.section(" -> ", 1), dir->filePath(step.section(" -> ", 0, 0))));
+    }
+    QVERIFY(::chmod(QFile::encodeName(dir->filePath("mail")).constData(), mode_t(mode)) == 0);
+    const QStringList namesBefore = namesIn(dir->path()) + namesIn(dir->filePath("mail"));
+    const auto links = followed ? FileReplacement::Links::Followed : FileReplacement::Links::Replaced;
+
+    FileReplacement checked(dir->filePath(name), links);
+    FileReplacement opened(dir->filePath(name), links);
+    if (error.isEmpty()) {
+        QVERIFY2(checked.check(), qPrintable(checked.errorString()));
+        QVERIFY2(opened.open(), qPrintable(opened.errorString()));
+        return;
+    }
+    const QRegularExpression expected('^' + error.arg(QRegularExpression::escape(QDir(dir->path()).canonicalPath())));
+    QVERIFY(!checked.check());
+    QVERIFY2(expected.match(checked.errorString()).hasMatch(), qPrintable(checked.errorString()));
+    QVERIFY(!opened.open());
+    QCOMPARE(opened.errorString(), checked.errorString());
+    QVERIFY(!opened.write(newContent));
+    QVERIFY(!opened.commit());
+    QCOMPARE(namesIn(dir->path()) + namesIn(dir->filePath("mail")), namesBefore);
+    if (setup.startsWith("old "))
+        QCOMPARE(readFile(dir->filePath("mail/aliases")), oldContent);
 }
 
 void TestFileReplacement::notCommittedKeepsTheOldFile()
