@@ -191,6 +191,18 @@ QString openFolderProblem(const QString &folder, const struct stat &status, bool
             .arg(which, who, octal(status.st_mode), where, bits, folder);
 }
 
+// A folder of another user's: its owner may open it to anyone, or swap
+// what it holds, whenever they like.
+QString foreignFolderProblem(const QString &folder, const struct stat &status, bool holdsTheFile)
+{
+    const QString which = holdsTheFile ? QStringLiteral("its folder %1").arg(folder)
+                                       : QStringLiteral("the folder %1 on its way").arg(folder);
+    const QString where = holdsTheFile ? QStringLiteral("in it") : QStringLiteral("below it");
+    return QStringLiteral("%1 is owned by %2, who can replace what it holds at any moment, so Rostrel writes "
+                          "nothing %3; write where only %4 or root owns the folders")
+            .arg(which, userName(status.st_uid), where, userName(::geteuid()));
+}
+
 } // namespace
 
 QString whyUntrustedSettings(const QString &path)
@@ -216,6 +228,8 @@ QString whyInOpenFolder(const QString &path, bool followLinks)
 {
     PathChecks checks;
     checks.folder = [](const QString &folder, const struct stat &status, bool holdsLast) {
+        if (!ownedByUserOrRoot(status))
+            return foreignFolderProblem(folder, status, holdsLast);
         return isOpenFolder(status) ? openFolderProblem(folder, status, holdsLast) : QString();
     };
     checks.link = nothingToSay;

@@ -44,7 +44,9 @@ bool isOpenFolder(const struct stat &folder);
 // file's name makes a write there safe. Who may write is told by the mode
 // alone (an ACL's grants show in the group's bits): a group that only root
 // is in is a group all the same, since who is in a group is not known for
-// sure. The answer names the folder and the chmod that mends it.
+// sure. Nor may a folder on the way belong to another user than root and
+// the one running Rostrel: its owner may open it, or swap what it holds,
+// whenever they like. The answer names the folder and the mend.
 // whyInOpenFolder("/srv/shared/aliases", true) == "its folder /srv/shared is writable by its group mail and ..."
 QString whyInOpenFolder(const QString &path, bool followLinks);
 

@@ -106,6 +106,8 @@ private slots:
     void writableAliasesFileIsClosed();
     void sharedFolders_data();
     void sharedFolders();
+    void foldersOfAnotherUser_data();
+    void foldersOfAnotherUser();
     void newFileSwappedBeforeTheRename();
     void auditTrail();
 
@@ -305,6 +307,38 @@ void TestTrust::sharedFolders()
     if (!untouched.isEmpty())
         QCOMPARE(readFile(path(untouched)), before);
     QCOMPARE(QDir(path("f")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), entriesBefore);
+}
+
+// A folder of nobody's, mode 0755: nobody may not write in it now, but
+// may open it or swap what it holds at any moment; nothing is written
+// there, nor below such a folder.
+void TestTrust::foldersOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("the file's own folder") << "f/aliases" << "its folder %1 is owned by nobody";
+    QTest::newRow("a folder further up") << "f/mail/aliases" << "the folder %1 on its way is owned by nobody";
+}
+
+void TestTrust::foldersOfAnotherUser()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    if (::geteuid() != 0)
+        QSKIP("only root can give a folder to nobody");
+
+    QVERIFY(QDir(dir->path()).mkpath("f/mail"));
+    writeFile(path(target), "root: ann\n");
+    QCOMPARE(run(dir->path(), "sh", {"-c", QString("chown %1 f && chmod 0755 f").arg(nobody())}).exitCode, 0);
+    const QByteArray before = readFile(path(target));
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-o", target, "-w", "-x"});
+    QCOMPARE(result.exitCode, 1);
+    const QString folder = QDir(path("f")).canonicalPath();
+    QVERIFY2(result.errors.contains(message.arg(folder) + ", who can replace what it holds at any moment"),
+             qPrintable(result.errors));
+    QCOMPARE(readFile(path(target)), before);
+    QCOMPARE(QDir(QFileInfo(path(target)).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"aliases"});
 }
 
 // The attack itself: a folder of root's that the group nogroup may write
