@@ -305,6 +305,9 @@ int openLogFile(const QString &path, QString &why, bool &refused)
         why = QStringLiteral("it is no regular file");
     else if (status.st_uid != ::geteuid())
         why = QStringLiteral("it is owned by %1").arg(userName(status.st_uid));
+    else if (status.st_nlink > 1) // another name of a file elsewhere, planted where the kernel allows it
+        why = QStringLiteral("it is a hard link (%1 names), which Rostrel does not append to for a log file")
+                      .arg(status.st_nlink);
     if (!why.isEmpty()) {
         ::close(fd);
         return -1;

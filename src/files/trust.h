@@ -63,7 +63,8 @@ mode_t safeMode(mode_t mode, gid_t group, const struct stat &folder, QString &dr
 
 // Opens the log file `path` to append to it: created with mode 0600 and
 // never through a link (O_NOFOLLOW | O_CLOEXEC); an existing one only when
-// it is a regular file of the user's own. The private log folder (see
+// it is a regular file of the user's own with no other name (no hard
+// link). The private log folder (see
 // defaultLogFolder) is made with mode 0700 when missing. Returns the file
 // descriptor, or -1 with `why` set and `refused` telling whether it was
 // refused as unsafe (rather than failing as a missing folder fails).

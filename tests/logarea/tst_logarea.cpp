@@ -650,7 +650,7 @@ void TestLogArea::unwritableLogFile()
     QCOMPARE(capture.messages(), QStringList());
 }
 
-// Never through a link or into a FIFO or another user's file: the line is
+// Never through a link (soft or hard) or into a FIFO or another user's file: the line is
 // shown, the refusal said once, and what the name led to left alone. A new
 // log file is its owner's alone.
 void TestLogArea::unsafeLogFilesAreRefused_data()
@@ -660,6 +660,8 @@ void TestLogArea::unsafeLogFilesAreRefused_data()
 
     QTest::newRow("a link") << "ln -s victim log.dat" << "it is a link, which Rostrel does not follow for a log file";
     QTest::newRow("a FIFO") << "mkfifo log.dat" << "it is a FIFO";
+    QTest::newRow("a hard link") << "ln victim log.dat"
+                                 << "it is a hard link (2 names), which Rostrel does not append to for a log file";
     QTest::newRow("another user's file") << "cp victim log.dat && chown nobody log.dat" << "it is owned by nobody";
 }
 
