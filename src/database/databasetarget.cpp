@@ -106,7 +106,8 @@ void addSecretParameters(const QString &url, QList<SecretSpan> &spans)
     }
 }
 
-// Where passwords stand in the URL, in order, none inside another. Only a
+// Where passwords stand in the URL, in order, none inside another (but
+// what a URL without them leaves out may overlap). Only a
 // sqlite:PATH holds none: the rest is read as a URL of any scheme, and
 // where it can't be read, more is taken to be secret rather than less.
 QList<SecretSpan> passwordSpans(const QString &url)
@@ -120,7 +121,7 @@ QList<SecretSpan> passwordSpans(const QString &url)
               [](const SecretSpan &a, const SecretSpan &b) { return a.start < b.start; });
     QList<SecretSpan> apart;
     for (const SecretSpan &span : spans) {
-        if (!apart.isEmpty() && span.cutStart < apart.last().cutEnd) {
+        if (!apart.isEmpty() && span.start < apart.last().end) {
             apart.last().end = std::max(apart.last().end, span.end);
             apart.last().cutEnd = std::max(apart.last().cutEnd, span.cutEnd);
         } else {
@@ -277,11 +278,27 @@ QString shownUrl(const QString &url)
 
 QString urlWithoutPassword(const QString &url)
 {
+    // What is cut may overlap where the secrets do not (the separator
+    // before the last parameter): the cuts are joined first.
+    QList<std::pair<qsizetype, qsizetype>> cuts;
+    for (const SecretSpan &span : passwordSpans(url)) {
+        if (!cuts.isEmpty() && span.cutStart <= cuts.last().second)
+            cuts.last().second = std::max(cuts.last().second, span.cutEnd);
+        else
+            cuts.append({span.cutStart, span.cutEnd});
+    }
     QString bare = url;
-    const auto spans = passwordSpans(url);
-    for (auto span = spans.crbegin(); span != spans.crend(); ++span)
-        bare.remove(span->cutStart, span->cutEnd - span->cutStart);
+    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
+        bare.remove(cut->first, cut->second - cut->first);
     return bare;
+}
+
+QString blankedUrl(const QString &url)
+{
+    QString blanked = url;
+    for (const SecretSpan &span : passwordSpans(url))
+        blanked.replace(span.start, span.end - span.start, QString(span.end - span.start, u'*'));
+    return blanked;
 }
 
 QString urlPassword(const QString &url)

@@ -75,6 +75,12 @@ QString shownUrl(const QString &url);
 //     == "postgresql://ann@db/mail?sslmode=require"
 QString urlWithoutPassword(const QString &url);
 
+// `url` with every character of each secret it holds (as shownUrl hides
+// them where they stand) replaced by *, so that it keeps its length: what
+// the command line keeps of a --database URL once the run has its own copy.
+// blankedUrl("postgresql://ann:pw@db/mail?sslpassword=key") == "postgresql://ann:**@db/mail?sslpassword=***"
+QString blankedUrl(const QString &url);
+
 // The password the URL carries, as written in it ("" when none).
 // urlPassword("postgresql://ann:s%40cret@db/mail") == "s%40cret"
 QString urlPassword(const QString &url);

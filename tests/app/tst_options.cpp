@@ -61,6 +61,8 @@ private slots:
     void settingsFile_data();
     void settingsFile();
     void helpNamesEverySwitch();
+    void secretArguments_data();
+    void secretArguments();
 };
 
 void TestOptions::commandLine_data()
@@ -308,6 +310,33 @@ void TestOptions::helpNamesEverySwitch()
         QVERIFY2(help.contains(QLatin1String(name)), name);
     for (const QString &line : help.split(u'\n'))
         QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+// Which arguments main blanks in argv: the value of --database, whichever
+// way it is given, and what an unquoted space cut off it; nothing else.
+void TestOptions::secretArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("secrets"); // index:start, and "whole" for a piece cut off
+
+    QTest::newRow("none") << QStringList{"-r", "t.csv", "-w", "-x", "-o", "postgresql://a:b@h/d"} << "";
+    QTest::newRow("--database URL") << QStringList{"-r", "t.csv", "--database", "postgresql://a:b@h/d", "-x"} << "4:0";
+    QTest::newRow("--database=URL") << QStringList{"--database=postgresql://a:b@h/d", "-x"} << "1:11";
+    QTest::newRow("a URL cut by a space") << QStringList{"--database", "postgresql://a:b", "c@h/d", "-x", "e"} << "2:0 3:whole";
+    QTest::newRow("--database=URL cut by a space") << QStringList{"--database=postgresql://a:b", "c@h/d"} << "1:11 2:whole";
+    QTest::newRow("no value") << QStringList{"--database", "-x"} << "";
+    QTest::newRow("a switch where a value was wanted is a switch, as the parser reads it") << QStringList{"-r", "--database", "x"} << "3:0";
+}
+
+void TestOptions::secretArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, secrets);
+    QStringList found;
+    for (const rostrel::SecretArgument &secret : rostrel::secretArguments(QStringList{"rostrel"} + arguments))
+        found << QStringLiteral("%1:%2").arg(secret.index).arg(secret.whole ? QStringLiteral("whole")
+                                                                            : QString::number(secret.valueStart));
+    QCOMPARE(found.join(' '), secrets);
 }
 
 QTEST_GUILESS_MAIN(TestOptions)
