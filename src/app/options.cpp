@@ -489,12 +489,17 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
         const Switch *s = findSwitch(key);
         return s && s->holdsSecret();
     });
+    store.setPasswordCheck([](const QString &key, const QString &value) {
+        const Switch *s = findSwitch(key);
+        return s && s->holdsSecret() && urlHoldsSecret(value);
+    });
     // config.cfg, or the file that -c (-config) of the list above names.
     const Switch &settings = switchFor(&Options::settingsFile);
     store.init(argc, argv, true, QStringLiteral("config.cfg"),
                {QLatin1String(settings.name), QLatin1String(settings.longName)});
     store.setKeyCheck({});
     store.setSecretKey({});
+    store.setPasswordCheck({});
     return store.keyErrors();
 }
 

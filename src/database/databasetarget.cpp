@@ -301,6 +301,13 @@ QString blankedUrl(const QString &url)
     return blanked;
 }
 
+bool urlHoldsSecret(const QString &url)
+{
+    const auto spans = passwordSpans(url);
+    return std::any_of(spans.cbegin(), spans.cend(),
+                       [](const SecretSpan &span) { return span.end > span.start; });
+}
+
 QString urlPassword(const QString &url)
 {
     const auto spans = passwordSpans(url);

@@ -81,6 +81,10 @@ QString urlWithoutPassword(const QString &url);
 // blankedUrl("postgresql://ann:pw@db/mail?sslpassword=key") == "postgresql://ann:**@db/mail?sslpassword=***"
 QString blankedUrl(const QString &url);
 
+// Whether the URL holds a secret that shownUrl would hide.
+// urlHoldsSecret("postgresql://ann@db/mail?sslpassword=x") == true, urlHoldsSecret("sqlite:/a.db") == false
+bool urlHoldsSecret(const QString &url);
+
 // The password the URL carries, as written in it ("" when none).
 // urlPassword("postgresql://ann:s%40cret@db/mail") == "s%40cret"
 QString urlPassword(const QString &url);

@@ -1,6 +1,7 @@
 // The real program and the secrets of a database URL: the password given
 // on the command line is not left for other users in /proc/PID/cmdline
-// while the run lasts.
+// while the run lasts; a settings file that holds one is used only when
+// no one but its owner may read it.
 
 #include "rostrelprocess.h"
 #include "runprocess.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +78,8 @@ class TestSecrets : public QObject
 private slots:
     void commandLineHidesPasswords_data();
     void commandLineHidesPasswords();
+    void settingsFileWithPassword_data();
+    void settingsFileWithPassword();
 };
 
 void TestSecrets::commandLineHidesPasswords_data()
@@ -119,6 +123,55 @@ void TestSecrets::commandLineHidesPasswords()
     QVERIFY2(!commandLine.contains("S3CR") && !commandLine.contains("K3YPASS"), qPrintable(commandLine));
     QVERIFY2(commandLine.contains(shown.replace("PORT", port)), qPrintable(commandLine));
     QVERIFY2(commandLine.endsWith("-r t.csv -n "), qPrintable(commandLine));
+}
+
+void TestSecrets::settingsFileWithPassword_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // s.cfg, read through -c top.cfg (mode 0600), which includes it
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // "" when s.cfg is used
+
+    const QString refused = "rostrel: error: top.cfg:1: not using the settings file s.cfg: line 2 holds a database "
+                            "password, and others may read the file (mode %1); make it the owner's alone: chmod 600 "
+                            "s.cfg (or chmod go-r s.cfg)\n";
+    const QByteArray password = "-n\n--database \"postgresql://ann:S3CRETPW@127.0.0.1:1/mail?connect_timeout=1\"\n";
+    QTest::newRow("a password, world-readable") << password << 0644 << 1 << refused.arg("0644");
+    QTest::newRow("a password, group-readable") << password << 0640 << 1 << refused.arg("0640");
+    QTest::newRow("a password, readable by others but the group") << password << 0604 << 1 << refused.arg("0604");
+    QTest::newRow("a password, the owner's alone") << password << 0600 << 1 << "";
+    QTest::newRow("a password, read-only for the owner") << password << 0400 << 1 << "";
+    QTest::newRow("the key's pass phrase") << QByteArray("-n\n--database postgresql://127.0.0.1:1/mail?sslpassword=K3YPASS&connect_timeout=1\n")
+                                           << 0644 << 1 << refused.arg("0644");
+    QTest::newRow("no password, world-readable") << QByteArray("-n\n--database sqlite:mail.db\n") << 0644 << 0 << "";
+    QTest::newRow("a URL without one, world-readable") << QByteArray("-n\n--database postgresql://ann@127.0.0.1:1/mail?connect_timeout=1\n")
+                                                       << 0644 << 1 << "";
+}
+
+// A settings file that holds a password others may read is not used, and
+// the run stops before it connects; one of the owner's alone is used (the
+// run then fails to connect: no server listens on port 1).
+void TestSecrets::settingsFileWithPassword()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, mode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("t.csv"), "A,root,ann\n");
+    writeFile(dir.filePath("top.cfg"), "INCLUDE s.cfg\n");
+    writeFile(dir.filePath("s.cfg"), settings);
+    QVERIFY(::chmod(QFile::encodeName(dir.filePath("top.cfg")).constData(), 0600) == 0);
+    QVERIFY(::chmod(QFile::encodeName(dir.filePath("s.cfg")).constData(), mode_t(mode)) == 0);
+    const Result result = rostrel(dir.path(), {"-c", "top.cfg", "-r", "t.csv"});
+    QCOMPARE(result.exitCode, exitCode);
+    if (!error.isEmpty())
+        QCOMPARE(result.errors, error);
+    else
+        QVERIFY2(!result.errors.contains("settings file"), qPrintable(result.errors));
+    QVERIFY2(!result.errors.contains("S3CR") && !result.errors.contains("K3YPASS"), qPrintable(result.errors));
+    if (error.isEmpty() && exitCode == 1) // used: it tried the database
+        QVERIFY2(result.errors.contains("127.0.0.1"), qPrintable(result.errors));
 }
 
 QTEST_GUILESS_MAIN(TestSecrets)
