@@ -18,9 +18,12 @@
 // URL of any scheme (or none: user:password@host), and take a password to
 // be there wherever a reader might see one: in the user part (up to the
 // last "@" before the query, or libpq's first one, whichever comes later),
-// and in the value of every parameter or keyword whose name holds "pass",
-// "pwd", "secret" or "token" (but libpq's passfile). Only sqlite:PATH holds
-// no secret.
+// and in the value of every parameter that the client library keeps
+// secret: for a PostgreSQL URL, the keywords libpq's PQconndefaults()
+// marks "*" (password, sslpassword), read percent-decoded; for a URL of
+// another scheme, which no library reads, or where libpq can't be loaded,
+// every parameter or keyword whose name holds "pass", "pwd", "secret" or
+// "token" (but libpq's passfile). Only sqlite:PATH holds no secret.
 
 #ifndef ROSTREL_DATABASETARGET_H
 #define ROSTREL_DATABASETARGET_H

@@ -11,8 +11,11 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +83,8 @@ private slots:
     void commandLineHidesPasswords();
     void settingsFileWithPassword_data();
     void settingsFileWithPassword();
+    void secretsNeverShown_data();
+    void secretsNeverShown();
 };
 
 void TestSecrets::commandLineHidesPasswords_data()
@@ -172,6 +177,81 @@ void TestSecrets::settingsFileWithPassword()
     QVERIFY2(!result.errors.contains("S3CR") && !result.errors.contains("K3YPASS"), qPrintable(result.errors));
     if (error.isEmpty() && exitCode == 1) // used: it tried the database
         QVERIFY2(result.errors.contains("127.0.0.1"), qPrintable(result.errors));
+}
+
+void TestSecrets::secretsNeverShown_data()
+{
+    QTest::addColumn<QString>("url"); // every secret in it holds S3CR or K3Y
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("the user part's password") << "postgresql://ann:S3CRET@127.0.0.1:1/mail"
+                                              << "postgresql://ann:***@127.0.0.1:1/mail";
+    QTest::newRow("password=") << "postgresql://ann@127.0.0.1:1/mail?password=S3CRET"
+                               << "postgresql://ann@127.0.0.1:1/mail?password=***";
+    QTest::newRow("sslpassword=") << "postgresql://ann@127.0.0.1:1/mail?sslpassword=K3YPASS&sslmode=disable"
+                                  << "postgresql://ann@127.0.0.1:1/mail?sslpassword=***&sslmode=disable";
+    QTest::newRow("password= and sslpassword=, the last")
+            << "postgresql://ann@127.0.0.1:1/mail?password=S3CRET&sslpassword=K3YPASS"
+            << "postgresql://ann@127.0.0.1:1/mail?password=***&sslpassword=***";
+    QTest::newRow("a keyword percent-encoded") << "postgresql://ann@127.0.0.1:1/mail?ssl%70assword=K3YPASS"
+                                               << "postgresql://ann@127.0.0.1:1/mail?ssl%70assword=***";
+    QTest::newRow("a password percent-encoded") << "postgresql://ann:S3CR%40ET@127.0.0.1:1/mail"
+                                                << "postgresql://ann:***@127.0.0.1:1/mail";
+    QTest::newRow("a password with an unencoded @") << "postgresql://ann:S3CR@ET@127.0.0.1:1/mail"
+                                                    << "postgresql://ann:***@127.0.0.1:1/mail";
+}
+
+// Wherever a run shows the URL: its messages, the audit trail, the map
+// definition of --postfix-config, and a conflict with a settings file.
+void TestSecrets::secretsNeverShown()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("t.csv"), "A,root,ann\n");
+    const auto holdsSecret = [](const QString &text) { return text.contains("S3CR") || text.contains("K3Y"); };
+
+    const QString socketPath = dir.filePath("log");
+    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QVERIFY(log >= 0);
+    const auto closeLog = qScopeGuard([log] { ::close(log); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socketPath);
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        QSKIP("the scratch folder's path is too long for a socket");
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    QVERIFY(::bind(log, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ROSTREL_SYSLOG_SOCKET", socketPath);
+
+    // A write: no server on port 1, so it fails, and says so, in the log too.
+    const Result written = run(dir.path(), QStringLiteral(ROSTREL_EXECUTABLE),
+                               {"-r", "t.csv", "-w", "-x", "--database", url}, environment);
+    QCOMPARE(written.exitCode, 1);
+    QVERIFY2(written.errors.contains(shown + ": can't connect: "), qPrintable(written.errors));
+    QVERIFY2(!holdsSecret(written.errors), qPrintable(written.errors));
+    QStringList lines;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(log, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        lines.append(QString::fromUtf8(buffer, int(got)));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).contains("target=" + shown + ", table aliases: failed: " + shown), qPrintable(lines.at(0)));
+    QVERIFY2(!holdsSecret(lines.at(0)), qPrintable(lines.at(0)));
+
+    const Result config = rostrel(dir.path(), {"--postfix-config", "--database", url});
+    QCOMPARE(config.exitCode, 0);
+    QVERIFY2(config.output.contains("# The aliases Rostrel keeps in " + shown + ", table aliases."),
+             qPrintable(config.output));
+    QVERIFY2(!holdsSecret(config.output) && !holdsSecret(config.errors), qPrintable(config.output + config.errors));
+
+    writeFile(dir.filePath("s.cfg"), "--database sqlite:other.db\n");
+    QVERIFY(::chmod(QFile::encodeName(dir.filePath("s.cfg")).constData(), 0600) == 0);
+    const Result conflict = rostrel(dir.path(), {"-c", "s.cfg", "-r", "t.csv", "-n", "--database", url});
+    QCOMPARE(conflict.exitCode, 2);
+    QVERIFY2(conflict.errors.contains("--database is given twice (" + shown + " and sqlite:other.db)"),
+             qPrintable(conflict.errors));
+    QVERIFY2(!holdsSecret(conflict.errors), qPrintable(conflict.errors));
 }
 
 QTEST_GUILESS_MAIN(TestSecrets)
