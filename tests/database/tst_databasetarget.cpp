@@ -34,6 +34,8 @@ private slots:
     void sqliteMap();
     void postgresMap_data();
     void postgresMap();
+    void postgresMapSecrets_data();
+    void postgresMapSecrets();
     void misreadRows();
 };
 
@@ -373,6 +375,45 @@ void TestDatabaseTarget::postgresMap()
     QVERIFY2(config.contains("\ndbname = " + dbname + "\n"), qPrintable(config));
     QCOMPARE(config.contains("\nuser = " + user + "\n"), !user.isEmpty());
     QVERIFY2(config.contains("\nquery = SELECT \"members\" FROM \"aliases\" WHERE \"alias\" = '%s'\n"), qPrintable(config));
+}
+
+void TestDatabaseTarget::postgresMapSecrets_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("said"); // the comment before hosts
+
+    const QString where = "#   chown root:postfix /etc/postfix/rostrel-aliases.cf && chmod 640 /etc/postfix/rostrel-aliases.cf\n";
+    QTest::newRow("none") << "postgresql://mailer@db/mail"
+                          << "# Postfix connects as hosts says, with the user it names; the password, if\n"
+                             "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n";
+    QTest::newRow("the user part's password") << "postgresql://mailer:s3cret@db/mail"
+                                              << "# The --database URL holds password, left out of hosts here. Postfix needs\n"
+                                                 "# it there: add password=... to the query of hosts (after ? or &),\n"
+                                                 "# then let root and Postfix alone read this file:\n" + where;
+    QTest::newRow("password= and sslpassword=") << "postgresql://mailer@db/mail?password=s3cret&sslpassword=s3cret2"
+                                                << "# The --database URL holds password and sslpassword, left out of hosts here. Postfix needs\n"
+                                                   "# them there: add password=...&sslpassword=... to the query of hosts (after ? or &),\n"
+                                                   "# then let root and Postfix alone read this file:\n" + where;
+    QTest::newRow("a password and a passfile") << "postgresql://mailer:s3cret@db/mail?passfile=/etc/postfix/pgpass"
+                                               << "# The password of the --database URL is left out here: it goes in the passfile\n"
+                                                  "# the URL names, /etc/postfix/pgpass, where libpq looks for it\n"
+                                                  "# (a line HOST:PORT:DBNAME:USER:PASSWORD; mode 0600, owned by the user\n"
+                                                  "# Postfix reads the map as).\n";
+    QTest::newRow("an empty password: none") << "postgresql://mailer:@db/mail"
+                                             << "# Postfix connects as hosts says, with the user it names; the password, if\n";
+}
+
+// Which secrets the map needs and where they go, never their values.
+void TestDatabaseTarget::postgresMapSecrets()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, said);
+    DatabaseTarget target;
+    QString error;
+    QVERIFY2(parseDatabaseTarget(url, "", target, error), qPrintable(error));
+    const QString config = postfixMapConfig(target);
+    QVERIFY2(!config.contains("s3cret"), qPrintable(config));
+    QVERIFY2(config.contains(said), qPrintable(config));
 }
 
 void TestDatabaseTarget::misreadRows()
