@@ -323,6 +323,10 @@ QString urlWithoutPassword(const QString &url)
         else
             cuts.append({span.cutStart, span.cutEnd});
     }
+    // Parameters cut to the end leave no separator behind them.
+    if (!cuts.isEmpty() && cuts.last().second == url.size() && cuts.last().first > 0
+        && (url.at(cuts.last().first - 1) == u'?' || url.at(cuts.last().first - 1) == u'&'))
+        --cuts.last().first;
     QString bare = url;
     for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
         bare.remove(cut->first, cut->second - cut->first);

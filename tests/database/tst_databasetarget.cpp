@@ -23,6 +23,8 @@ private slots:
     void refusalsShowTheUrlOnce();
     void shownUrls_data();
     void shownUrls();
+    void blankedUrls_data();
+    void blankedUrls();
     void librarySecrets_data();
     void librarySecrets();
     void difference_data();
@@ -142,6 +144,9 @@ void TestDatabaseTarget::shownUrls_data()
     QTest::newRow("a colon after the host is a port") << "postgresql://db:5432/mail" << "postgresql://db:5432/mail" << "postgresql://db:5432/mail";
     QTest::newRow("@ in a parameter is no user part") << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c";
     QTest::newRow("sqlite") << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db";
+    QTest::newRow("password= and sslpassword=, the last") << "postgresql://db/mail?password=x&sslpassword=y" << "postgresql://db/mail?password=***&sslpassword=***" << "postgresql://db/mail";
+    QTest::newRow("sslpassword= between") << "postgresql://db/mail?sslmode=require&sslpassword=y&user=ann" << "postgresql://db/mail?sslmode=require&sslpassword=***&user=ann" << "postgresql://db/mail?sslmode=require&user=ann";
+    QTest::newRow("the file of passwords is no secret to libpq") << "postgresql://db/mail?passfile=/etc/pgpass" << "postgresql://db/mail?passfile=/etc/pgpass" << "postgresql://db/mail?passfile=/etc/pgpass";
 
     // Whatever the scheme, and however broken the URL: where in doubt,
     // more is hidden.
@@ -170,6 +175,27 @@ void TestDatabaseTarget::shownUrls()
 
     QCOMPARE(shownUrl(url), shown);
     QCOMPARE(urlWithoutPassword(url), withoutPassword);
+}
+
+void TestDatabaseTarget::blankedUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("blanked");
+
+    QTest::newRow("no secret") << "postgresql://ann@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("the user part's") << "postgresql://ann:pw@db/mail" << "postgresql://ann:**@db/mail";
+    QTest::newRow("parameters") << "postgresql://db/mail?password=abc&sslpassword=de&sslmode=require"
+                                << "postgresql://db/mail?password=***&sslpassword=**&sslmode=require";
+    QTest::newRow("an unencoded @") << "postgresql://ann:PA@SS@db/mail" << "postgresql://ann:*****@db/mail";
+    QTest::newRow("sqlite") << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db";
+}
+
+// What the command line keeps of a URL: as long, its secrets all *.
+void TestDatabaseTarget::blankedUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, blanked);
+    QCOMPARE(blankedUrl(url), blanked);
 }
 
 // What libpq says may hold the URL, or a password decoded from it; none
