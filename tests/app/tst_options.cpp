@@ -287,6 +287,8 @@ void TestOptions::settingsFile()
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
     writeFile("site.cfg", file);
+    // Its owner's alone: one holding a password that others may read is not used.
+    QVERIFY(QFile::setPermissions("site.cfg", QFile::ReadOwner | QFile::WriteOwner));
     writeFile("other.cfg", "-n\n-o b\n");
     const QStringList commandLine = QStringList{"rostrel", "-c", "site.cfg"} + arguments;
     ParsedOptions parsed = parseCommandLine(commandLine);
