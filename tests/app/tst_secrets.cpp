@@ -3,6 +3,7 @@
 // while the run lasts; a settings file that holds one is used only when
 // no one but its owner may read it.
 
+#include "logsocket.h"
 #include "rostrelprocess.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -11,11 +12,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include <cstring>
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -211,30 +210,17 @@ void TestSecrets::secretsNeverShown()
     writeFile(dir.filePath("t.csv"), "A,root,ann\n");
     const auto holdsSecret = [](const QString &text) { return text.contains("S3CR") || text.contains("K3Y"); };
 
-    const QString socketPath = dir.filePath("log");
-    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    QVERIFY(log >= 0);
-    const auto closeLog = qScopeGuard([log] { ::close(log); });
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(socketPath);
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        QSKIP("the scratch folder's path is too long for a socket");
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    QVERIFY(::bind(log, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ROSTREL_SYSLOG_SOCKET", socketPath);
+    LogSocket log(dir.filePath("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
 
     // A write: no server on port 1, so it fails, and says so, in the log too.
     const Result written = run(dir.path(), QStringLiteral(ROSTREL_EXECUTABLE),
-                               {"-r", "t.csv", "-w", "-x", "--database", url}, environment);
+                               {"-r", "t.csv", "-w", "-x", "--database", url}, log.environment());
     QCOMPARE(written.exitCode, 1);
     QVERIFY2(written.errors.contains(shown + ": can't connect: "), qPrintable(written.errors));
     QVERIFY2(!holdsSecret(written.errors), qPrintable(written.errors));
-    QStringList lines;
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(log, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-        lines.append(QString::fromUtf8(buffer, int(got)));
+    const QStringList lines = log.received();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.at(0).contains("target=" + shown + ", table aliases: failed: " + shown), qPrintable(lines.at(0)));
     QVERIFY2(!holdsSecret(lines.at(0)), qPrintable(lines.at(0)));

@@ -7,19 +7,16 @@
 // root. The audit trail each write leaves in the system log is read back
 // from a log socket of the test's own (ROSTREL_SYSLOG_SOCKET).
 
+#include "logsocket.h"
 #include "rostrelprocess.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
 
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QtTest>
 
-#include <cstring>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -193,27 +190,11 @@ void TestTrust::writableAliasesFileIsClosed()
 // the counts and each marked change; a refused write is told too.
 void TestTrust::auditTrail()
 {
-    const QString socketPath = path("log");
-    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    QVERIFY(log >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(socketPath);
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        QSKIP("the scratch folder's path is too long for a socket");
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    QVERIFY(::bind(log, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    const auto closeLog = qScopeGuard([log] { ::close(log); });
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ROSTREL_SYSLOG_SOCKET", socketPath);
-    const auto received = [log] {
-        QStringList lines;
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(log, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            lines.append(QString::fromUtf8(buffer, int(got)));
-        return lines;
-    };
+    LogSocket log(path("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
+    const QProcessEnvironment environment = log.environment();
+    const auto received = [&log] { return log.received(); };
 
     QCOMPARE(run(path("own"), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "../t.csv", "-w", "-x"}, environment)
                      .exitCode,
@@ -256,33 +237,20 @@ void TestTrust::auditTrail()
 // of it on standard error, since the log took it.
 void TestTrust::auditLineTooLong()
 {
-    const QString socketPath = path("log");
-    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    QVERIFY(log >= 0);
-    const auto closeLog = qScopeGuard([log] { ::close(log); });
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(socketPath);
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        QSKIP("the scratch folder's path is too long for a socket");
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    QVERIFY(::bind(log, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ROSTREL_SYSLOG_SOCKET", socketPath);
+    LogSocket log(path("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
 
     const QByteArray member = "/var/mail/" + QByteArray(300000 - 10, 'm');
     writeFile(path("long.csv"), "A,root," + member + "\n");
     const Result result = run(path("own"), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "../long.csv", "-w", "-x"},
-                              environment);
+                              log.environment());
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(!result.errors.contains("audit"), qPrintable(result.errors.left(500)));
-    QStringList lines;
-    QByteArray buffer(512 * 1024, 0);
-    for (ssize_t got; (got = ::recv(log, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT)) > 0;) {
-        QVERIFY2(got <= 2048 + 100, qPrintable(QString::number(got)));
-        lines.append(QString::fromUtf8(buffer.constData(), int(got)));
-    }
+    const QStringList lines = log.received(512 * 1024);
     QCOMPARE(lines.size(), 3);
+    for (const QString &line : lines)
+        QVERIFY2(line.toUtf8().size() <= 2048 + 100, qPrintable(QString::number(line.toUtf8().size())));
     QVERIFY2(lines.at(0).endsWith("written: 1 added, 0 removed, 0 changed"), qPrintable(lines.at(0)));
     for (const QString &line : lines.mid(1)) {
         QVERIFY2(line.contains(QRegularExpression("target=aliases: ! (privileged alias root added|root newly delivers to a file): /var/mail/mmm+ … \\(cut: \\d+ characters in all\\)$")),
