@@ -123,6 +123,16 @@ QByteArray fittedAuditLine(const QString &where, const QString &what, const QStr
 
 namespace {
 
+// The time as syslog(3) writes it before the line, "Jan  3 15:42:58" (the
+// day padded with a space), in local time.
+QByteArray timestamp()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLocale::c().toString(now, QStringLiteral("MMM")).toLatin1()
+            + QByteArray::number(now.date().day()).rightJustified(3, ' ')
+            + QLocale::c().toString(now, QStringLiteral(" hh:mm:ss")).toLatin1();
+}
+
 // The system log's socket, as syslog(3) finds it.
 constexpr const char *systemLogSocket = "/dev/log";
 
@@ -165,9 +175,8 @@ void tell(int priority, const AuditLine &line)
     const QByteArray text = fittedAuditLine(line.where, line.what, line.details);
     const QByteArray named = qgetenv("ROSTREL_SYSLOG_SOCKET");
     const QByteArray socketPath = named.isEmpty() ? QByteArray(systemLogSocket) : named;
-    const QByteArray message = '<' + QByteArray::number(LOG_MAIL | priority) + '>'
-            + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM d hh:mm:ss")).toLatin1()
-            + " rostrel[" + QByteArray::number(::getpid()) + "]: " + text;
+    const QByteArray message = '<' + QByteArray::number(LOG_MAIL | priority) + '>' + timestamp() + " rostrel["
+            + QByteArray::number(::getpid()) + "]: " + text;
     if (sendToLog(socketPath, message))
         return;
     // A machine without a system log (no /dev/log) keeps no trail, as
