@@ -2,7 +2,11 @@
 // file, from a window or unattended (-r table.csv -w -x); with --import, an
 // existing aliases file into a table (importcommand.h).
 //
-// Contract: the command line is checked first (options.h); a wrong switch
+// Contract: before anything else, the run takes a copy of the command line
+// and overwrites every secret of a --database URL in the process's own
+// argv with *, so that other users, who may read /proc/PID/cmdline, don't
+// see it for the run's length; everything after reads the copy. The
+// command line is checked first (options.h); a wrong switch
 // is said on standard error and ends the run with status 2 before anything
 // is read or written. Then the settings store appConfig records it and
 // reads the settings file (Config::init), checking its keys as switches; a
@@ -30,6 +34,8 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -118,6 +124,63 @@ int runWindow(int argc, char **argv, const Options &options)
     return app.exec();
 }
 
+// The command line as the run reads it (the settings store and Qt read
+// argv too), kept apart from the process's own, whose passwords are
+// blanked.
+class ArgumentCopy
+{
+public:
+    ArgumentCopy(int argc, char **argv) : bytes(argv, argv + argc), argc(argc)
+    {
+        for (QByteArray &argument : bytes)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        this->argv = pointers.data();
+    }
+
+private:
+    std::vector<QByteArray> bytes;
+    std::vector<char *> pointers;
+
+public:
+    int argc;
+    char **argv = nullptr;
+};
+
+// `url` in the command line's bytes, each byte of its secrets a *.
+QByteArray blankedBytes(const QString &url)
+{
+    const QString blanked = rostrel::blankedUrl(url);
+    QByteArray bytes;
+    for (qsizetype i = 0; i < url.size();) {
+        const qsizetype length = url.at(i).isHighSurrogate() && i + 1 < url.size() ? 2 : 1;
+        const QByteArray character = url.mid(i, length).toLocal8Bit();
+        bytes += blanked.at(i) == url.at(i) ? character : QByteArray(character.size(), '*');
+        i += length;
+    }
+    return bytes;
+}
+
+// Every secret of the command line (the password of a --database URL, and
+// what follows one that an unquoted space cut off), overwritten with *
+// where it stands, as database clients do with theirs: ps(1) and
+// /proc/PID/cmdline, which every local user may read, no longer show it.
+void blankSecrets(int argc, char **argv, const QStringList &arguments)
+{
+    for (const rostrel::SecretArgument &secret : rostrel::secretArguments(arguments)) {
+        if (secret.index >= argc)
+            continue;
+        char *value = argv[secret.index] + secret.valueStart; // after "--database=", all ASCII
+        const size_t size = std::strlen(value);
+        const QString url = arguments.at(secret.index).mid(secret.valueStart);
+        const QByteArray blanked = secret.whole ? QByteArray() : blankedBytes(url);
+        if (size_t(blanked.size()) == size)
+            std::memcpy(value, blanked.constData(), size);
+        else
+            std::memset(value, '*', size);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,6 +190,10 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    ArgumentCopy copy(argc, argv);
+    blankSecrets(argc, argv, arguments);
+    argc = copy.argc;
+    argv = copy.argv;
     const ParsedOptions parsed = parseCommandLine(arguments);
     if (!parsed.error.isEmpty())
         return wrongCommandLine({parsed.error});

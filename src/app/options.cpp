@@ -350,6 +350,36 @@ QString unexpectedArgument(const QString &argument, const Switch *before)
 
 } // namespace
 
+QList<SecretArgument> secretArguments(const QStringList &arguments)
+{
+    QList<SecretArgument> secrets;
+    bool afterSecret = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!isSwitchLike(argument)) {
+            if (afterSecret)
+                secrets.append({i, 0, true});
+            continue;
+        }
+        afterSecret = false;
+        const qsizetype equals = argument.startsWith(QLatin1String("--")) ? argument.indexOf(u'=') : -1;
+        const Switch *s = findSwitch(equals < 0 ? argument : argument.left(equals));
+        if (!s || !s->takesValue())
+            continue;
+        if (equals >= 0) {
+            if (s->holdsSecret())
+                secrets.append({i, equals + 1, false});
+            afterSecret = s->holdsSecret();
+        } else if (i + 1 < arguments.size() && !isSwitchLike(arguments.at(i + 1))) {
+            ++i;
+            if (s->holdsSecret())
+                secrets.append({i, 0, false});
+            afterSecret = s->holdsSecret();
+        }
+    }
+    return secrets;
+}
+
 ParsedOptions parseCommandLine(const QStringList &arguments)
 {
     ParsedOptions parsed;
@@ -459,12 +489,17 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
         const Switch *s = findSwitch(key);
         return s && s->holdsSecret();
     });
+    store.setPasswordCheck([](const QString &key, const QString &value) {
+        const Switch *s = findSwitch(key);
+        return s && s->holdsSecret() && urlHoldsSecret(value);
+    });
     // config.cfg, or the file that -c (-config) of the list above names.
     const Switch &settings = switchFor(&Options::settingsFile);
     store.init(argc, argv, true, QStringLiteral("config.cfg"),
                {QLatin1String(settings.name), QLatin1String(settings.longName)});
     store.setKeyCheck({});
     store.setSecretKey({});
+    store.setPasswordCheck({});
     return store.keyErrors();
 }
 

@@ -93,6 +93,21 @@ struct ParsedOptions
 // parseCommandLine({"rostrel", "--dryrun"}).error == "unknown switch --dryrun (did you mean --dry-run?)"
 ParsedOptions parseCommandLine(const QStringList &arguments);
 
+// Where `arguments` (argv's, the program's name first) hold a value that
+// may carry a password, as the parser reads them: each argument's index
+// and where its value starts in it, after "--database=" or at 0. The
+// arguments after such a value that are no switch (a URL cut in two by an
+// unquoted space) may be a password's rest: they are secret whole.
+// secretArguments({"rostrel", "--database", "pgsql://a:b@h/d", "-r", "t"}) == {{2, 0, false}}
+// secretArguments({"rostrel", "--database=pgsql://a:b@h/d", "c"}) == {{1, 11, false}, {2, 0, true}}
+struct SecretArgument
+{
+    qsizetype index;
+    qsizetype valueStart;
+    bool whole; // a piece cut off a value
+};
+QList<SecretArgument> secretArguments(const QStringList &arguments);
+
 // Fills `store` through Config::init from the command line `argc`, `argv`,
 // which parseCommandLine has accepted as `options`, and from the settings
 // file it names with -c or -config (or config.cfg), checking each key of

@@ -76,7 +76,8 @@ public:
     // Why settings were left unread, one line each, in the order found: a
     // settings file that could not be opened (not there, a folder, no
     // permission) or read to its end, one not read because another user
-    // could have written it (files/trust.h), an INCLUDE past a bound. Each
+    // could have written it (files/trust.h), one holding a password that
+    // others may read (setPasswordCheck), an INCLUDE past a bound. Each
     // names the file and why, after "FILE:LINE: " of the INCLUDE that named
     // it: "the settings file x.cfg can't be read: No such file or directory".
     // Only init's default file, when no switch named it, may be missing
@@ -101,6 +102,13 @@ public:
     // says what is wrong in words of its own. None: every line's may.
     using SecretKey = std::function<bool(const QString &key)>;
     void setSecretKey(const SecretKey &isSecret) { secretKey = isSecret; }
+    // Whether a setting's value holds a password (a database URL with
+    // one): a file where one does that group or others may read is not
+    // used, from that line on, and is one line of readErrors(), naming the
+    // file and the mend, as libpq refuses such a .pgpass. None: no value
+    // holds one.
+    using PasswordCheck = std::function<bool(const QString &key, const QString &value)>;
+    void setPasswordCheck(const PasswordCheck &holdsPassword) { passwordCheck = holdsPassword; }
     const QStringList &keyErrors() const { return checkErrors; }
 
     // Sets the entry, then appends it as a line to the file last read, if any.
@@ -135,6 +143,7 @@ private:
     QStringList warningLines;
     KeyCheck keyCheck;
     SecretKey secretKey;
+    PasswordCheck passwordCheck;
     QStringList checkErrors;
 };
 

@@ -3,7 +3,8 @@
 // Contract: readFile reports a file it can't open, or can't read to its end,
 // with qDebug() and goes on; nothing of a file that can't be read whole is
 // used. A file that another user could have written (files/trust.h) is not
-// read at all. An INCLUDE of a file that is being read already (the file
+// read at all; one whose line holds a password (setPasswordCheck) while
+// group or others may read the file is not used from that line on. An INCLUDE of a file that is being read already (the file
 // includes itself, directly or through others), one more than
 // Config::maxIncludeDepth files deep, or one past Config::maxFilesRead files
 // or maxBytesRead bytes read in all, is not followed; each such cause is
@@ -24,6 +25,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTextStream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using rostrel::byteCount;
 using rostrel::isBlankLine;
@@ -56,6 +60,32 @@ QString shown(const QString &name)
 QString cantRead(const QString &namedAt, const QString &name, const QString &why)
 {
     return namedAt + QStringLiteral("the settings file %1 can't be read: %2").arg(shown(name), why);
+}
+
+// The permission bits of the settings file, as read; 0 for one that is no
+// regular file (a pipe on standard input), which no one reads again.
+mode_t readableBits(const QString &name)
+{
+    struct stat status;
+    const bool found = name == QLatin1String("-") ? ::fstat(STDIN_FILENO, &status) == 0
+                                                  : ::stat(QFile::encodeName(name).constData(), &status) == 0;
+    return found && S_ISREG(status.st_mode) ? status.st_mode & 07777 : 0;
+}
+
+// Why a settings file holding a password may not be used: group or others
+// may read it. "" when they may not.
+QString passwordShown(const QString &name, int lineNumber)
+{
+    const mode_t mode = readableBits(name);
+    if (!(mode & (S_IRGRP | S_IROTH)))
+        return QString();
+    const QString shownName
+            = name == QLatin1String("-") ? QStringLiteral("the file on standard input") : name;
+    return QStringLiteral(
+                   "not using the settings file %1: line %2 holds a database password, and others may "
+                   "read the file (mode %3); make it the owner's alone: chmod 600 %1 (or chmod go-r %1)")
+            .arg(shownName, QString::number(lineNumber),
+                 QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')));
 }
 
 QString firstItemOf(const QString &line)
@@ -158,6 +188,12 @@ bool Config::readFile(const QString &name, Reading &reading, const QString &name
             continue;
         }
 
+        if (passwordCheck && passwordCheck(key, value)) {
+            if (const QString why = passwordShown(name, lineNumber); !why.isEmpty()) {
+                errorLines.append(namedAt + why);
+                break;
+            }
+        }
         if (upperKey == includeKeyword) {
             include(value, QStringLiteral("%1:%2: ").arg(name, QString::number(lineNumber)), name, reading);
             continue;

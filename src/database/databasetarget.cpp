@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 
 #include "database/libpq.h"
 
@@ -40,16 +41,51 @@ bool isParameterStart(QChar c)
     return c == u'?' || c == u'&' || c == u';' || c == u',' || c == u'/' || c == u':' || c.isSpace();
 }
 
-// Keys that name a secret, whatever the scheme: password, sslpassword,
-// passwd, pwd, secret, token... but libpq's passfile, the name of the file
-// that holds one, which the Postfix map keeps.
-bool isSecretKey(QStringView key)
+// The connection keywords whose values libpq itself keeps secret: those
+// PQconndefaults() marks "*", to be hidden when shown (password and
+// sslpassword in libpq 15). Empty when libpq can't be loaded.
+QStringList libpqSecretKeywords()
 {
-    const QString name = percentDecoded(key).toLower();
+    QStringList keywords;
+    QString why;
+    if (!pq::load(why))
+        return keywords;
+    PQconninfoOption *defaults = pq::PQconndefaults();
+    for (PQconninfoOption *option = defaults; option && option->keyword; ++option)
+        if (option->dispchar && std::strchr(option->dispchar, '*'))
+            keywords.append(QString::fromUtf8(option->keyword));
+    pq::PQconninfoFree(defaults);
+    return keywords;
+}
+
+const QStringList &secretKeywordsOfLibpq()
+{
+    static const QStringList keywords = libpqSecretKeywords();
+    return keywords;
+}
+
+// Keys that may name a secret in a URL of another scheme, which no client
+// library reads (it is refused, and shown in the refusal): password,
+// passwd, pwd, secret, token... but libpq's passfile, the name of the file
+// that holds one.
+bool mayBeSecretKey(const QString &name)
+{
     if (name == QLatin1String("passfile"))
         return false;
     return name.contains(QLatin1String("pass")) || name.contains(QLatin1String("pwd"))
             || name.contains(QLatin1String("secret")) || name.contains(QLatin1String("token"));
+}
+
+// Whether `key` names a secret in `url`: for PostgreSQL, one of libpq's
+// own (its keywords are read percent-decoded and as written, in lower
+// case), or any name like one where libpq can't be loaded, or for a URL
+// of another scheme.
+bool isSecretKey(const QString &url, QStringView key)
+{
+    const QString name = percentDecoded(key);
+    if (isPostgresUrl(url) && !secretKeywordsOfLibpq().isEmpty())
+        return secretKeywordsOfLibpq().contains(name);
+    return mayBeSecretKey(name.toLower());
 }
 
 // The password of the user part: from the first ":" of the authority to its
@@ -88,7 +124,7 @@ void addSecretParameters(const QString &url, QList<SecretSpan> &spans)
         qsizetype keyStart = equals;
         while (keyStart > 0 && !isParameterStart(url.at(keyStart - 1)) && url.at(keyStart - 1) != u'=')
             --keyStart;
-        if (keyStart == equals || !isSecretKey(QStringView(url).mid(keyStart, equals - keyStart))) {
+        if (keyStart == equals || !isSecretKey(url, QStringView(url).mid(keyStart, equals - keyStart))) {
             equals = url.indexOf(u'=', equals + 1);
             continue;
         }
@@ -106,7 +142,8 @@ void addSecretParameters(const QString &url, QList<SecretSpan> &spans)
     }
 }
 
-// Where passwords stand in the URL, in order, none inside another. Only a
+// Where passwords stand in the URL, in order, none inside another (but
+// what a URL without them leaves out may overlap). Only a
 // sqlite:PATH holds none: the rest is read as a URL of any scheme, and
 // where it can't be read, more is taken to be secret rather than less.
 QList<SecretSpan> passwordSpans(const QString &url)
@@ -120,7 +157,7 @@ QList<SecretSpan> passwordSpans(const QString &url)
               [](const SecretSpan &a, const SecretSpan &b) { return a.start < b.start; });
     QList<SecretSpan> apart;
     for (const SecretSpan &span : spans) {
-        if (!apart.isEmpty() && span.cutStart < apart.last().cutEnd) {
+        if (!apart.isEmpty() && span.start < apart.last().end) {
             apart.last().end = std::max(apart.last().end, span.end);
             apart.last().cutEnd = std::max(apart.last().cutEnd, span.cutEnd);
         } else {
@@ -277,11 +314,38 @@ QString shownUrl(const QString &url)
 
 QString urlWithoutPassword(const QString &url)
 {
+    // What is cut may overlap where the secrets do not (the separator
+    // before the last parameter): the cuts are joined first.
+    QList<std::pair<qsizetype, qsizetype>> cuts;
+    for (const SecretSpan &span : passwordSpans(url)) {
+        if (!cuts.isEmpty() && span.cutStart <= cuts.last().second)
+            cuts.last().second = std::max(cuts.last().second, span.cutEnd);
+        else
+            cuts.append({span.cutStart, span.cutEnd});
+    }
+    // Parameters cut to the end leave no separator behind them.
+    if (!cuts.isEmpty() && cuts.last().second == url.size() && cuts.last().first > 0
+        && (url.at(cuts.last().first - 1) == u'?' || url.at(cuts.last().first - 1) == u'&'))
+        --cuts.last().first;
     QString bare = url;
-    const auto spans = passwordSpans(url);
-    for (auto span = spans.crbegin(); span != spans.crend(); ++span)
-        bare.remove(span->cutStart, span->cutEnd - span->cutStart);
+    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
+        bare.remove(cut->first, cut->second - cut->first);
     return bare;
+}
+
+QString blankedUrl(const QString &url)
+{
+    QString blanked = url;
+    for (const SecretSpan &span : passwordSpans(url))
+        blanked.replace(span.start, span.end - span.start, QString(span.end - span.start, u'*'));
+    return blanked;
+}
+
+bool urlHoldsSecret(const QString &url)
+{
+    const auto spans = passwordSpans(url);
+    return std::any_of(spans.cbegin(), spans.cend(),
+                       [](const SecretSpan &span) { return span.end > span.start; });
 }
 
 QString urlPassword(const QString &url)

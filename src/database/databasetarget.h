@@ -18,9 +18,12 @@
 // URL of any scheme (or none: user:password@host), and take a password to
 // be there wherever a reader might see one: in the user part (up to the
 // last "@" before the query, or libpq's first one, whichever comes later),
-// and in the value of every parameter or keyword whose name holds "pass",
-// "pwd", "secret" or "token" (but libpq's passfile). Only sqlite:PATH holds
-// no secret.
+// and in the value of every parameter that the client library keeps
+// secret: for a PostgreSQL URL, the keywords libpq's PQconndefaults()
+// marks "*" (password, sslpassword), read percent-decoded; for a URL of
+// another scheme, which no library reads, or where libpq can't be loaded,
+// every parameter or keyword whose name holds "pass", "pwd", "secret" or
+// "token" (but libpq's passfile). Only sqlite:PATH holds no secret.
 
 #ifndef ROSTREL_DATABASETARGET_H
 #define ROSTREL_DATABASETARGET_H
@@ -74,6 +77,16 @@ QString shownUrl(const QString &url);
 // urlWithoutPassword("postgresql://ann:pw@db/mail?password=x&sslmode=require")
 //     == "postgresql://ann@db/mail?sslmode=require"
 QString urlWithoutPassword(const QString &url);
+
+// `url` with every character of each secret it holds (as shownUrl hides
+// them where they stand) replaced by *, so that it keeps its length: what
+// the command line keeps of a --database URL once the run has its own copy.
+// blankedUrl("postgresql://ann:pw@db/mail?sslpassword=key") == "postgresql://ann:**@db/mail?sslpassword=***"
+QString blankedUrl(const QString &url);
+
+// Whether the URL holds a secret that shownUrl would hide.
+// urlHoldsSecret("postgresql://ann@db/mail?sslpassword=x") == true, urlHoldsSecret("sqlite:/a.db") == false
+bool urlHoldsSecret(const QString &url);
 
 // The password the URL carries, as written in it ("" when none).
 // urlPassword("postgresql://ann:s%40cret@db/mail") == "s%40cret"

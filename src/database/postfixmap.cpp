@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 #include "database/libpq.h"
 
@@ -20,22 +21,67 @@ QString lookupQuery(const DatabaseTarget &target)
                  quotedIdentifier(target.aliasColumn));
 }
 
-// The connection options libpq reads from the URL: dbname and user.
-void urlOptions(const QString &url, QString &dbname, QString &user)
+// The connection options libpq reads from the URL that the map needs.
+struct UrlOptions
 {
+    QString dbname;
+    QString user;
+    QString passfile;
+    QStringList secrets; // the keywords libpq keeps secret ("*") that the URL sets
+};
+
+UrlOptions urlOptions(const QString &url)
+{
+    UrlOptions found;
     QString why;
     if (!pq::load(why))
-        return; // a URL that was read had loaded it
+        return found; // a URL that was read had loaded it
     PQconninfoOption *options = pq::PQconninfoParse(url.toUtf8().constData(), nullptr);
     for (PQconninfoOption *option = options; option && option->keyword; ++option) {
         if (!option->val)
             continue;
+        const QString value = QString::fromUtf8(option->val);
         if (qstrcmp(option->keyword, "dbname") == 0)
-            dbname = QString::fromUtf8(option->val);
+            found.dbname = value;
         else if (qstrcmp(option->keyword, "user") == 0)
-            user = QString::fromUtf8(option->val);
+            found.user = value;
+        else if (qstrcmp(option->keyword, "passfile") == 0)
+            found.passfile = value;
+        if (option->dispchar && std::strchr(option->dispchar, '*') && !value.isEmpty())
+            found.secrets.append(QString::fromUtf8(option->keyword));
     }
     pq::PQconninfoFree(options);
+    return found;
+}
+
+// Where the secrets of the URL go, which the map leaves out: a password to
+// the passfile the URL names, where libpq looks for it; the rest into the
+// query of hosts, the URL Postfix's libpq connects with, which makes this
+// file one that only root and Postfix may read.
+QString whereSecretsGo(const UrlOptions &options, const QString &mapFile)
+{
+    QStringList inHosts = options.secrets;
+    QString said;
+    if (!options.passfile.isEmpty() && inHosts.removeAll(QStringLiteral("password")) > 0)
+        said += QStringLiteral(
+                        "# The password of the --database URL is left out here: it goes in the passfile\n"
+                        "# the URL names, %1, where libpq looks for it\n"
+                        "# (a line HOST:PORT:DBNAME:USER:PASSWORD; mode 0600, owned by the user\n"
+                        "# Postfix reads the map as).\n")
+                        .arg(options.passfile);
+    if (inHosts.isEmpty())
+        return said;
+    QStringList parameters;
+    for (const QString &keyword : inHosts)
+        parameters.append(keyword + QStringLiteral("=..."));
+    return said
+            + QStringLiteral("# The --database URL holds %1, left out of hosts here. Postfix needs\n"
+                             "# %2 there: add %3 to the query of hosts (after ? or &),\n"
+                             "# then let root and Postfix alone read this file:\n"
+                             "#   chown root:postfix %4 && chmod 640 %4\n")
+                      .arg(inHosts.join(QStringLiteral(" and ")),
+                           inHosts.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                           parameters.join(u'&'), mapFile);
 }
 
 // The map is added to those main.cf lists already: alone, it would take
@@ -65,15 +111,18 @@ QString postfixMapConfig(const DatabaseTarget &target, const QString &mapFile, M
         config += QStringLiteral("dbpath = %1\n").arg(QFileInfo(target.path).absoluteFilePath());
         return config + QStringLiteral("query = %1\n").arg(lookupQuery(target));
     }
-    QString dbname, user;
-    urlOptions(target.url, dbname, user);
+    const UrlOptions options = urlOptions(target.url);
     config += whereItGoes(maps, QStringLiteral("pgsql:") + mapFile);
-    config += QStringLiteral("# Postfix connects as hosts says, with the user it names; the password, if\n"
-                             "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n");
+    if (options.secrets.isEmpty())
+        config += QStringLiteral(
+                "# Postfix connects as hosts says, with the user it names; the password, if\n"
+                "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n");
+    else
+        config += whereSecretsGo(options, mapFile);
     config += QStringLiteral("hosts = %1\n").arg(urlWithoutPassword(target.url));
-    config += QStringLiteral("dbname = %1\n").arg(dbname);
-    if (!user.isEmpty())
-        config += QStringLiteral("user = %1\n").arg(user);
+    config += QStringLiteral("dbname = %1\n").arg(options.dbname);
+    if (!options.user.isEmpty())
+        config += QStringLiteral("user = %1\n").arg(options.user);
     return config + QStringLiteral("query = %1\n").arg(lookupQuery(target));
 }
 

@@ -5,12 +5,16 @@
 // Contract: the definition says where the table is and how to look up one
 // alias: dbpath (absolute) and query for sqlite:; hosts, dbname, user and
 // query for pgsql:, with query = SELECT members FROM table WHERE alias='%s'
-// (names quoted as Rostrel writes them). A password is never written into
-// it: Postfix's libpq finds it in the ~/.pgpass of the user Postfix runs
-// as, as the definition's comment says. For PostgreSQL, hosts is the URL
-// without its password, so that everything else it says (a socket folder,
-// sslmode, a search_path in options) reaches Postfix as well; Postfix then
-// takes the user from it, and wants a dbname line all the same.
+// (names quoted as Rostrel writes them). No secret is ever written into
+// it (those libpq marks secret: password, sslpassword). For PostgreSQL,
+// hosts is the URL without them, so that everything else it says (a
+// socket folder, sslmode, a search_path in options) reaches Postfix as
+// well; Postfix then takes the user from it, and wants a dbname line all
+// the same. Where the URL holds a secret, the definition's comment names
+// it and says where it goes: a password to the passfile the URL names,
+// else each into the query of hosts, the file then readable by root and
+// Postfix alone (chown root:postfix, chmod 640); where it holds none, that
+// a password goes to the ~/.pgpass of the user Postfix runs as.
 
 #ifndef ROSTREL_POSTFIXMAP_H
 #define ROSTREL_POSTFIXMAP_H

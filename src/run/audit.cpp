@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QLocale>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -49,53 +53,157 @@ QString who()
     return text;
 }
 
-// The line as syslog(3) sends it, to the socket a test names.
-void tellSocket(const QByteArray &socketPath, int priority, const QByteArray &line)
+// The text of `bytes` (UTF-8) up to at most `most` bytes, not ending inside
+// a character.
+QByteArray utf8Prefix(const QByteArray &bytes, qsizetype most)
+{
+    if (bytes.size() <= most)
+        return bytes;
+    qsizetype end = std::max<qsizetype>(most, 0);
+    while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80)
+        --end;
+    return bytes.left(end);
+}
+
+// The same of the last `most` bytes, not starting inside a character.
+QByteArray utf8Suffix(const QByteArray &bytes, qsizetype most)
+{
+    if (bytes.size() <= most)
+        return bytes;
+    qsizetype start = bytes.size() - std::max<qsizetype>(most, 0);
+    while (start < bytes.size() && (uchar(bytes.at(start)) & 0xC0) == 0x80)
+        ++start;
+    return bytes.mid(start);
+}
+
+const QByteArray ellipsis = "\xe2\x80\xa6"; // "…"
+
+// `bytes` in at most `most` bytes: its start and its end, "…" between.
+QByteArray middleCut(const QByteArray &bytes, qsizetype most)
+{
+    if (bytes.size() <= most)
+        return bytes;
+    const qsizetype room = std::max<qsizetype>(most - ellipsis.size(), 0);
+    return utf8Prefix(bytes, room - room / 2) + ellipsis + utf8Suffix(bytes, room / 2);
+}
+
+// One line of the audit trail in three parts, each escaped: `where` (who,
+// the table and the file), `what` (the alias and the kind of change, or
+// what became of the write) and `details` (the members, the reason).
+struct AuditLine
+{
+    QString where;
+    QString what;
+    QString details;
+};
+
+} // namespace
+
+QByteArray fittedAuditLine(const QString &where, const QString &what, const QString &details)
+{
+    const QByteArray whereBytes = escapeControls(where).toUtf8();
+    const QByteArray whatBytes = escapeControls(what).toUtf8();
+    const QByteArray detailsBytes = escapeControls(details).toUtf8();
+    const QByteArray whole = whereBytes + whatBytes + detailsBytes;
+    if (whole.size() <= maxAuditLineBytes)
+        return whole;
+    const qsizetype characters = escapeControls(where + what + details).size();
+    const QByteArray note
+            = ' ' + ellipsis + " (cut: " + QByteArray::number(characters) + " characters in all)";
+    const qsizetype room = maxAuditLineBytes - note.size();
+    // The details go first; a long `where` (a path) keeps its start and
+    // end in half of what `what` leaves, and `what` (the alias and the kind
+    // of change) is cut in its middle only where it leaves too little.
+    const qsizetype whereRoom = std::max((room - whatBytes.size()) / 2, qsizetype(maxAuditLineBytes / 8));
+    QByteArray kept = middleCut(whereBytes, whereRoom);
+    kept += middleCut(whatBytes, room - kept.size());
+    kept += utf8Prefix(detailsBytes, room - kept.size());
+    return kept + note;
+}
+
+namespace {
+
+// The time as syslog(3) writes it before the line, "Jan  3 15:42:58" (the
+// day padded with a space), in local time.
+QByteArray timestamp()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLocale::c().toString(now, QStringLiteral("MMM")).toLatin1()
+            + QByteArray::number(now.date().day()).rightJustified(3, ' ')
+            + QLocale::c().toString(now, QStringLiteral(" hh:mm:ss")).toLatin1();
+}
+
+// The system log's socket, as syslog(3) finds it.
+constexpr const char *systemLogSocket = "/dev/log";
+
+// Sends `message` as one datagram (or, to a log that takes a stream, as
+// one record ended by a NUL, as syslog(3) does); errno is set on false.
+bool sendToLog(const QByteArray &socketPath, const QByteArray &message)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (size_t(socketPath.size()) >= sizeof address.sun_path)
-        return;
+    if (size_t(socketPath.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    const QByteArray message = '<' + QByteArray::number(LOG_MAIL | priority) + '>'
-            + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM d hh:mm:ss")).toLatin1()
-            + " rostrel[" + QByteArray::number(::getpid()) + "]: " + line;
-    ::sendto(fd, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&address),
-             sizeof address);
-    ::close(fd);
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        // A log that stops reading must not stop the run.
+        const timeval deadline{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
+        bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (sent) {
+            const QByteArray record = type == SOCK_STREAM ? message + '\0' : message;
+            sent = ::send(fd, record.constData(), size_t(record.size()), MSG_NOSIGNAL) == record.size();
+        }
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        if (sent)
+            return true;
+        if (why != EPROTOTYPE)
+            return false;
+    }
+    return false;
 }
 
-void tell(int priority, const QString &line)
+void tell(int priority, const AuditLine &line)
 {
-    const QByteArray text = escapeControls(line).toUtf8();
-    const QByteArray socketPath = qgetenv("ROSTREL_SYSLOG_SOCKET");
-    if (!socketPath.isEmpty())
-        return tellSocket(socketPath, priority, text);
-    static bool opened = false;
-    if (!opened) {
-        ::openlog("rostrel", LOG_PID, LOG_MAIL);
-        opened = true;
-    }
-    ::syslog(priority, "%s", text.constData());
+    const QByteArray text = fittedAuditLine(line.where, line.what, line.details);
+    const QByteArray named = qgetenv("ROSTREL_SYSLOG_SOCKET");
+    const QByteArray socketPath = named.isEmpty() ? QByteArray(systemLogSocket) : named;
+    const QByteArray message = '<' + QByteArray::number(LOG_MAIL | priority) + '>' + timestamp() + " rostrel["
+            + QByteArray::number(::getpid()) + "]: " + text;
+    if (sendToLog(socketPath, message))
+        return;
+    // A machine without a system log (no /dev/log) keeps no trail, as
+    // syslog(3) keeps none there; a log that is there and refuses the line
+    // loses it, so it is said where the run's messages go.
+    const int why = errno;
+    if (named.isEmpty() && why == ENOENT)
+        return;
+    std::fprintf(stderr,
+                 "rostrel: warning: the system log (%s) did not take this line of the audit trail: %s: %s\n",
+                 socketPath.constData(), std::strerror(why), text.constData());
 }
 
 } // namespace
 
 void auditWrite(const WritePlan &plan, const WriteOutcome &outcome)
 {
-    const QString target = QStringLiteral("target=") + escapeControls(plan.path);
-    const QString head = QStringLiteral("%1 table=%2 %3").arg(who(), escapeControls(plan.tableName), target);
+    const QString target = QStringLiteral("target=") + plan.path;
+    const QString head = QStringLiteral("%1 table=%2 %3").arg(who(), plan.tableName, target);
     switch (outcome.kind) {
     case WriteOutcome::Unchanged:
         return;
     case WriteOutcome::Refused:
-        tell(LOG_WARNING, QStringLiteral("%1: refused: %2").arg(head, outcome.message));
+        tell(LOG_WARNING, {head, QStringLiteral(": refused"), QStringLiteral(": ") + outcome.message});
         return;
     case WriteOutcome::Failed:
-        tell(LOG_ERR, QStringLiteral("%1: failed: %2").arg(head, outcome.message));
+        tell(LOG_ERR, {head, QStringLiteral(": failed"), QStringLiteral(": ") + outcome.message});
         if (!outcome.replaced)
             return;
         break;
@@ -104,11 +212,18 @@ void auditWrite(const WritePlan &plan, const WriteOutcome &outcome)
     }
     const AliasChanges &changes = plan.decision.changes;
     tell(LOG_NOTICE,
-         QStringLiteral("%1: written: %2 added, %3 removed, %4 changed")
-                 .arg(head, QString::number(changes.added.count), QString::number(changes.removed.count),
-                      QString::number(changes.changed.count)));
-    for (const QString &mark : changes.marks)
-        tell(LOG_NOTICE, QStringLiteral("%1: %2").arg(target, mark));
+         {head,
+          QStringLiteral(": written: %1 added, %2 removed, %3 changed")
+                  .arg(QString::number(changes.added.count), QString::number(changes.removed.count),
+                       QString::number(changes.changed.count)),
+          QString()});
+    for (const QString &mark : changes.marks) {
+        // "! privileged alias root changed: a -> b": the alias and the
+        // kind of change, then what it delivers to.
+        const qsizetype colon = mark.indexOf(QLatin1String(": "));
+        const qsizetype split = colon < 0 ? mark.size() : colon;
+        tell(LOG_NOTICE, {target, QStringLiteral(": ") + mark.left(split), mark.mid(split)});
+    }
 }
 
 } // namespace rostrel

@@ -8,9 +8,17 @@
 // changed: ..."); a refusal or failure is one line with its reason, at a
 // higher priority. Every field has its control characters escaped, so that
 // no table name can add a line of its own. A write that was not needed (an
-// unchanged file) and a dry run tell nothing. Where ROSTREL_SYSLOG_SOCKET
-// names a socket (a test's), the lines go there instead, as syslog(3)
-// would send them.
+// unchanged file) and a dry run tell nothing.
+//
+// Each line is one datagram to the system log's socket (/dev/log), sent
+// as syslog(3) sends it; where ROSTREL_SYSLOG_SOCKET names a socket (a
+// test's), the lines go there instead. A line longer than
+// maxAuditLineBytes is cut to it, saying so and how long it was, and keeps
+// the alias and the kind of change whole (fittedAuditLine). A line the log
+// does not take (too long for it, a log that stopped reading for 5 s, a
+// socket no one listens on) is said on standard error, with the line; a
+// machine without a system log (no /dev/log) keeps no trail, as with
+// syslog(3).
 
 #ifndef ROSTREL_AUDIT_H
 #define ROSTREL_AUDIT_H
@@ -20,6 +28,23 @@
 namespace rostrel {
 
 void auditWrite(const WritePlan &plan, const WriteOutcome &outcome);
+
+// The most bytes of one line of the audit trail, after "rostrel[PID]: ".
+// A datagram to /dev/log may be far longer (the socket's send buffer, some
+// 200 KiB), but what the log keeps of one is the log's to say: rsyslog
+// keeps 8 KiB by default, and RFC 5424 asks every receiver to take 2048
+// octets, the bound kept here with the header's few dozen bytes to spare.
+inline constexpr qsizetype maxAuditLineBytes = 2048;
+
+// The line `where` + `what` + `details`, control characters escaped, in
+// UTF-8 of at most maxAuditLineBytes: whole when it fits; otherwise the
+// details are cut first, then the middle of `where` (a long path), and
+// only where both are gone the middle of `what` (the alias and the kind of
+// change), ending in " … (cut: N characters in all)".
+// fittedAuditLine("target=aliases", ": ! privileged alias root changed", ": " + 300000 characters)
+//     == "target=aliases: ! privileged alias root changed: xxxx … (cut: 300049 characters in all)",
+//        2048 bytes in all
+QByteArray fittedAuditLine(const QString &where, const QString &what, const QString &details);
 
 } // namespace rostrel
 

@@ -1647,6 +1647,10 @@ void TestBody::statusBarNamesTheDatabase_data()
                                            << "Database: postgresql://ann:***@db.example.org/mail, table aliases";
     QTest::newRow("a password as a parameter") << "postgresql://db.example.org/mail?password=s3cret"
                                                << "Database: postgresql://db.example.org/mail?password=***, table aliases";
+    QTest::newRow("the client key's pass phrase") << "postgresql://ann@db.example.org/mail?sslpassword=s3cret&sslmode=require"
+                                                  << "Database: postgresql://ann@db.example.org/mail?sslpassword=***&sslmode=require, table aliases";
+    QTest::newRow("both, the pass phrase last") << "postgresql://db.example.org/mail?password=s3cret&sslpassword=k3y"
+                                                << "Database: postgresql://db.example.org/mail?password=***&sslpassword=***, table aliases";
 }
 
 // The status bar names the database table beside the file, never with its

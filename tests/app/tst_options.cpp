@@ -61,6 +61,8 @@ private slots:
     void settingsFile_data();
     void settingsFile();
     void helpNamesEverySwitch();
+    void secretArguments_data();
+    void secretArguments();
 };
 
 void TestOptions::commandLine_data()
@@ -285,6 +287,8 @@ void TestOptions::settingsFile()
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
     writeFile("site.cfg", file);
+    // Its owner's alone: one holding a password that others may read is not used.
+    QVERIFY(QFile::setPermissions("site.cfg", QFile::ReadOwner | QFile::WriteOwner));
     writeFile("other.cfg", "-n\n-o b\n");
     const QStringList commandLine = QStringList{"rostrel", "-c", "site.cfg"} + arguments;
     ParsedOptions parsed = parseCommandLine(commandLine);
@@ -308,6 +312,33 @@ void TestOptions::helpNamesEverySwitch()
         QVERIFY2(help.contains(QLatin1String(name)), name);
     for (const QString &line : help.split(u'\n'))
         QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+// Which arguments main blanks in argv: the value of --database, whichever
+// way it is given, and what an unquoted space cut off it; nothing else.
+void TestOptions::secretArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("secrets"); // index:start, and "whole" for a piece cut off
+
+    QTest::newRow("none") << QStringList{"-r", "t.csv", "-w", "-x", "-o", "postgresql://a:b@h/d"} << "";
+    QTest::newRow("--database URL") << QStringList{"-r", "t.csv", "--database", "postgresql://a:b@h/d", "-x"} << "4:0";
+    QTest::newRow("--database=URL") << QStringList{"--database=postgresql://a:b@h/d", "-x"} << "1:11";
+    QTest::newRow("a URL cut by a space") << QStringList{"--database", "postgresql://a:b", "c@h/d", "-x", "e"} << "2:0 3:whole";
+    QTest::newRow("--database=URL cut by a space") << QStringList{"--database=postgresql://a:b", "c@h/d"} << "1:11 2:whole";
+    QTest::newRow("no value") << QStringList{"--database", "-x"} << "";
+    QTest::newRow("a switch where a value was wanted is a switch, as the parser reads it") << QStringList{"-r", "--database", "x"} << "3:0";
+}
+
+void TestOptions::secretArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, secrets);
+    QStringList found;
+    for (const rostrel::SecretArgument &secret : rostrel::secretArguments(QStringList{"rostrel"} + arguments))
+        found << QStringLiteral("%1:%2").arg(secret.index).arg(secret.whole ? QStringLiteral("whole")
+                                                                            : QString::number(secret.valueStart));
+    QCOMPARE(found.join(' '), secrets);
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

@@ -9,6 +9,7 @@
 // the test's own that swaps a file of its own for Rostrel's new file. The audit trail each write leaves in the system log is read back
 // from a log socket of the test's own (ROSTREL_SYSLOG_SOCKET).
 
+#include "logsocket.h"
 #include "rostrelprocess.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -110,6 +111,8 @@ private slots:
     void foldersOfAnotherUser();
     void newFileSwappedBeforeTheRename();
     void auditTrail();
+    void auditLineTooLong();
+    void auditLineNotTaken();
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -392,27 +395,11 @@ void TestTrust::newFileSwappedBeforeTheRename()
 // the counts and each marked change; a refused write is told too.
 void TestTrust::auditTrail()
 {
-    const QString socketPath = path("log");
-    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    QVERIFY(log >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(socketPath);
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        QSKIP("the scratch folder's path is too long for a socket");
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    QVERIFY(::bind(log, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    const auto closeLog = qScopeGuard([log] { ::close(log); });
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ROSTREL_SYSLOG_SOCKET", socketPath);
-    const auto received = [log] {
-        QStringList lines;
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(log, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            lines.append(QString::fromUtf8(buffer, int(got)));
-        return lines;
-    };
+    LogSocket log(path("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
+    const QProcessEnvironment environment = log.environment();
+    const auto received = [&log] { return log.received(); };
 
     QCOMPARE(run(path("own"), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "../t.csv", "-w", "-x"}, environment)
                      .exitCode,
@@ -447,6 +434,53 @@ void TestTrust::auditTrail()
                                   "the new table removes"),
              qPrintable(lines.at(0)));
     QVERIFY(!lines.at(0).contains(u'\n'));
+}
+
+// A member of 300,000 characters: the line of the privileged alias that
+// holds it is cut to fit one datagram of the system log, keeping the alias
+// and the kind of change and saying how long it was; the run says nothing
+// of it on standard error, since the log took it.
+void TestTrust::auditLineTooLong()
+{
+    LogSocket log(path("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
+
+    const QByteArray member = "/var/mail/" + QByteArray(300000 - 10, 'm');
+    writeFile(path("long.csv"), "A,root," + member + "\n");
+    const Result result = run(path("own"), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "../long.csv", "-w", "-x"},
+                              log.environment());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(!result.errors.contains("audit"), qPrintable(result.errors.left(500)));
+    const QStringList lines = log.received(512 * 1024);
+    QCOMPARE(lines.size(), 3);
+    for (const QString &line : lines)
+        QVERIFY2(line.toUtf8().size() <= 2048 + 100, qPrintable(QString::number(line.toUtf8().size())));
+    QVERIFY2(lines.at(0).endsWith("written: 1 added, 0 removed, 0 changed"), qPrintable(lines.at(0)));
+    for (const QString &line : lines.mid(1)) {
+        QVERIFY2(line.contains(QRegularExpression("target=aliases: ! (privileged alias root added|root newly delivers to a file): /var/mail/mmm+ … \\(cut: \\d+ characters in all\\)$")),
+                 qPrintable(line.left(300) + " ... " + line.right(100)));
+        const qsizetype all = QRegularExpression("cut: (\\d+) ").match(line).captured(1).toLongLong();
+        QVERIFY2(all > 300000 && all < 300100, qPrintable(QString::number(all)));
+    }
+}
+
+// A log that does not take a line: the line is said on standard error,
+// with why, and the write stands.
+void TestTrust::auditLineNotTaken()
+{
+    // A socket's name that no one listens on: a plain file.
+    writeFile(path("deaf"), "");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ROSTREL_SYSLOG_SOCKET", path("deaf"));
+    const Result result = run(path("own"), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "../t.csv", "-w", "-x"},
+                              environment);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.errors.contains(QStringLiteral("rostrel: warning: the system log (%1) did not take this line of the "
+                                                   "audit trail: Connection refused: user=").arg(path("deaf"))),
+             qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("target=aliases: ! privileged alias root added: ann\n"), qPrintable(result.errors));
+    QCOMPARE(readFile(path("own/aliases")).contains("root:"), true);
 }
 
 QTEST_GUILESS_MAIN(TestTrust)

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString cannotOpen(const QString &name)
@@ -36,6 +38,8 @@ private slots:
     void fileBeyondTheByteBound();
     void setAndAppendReadsBack();
     void setAndAppendWithoutFile();
+    void passwordReadableByOthers_data();
+    void passwordReadableByOthers();
 
 private:
     ScratchWorkingDir *dir = nullptr;
@@ -408,6 +412,48 @@ void TestSettingsFile::setAndAppendWithoutFile()
     config.setAndAppend("k", "v", "", "");
     QVERIFY(config.has("k"));
     QCOMPARE(capture.messages(), QStringList());
+}
+
+// A file whose line holds a password (as the check says) is used up to
+// that line only when group or others may read it; the other lines and
+// files stay as they are.
+void TestSettingsFile::passwordReadableByOthers_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray withPassword = "-x\nsecret with-password\n-w\n";
+    QTest::newRow("0644") << withPassword << 0644 << QStringList{"-x"}
+                          << "not using the settings file test.cfg: line 2 holds a database password, and others may "
+                             "read the file (mode 0644); make it the owner's alone: chmod 600 test.cfg (or chmod go-r "
+                             "test.cfg)";
+    QTest::newRow("0640") << withPassword << 0640 << QStringList{"-x"}
+                          << "not using the settings file test.cfg: line 2 holds a database password, and others may "
+                             "read the file (mode 0640); make it the owner's alone: chmod 600 test.cfg (or chmod go-r "
+                             "test.cfg)";
+    QTest::newRow("0600") << withPassword << 0600 << QStringList{"-x", "secret", "-w"} << "";
+    QTest::newRow("no password, 0644") << QByteArray("-x\nsecret without\n") << 0644 << QStringList{"-x", "secret"} << "";
+    QTest::newRow("commented out, 0644") << QByteArray("%COMMENT 1\nsecret with-password\n%COMMENT 0\n-x\n") << 0644
+                                         << QStringList{"%COMMENT", "-x"} << "";
+}
+
+void TestSettingsFile::passwordReadableByOthers()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, error);
+
+    writeFile("test.cfg", content);
+    QVERIFY(::chmod("test.cfg", mode_t(mode)) == 0);
+    Config config;
+    config.setPasswordCheck(
+            [](const QString &key, const QString &value) { return key == "secret" && value.contains("password"); });
+    config.readFile("test.cfg");
+    QCOMPARE(config.keys, keys);
+    QCOMPARE(config.readErrors(), error.isEmpty() ? QStringList() : QStringList{error});
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

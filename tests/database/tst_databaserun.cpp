@@ -44,6 +44,7 @@ private slots:
     void failuresLeaveEverything();
     void noMessageShowsThePassword_data();
     void noMessageShowsThePassword();
+    void postfixConfigSaysWhereThePasswordGoes();
 
 private:
     QString newUrl(const QString &kind) { return databases.newUrl(kind, QDir(dir->path())); }
@@ -293,6 +294,8 @@ void TestDatabaseRun::noMessageShowsThePassword()
 
     writeFile(dir->filePath("t.csv"), "A,a,x\n");
     writeFile(dir->filePath("s.cfg"), settings);
+    // Its owner's alone: one that others may read is not used at all.
+    QVERIFY(QFile::setPermissions(dir->filePath("s.cfg"), QFile::ReadOwner | QFile::WriteOwner));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         environment.remove(name);
@@ -310,6 +313,44 @@ void TestDatabaseRun::noMessageShowsThePassword()
     for (const QString &secret : secrets)
         QVERIFY2(!debugged.errors.contains(secret), qPrintable(debugged.errors));
     QVERIFY(!QFile::exists(dir->filePath("aliases")));
+}
+
+// --postfix-config of a URL with a password prints no password, but says
+// where it goes; Postfix, told so, finds the aliases, and not without it.
+void TestDatabaseRun::postfixConfigSaysWhereThePasswordGoes()
+{
+    SKIP_UNLESS_KIND("postgresql");
+    SKIP_UNLESS_POSTMAP("pgsql");
+    writeFile(dir->filePath("t.csv"), "A,root,ann\n");
+    const QString url = databases.postgres()->tcpUrl("writer", "writer-secret");
+    QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+
+    const Result config = runRostrel(dir->path(), {"--database", url, "--postfix-config"});
+    QCOMPARE(config.exitCode, 0);
+    QVERIFY2(!config.output.contains("writer-secret"), qPrintable(config.output));
+    const QString mapFile = "/etc/postfix/rostrel-aliases.cf";
+    QVERIFY2(config.output.contains("# The --database URL holds password, left out of hosts here. Postfix needs\n"
+                                    "# it there: add password=... to the query of hosts (after ? or &),\n"
+                                    "# then let root and Postfix alone read this file:\n"
+                                    "#   chown root:postfix " + mapFile + " && chmod 640 " + mapFile + "\n"),
+             qPrintable(config.output));
+    const QRegularExpression hostsLine("^hosts = (\\S+)$", QRegularExpression::MultilineOption);
+    const QString hosts = hostsLine.match(config.output).captured(1);
+    QVERIFY2(!hosts.isEmpty() && !hosts.contains(u'?'), qPrintable(config.output));
+
+    const Postmap postmap(dir->path());
+    const QString map = "pgsql:" + dir->filePath("map.cf");
+    // As printed: Postfix logs in without a password, and is refused.
+    writeFile(dir->filePath("map.cf"), config.output.toUtf8());
+    Postmap::dateBack(dir->filePath("map.cf"));
+    QVERIFY2(postmap.lookup(map, "root").output.isEmpty(), qPrintable(postmap.lookup(map, "root").errors));
+    // As it says: the password added to the query of hosts.
+    QString told = config.output;
+    told.replace("hosts = " + hosts + "\n", "hosts = " + hosts + "?password=writer-secret\n");
+    writeFile(dir->filePath("map.cf"), told.toUtf8());
+    Postmap::dateBack(dir->filePath("map.cf"));
+    const Result found = postmap.lookup(map, "root");
+    QCOMPARE(found.output, QStringLiteral("ann\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseRun)

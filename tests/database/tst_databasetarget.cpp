@@ -23,6 +23,8 @@ private slots:
     void refusalsShowTheUrlOnce();
     void shownUrls_data();
     void shownUrls();
+    void blankedUrls_data();
+    void blankedUrls();
     void librarySecrets_data();
     void librarySecrets();
     void difference_data();
@@ -34,6 +36,8 @@ private slots:
     void sqliteMap();
     void postgresMap_data();
     void postgresMap();
+    void postgresMapSecrets_data();
+    void postgresMapSecrets();
     void misreadRows();
 };
 
@@ -140,6 +144,9 @@ void TestDatabaseTarget::shownUrls_data()
     QTest::newRow("a colon after the host is a port") << "postgresql://db:5432/mail" << "postgresql://db:5432/mail" << "postgresql://db:5432/mail";
     QTest::newRow("@ in a parameter is no user part") << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c" << "postgresql://db/mail?application_name=a:b@c";
     QTest::newRow("sqlite") << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db";
+    QTest::newRow("password= and sslpassword=, the last") << "postgresql://db/mail?password=x&sslpassword=y" << "postgresql://db/mail?password=***&sslpassword=***" << "postgresql://db/mail";
+    QTest::newRow("sslpassword= between") << "postgresql://db/mail?sslmode=require&sslpassword=y&user=ann" << "postgresql://db/mail?sslmode=require&sslpassword=***&user=ann" << "postgresql://db/mail?sslmode=require&user=ann";
+    QTest::newRow("the file of passwords is no secret to libpq") << "postgresql://db/mail?passfile=/etc/pgpass" << "postgresql://db/mail?passfile=/etc/pgpass" << "postgresql://db/mail?passfile=/etc/pgpass";
 
     // Whatever the scheme, and however broken the URL: where in doubt,
     // more is hidden.
@@ -168,6 +175,27 @@ void TestDatabaseTarget::shownUrls()
 
     QCOMPARE(shownUrl(url), shown);
     QCOMPARE(urlWithoutPassword(url), withoutPassword);
+}
+
+void TestDatabaseTarget::blankedUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("blanked");
+
+    QTest::newRow("no secret") << "postgresql://ann@db/mail" << "postgresql://ann@db/mail";
+    QTest::newRow("the user part's") << "postgresql://ann:pw@db/mail" << "postgresql://ann:**@db/mail";
+    QTest::newRow("parameters") << "postgresql://db/mail?password=abc&sslpassword=de&sslmode=require"
+                                << "postgresql://db/mail?password=***&sslpassword=**&sslmode=require";
+    QTest::newRow("an unencoded @") << "postgresql://ann:PA@SS@db/mail" << "postgresql://ann:*****@db/mail";
+    QTest::newRow("sqlite") << "sqlite:/a:b@c/x.db" << "sqlite:/a:b@c/x.db";
+}
+
+// What the command line keeps of a URL: as long, its secrets all *.
+void TestDatabaseTarget::blankedUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, blanked);
+    QCOMPARE(blankedUrl(url), blanked);
 }
 
 // What libpq says may hold the URL, or a password decoded from it; none
@@ -373,6 +401,45 @@ void TestDatabaseTarget::postgresMap()
     QVERIFY2(config.contains("\ndbname = " + dbname + "\n"), qPrintable(config));
     QCOMPARE(config.contains("\nuser = " + user + "\n"), !user.isEmpty());
     QVERIFY2(config.contains("\nquery = SELECT \"members\" FROM \"aliases\" WHERE \"alias\" = '%s'\n"), qPrintable(config));
+}
+
+void TestDatabaseTarget::postgresMapSecrets_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("said"); // the comment before hosts
+
+    const QString where = "#   chown root:postfix /etc/postfix/rostrel-aliases.cf && chmod 640 /etc/postfix/rostrel-aliases.cf\n";
+    QTest::newRow("none") << "postgresql://mailer@db/mail"
+                          << "# Postfix connects as hosts says, with the user it names; the password, if\n"
+                             "# one is needed, goes to ~/.pgpass of the user Postfix runs as, never here.\n";
+    QTest::newRow("the user part's password") << "postgresql://mailer:s3cret@db/mail"
+                                              << "# The --database URL holds password, left out of hosts here. Postfix needs\n"
+                                                 "# it there: add password=... to the query of hosts (after ? or &),\n"
+                                                 "# then let root and Postfix alone read this file:\n" + where;
+    QTest::newRow("password= and sslpassword=") << "postgresql://mailer@db/mail?password=s3cret&sslpassword=s3cret2"
+                                                << "# The --database URL holds password and sslpassword, left out of hosts here. Postfix needs\n"
+                                                   "# them there: add password=...&sslpassword=... to the query of hosts (after ? or &),\n"
+                                                   "# then let root and Postfix alone read this file:\n" + where;
+    QTest::newRow("a password and a passfile") << "postgresql://mailer:s3cret@db/mail?passfile=/etc/postfix/pgpass"
+                                               << "# The password of the --database URL is left out here: it goes in the passfile\n"
+                                                  "# the URL names, /etc/postfix/pgpass, where libpq looks for it\n"
+                                                  "# (a line HOST:PORT:DBNAME:USER:PASSWORD; mode 0600, owned by the user\n"
+                                                  "# Postfix reads the map as).\n";
+    QTest::newRow("an empty password: none") << "postgresql://mailer:@db/mail"
+                                             << "# Postfix connects as hosts says, with the user it names; the password, if\n";
+}
+
+// Which secrets the map needs and where they go, never their values.
+void TestDatabaseTarget::postgresMapSecrets()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, said);
+    DatabaseTarget target;
+    QString error;
+    QVERIFY2(parseDatabaseTarget(url, "", target, error), qPrintable(error));
+    const QString config = postfixMapConfig(target);
+    QVERIFY2(!config.contains("s3cret"), qPrintable(config));
+    QVERIFY2(config.contains(said), qPrintable(config));
 }
 
 void TestDatabaseTarget::misreadRows()
