@@ -54,6 +54,9 @@ private slots:
     void compare_data();
     void compare();
     void firstNames();
+
+private:
+    void checkMarks(const QString &name, MapForm form);
 };
 
 void TestWritePolicy::decide_data()
@@ -288,14 +291,21 @@ void TestWritePolicy::marks_data()
 
 void TestWritePolicy::marks()
 {
+    checkMarks("aliases", MapForm::Aliases);
+}
+
+// The marks of a write of the row's newLines over its old file, named
+// `name` and read as `form`.
+void TestWritePolicy::checkMarks(const QString &name, MapForm form)
+{
     QFETCH(QByteArray, old);
     QFETCH(QStringList, newLines);
     QFETCH(QStringList, marks);
 
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
-    writeFile("aliases", old);
-    const WriteDecision decision = decideWrite("t.csv", "aliases", newLines, true);
+    writeFile(name, old);
+    const WriteDecision decision = decideWrite("t.csv", name, newLines, true, form);
     QVERIFY(decision.allowed);
     QCOMPARE(decision.changes.marks, marks);
 }
@@ -335,16 +345,7 @@ void TestWritePolicy::virtualMarks_data()
 
 void TestWritePolicy::virtualMarks()
 {
-    QFETCH(QByteArray, old);
-    QFETCH(QStringList, newLines);
-    QFETCH(QStringList, marks);
-
-    ScratchWorkingDir dir;
-    QVERIFY(dir.isValid());
-    writeFile("virtual", old);
-    const WriteDecision decision = decideWrite("t.csv", "virtual", newLines, true, MapForm::Virtual);
-    QVERIFY(decision.allowed);
-    QCOMPARE(decision.changes.marks, marks);
+    checkMarks("virtual", MapForm::Virtual);
 }
 
 // An aliases file larger than any Rostrel writes is not read into memory to
