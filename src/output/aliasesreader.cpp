@@ -128,14 +128,17 @@ void addAsRead(ListHash &digest, QByteArrayView member)
 
 // The members of `value` into `alias`, whose name is `name`: listed, unless
 // only their count and digest are wanted. Even then they are listed for the
-// aliases a change summary looks into (deliveries.h): privileged ones, and
-// those that deliver to a command, a file or an include.
-// Given `asBytes`, they are listed there in place of alias.members.
-void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, AliasesEntry &alias,
-                 bool listed, QList<QByteArrayView> *asBytes = nullptr)
+// aliases a change summary looks into (deliveries.h): those whose every
+// change it marks (markedName), and where it marks deliveries
+// (marksDeliveriesOf) those where the mail system reads a command, a file
+// or an include. Given `asBytes`, they are listed there in place of
+// alias.members.
+void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, MapForm form,
+                 AliasesEntry &alias, bool listed, QList<QByteArrayView> *asBytes = nullptr)
 {
     ListHash digest;
-    bool worthListing = listed || isPrivilegedAlias(name);
+    bool worthListing = listed || markedName(name, form) != MarkedName::None;
+    const bool deliveriesMarked = marksDeliveriesOf(form);
     forEachMember(value, mayBeQuoted, [&](QByteArrayView member) {
         if (asBytes)
             asBytes->append(member);
@@ -143,7 +146,7 @@ void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, Al
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
         addAsRead(digest, member);
-        worthListing = worthListing || deliveryOf(member) != Delivery::Address;
+        worthListing = worthListing || (deliveriesMarked && deliversBeyondAddresses(member));
     });
     alias.membersDigest = digest.value();
     if (worthListing && !listed)
@@ -303,7 +306,7 @@ private:
             // The members' views are listed in a list kept from one entry
             // to the next, which the entry shares while the sink runs.
             memberViews.clear();
-            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), logicalQuoted, bare, alias, full,
+            readMembers(QByteArrayView(logicalLine).sliced(colon + 1), logicalQuoted, bare, form, alias, full,
                         membersAsBytes ? &memberViews : nullptr);
             if (membersAsBytes)
                 alias.memberBytes = memberViews;

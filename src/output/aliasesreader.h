@@ -108,8 +108,9 @@ Problems readAliases(const QStringList &lines, const QString &fileName, const Al
 // comparison of aliases does not need, so that a large file takes little
 // memory: the text of comments, and the members' list (memberCount and
 // membersDigest stay) but for the aliases a change summary marks
-// (deliveries.h: privileged names, members that are commands, files or
-// includes).
+// (deliveries.h: the names whose every change is marked, and in an aliases
+// file the members where the mail system reads a command, a file or an
+// include).
 // `ForComparisonAsBytes` leaves out the name as text too, giving it as
 // bytes (nameBytes) for the sink to read there and then; even the members
 // it lists are text. `FullAsBytes` gives all that Full gives, but an

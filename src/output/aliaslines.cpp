@@ -159,9 +159,10 @@ void AliasLines::forEachAlias(const AliasesSink &take) const
             continue;
         const qsizetype row = line.row;
         const QByteArrayView name = source.cell(row, 1);
-        // The reader lists the members of a privileged alias; a name that
-        // begins with "#" would be a comment to it. Such a line is read.
-        if (!line.plain || isPrivilegedAlias(name) || name.startsWith('#')) {
+        // The reader lists the members of a name whose every change is
+        // marked; a name that begins with "#" would be a comment to it.
+        // Such a line is read.
+        if (!line.plain || markedName(name, form) != MarkedName::None || name.startsWith('#')) {
             text.resize(0);
             appendLine(i, text);
             number = int(i + 1);

@@ -52,15 +52,103 @@ size_t keyOf(const AliasesEntry &entry, QByteArrayView name)
     return entry.keyDigest != 0 ? entry.keyDigest : keyHash(name);
 }
 
-// Whether `member` is one of `members` as the mail system reads them
-// (memberAsRead): "|/bin/x<TAB>y" is "|/bin/x y".
-bool isAmong(const QString &member, const QStringList &members)
+// A delivery to a command, a file or an include, as a mark names it.
+struct MarkedDelivery
 {
-    if (members.contains(member))
-        return true;
-    const QByteArray read = memberAsRead(member.toUtf8());
-    return std::any_of(members.cbegin(), members.cend(),
-                       [&read](const QString &other) { return memberAsRead(other.toUtf8()) == read; });
+    QString text;       // as the member writes it
+    QByteArray address; // as the local delivery agent reads it: compared
+    Delivery kind = Delivery::Address;
+    qsizetype among = 1; // the deliveries the mail system reads in its member
+    QString member;      // that member, as postalias keeps it, where they are more than one
+};
+
+// The deliveries of `members` to commands, files and includes, as the mail
+// system splits and reads the members (deliveries.h).
+QList<MarkedDelivery> markedDeliveries(const QStringList &members)
+{
+    QList<MarkedDelivery> found;
+    for (const QString &member : members) {
+        const QByteArray bytes = member.toUtf8();
+        if (!deliversBeyondAddresses(bytes))
+            continue;
+        const QList<QByteArrayView> deliveries = deliveriesIn(bytes);
+        for (const QByteArrayView delivery : deliveries) {
+            const Delivery kind = deliveryOf(delivery);
+            if (kind == Delivery::Address)
+                continue;
+            found.append({decodedUtf8(delivery), deliveredAddress(delivery), kind, deliveries.size(),
+                          deliveries.size() > 1 ? decodedUtf8(memberAsRead(bytes)) : QString()});
+        }
+    }
+    return found;
+}
+
+bool isAmong(const MarkedDelivery &delivery, const QList<MarkedDelivery> &deliveries)
+{
+    return std::any_of(deliveries.cbegin(), deliveries.cend(), [&delivery](const MarkedDelivery &other) {
+        return other.address == delivery.address;
+    });
+}
+
+// "! carl newly delivers to a command: |/usr/bin/x", and where its member
+// holds more deliveries, which it is one of.
+QString deliveryMark(const QString &name, const char *how, const MarkedDelivery &delivery)
+{
+    const char *what = delivery.kind == Delivery::Command ? "a command"
+            : delivery.kind == Delivery::File             ? "a file"
+                                                          : "an :include: list";
+    QString mark = QStringLiteral("! %1 %2 %3: %4")
+                           .arg(name, QLatin1String(how), QLatin1String(what), delivery.text);
+    if (!delivery.member.isEmpty())
+        mark += QStringLiteral(" (one of the %1 deliveries the mail system reads in the member %2)")
+                        .arg(QString::number(delivery.among), delivery.member);
+    return mark;
+}
+
+// The marks of what the alias `name` delivers to, with the members
+// `before` and `after` its change (none before, for an alias added; none
+// after, for one removed): each command, file and include that comes, each
+// that goes, and each that stays but was hidden among the deliveries of
+// one member.
+void markDeliveries(const QString &name, const QStringList &before, const QStringList &after,
+                    QStringList &marks)
+{
+    const QList<MarkedDelivery> old = markedDeliveries(before), now = markedDeliveries(after);
+    for (const MarkedDelivery &delivery : now)
+        if (!isAmong(delivery, old))
+            marks.append(deliveryMark(name, "newly delivers to", delivery));
+    for (const MarkedDelivery &delivery : old) {
+        if (!isAmong(delivery, now))
+            marks.append(deliveryMark(name, "no longer delivers to", delivery));
+        else if (!delivery.member.isEmpty())
+            marks.append(deliveryMark(name, "still delivers to", delivery));
+    }
+}
+
+// The mark of a change of an alias whose every change is marked
+// (markedName): `before` is null for an alias added, `after` for one
+// removed.
+QString nameMark(MarkedName marked, const QString &name, const QStringList *before, const QStringList *after)
+{
+    if (marked == MarkedName::Privileged) {
+        if (!before)
+            return QStringLiteral("! privileged alias %1 added: %2").arg(name, shownMembers(*after));
+        if (!after)
+            return QStringLiteral("! privileged alias %1 removed; it had: %2")
+                    .arg(name, shownMembers(*before));
+        return QStringLiteral("! privileged alias %1 changed: %2 -> %3")
+                .arg(name, shownMembers(*before), shownMembers(*after));
+    }
+    // The catch-all "@example.org".
+    if (!before)
+        return QStringLiteral(
+                       "! catch-all %1 added: %2 (mail to any address of %3 that no other key names goes "
+                       "there)")
+                .arg(name, shownMembers(*after), name.mid(1));
+    if (!after)
+        return QStringLiteral("! catch-all %1 removed; it had: %2").arg(name, shownMembers(*before));
+    return QStringLiteral("! catch-all %1 changed: %2 -> %3")
+            .arg(name, shownMembers(*before), shownMembers(*after));
 }
 
 // Counts a name; only the first few are put into words.
@@ -105,14 +193,16 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
     if (listed > 0)
         oldLines.append(qint32(entry.line));
     indexed = false;
-    const bool privileged = isPrivilegedAlias(name);
-    if (!entry.members.isEmpty()
-        && (privileged || std::any_of(entry.members.cbegin(), entry.members.cend(), [](const QString &m) {
-                return deliveryOf(m) != Delivery::Address;
-            })))
-        oldListed.insert(old.size() - 1, entry.members);
-    if (privileged)
-        oldPrivileged.append({old.size() - 1, textOf(entry)});
+    const MarkedName marked = markedName(name, entry.form);
+    const bool deliveriesMarked = marksDeliveriesOf(entry.form);
+    if (entry.members.isEmpty()
+        || (marked == MarkedName::None
+            && !(deliveriesMarked
+                 && std::any_of(entry.members.cbegin(), entry.members.cend(),
+                                [](const QString &m) { return deliversBeyondAddresses(m.toUtf8()); }))))
+        return;
+    oldListed.insert(old.size() - 1, entry.members);
+    oldNamed.append({old.size() - 1, textOf(entry), marked, deliveriesMarked});
 }
 
 // One pass over the old aliases in file order, asking the memory for each
@@ -198,23 +288,13 @@ void ChangeFinder::takeNew(const AliasesEntry &entry)
 // `oldMembers` is null for an alias the old file did not have.
 void ChangeFinder::markNew(const AliasesEntry &entry, QByteArrayView name, const QStringList *oldMembers)
 {
-    if (isPrivilegedAlias(name)) {
-        found.marks.append(oldMembers ? QStringLiteral("! privileged alias %1 changed: %2 -> %3")
-                                                .arg(textOf(entry), shownMembers(*oldMembers),
-                                                     shownMembers(entry.members))
-                                      : QStringLiteral("! privileged alias %1 added: %2")
-                                                .arg(textOf(entry), shownMembers(entry.members)));
-    }
-    for (const QString &member : entry.members) {
-        const Delivery delivery = deliveryOf(member);
-        if (delivery == Delivery::Address || (oldMembers && isAmong(member, *oldMembers)))
-            continue;
-        const char *what = delivery == Delivery::Command ? "a command"
-                : delivery == Delivery::File             ? "a file"
-                                                         : "an :include: list";
-        found.marks.append(QStringLiteral("! %1 newly delivers to %2: %3")
-                                   .arg(textOf(entry), QLatin1String(what), member));
-    }
+    const MarkedName marked = markedName(name, entry.form);
+    if (marked != MarkedName::None)
+        found.marks.append(nameMark(marked, textOf(entry), oldMembers, &entry.members));
+    // Most aliases have no members listed on either side: nothing to mark.
+    const bool listedBefore = oldMembers && !oldMembers->isEmpty();
+    if (marksDeliveriesOf(entry.form) && (listedBefore || !entry.members.isEmpty()))
+        markDeliveries(textOf(entry), listedBefore ? *oldMembers : QStringList(), entry.members, found.marks);
 }
 
 AliasChanges ChangeFinder::changes()
@@ -234,10 +314,14 @@ AliasChanges ChangeFinder::changes()
         else
             ++changes.removed.count;
     }
-    for (const auto &[at, name] : oldPrivileged) {
-        if (old[at].first && !old[at].inNew)
-            changes.marks.append(QStringLiteral("! privileged alias %1 removed; it had: %2")
-                                         .arg(name, shownMembers(oldListed.value(at))));
+    for (const OldNamed &named : std::as_const(oldNamed)) {
+        if (!old[named.at].first || old[named.at].inNew)
+            continue;
+        const QStringList members = oldListed.value(named.at);
+        if (named.marked != MarkedName::None)
+            changes.marks.append(nameMark(named.marked, named.name, &members, nullptr));
+        if (named.deliveriesMarked)
+            markDeliveries(named.name, members, QStringList(), changes.marks);
     }
     return changes;
 }

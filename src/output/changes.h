@@ -18,6 +18,8 @@
 
 #include "output/aliasesreader.h"
 
+#include "table/deliveries.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -62,9 +64,14 @@ struct AliasChanges
     // asked for; empty unless asked for.
     ChangePlaces places;
     // The changes that deserve a second look, one line each, starting with
-    // "!": an alias that newly delivers to a command, a file or an
-    // include, and every change of a privileged alias (deliveries.h); in
-    // the new file's order, removed privileged aliases last.
+    // "!": every change of a name whose every change is marked
+    // (deliveries.h: a privileged alias, in a virtual alias table under
+    // any domain, and a catch-all), and in an aliases file each command,
+    // file and include that an alias newly delivers to or no longer
+    // delivers to, and each it still delivers to that the old file hid
+    // among the deliveries of one member, as the mail system splits the
+    // members on both sides; in the new file's order, removed aliases
+    // last, in the old file's.
     QStringList marks;
 
     bool isEmpty() const { return added.count == 0 && removed.count == 0 && changed.count == 0; }
@@ -125,10 +132,18 @@ private:
     QByteArray namePool;
     QSet<size_t> addedKeys;
     // The members of the old aliases that the reader listed for the marks
-    // (privileged ones and those with deliveries), by their place in `old`;
-    // and the privileged ones by name, in order, to tell which went.
+    // (those whose every change is marked, and those with deliveries to
+    // commands, files or includes), by their place in `old`; and the same
+    // aliases by name, in order, to tell which went.
+    struct OldNamed
+    {
+        qsizetype at = 0; // in `old`
+        QString name;
+        MarkedName marked = MarkedName::None;
+        bool deliveriesMarked = false; // marksDeliveriesOf its form
+    };
     QHash<qsizetype, QStringList> oldListed;
-    QList<std::pair<qsizetype, QString>> oldPrivileged;
+    QList<OldNamed> oldNamed;
     // Where the listed changes are wanted: the line of each old alias, by
     // its place in `old` (four bytes an alias, and only then).
     qsizetype listed = 0;

@@ -109,12 +109,14 @@ RowBytes firstOfEachName(const RowBytes &rows)
 }
 
 // The entry an alias of `name` with the right-hand side `members` is, as
-// the reader makes it: what the change summary's marks look at.
-AliasesEntry entryOf(const QString &name, const QString &members)
+// the reader makes it of a file of `form`: what the change summary's marks
+// look at.
+AliasesEntry entryOf(const QString &name, const QString &members, MapForm form)
 {
     const AliasesText text = readAliases(QByteArray("x: ") + members.toUtf8(), QString());
     AliasesEntry entry = text.entries.isEmpty() ? AliasesEntry() : text.entries.first();
     entry.kind = AliasesEntry::Alias;
+    entry.form = form;
     entry.name = name;
     entry.memberCount = 0; // the digest is made of the members' list
     entry.keyDigest = 0;
@@ -123,18 +125,18 @@ AliasesEntry entryOf(const QString &name, const QString &members)
 
 // The summary of `difference`, as for the aliases file: what is added,
 // removed and changed, and the marks of what deserves a second look.
-AliasChanges changesOf(const DatabaseDifference &difference)
+AliasChanges changesOf(const DatabaseDifference &difference, MapForm form)
 {
     AliasChanges changes;
     ChangeFinder marks;
     for (const AliasRow &row : difference.updates)
-        marks.takeOld(entryOf(row.alias, difference.oldMembers.value(row.alias)));
+        marks.takeOld(entryOf(row.alias, difference.oldMembers.value(row.alias), form));
     for (const QString &alias : difference.deletes)
-        marks.takeOld(entryOf(alias, difference.oldMembers.value(alias)));
+        marks.takeOld(entryOf(alias, difference.oldMembers.value(alias), form));
     for (const AliasRow &row : difference.inserts)
-        marks.takeNew(entryOf(row.alias, row.members));
+        marks.takeNew(entryOf(row.alias, row.members, form));
     for (const AliasRow &row : difference.updates)
-        marks.takeNew(entryOf(row.alias, row.members));
+        marks.takeNew(entryOf(row.alias, row.members, form));
     changes.marks = marks.changes().marks;
     for (const AliasRow &row : difference.inserts)
         changes.added.add(row.alias);
@@ -298,7 +300,7 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
         return plan;
     }
     plan.difference = plan.database->difference(plan.wanted);
-    plan.changes = changesOf(plan.difference);
+    plan.changes = changesOf(plan.difference, form);
     plan.misread = aliasesPostfixMayMisread(target, plan.wanted);
     if (removesTooMany(plan.changes) && !force) {
         plan.refusal

@@ -2,36 +2,85 @@
 
 #include "table/deliveries.h"
 
+#include "table/memberreading.h"
+
 #include <QLatin1String>
+#include <QList>
+
+#include <algorithm>
 
 namespace rostrel {
 
-Delivery deliveryOf(QStringView member)
+namespace {
+
+// The bytes that may make a member more than one delivery, or make its
+// address other than its text: white space, a quote, a comment, angle
+// brackets, a domain literal, an escape and what parts addresses.
+struct PlainBytes
 {
-    if (member.startsWith(u'"'))
-        member = member.sliced(1);
-    if (member.startsWith(u'|'))
+    bool plain[256] = {};
+
+    constexpr PlainBytes()
+    {
+        for (int b = 0; b < 256; ++b)
+            plain[b] = true;
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '(', '<', '[', '\\', ';'})
+            plain[uchar(c)] = false;
+    }
+};
+
+constexpr PlainBytes plainBytes;
+
+bool isPlain(QByteArrayView text)
+{
+    for (const char c : text)
+        if (!plainBytes.plain[uchar(c)])
+            return false;
+    return true;
+}
+
+// What an address delivers to, by how it begins.
+Delivery deliveryOfAddress(QByteArrayView address)
+{
+    if (address.startsWith('|'))
         return Delivery::Command;
-    if (member.startsWith(u'/'))
+    if (address.startsWith('/'))
         return Delivery::File;
-    if (member.startsWith(QLatin1String(":include:"), Qt::CaseInsensitive))
+    if (address.size() >= 9 && address.front() == ':'
+        && QLatin1String(address.first(9).data(), 9).compare(QLatin1String(":include:"), Qt::CaseInsensitive)
+                == 0)
         return Delivery::Include;
     return Delivery::Address;
 }
 
-Delivery deliveryOf(QByteArrayView member)
+} // namespace
+
+Delivery deliveryOf(QStringView delivery)
 {
-    if (member.startsWith('"'))
-        member = member.sliced(1);
-    if (member.startsWith('|'))
-        return Delivery::Command;
-    if (member.startsWith('/'))
-        return Delivery::File;
-    if (member.size() >= 9 && member.front() == ':'
-        && QLatin1String(member.first(9).data(), 9).compare(QLatin1String(":include:"), Qt::CaseInsensitive)
-                == 0)
-        return Delivery::Include;
-    return Delivery::Address;
+    return deliveryOf(QByteArrayView(delivery.toUtf8()));
+}
+
+Delivery deliveryOf(QByteArrayView delivery)
+{
+    // A plain delivery is its own address.
+    if (isPlain(delivery))
+        return deliveryOfAddress(delivery);
+    return deliveryOfAddress(deliveredAddress(delivery));
+}
+
+bool marksDeliveriesOf(MapForm form)
+{
+    return form == MapForm::Aliases;
+}
+
+bool deliversBeyondAddresses(QByteArrayView member)
+{
+    // A plain member is one delivery, its own address.
+    if (isPlain(member))
+        return deliveryOfAddress(member) != Delivery::Address;
+    const QList<QByteArrayView> deliveries = deliveriesIn(member);
+    return std::any_of(deliveries.cbegin(), deliveries.cend(),
+                       [](QByteArrayView delivery) { return deliveryOf(delivery) != Delivery::Address; });
 }
 
 namespace {
@@ -85,6 +134,16 @@ bool isPrivilegedAlias(QStringView name)
 bool isPrivilegedAlias(QByteArrayView name)
 {
     return isPrivilegedName(reinterpret_cast<const uchar *>(name.data()), name.size());
+}
+
+MarkedName markedName(QByteArrayView name, MapForm form)
+{
+    if (form == MapForm::Virtual) {
+        if (name.startsWith('@'))
+            return MarkedName::CatchAll;
+        name = virtualUserPart(name);
+    }
+    return isPrivilegedAlias(name) ? MarkedName::Privileged : MarkedName::None;
 }
 
 } // namespace rostrel

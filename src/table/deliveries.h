@@ -2,12 +2,19 @@
 // own, as a mail administrator reads a change: the members and names that
 // deserve a second look before a new aliases file goes live.
 //
-// Contract: members are read as the aliases reader gives them (white space
-// around them dropped, quotes kept); names are compared as the mail system
-// compares them, ignoring the case of ASCII letters.
+// Contract: members are read as the mail system reads them. A member (as
+// the aliases reader gives it: white space around it dropped, quotes kept)
+// is split into its deliveries by deliveriesIn (memberreading.h), the
+// mail system's own reading, so that `bob "|/usr/bin/x"` is a user and a
+// command; what one delivery delivers to is told by the address the local
+// delivery agent takes from it (deliveredAddress): `Joe <"|/usr/bin/x">`
+// and `(c) /var/mail/x` are a command and a file. Names are compared as
+// the mail system compares them, ignoring the case of ASCII letters.
 
 #ifndef ROSTREL_DELIVERIES_H
 #define ROSTREL_DELIVERIES_H
+
+#include "table/virtualkeys.h"
 
 #include <QByteArrayView>
 #include <QStringView>
@@ -21,12 +28,28 @@ enum class Delivery {
     Include, // ":include:/etc/mail/lists/news": members read from a file
 };
 
-// What `member` delivers to, in double quotes or not.
+// What one delivery delivers to: a command where its address begins with
+// "|", a file where it begins with "/", an include where it begins with
+// ":include:" in any case; an address that begins with a backslash is a
+// user's ("\"\\\\|x\"" is the user \|x).
 // deliveryOf(u"\"|/usr/bin/vacation carl\"") == Delivery::Command
+// deliveryOf(u"Joe <\"|/usr/bin/x\">") == Delivery::Command, deliveryOf(u"\\|/usr/bin/x") == Delivery::Command
 // deliveryOf(u":INCLUDE:/etc/list") == Delivery::Include, deliveryOf(u"ann") == Delivery::Address
-Delivery deliveryOf(QStringView member);
-// The same for a member in UTF-8.
-Delivery deliveryOf(QByteArrayView member);
+Delivery deliveryOf(QStringView delivery);
+// The same for a delivery in UTF-8.
+Delivery deliveryOf(QByteArrayView delivery);
+
+// Whether the mail system reads a command, a file or an include among
+// the deliveries of `member`. One quick pass over a member that is one
+// plain address, as nearly all are.
+// deliversBeyondAddresses("bob \"|/usr/bin/x\"") == true, deliversBeyondAddresses("ann@example.org") == false
+bool deliversBeyondAddresses(QByteArrayView member);
+
+// Whether a summary marks the commands, files and includes of a table of
+// `form`: those of an aliases file; a virtual alias table delivers to
+// addresses only (virtual(5)), and what looks like a command there is an
+// address.
+bool marksDeliveriesOf(MapForm form);
 
 // True for the aliases whose mail every site must get right: root,
 // postmaster, abuse, MAILER-DAEMON, hostmaster, webmaster and security.
@@ -34,6 +57,23 @@ Delivery deliveryOf(QByteArrayView member);
 bool isPrivilegedAlias(QStringView name);
 // The same for a name in UTF-8.
 bool isPrivilegedAlias(QByteArrayView name);
+
+// The names whose every change a summary marks. In an aliases file, the
+// privileged aliases. In a virtual alias table (virtualkeys.h), a key
+// whose user part is a privileged name, under any domain
+// ("Postmaster@example.org") or none ("abuse", the user at the local
+// domains), and a catch-all ("@example.org"), which takes the mail of
+// every address of its domain that no other key names (virtual(5)), theirs
+// among them.
+enum class MarkedName {
+    None,
+    Privileged,
+    CatchAll,
+};
+// markedName("abuse@example.org", MapForm::Virtual) == MarkedName::Privileged
+// markedName("abuse@example.org", MapForm::Aliases) == MarkedName::None (no alias name holds "@")
+// markedName("@example.org", MapForm::Virtual) == MarkedName::CatchAll
+MarkedName markedName(QByteArrayView name, MapForm form);
 
 } // namespace rostrel
 

@@ -174,6 +174,40 @@ QList<QByteArrayView> deliveriesIn(QByteArrayView member)
     return addresses;
 }
 
+QByteArray deliveredAddress(QByteArrayView delivery)
+{
+    const QList<Token> tokens = tokensOf(delivery);
+    // The address between angle brackets, where there are some.
+    qsizetype from = 0, to = tokens.size();
+    for (qsizetype k = 0; k < tokens.size(); ++k) {
+        if (tokens.at(k).op == '<') {
+            from = k + 1;
+            to = from;
+            while (to < tokens.size() && tokens.at(to).op != '>')
+                ++to;
+            break;
+        }
+    }
+    QByteArray address;
+    address.reserve(delivery.size());
+    for (qsizetype k = from; k < to; ++k) {
+        const Token &token = tokens.at(k);
+        const QByteArrayView text = delivery.sliced(token.start, token.end - token.start);
+        const bool quoted = text.startsWith('"');
+        for (qsizetype i = quoted ? 1 : 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == '\\' && i + 1 < text.size())
+                c = text[++i];
+            else if (quoted && c == '"') // the closing quote
+                break;
+            else if (quoted && isWhiteSpace(c))
+                c = ' ';
+            address += c;
+        }
+    }
+    return address;
+}
+
 bool mayReadOtherwise(QByteArrayView member)
 {
     // Most members hold no byte up to the space: eight bytes at a time to

@@ -44,6 +44,17 @@ QList<QByteArrayView> membersIn(QByteArrayView cell);
 // deliveriesIn("\"|/usr/bin/x --a b\"") == {"\"|/usr/bin/x --a b\""}
 QList<QByteArrayView> deliveriesIn(QByteArrayView member);
 
+// The address the local delivery agent takes from `delivery`, one of the
+// deliveries deliveriesIn() gives, to tell what it delivers to (deliveries.h):
+// comments dropped, the part between angle brackets where it has one, the
+// quotes of a quoted word taken away, a backslash's character kept without
+// the backslash, white space between tokens dropped, and white space in
+// quotes a space (as memberAsRead reads it). Checked against sendmail -bv
+// in the tests.
+// deliveredAddress("Joe <\"|/bin/x a\">") == "|/bin/x a", deliveredAddress("(c) /var/mail/x") == "/var/mail/x",
+// deliveredAddress("\\|/bin/x") == "|/bin/x", deliveredAddress("\"\\\\|x\"") == "\\|x"
+QByteArray deliveredAddress(QByteArrayView delivery);
+
 // Whether `member` may be read otherwise than written, so that
 // memberAsRead() would change it: it holds white space other than a lone
 // space. One quick pass.

@@ -35,6 +35,9 @@ private slots:
     void refusalWithoutAnOldFile();
     void rewriteThatChangesNoAliasIsSaid();
     void mailSystemReadsTheFile();
+    void hiddenDeliveriesOfTheOldFileAreNamed_data();
+    void hiddenDeliveriesOfTheOldFileAreNamed();
+    void mailSystemReadsTheHidingFile();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
     void guardAgainstWipes_data();
@@ -587,6 +590,87 @@ void TestRostrel::mailSystemReadsTheFile()
     QCOMPARE(described(reading.value("joe")),
              QStringList({"joe@example.org: forwards to joe@example.org",
                           "joe@rostrel.test: delivers to command: /usr/bin/x --a b"}));
+}
+
+namespace {
+
+// An old file written by hand, whose members bob "|/usr/local/bin/x.sh" and
+// carl<TAB>/var/tmp/spool are each one member to the file but two
+// deliveries to the mail system: a user and a command, a user and a file.
+const QByteArray hidingFile = "bob: bob \"|/usr/local/bin/x.sh\"\ncarl: carl\t/var/tmp/spool\n"
+                              "dora: dora\nerin: erin\nfred: fred\n";
+// Commands behind a display name and a comment, one delivery each.
+const QByteArray hiddenCommands = "gus: Gus <\"|/usr/local/bin/x.sh\">\nhal: (away) \"|/usr/bin/vacation hal\"\n";
+
+} // namespace
+
+// What the old file hid in a member is named when it goes and when it
+// stays, as the mail system reads the old file (sendmail -bv): the summary
+// says no longer, or still, and never "newly" of what the old file had. A
+// command behind a display name or a comment is a command all the same.
+void TestRostrel::hiddenDeliveriesOfTheOldFileAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("said");
+
+    const QByteArray rest = "A,dora,dora\nA,erin,erin\nA,fred,fred\n";
+    const QString command = "a command: \"|/usr/local/bin/x.sh\" (one of the 2 deliveries the mail system reads in "
+                            "the member bob \"|/usr/local/bin/x.sh\")";
+    const QString file = "a file: /var/tmp/spool (one of the 2 deliveries the mail system reads in the member "
+                         "carl /var/tmp/spool)";
+    QTest::newRow("they go") << "A,bob,bob\nA,carl,carl\n" + rest
+                             << QStringList{"Aliases changed: 2 changed (bob, carl)",
+                                            "! bob no longer delivers to " + command,
+                                            "! carl no longer delivers to " + file};
+    QTest::newRow("they stay") << "A,bob,bob,\"\"\"|/usr/local/bin/x.sh\"\"\"\nA,carl,carl,/var/tmp/spool\n" + rest
+                               << QStringList{"Aliases changed: 2 changed (bob, carl)",
+                                              "! bob still delivers to " + command,
+                                              "! carl still delivers to " + file};
+    QTest::newRow("their aliases go") << rest
+                                      << QStringList{"Aliases changed: 2 removed (bob, carl)",
+                                                     "! bob no longer delivers to " + command,
+                                                     "! carl no longer delivers to " + file};
+    QTest::newRow("commands behind a display name and a comment")
+            << "A,bob,bob\nA,carl,carl\n" + rest + "A,gus,\"Gus <\"\"|/usr/local/bin/x.sh\"\">\"\n"
+               "A,hal,\"(away) \"\"|/usr/bin/vacation hal\"\"\"\n"
+            << QStringList{"Aliases changed: 2 added (gus, hal), 2 changed (bob, carl)",
+                           "! bob no longer delivers to " + command,
+                           "! carl no longer delivers to " + file,
+                           "! gus newly delivers to a command: Gus <\"|/usr/local/bin/x.sh\">",
+                           "! hal newly delivers to a command: \"|/usr/bin/vacation hal\""};
+}
+
+void TestRostrel::hiddenDeliveriesOfTheOldFileAreNamed()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, said);
+
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("aliases"), hidingFile);
+    writeFile(dir->filePath("t.csv"), table);
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+    QCOMPARE(result.output.split(u'\n', Qt::SkipEmptyParts), said);
+}
+
+// The files above as the mail system reads them: the command and the file
+// that the members of the old one hide are delivered to, and so are the
+// commands behind a display name and a comment.
+void TestRostrel::mailSystemReadsTheHidingFile()
+{
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    QString errors;
+    QVERIFY2(postfix->setAliases(hidingFile + hiddenCommands, errors), qPrintable(errors));
+    const MailReading reading = postfix->verify({"bob", "carl", "gus", "hal"}, errors);
+    QVERIFY2(!reading.isEmpty(), qPrintable(errors));
+    QCOMPARE(described(reading.value("bob")),
+             QStringList({"bob@rostrel.test: delivers to command: /usr/local/bin/x.sh",
+                          "bob@rostrel.test: unknown user: \"bob\""}));
+    QCOMPARE(described(reading.value("carl")),
+             QStringList({"carl@rostrel.test: delivers to file: /var/tmp/spool",
+                          "carl@rostrel.test: unknown user: \"carl\""}));
+    QCOMPARE(described(reading.value("gus")), QStringList({"gus@rostrel.test: delivers to command: /usr/local/bin/x.sh"}));
+    QCOMPARE(described(reading.value("hal")), QStringList({"hal@rostrel.test: delivers to command: /usr/bin/vacation hal"}));
 }
 
 // A newline in the table's name would put a line of its own into the header.

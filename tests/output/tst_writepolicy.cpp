@@ -47,11 +47,16 @@ private slots:
     void readAheadOfAFileChangedSince();
     void marks_data();
     void marks();
+    void virtualMarks_data();
+    void virtualMarks();
     void oversizedOldFile_data();
     void oversizedOldFile();
     void compare_data();
     void compare();
     void firstNames();
+
+private:
+    void checkMarks(const QString &name, MapForm form);
 };
 
 void TestWritePolicy::decide_data()
@@ -247,9 +252,51 @@ void TestWritePolicy::marks_data()
             << QStringList{"vac:\t\"|/usr/bin/vacation ann\", bob", "root:\tann"} << QStringList{};
     QTest::newRow("a look-alike of root is not root")
             << old << same + QStringList{QStringLiteral("r\u043eot:\teve")} << QStringList{};
+    // Deliveries as the mail system reads them, on both sides.
+    QTest::newRow("a command quoted otherwise is the same command")
+            << old << QStringList(same).replaceInStrings("vac:\t\"|/usr/bin/vacation ann\"", "vac:\t|\"/usr/bin/vacation ann\"")
+            << QStringList{};
+    QTest::newRow("a command behind a display name")
+            << old << same + QStringList{"joe:\tJoe <\"|/usr/bin/x\">"}
+            << QStringList{"! joe newly delivers to a command: Joe <\"|/usr/bin/x\">"};
+    edited = same;
+    edited[2] = "vac:\tann";
+    edited[4] = "news:\tann";
+    QTest::newRow("a command and an include that go")
+            << old << edited
+            << QStringList{"! vac no longer delivers to a command: \"|/usr/bin/vacation ann\"",
+                           "! news no longer delivers to an :include: list: :include:/etc/lists/news"};
+    QTest::newRow("an alias with a command removed")
+            << old << same.mid(0, 2) + same.mid(3)
+            << QStringList{"! vac no longer delivers to a command: \"|/usr/bin/vacation ann\""};
+    const QByteArray hiding = "bob: bob \"|/usr/bin/x\"\ncarl: (c)/var/mail/carl\ndora: dora\n";
+    QTest::newRow("a hidden command that goes")
+            << hiding << QStringList{"bob:\tbob", "carl:\t(c)/var/mail/carl", "dora:\tdora"}
+            << QStringList{"! bob no longer delivers to a command: \"|/usr/bin/x\" (one of the 2 deliveries the mail "
+                           "system reads in the member bob \"|/usr/bin/x\")"};
+    QTest::newRow("a hidden command that stays")
+            << hiding << QStringList{"bob:\tbob, \"|/usr/bin/x\"", "carl:\t(c)/var/mail/carl", "dora:\tdora"}
+            << QStringList{"! bob still delivers to a command: \"|/usr/bin/x\" (one of the 2 deliveries the mail "
+                           "system reads in the member bob \"|/usr/bin/x\")"};
+    QTest::newRow("a hidden command that stays, a file behind a comment that goes")
+            << hiding << QStringList{"bob:\t|/usr/bin/x, bob", "carl:\tcarl", "dora:\tdora"}
+            << QStringList{"! bob still delivers to a command: \"|/usr/bin/x\" (one of the 2 deliveries the mail "
+                           "system reads in the member bob \"|/usr/bin/x\")",
+                           "! carl no longer delivers to a file: /var/mail/carl"};
+    QTest::newRow("a hidden command that was there already")
+            << QByteArray("bob: bob \"|/usr/bin/x\", \"|/usr/bin/x\"\n") << QStringList{"bob:\tbob, \"|/usr/bin/x\""}
+            << QStringList{"! bob still delivers to a command: \"|/usr/bin/x\" (one of the 2 deliveries the mail "
+                           "system reads in the member bob \"|/usr/bin/x\")"};
 }
 
 void TestWritePolicy::marks()
+{
+    checkMarks("aliases", MapForm::Aliases);
+}
+
+// The marks of a write of the row's newLines over its old file, named
+// `name` and read as `form`.
+void TestWritePolicy::checkMarks(const QString &name, MapForm form)
 {
     QFETCH(QByteArray, old);
     QFETCH(QStringList, newLines);
@@ -257,10 +304,48 @@ void TestWritePolicy::marks()
 
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
-    writeFile("aliases", old);
-    const WriteDecision decision = decideWrite("t.csv", "aliases", newLines, true);
+    writeFile(name, old);
+    const WriteDecision decision = decideWrite("t.csv", name, newLines, true, form);
     QVERIFY(decision.allowed);
     QCOMPARE(decision.changes.marks, marks);
+}
+
+// The same for a virtual alias table: the privileged names under every
+// domain and the catch-alls, whatever their change; an old table's member
+// that looks like a command is an address to virtual(5), and not marked.
+void TestWritePolicy::virtualMarks_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QStringList>("newLines");
+    QTest::addColumn<QStringList>("marks");
+
+    const QByteArray old = "postmaster@example.org\tann@example.org\n@example.org\tann@example.org\n"
+                           "sales@example.org\tbob@example.org\nroot\tann@example.org\n";
+    const QStringList same{"postmaster@example.org\tann@example.org", "@example.org\tann@example.org",
+                           "sales@example.org\tbob@example.org", "root\tann@example.org"};
+    QTest::newRow("nothing marked")
+            << old << QStringList(same).replaceInStrings("bob@", "carl@") << QStringList{};
+    QTest::newRow("all changed")
+            << old << QStringList(same).replaceInStrings("ann@example.org", "out@example.net")
+            << QStringList{"! privileged alias postmaster@example.org changed: ann@example.org -> out@example.net",
+                           "! catch-all @example.org changed: ann@example.org -> out@example.net",
+                           "! privileged alias root changed: ann@example.org -> out@example.net"};
+    QTest::newRow("added under another domain, in capitals")
+            << old << same + QStringList{"Abuse@example.net\tann@example.org", "@Example.NET\tann@example.org"}
+            << QStringList{"! privileged alias Abuse@example.net added: ann@example.org",
+                           "! catch-all @Example.NET added: ann@example.org (mail to any address of Example.NET "
+                           "that no other key names goes there)"};
+    QTest::newRow("removed")
+            << old << same.mid(2)
+            << QStringList{"! privileged alias postmaster@example.org removed; it had: ann@example.org",
+                           "! catch-all @example.org removed; it had: ann@example.org"};
+    QTest::newRow("a command is an address")
+            << old + "vac@example.org\t|/usr/bin/vacation\n" << same << QStringList{};
+}
+
+void TestWritePolicy::virtualMarks()
+{
+    checkMarks("virtual", MapForm::Virtual);
 }
 
 // An aliases file larger than any Rostrel writes is not read into memory to

@@ -3,6 +3,7 @@
 // where it runs here (sendmail -bv and postalias -q on an instance of the
 // test's own, see postfixinstance.h).
 
+#include "table/deliveries.h"
 #include "table/memberreading.h"
 
 #include "postfixinstance.h"
@@ -83,6 +84,45 @@ const QList<Case> &deliveryCases()
     return cases;
 }
 
+struct AddressCase
+{
+    const char *name;
+    QByteArray delivery;
+    QByteArray address;
+    Delivery kind;
+};
+
+// One delivery each, the address the local delivery agent takes from it
+// and what it delivers to; each row is an alias of its own to Postfix (d1,
+// d2, ...). The include lists the user listed, in a file of the instance's
+// folder, named LIST here.
+const QList<AddressCase> &addressCases()
+{
+    static const QList<AddressCase> cases{
+            {"a user", "ann", "ann", Delivery::Address},
+            {"a command", "|/bin/true", "|/bin/true", Delivery::Command},
+            {"a quoted command", "\"|/bin/echo a  b\"", "|/bin/echo a  b", Delivery::Command},
+            {"a tab in a quoted command", "\"|/bin/echo\ta\"", "|/bin/echo a", Delivery::Command},
+            {"a command behind a display name", "Joe <\"|/bin/echo j\">", "|/bin/echo j", Delivery::Command},
+            {"a file behind a display name", "Joe </var/tmp/rostrel-f1>", "/var/tmp/rostrel-f1", Delivery::File},
+            {"a command behind a comment", "(away) \"|/bin/echo c\"", "|/bin/echo c", Delivery::Command},
+            {"a file after a comment", "(c)/var/tmp/rostrel-f2", "/var/tmp/rostrel-f2", Delivery::File},
+            {"a command and a comment", "\"|/bin/echo d\" (note)", "|/bin/echo d", Delivery::Command},
+            {"an escaped bar", "\\|/bin/echo", "|/bin/echo", Delivery::Command},
+            {"an escaped bar in quotes", "\"\\|/bin/echo\"", "|/bin/echo", Delivery::Command},
+            {"an escaped backslash in quotes: a user", "\"\\\\|/bin/echo\"", "\\|/bin/echo", Delivery::Address},
+            {"a space before the bar in quotes: a user", "\" |/bin/echo\"", " |/bin/echo", Delivery::Address},
+            {"a quoted local part with a domain", "\"|/bin/echo\"@rostrel.test", "|/bin/echo@rostrel.test",
+             Delivery::Command},
+            {"a quoted file", "\"/var/tmp/rostrel-f3\"", "/var/tmp/rostrel-f3", Delivery::File},
+            {"an include in capitals", ":INCLUDE:LIST", ":INCLUDE:LIST", Delivery::Include},
+            {"an include in angle brackets", "<:include:LIST>", ":include:LIST", Delivery::Include},
+            {"an include with its file quoted", ":include:\"LIST\"", ":include:LIST", Delivery::Include},
+            {"a display name of a user", "\"Joe\" <bob>", "bob", Delivery::Address},
+    };
+    return cases;
+}
+
 } // namespace
 
 class TestMemberReading : public QObject
@@ -94,6 +134,8 @@ private slots:
     void cleanupTestCase();
     void deliveries_data();
     void deliveries();
+    void deliveredAddresses_data();
+    void deliveredAddresses();
     void blankMembers();
     void membersIn_data();
     void membersIn();
@@ -103,7 +145,8 @@ private slots:
 private:
     std::unique_ptr<PostfixInstance> postfix;
     QString postfixWhy;
-    MailReading postfixReading; // of the aliases c1, c2, ... of deliveryCases()
+    MailReading postfixReading; // of the aliases c1, c2, ... of deliveryCases() and d1, d2, ... of addressCases()
+    QString listFile;           // the include of addressCases()
 };
 
 void TestMemberReading::initTestCase()
@@ -118,6 +161,15 @@ void TestMemberReading::initTestCase()
     for (qsizetype i = 0; i < deliveryCases().size(); ++i) {
         names.append("c" + QString::number(i + 1));
         aliases += names.last().toUtf8() + ": " + deliveryCases().at(i).member + "\n";
+    }
+    listFile = postfix->path() + "/list";
+    QFile list(listFile);
+    QVERIFY(list.open(QIODevice::WriteOnly) && list.write("listed\n") == 7);
+    list.close();
+    for (qsizetype i = 0; i < addressCases().size(); ++i) {
+        names.append("d" + QString::number(i + 1));
+        aliases += names.last().toUtf8() + ": " + QByteArray(addressCases().at(i).delivery).replace("LIST", listFile.toUtf8())
+                + "\n";
     }
     QString errors;
     QVERIFY2(postfix->setAliases(aliases, errors), qPrintable(errors));
@@ -153,6 +205,48 @@ void TestMemberReading::deliveries()
     for (const MailDelivery &delivery : found)
         said.append(delivery.recipient + ": " + delivery.what);
     QVERIFY2(found.size() == c.deliveries.size(), qPrintable(said.join("; ")));
+}
+
+void TestMemberReading::deliveredAddresses_data()
+{
+    QTest::addColumn<int>("index");
+    for (qsizetype i = 0; i < addressCases().size(); ++i)
+        QTest::newRow(addressCases().at(i).name) << int(i);
+}
+
+void TestMemberReading::deliveredAddresses()
+{
+    QFETCH(int, index);
+    const AddressCase &c = addressCases().at(index);
+
+    QCOMPARE(deliveriesIn(c.delivery).size(), 1);
+    QCOMPARE(deliveredAddress(c.delivery), c.address);
+    QCOMPARE(deliveryOf(QByteArrayView(c.delivery)), c.kind);
+    QCOMPARE(deliveryOf(QString::fromUtf8(c.delivery)), c.kind);
+    QCOMPARE(deliversBeyondAddresses(c.delivery), c.kind != Delivery::Address);
+
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    const QList<MailDelivery> found = postfixReading.value("d" + QString::number(index + 1));
+    QStringList said;
+    for (const MailDelivery &delivery : found)
+        said.append(delivery.recipient + ": " + delivery.what);
+    QVERIFY2(found.size() == 1, qPrintable(said.join("; ")));
+    const QString what = found.first().what;
+    const QString address = QString::fromUtf8(c.address);
+    switch (c.kind) {
+    case Delivery::Command:
+        QCOMPARE(what, "delivers to command: " + address.mid(1));
+        break;
+    case Delivery::File:
+        QCOMPARE(what, "delivers to file: " + address);
+        break;
+    case Delivery::Include:
+        QCOMPARE(found.first().recipient, QString("listed@") + PostfixInstance::domain);
+        break;
+    case Delivery::Address:
+        QVERIFY2(!what.startsWith("delivers to command") && !what.startsWith("delivers to file"), qPrintable(what));
+        break;
+    }
 }
 
 void TestMemberReading::blankMembers()

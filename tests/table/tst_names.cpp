@@ -25,6 +25,8 @@ private slots:
     void listHash();
     void privilegedNames_data();
     void privilegedNames();
+    void markedNames_data();
+    void markedNames();
 };
 
 void TestNames::foldedName_data()
@@ -176,6 +178,45 @@ void TestNames::privilegedNames()
     QFETCH(bool, privileged);
     QCOMPARE(isPrivilegedAlias(QStringView(name)), privileged);
     QCOMPARE(isPrivilegedAlias(QByteArrayView(name.toUtf8())), privileged);
+}
+
+Q_DECLARE_METATYPE(MapForm)
+Q_DECLARE_METATYPE(MarkedName)
+
+// The names whose every change a summary marks: in a virtual alias table,
+// the privileged names under every domain, as a plain key, and each
+// catch-all.
+void TestNames::markedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<MapForm>("form");
+    QTest::addColumn<MarkedName>("marked");
+
+    const MapForm aliases = MapForm::Aliases, table = MapForm::Virtual;
+    QTest::newRow("root") << QByteArray("root") << aliases << MarkedName::Privileged;
+    QTest::newRow("another alias") << QByteArray("staff") << aliases << MarkedName::None;
+    QTest::newRow("a key in an aliases file") << QByteArray("postmaster@example.org") << aliases << MarkedName::None;
+    QTest::newRow("postmaster of a domain") << QByteArray("postmaster@example.org") << table << MarkedName::Privileged;
+    QTest::newRow("abuse of another domain") << QByteArray("abuse@mail.example.net") << table << MarkedName::Privileged;
+    QTest::newRow("in capitals") << QByteArray("ABUSE@Example.ORG") << table << MarkedName::Privileged;
+    for (const char *name : {"root", "mailer-daemon", "hostmaster", "webmaster", "security"})
+        QTest::addRow("%s of a domain", name) << QByteArray(name) + "@example.org" << table << MarkedName::Privileged;
+    QTest::newRow("a plain key") << QByteArray("postmaster") << table << MarkedName::Privileged;
+    QTest::newRow("another user of a domain") << QByteArray("sales@example.org") << table << MarkedName::None;
+    QTest::newRow("an address extension") << QByteArray("postmaster+x@example.org") << table << MarkedName::None;
+    QTest::newRow("a domain named so") << QByteArray("ann@postmaster") << table << MarkedName::None;
+    QTest::newRow("a catch-all") << QByteArray("@example.org") << table << MarkedName::CatchAll;
+    QTest::newRow("a catch-all of a privileged name") << QByteArray("@root") << table << MarkedName::CatchAll;
+    QTest::newRow("a look-alike of postmaster") << QByteArray("p\xd0\xbestmaster@example.org") << table
+                                                << MarkedName::None;
+}
+
+void TestNames::markedNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(MapForm, form);
+    QFETCH(MarkedName, marked);
+    QCOMPARE(markedName(name, form), marked);
 }
 
 #include "tst_names.moc"
