@@ -6,7 +6,7 @@
 // privileged names under every domain and the catch-alls are marked in the
 // summary and the audit trail, whatever the change.
 
-#include "auditlog.h"
+#include "logsocket.h"
 #include "postmap.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -24,7 +24,7 @@ Result runRostrel(const QString &dir, const QStringList &arguments)
 }
 
 // The same, its lines told to `log`.
-Result runRostrel(const QString &dir, const QStringList &arguments, const AuditLog &log)
+Result runRostrel(const QString &dir, const QStringList &arguments, const LogSocket &log)
 {
     QProcessEnvironment environment = log.environment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
@@ -272,13 +272,13 @@ void TestVirtual::privilegedKeysAndCatchAllsAreMarked()
     QFETCH(QString, counts);
     QFETCH(QStringList, said);
 
-    AuditLog log(dir->path());
+    LogSocket log(dir->path() + "/log");
     if (!log.isValid())
         QSKIP("no log socket in the scratch folder (its path may be too long for one)");
     if (!before.isEmpty()) {
         writeFile(path("t.csv"), before);
         QVERIFY(runRostrel(dir->path(), writeTable, log).exitCode == 0);
-        log.take();
+        log.received();
     }
     writeFile(path("t.csv"), table);
     const Result result = runRostrel(dir->path(), writeTable, log);

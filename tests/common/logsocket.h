@@ -1,11 +1,14 @@
 // A system log of the test's own: a Unix datagram socket that the program
-// run with ROSTREL_SYSLOG_SOCKET set to its path tells its audit trail.
+// run with ROSTREL_SYSLOG_SOCKET set to its path tells its audit trail
+// (run/audit.h), each line as syslog(3) would send it
+// ("<21>Jan  3 15:30:40 rostrel[4711]: ...").
 
 #ifndef ROSTREL_LOGSOCKET_H
 #define ROSTREL_LOGSOCKET_H
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstring>
@@ -59,6 +62,14 @@ public:
         for (ssize_t got; (got = ::recv(fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT)) > 0;)
             lines.append(QString::fromUtf8(buffer.constData(), int(got)));
         return lines;
+    }
+
+    // The same, each without what syslog(3) puts before the message.
+    QStringList lines()
+    {
+        QStringList messages = received(1 << 16);
+        messages.replaceInStrings(QRegularExpression("^<\\d+>.*? rostrel\\[\\d+\\]: "), QString());
+        return messages;
     }
 
 private:
