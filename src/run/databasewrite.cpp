@@ -5,6 +5,7 @@
 #include "run/audit.h"
 #include "run/changereview.h"
 #include "database/postfixmap.h"
+#include "files/trust.h"
 #include "output/aliasesreader.h"
 #include "output/unifieddiff.h"
 #include "output/virtualform.h"
@@ -14,6 +15,7 @@
 #include "text/lines.h"
 #include "text/text.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace rostrel {
@@ -148,6 +151,28 @@ AliasChanges changesOf(const DatabaseDifference &difference, MapForm form)
     return changes;
 }
 
+// Why a SQLite file may not be opened where it lies: SQLite makes its
+// journal beside the file by name, and rolls back into the file a journal
+// it finds there, so no other user may make names in its folder (sticky or
+// not), nor swap a folder on the way. "" for a server's table.
+QString sqliteFolderProblem(const DatabaseTarget &target)
+{
+    if (target.kind != DatabaseTarget::SQLite || target.path.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(QFileInfo(target.path).absolutePath()).canonicalFilePath();
+    struct stat status;
+    if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &status) == 0
+        && isSharedFolder(status))
+        return QStringLiteral("Not writing the database %1: its folder %2 is one others may make files in "
+                              "(mode %3), where they could plant the journal SQLite rolls back into it; keep "
+                              "it in a folder only its owner may write (chmod go-w %2)")
+                .arg(target.path, folder,
+                     QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    if (const QString why = whyInOpenFolder(target.path, true); !why.isEmpty())
+        return QStringLiteral("Not writing the database %1: %2").arg(target.path, why);
+    return QString();
+}
+
 WriteOutcome outcomeOf(WriteOutcome::Kind kind, const QString &message = QString())
 {
     WriteOutcome made;
@@ -250,6 +275,11 @@ void DatabaseReadAhead::start(const DatabaseTarget &target)
         thread->wait();
     started = target;
     wasRead = false;
+    if (!sqliteFolderProblem(target).isEmpty()) { // the plan refuses it, opening nothing
+        thread.reset();
+        database.reset();
+        return;
+    }
     database = std::make_shared<AliasDatabase>();
     QThread *taker = QThread::currentThread();
     thread.reset(QThread::create([this, taker] {
@@ -284,6 +314,9 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
     plan.form = form;
     plan.target = rostrel::tableName(target);
     plan.refusal = tableRefusal(state, tableName, plan.target, QStringLiteral("it is left as it is"));
+    if (!plan.refusal.isEmpty())
+        return plan;
+    plan.refusal = sqliteFolderProblem(target);
     if (!plan.refusal.isEmpty())
         return plan;
     plan.wanted

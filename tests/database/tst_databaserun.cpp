@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // As cron runs it: no display, no settings file.
@@ -193,6 +195,9 @@ void TestDatabaseRun::failuresLeaveEverything_data()
     QTest::newRow("postgresql, a wrong password") << "postgresql" << "password";
     QTest::newRow("postgresql, no server") << "postgresql" << "noserver";
     QTest::newRow("table with errors") << "sqlite" << "tableerrors";
+    QTest::newRow("sqlite, a folder others may write") << "sqlite" << "openfolder";
+    QTest::newRow("sqlite, below a folder others may write") << "sqlite" << "belowopenfolder";
+    QTest::newRow("sqlite, a sticky folder others may make files in") << "sqlite" << "stickyfolder";
 }
 
 // Whatever goes wrong, the run says so naming the database without its
@@ -212,6 +217,20 @@ void TestDatabaseRun::failuresLeaveEverything()
     if (problem == "notadatabase") {
         writeFile(url.mid(7), "this is not a database, but it is long enough to look like a file of one\n");
     }
+    const QStringList shared{"openfolder", "stickyfolder"};
+    if (shared.contains(problem)) {
+        QVERIFY(QDir(dir->path()).mkdir("shared"));
+        QVERIFY(::chmod(QFile::encodeName(dir->filePath("shared")).constData(),
+                        problem == "openfolder" ? 0777 : 01777)
+                == 0);
+        url = "sqlite:" + dir->filePath("shared/t.db");
+    }
+    if (problem == "belowopenfolder") {
+        QVERIFY(QDir(dir->path()).mkpath("open/own"));
+        QVERIFY(::chmod(QFile::encodeName(dir->filePath("open")).constData(), 0777) == 0);
+        url = "sqlite:" + dir->filePath("open/own/t.db");
+        QVERIFY(!QFile::exists(url.mid(7)));
+    }
     if (problem == "password")
         url = databases.postgres()->tcpUrl("writer", "not-the-secret");
     if (problem == "noserver")
@@ -225,7 +244,15 @@ void TestDatabaseRun::failuresLeaveEverything()
     if (problem == "password" || problem == "noserver")
         QVERIFY2(result.errors.contains("writer:***@127.0.0.1"), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), fileBefore);
-    if (problem == "tableerrors")
+    if (shared.contains(problem))
+        QVERIFY2(result.errors.contains(QString("(mode %1), where they could plant the journal SQLite rolls back into it")
+                                                .arg(problem == "openfolder" ? "0777" : "1777")),
+                 qPrintable(result.errors));
+    if (problem == "belowopenfolder")
+        QVERIFY2(result.errors.contains(QRegularExpression("open on its way is writable by its group .* and by others "
+                                                           "and not sticky")),
+                 qPrintable(result.errors));
+    if (problem == "tableerrors" || problem == "belowopenfolder" || shared.contains(problem))
         QVERIFY(!QFile::exists(url.mid(7)));
 }
 
