@@ -210,6 +210,25 @@ Comparison postgresComparison(const char *deterministic)
     return qstrcmp(deterministic, "f") == 0 ? Comparison::Loose : Comparison::Exact;
 }
 
+// What a relation of pg_class.relkind `kind` is when it is no table ("" for
+// a table, partitioned or not).
+QString relationKind(char kind)
+{
+    switch (kind) {
+    case 'r':
+    case 'p':
+        return QString();
+    case 'v':
+        return QStringLiteral("a view");
+    case 'm':
+        return QStringLiteral("a materialized view");
+    case 'f':
+        return QStringLiteral("a foreign table");
+    default:
+        return QStringLiteral("no table (relkind %1)").arg(QLatin1Char(kind));
+    }
+}
+
 QString collationShown(const char *name)
 {
     return QStringLiteral("COLLATE \"%1\"").arg(QString::fromUtf8(name));
@@ -236,8 +255,8 @@ bool PostgresTable::inspectColumns(TableShape &shape, QByteArray &aliasNumber)
 {
     const Result result
             = query("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.atttypid, t.typname, "
-                    "c.collname, c.collisdeterministic, a.attnum "
-                    "FROM (SELECT to_regclass($1) AS oid) r "
+                    "c.collname, c.collisdeterministic, a.attnum, k.relkind "
+                    "FROM (SELECT to_regclass($1) AS oid) r JOIN pg_class k ON k.oid = r.oid "
                     "LEFT JOIN pg_attribute a ON a.attrelid = r.oid AND a.attname IN ($2, $3) "
                     "AND a.attnum > 0 AND NOT a.attisdropped "
                     "LEFT JOIN pg_type t ON t.oid = a.atttypid "
@@ -249,6 +268,8 @@ bool PostgresTable::inspectColumns(TableShape &shape, QByteArray &aliasNumber)
         return failed(result.get());
     const PGresult *rows = result.get();
     shape.exists = pq::PQntuples(rows) > 0;
+    if (shape.exists)
+        shape.notATable = relationKind(pq::PQgetvalue(rows, 0, 7)[0]);
     for (int row = 0; row < pq::PQntuples(rows); ++row) {
         const QString name = QString::fromUtf8(pq::PQgetvalue(rows, row, 0));
         const bool isAlias = name == target.aliasColumn;

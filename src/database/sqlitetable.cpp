@@ -285,10 +285,18 @@ bool SqliteTable::inspectColumns(TableShape &shape)
     shape.exists = !types.isEmpty();
     if (!shape.exists)
         return true;
+    // What it is, and whether STRICT (SQLite 3.37 on; before, no table is).
     bool strict = false;
-    if (query.prepare(QStringLiteral("SELECT strict FROM pragma_table_list(?)"))) { // SQLite 3.37 on
+    if (query.prepare(QStringLiteral("SELECT type, strict FROM pragma_table_list(?)"))) {
         query.addBindValue(target.table);
-        strict = query.exec() && query.next() && query.value(0).toInt() == 1;
+        if (query.exec() && query.next()) {
+            const QString type = query.value(0).toString();
+            if (type != QLatin1String("table")) {
+                shape.notATable = QStringLiteral("a ") + type; // a view, a virtual table
+                return true;
+            }
+            strict = query.value(1).toInt() == 1;
+        }
     }
     sqlite3 *connection = sqliteHandle(database);
     if (!connection) {

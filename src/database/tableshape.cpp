@@ -102,6 +102,15 @@ QString tableShapeRefusal(const DatabaseTarget &target, const TableShape &shape)
 {
     if (!shape.exists)
         return QString();
+    const QString mend
+            = QStringLiteral("; give the table the form Rostrel makes, %1, or rename it and Rostrel "
+                             "makes it anew")
+                      .arg(createTableSql(target));
+    if (!shape.notATable.isEmpty())
+        return QStringLiteral("%1 is %2, not a table, and has no key of its own, so a statement for one name "
+                              "could change any row it shows")
+                       .arg(target.table, shape.notATable)
+                + mend;
     for (const auto &[column, name] :
          {std::pair{&shape.alias, &target.aliasColumn}, std::pair{&shape.members, &target.membersColumn}}) {
         if (!column->found)
@@ -121,10 +130,7 @@ QString tableShapeRefusal(const DatabaseTarget &target, const TableShape &shape)
     }
     if (why.isEmpty())
         return QString();
-    return why
-            + QStringLiteral("; give the table the form Rostrel makes, %1, or rename it and Rostrel makes it "
-                             "anew")
-                      .arg(createTableSql(target));
+    return why + mend;
 }
 
 } // namespace rostrel

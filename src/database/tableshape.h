@@ -4,7 +4,8 @@
 //
 // Rostrel's statements name one row each by its alias (DELETE and UPDATE
 // ... WHERE alias = name), and the mail system looks a name up the same
-// way. They change only the row they name when the alias column keeps
+// way. They change only the row they name in a table (not a view, whose
+// rows are another table's) whose alias column keeps
 // every text as written, compares two texts as equal only when they are
 // the same, and is the table's key: its primary key or a unique index (or
 // constraint) on it alone, on every row, that compares as exactly. The
@@ -69,6 +70,7 @@ struct KeyShape
 struct TableShape
 {
     bool exists = false; // false: missing, and made by Rostrel
+    QString notATable;   // what it is when it is no plain table: "a view", "a foreign table"; else ""
     ColumnShape alias;
     ColumnShape members;
     QList<KeyShape> uniqueKeys;

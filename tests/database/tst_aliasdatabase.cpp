@@ -607,6 +607,8 @@ void TestAliasDatabase::tablesNotMadeByRostrel_data()
             << "postgresql" << QStringList{"CREATE TABLE %1 (alias text, members text)", "CREATE UNIQUE INDEX %1_k ON %1 (alias COLLATE rostrel_ci)"}
             << root << one("INSERT INTO %1 VALUES ('ROOT', 'bob') ON CONFLICT DO NOTHING") << onlyRoot
             << "the unique index %1_k of column alias compares with COLLATE \"rostrel_ci\", which is not deterministic, so it is no key";
+    QTest::newRow("postgresql: a view") << "postgresql" << QStringList{"CREATE TABLE %1_base (alias text, members text)", "ALTER TABLE %1_base OWNER TO writer", "CREATE VIEW %1 AS SELECT * FROM %1_base"}
+                                        << twice << deleteLower << none << "%1 is a view, not a table, and has no key of its own";
     QTest::newRow("postgresql: members integer") << "postgresql" << one("CREATE TABLE %1 (alias text PRIMARY KEY, members integer)")
                                                  << Rows{{"team", "7"}} << one("INSERT INTO %1 VALUES ('abuse', '007')") << QStringList{"abuse|7", "team|7"}
                                                  << "column members has type integer, which does not keep every text as written";
