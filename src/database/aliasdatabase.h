@@ -22,7 +22,8 @@
 // sends nothing. Inside the transaction, before the first change, the
 // table's form is read and judged again (it can't change from then to the
 // commit), and every statement must change the one row it names: the rows
-// each changed are counted, with the aliases they hold as stored. When the
+// each changed are counted, and those of a delete or an update (of every
+// PostgreSQL statement) by the aliases they hold as stored. When the
 // table changed between the read and the write (a row to update or delete
 // is gone), nothing is changed and the message says to run again; when a
 // statement changed any other row, or none where it had to (an insert), or

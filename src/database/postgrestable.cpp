@@ -395,10 +395,10 @@ bool PostgresTable::writeRows(const DatabaseDifference &difference)
 
     // Each statement gives back the rows it changed, and of them those
     // whose alias, as stored, is one of the names given: exactly, each
-    // once ($1 is the names).
+    // once ($1 is the names; joined, not searched row by row).
     const QString counts
-            = QStringLiteral("SELECT count(*), count(DISTINCT a) FILTER (WHERE a = ANY($1::text[])) "
-                             "FROM %1");
+            = QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT count(DISTINCT c.a) FROM %1 c "
+                             "JOIN unnest($1::text[]) AS n(name) ON c.a = n.name)");
     const QString storedAlias = QStringLiteral("%1::text COLLATE \"C\" AS a").arg(alias);
     if (!difference.deletes.isEmpty()) {
         QList<AliasRow> names;

@@ -406,8 +406,8 @@ bool SqliteTable::writeRows(const DatabaseDifference &difference)
     if (difference.createsTable && !run(query, createTableSql(target)))
         return false;
 
-    // Each statement gives back the aliases of the rows it changed, as
-    // stored.
+    // A delete or an update gives back the aliases of the rows it changed,
+    // as stored.
     if (!difference.deletes.isEmpty()) {
         if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ? RETURNING %2").arg(table, alias)))
             return failed(query.lastError());
@@ -436,16 +436,21 @@ bool SqliteTable::writeRows(const DatabaseDifference &difference)
         if (!error.isEmpty())
             return false;
     }
+    // An insert adds the row it is given, as given where the table's form
+    // allowed it: counted, not read back (a row each through QtSql would
+    // double the time of a large fill).
     if (!difference.inserts.isEmpty()) {
-        if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?) RETURNING %2")
-                                   .arg(table, alias, members)))
+        if (!query.prepare(
+                    QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(table, alias, members)))
             return failed(query.lastError());
         RowsChanged changed;
         for (const AliasRow &row : difference.inserts) {
             query.bindValue(0, row.alias);
             query.bindValue(1, row.members);
-            if (!changeRow(query, row.alias, changed))
-                return false;
+            if (!query.exec())
+                return failed(query.lastError());
+            const int added = query.numRowsAffected(); // sqlite3_changes()
+            changed += {added, qMin(added, 1)};
         }
         error = unmeantChange("insert", difference.inserts.size(), changed);
         if (!error.isEmpty())
