@@ -2,6 +2,8 @@
 
 #include "database/tablebackend_p.h"
 
+#include <utility>
+
 namespace rostrel {
 
 namespace {

@@ -16,9 +16,10 @@
 //
 // Contract: tableShapeRefusal() is "" for a table that may be written,
 // else one message: what is wrong, what it would do, and the mend.
-//   shape.alias.comparison = Comparison::IgnoresCase, shape.alias.collation = "NOCASE":
-//   tableShapeRefusal(t, shape) == "column alias compares without case (collation NOCASE): "
-//       "a statement for ROOT would change root too; ..."
+//   shape.alias.comparison = Comparison::IgnoresCase, shape.alias.collation = "COLLATE NOCASE":
+//   tableShapeRefusal(t, shape) == "column alias compares without case (COLLATE NOCASE), so a "
+//       "statement for ROOT would change root too; give the table the form Rostrel makes, "
+//       "CREATE TABLE \"aliases\" (...), or rename it and Rostrel makes it anew"
 
 #ifndef ROSTREL_TABLESHAPE_H
 #define ROSTREL_TABLESHAPE_H
@@ -53,7 +54,7 @@ struct ColumnShape
     QString type;       // as the database writes it: "TEXT", "character varying(64)", "citext"
     QString typeDetail; // why the database stores it so ("NUMERIC affinity"); may be ""
     Storage storage = Storage::KeepsText;
-    QString collation; // the name of its comparison, for messages
+    QString collation; // its comparison as messages name it: "COLLATE NOCASE", "type citext"
     Comparison comparison = Comparison::Exact;
 };
 
