@@ -27,6 +27,12 @@ bool AliasDatabase::readCurrent()
     if (!backend)
         return fail(tableName(where) + QStringLiteral(": not connected"));
     rows = TableRows();
+    TableShape shape;
+    if (!backend->inspect(shape))
+        return fail(tableName(where) + QStringLiteral(": can't be read: ") + backend->error);
+    const QString refusal = tableShapeRefusal(where, shape);
+    if (!refusal.isEmpty())
+        return fail(tableName(where) + QStringLiteral(": refused: ") + refusal);
     if (!backend->read(rows)) {
         rows = TableRows();
         return fail(tableName(where) + QStringLiteral(": can't be read: ") + backend->error);
@@ -65,6 +71,15 @@ bool AliasDatabase::fail(const QString &what)
     return false;
 }
 
+bool TableBackend::shapeAllowsWrite(const DatabaseTarget &target)
+{
+    TableShape shape;
+    if (!inspect(shape))
+        return false;
+    error = tableShapeRefusal(target, shape);
+    return error.isEmpty();
+}
+
 QString createTableSql(const DatabaseTarget &target)
 {
     return QStringLiteral("CREATE TABLE %1 (%2 TEXT PRIMARY KEY, %3 TEXT NOT NULL)")
@@ -76,6 +91,20 @@ QString changedMeanwhile(const char *what, qsizetype expected, qsizetype touched
 {
     return QStringLiteral("the table changed since it was read (%1 of %2 rows to %3 were there); run again")
             .arg(QString::number(touched), QString::number(expected), QLatin1String(what));
+}
+
+QString unmeantChange(const char *what, qsizetype expected, const RowsChanged &changed)
+{
+    if (changed.rows == expected && changed.named == expected)
+        return QString();
+    if (changed.rows == changed.named && changed.named < expected && qstrcmp(what, "insert") != 0)
+        return changedMeanwhile(what, expected, changed.named);
+    return QStringLiteral(
+                   "each statement must change the one row it names, but of %2 rows to %1 %3 were changed, "
+                   "%4 of them as named: the table holds a name on several rows, or keeps or compares "
+                   "names otherwise than as written (a trigger, a rule, its key)")
+            .arg(QLatin1String(what), QString::number(expected), QString::number(changed.rows),
+                 QString::number(changed.named));
 }
 
 } // namespace rostrel

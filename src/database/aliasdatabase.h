@@ -3,10 +3,13 @@
 // with the promises of the aliases file: the whole change or none of it,
 // only the difference, and nothing written when nothing changes.
 //
-// Contract: open() connects; readCurrent() reads every row in one query,
-// streamed (no round trip per row); the caller then takes the
-// difference, decides (the guard, the summary, a dry run) and either
-// applies it or not. Until apply() nothing is written, the table not even
+// Contract: open() connects; readCurrent() first reads what an existing
+// table is (its columns' types and comparison, its unique keys) and
+// refuses one that one of Rostrel's statements could change otherwise than
+// they name (tableshape.h: "TABLE: refused: column alias compares without
+// case ..."), then reads every row in one query, streamed (no round trip
+// per row); the caller then takes the difference, decides (the guard, the
+// summary, a dry run) and either applies it or not. Until apply() nothing is written, the table not even
 // made: a dry run leaves the database, and a missing SQLite file, as they
 // were.
 //
@@ -16,9 +19,15 @@
 // updates and the inserts, in batches of prepared statements with bound
 // values. A lookup beside it finds the old rows or the new ones, never a
 // mixture; a row that does not change is not written. An empty difference
-// sends nothing. When the table changed between the read and the write (a
-// row to update or delete is gone), nothing is changed and the message says
-// to run again. On any failure the transaction is rolled back and the
+// sends nothing. Inside the transaction, before the first change, the
+// table's form is read and judged again (it can't change from then to the
+// commit), and every statement must change the one row it names: the rows
+// each changed are counted, and those of a delete or an update (of every
+// PostgreSQL statement) by the aliases they hold as stored. When the
+// table changed between the read and the write (a row to update or delete
+// is gone), nothing is changed and the message says to run again; when a
+// statement changed any other row, or none where it had to (an insert), or
+// stored its name otherwise, nothing is changed and the message says so. On any failure the transaction is rolled back and the
 // table is as it was, but where the connection was lost during the commit
 // itself: then the message says that the outcome is not known.
 //

@@ -137,14 +137,18 @@ public:
     ~PostgresTable() override { pq::PQfinish(connection); }
 
     bool connect() override;
+    bool inspect(TableShape &shape) override;
     bool read(TableRows &rows) override;
     bool write(const DatabaseDifference &difference) override;
 
 private:
+    bool inspectColumns(TableShape &shape, QByteArray &aliasNumber);
+    bool inspectKeys(TableShape &shape, const QByteArray &aliasNumber);
+    Result query(const char *sql, std::initializer_list<QByteArray> parameters);
     bool tableExists(bool &exists);
     bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
     bool prepare(const char *name, const QString &sql);
-    bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, qsizetype &touched);
+    bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, RowsChanged &changed);
     bool writeRows(const DatabaseDifference &difference);
     bool commit();
     bool failed(const PGresult *result);
@@ -188,6 +192,135 @@ bool PostgresTable::tableExists(bool &exists)
     if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return failed(result.get());
     exists = pq::PQntuples(result.get()) == 1 && pq::PQgetvalue(result.get(), 0, 0)[0] == 't';
+    return true;
+}
+
+// The column's type as it keeps a text: text and varchar as written,
+// citext too (but compared without case), char(n) padded.
+Storage postgresStorage(Oid type, const QByteArray &typeName)
+{
+    constexpr Oid bpcharOid = 1042, varcharOid = 1043;
+    if (type == textOid || type == varcharOid || typeName == "citext")
+        return Storage::KeepsText;
+    return type == bpcharOid ? Storage::PadsText : Storage::OtherType;
+}
+
+Comparison postgresComparison(const char *deterministic)
+{
+    return qstrcmp(deterministic, "f") == 0 ? Comparison::Loose : Comparison::Exact;
+}
+
+// What a relation of pg_class.relkind `kind` is when it is no table ("" for
+// a table, partitioned or not).
+QString relationKind(char kind)
+{
+    switch (kind) {
+    case 'r':
+    case 'p':
+        return QString();
+    case 'v':
+        return QStringLiteral("a view");
+    case 'm':
+        return QStringLiteral("a materialized view");
+    case 'f':
+        return QStringLiteral("a foreign table");
+    default:
+        return QStringLiteral("no table (relkind %1)").arg(QLatin1Char(kind));
+    }
+}
+
+QString collationShown(const char *name)
+{
+    return QStringLiteral("COLLATE \"%1\"").arg(QString::fromUtf8(name));
+}
+
+Result PostgresTable::query(const char *sql, std::initializer_list<QByteArray> parameters)
+{
+    QList<const char *> values;
+    for (const QByteArray &parameter : parameters)
+        values.append(parameter.constData());
+    return Result(pq::PQexecParams(connection, sql, int(values.size()), nullptr, values.constData(), nullptr,
+                                   nullptr, 0));
+}
+
+bool PostgresTable::inspect(TableShape &shape)
+{
+    QByteArray aliasNumber;
+    return inspectColumns(shape, aliasNumber) && (!shape.exists || inspectKeys(shape, aliasNumber));
+}
+
+// One row when the table is there (the table's name resolved as the
+// statements resolve it), then one per column found.
+bool PostgresTable::inspectColumns(TableShape &shape, QByteArray &aliasNumber)
+{
+    const Result result
+            = query("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.atttypid, t.typname, "
+                    "c.collname, c.collisdeterministic, a.attnum, k.relkind "
+                    "FROM (SELECT to_regclass($1) AS oid) r JOIN pg_class k ON k.oid = r.oid "
+                    "LEFT JOIN pg_attribute a ON a.attrelid = r.oid AND a.attname IN ($2, $3) "
+                    "AND a.attnum > 0 AND NOT a.attisdropped "
+                    "LEFT JOIN pg_type t ON t.oid = a.atttypid "
+                    "LEFT JOIN pg_collation c ON c.oid = a.attcollation "
+                    "WHERE r.oid IS NOT NULL",
+                    {quotedIdentifier(target.table).toUtf8(), target.aliasColumn.toUtf8(),
+                     target.membersColumn.toUtf8()});
+    if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return failed(result.get());
+    const PGresult *rows = result.get();
+    shape.exists = pq::PQntuples(rows) > 0;
+    if (shape.exists)
+        shape.notATable = relationKind(pq::PQgetvalue(rows, 0, 7)[0]);
+    for (int row = 0; row < pq::PQntuples(rows); ++row) {
+        const QString name = QString::fromUtf8(pq::PQgetvalue(rows, row, 0));
+        const bool isAlias = name == target.aliasColumn;
+        if (!isAlias && name != target.membersColumn)
+            continue; // the table's row, no column named so
+        ColumnShape &column = isAlias ? shape.alias : shape.members;
+        column.found = true;
+        column.type = QString::fromUtf8(pq::PQgetvalue(rows, row, 1));
+        const QByteArray typeName = pq::PQgetvalue(rows, row, 3);
+        column.storage = postgresStorage(Oid(QByteArray(pq::PQgetvalue(rows, row, 2)).toUInt()), typeName);
+        column.collation = collationShown(pq::PQgetvalue(rows, row, 4));
+        column.comparison = postgresComparison(pq::PQgetvalue(rows, row, 5));
+        if (typeName == "citext") {
+            column.collation = QStringLiteral("type citext");
+            column.comparison = Comparison::IgnoresCase;
+        }
+        if (isAlias)
+            aliasNumber = pq::PQgetvalue(rows, row, 6);
+    }
+    return true;
+}
+
+// Every unique index, those of the primary key and of UNIQUE constraints
+// among them; one that is partial, on an expression or not valid (left by
+// a CREATE INDEX CONCURRENTLY that failed) keeps no key.
+bool PostgresTable::inspectKeys(TableShape &shape, const QByteArray &aliasNumber)
+{
+    if (aliasNumber.isEmpty())
+        return true;
+    const Result result
+            = query("SELECT i.indisprimary, i.indexrelid::regclass::text, "
+                    "i.indnkeyatts = 1 AND i.indkey[0] = $2::int2 AND i.indexprs IS NULL, "
+                    "i.indpred IS NOT NULL OR NOT i.indisvalid, c.collname, c.collisdeterministic "
+                    "FROM pg_index i LEFT JOIN pg_collation c ON c.oid = i.indcollation[0] "
+                    "WHERE i.indrelid = to_regclass($1) AND i.indisunique",
+                    {quotedIdentifier(target.table).toUtf8(), aliasNumber});
+    if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return failed(result.get());
+    const PGresult *rows = result.get();
+    for (int row = 0; row < pq::PQntuples(rows); ++row) {
+        KeyShape key;
+        const bool primary = pq::PQgetvalue(rows, row, 0)[0] == 't';
+        key.name = primary
+                ? QStringLiteral("primary key")
+                : QStringLiteral("unique index ") + QString::fromUtf8(pq::PQgetvalue(rows, row, 1));
+        key.aliasAlone = pq::PQgetvalue(rows, row, 2)[0] == 't';
+        key.partial = pq::PQgetvalue(rows, row, 3)[0] == 't';
+        key.collation = collationShown(pq::PQgetvalue(rows, row, 4));
+        key.comparison = postgresComparison(pq::PQgetvalue(rows, row, 5));
+        shape.uniqueKeys.append(key);
+    }
     return true;
 }
 
@@ -236,6 +369,15 @@ bool PostgresTable::write(const DatabaseDifference &difference)
 {
     if (!execute(QStringLiteral("BEGIN")))
         return false;
+    // The lock the changes take, taken first: no one changes the table's
+    // form until the commit.
+    if (!difference.createsTable
+        && (!execute(
+                    QStringLiteral("LOCK TABLE %1 IN ROW EXCLUSIVE MODE").arg(quotedIdentifier(target.table)))
+            || !shapeAllowsWrite(target))) {
+        rollBack();
+        return false;
+    }
     if (!writeRows(difference)) {
         rollBack();
         return false;
@@ -251,55 +393,64 @@ bool PostgresTable::writeRows(const DatabaseDifference &difference)
     if (difference.createsTable && !execute(createTableSql(target)))
         return false;
 
-    qsizetype touched = 0;
+    // Each statement gives back the rows it changed, and of them those
+    // whose alias, as stored, is one of the names given: exactly, each
+    // once ($1 is the names; joined, not searched row by row).
+    const QString counts
+            = QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT count(DISTINCT c.a) FROM %1 c "
+                             "JOIN unnest($1::text[]) AS n(name) ON c.a = n.name)");
+    const QString storedAlias = QStringLiteral("%1::text COLLATE \"C\" AS a").arg(alias);
     if (!difference.deletes.isEmpty()) {
         QList<AliasRow> names;
         names.reserve(difference.deletes.size());
         for (const QString &name : difference.deletes)
             names.append({name, QString()});
-        // Each name counts once, whatever the rows it stood on.
+        RowsChanged changed;
         if (!prepare("rostrel_delete",
-                     QStringLiteral("WITH gone AS (DELETE FROM %1 WHERE %2 = ANY($1::text[]) RETURNING %2) "
-                                    "SELECT count(DISTINCT %2) FROM gone")
-                             .arg(table, alias))
-            || !runBatches("rostrel_delete", names, false, touched))
+                     QStringLiteral("WITH gone AS (DELETE FROM %1 WHERE %2 = ANY($1::text[]) RETURNING %3) ")
+                                     .arg(table, alias, storedAlias)
+                             + counts.arg(QStringLiteral("gone")))
+            || !runBatches("rostrel_delete", names, false, changed))
             return false;
-        if (touched != difference.deletes.size()) {
-            error = changedMeanwhile("delete", difference.deletes.size(), touched);
+        error = unmeantChange("delete", difference.deletes.size(), changed);
+        if (!error.isEmpty())
             return false;
-        }
     }
     if (!difference.updates.isEmpty()) {
-        touched = 0;
+        RowsChanged changed;
         if (!prepare("rostrel_update",
                      QStringLiteral("WITH changed AS (UPDATE %1 AS t SET %3 = v.members "
                                     "FROM unnest($1::text[], $2::text[]) AS v(alias, members) "
-                                    "WHERE t.%2 = v.alias RETURNING 1) SELECT count(*) FROM changed")
-                             .arg(table, alias, members))
-            || !runBatches("rostrel_update", difference.updates, true, touched))
+                                    "WHERE t.%2 = v.alias RETURNING t.%4) ")
+                                     .arg(table, alias, members, storedAlias)
+                             + counts.arg(QStringLiteral("changed")))
+            || !runBatches("rostrel_update", difference.updates, true, changed))
             return false;
-        if (touched != difference.updates.size()) {
-            error = changedMeanwhile("update", difference.updates.size(), touched);
+        error = unmeantChange("update", difference.updates.size(), changed);
+        if (!error.isEmpty())
             return false;
-        }
     }
     if (!difference.inserts.isEmpty()) {
-        touched = 0;
+        RowsChanged changed;
         if (!prepare("rostrel_insert",
                      QStringLiteral("WITH added AS (INSERT INTO %1 (%2, %3) "
-                                    "SELECT * FROM unnest($1::text[], $2::text[]) RETURNING 1) "
-                                    "SELECT count(*) FROM added")
-                             .arg(table, alias, members))
-            || !runBatches("rostrel_insert", difference.inserts, true, touched))
+                                    "SELECT * FROM unnest($1::text[], $2::text[]) RETURNING %4) ")
+                                     .arg(table, alias, members, storedAlias)
+                             + counts.arg(QStringLiteral("added")))
+            || !runBatches("rostrel_insert", difference.inserts, true, changed))
+            return false;
+        error = unmeantChange("insert", difference.inserts.size(), changed);
+        if (!error.isEmpty())
             return false;
     }
     return true;
 }
 
 // Runs the prepared statement `name` on `rows` a batch at a time; each
-// run gives one count, added to `touched`.
+// run gives the rows it changed and those of them named, added to
+// `changed`.
 bool PostgresTable::runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers,
-                               qsizetype &touched)
+                               RowsChanged &changed)
 {
     for (qsizetype start = 0; start < rows.size(); start += batchRows) {
         TextArray aliases, members;
@@ -317,7 +468,8 @@ bool PostgresTable::runBatches(const char *name, const QList<AliasRow> &rows, bo
                 pq::PQexecPrepared(connection, name, withMembers ? 2 : 1, values, lengths, formats, 0));
         if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             return failed(result.get());
-        touched += QByteArray(pq::PQgetvalue(result.get(), 0, 0)).toLongLong();
+        changed += {QByteArray(pq::PQgetvalue(result.get(), 0, 0)).toLongLong(),
+                    QByteArray(pq::PQgetvalue(result.get(), 0, 1)).toLongLong()};
     }
     return true;
 }

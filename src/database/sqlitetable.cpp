@@ -6,6 +6,7 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlDatabase>
@@ -30,6 +31,7 @@ public:
     ~SqliteTable() override;
 
     bool connect() override;
+    bool inspect(TableShape &shape) override;
     bool read(TableRows &rows) override;
     bool write(const DatabaseDifference &difference) override;
     void moveToThread(QThread *thread) override;
@@ -41,6 +43,9 @@ private:
     bool failed(const QSqlError &sqlError);
     bool rollBack();
     bool writeRows(const DatabaseDifference &difference);
+    bool changeRow(QSqlQuery &query, const QString &name, RowsChanged &changed);
+    bool inspectColumns(TableShape &shape);
+    bool inspectKeys(TableShape &shape);
     bool readRows(sqlite3 *connection, const QString &sql, TableRows &rows);
 
     DatabaseTarget target;
@@ -205,6 +210,167 @@ bool SqliteTable::tableExists(bool &exists)
     return true;
 }
 
+// SQLite's affinity of a declared type, by its rules in their order
+// ("Determination Of Column Affinity"): what it makes of a text stored.
+Storage affinityStorage(const QString &declared, QString &affinity)
+{
+    const QString type = declared.toUpper();
+    const auto holds = [&type](const char *part) { return type.contains(QLatin1String(part)); };
+    if (holds("INT"))
+        affinity = QStringLiteral("INTEGER affinity");
+    else if (holds("CHAR") || holds("CLOB") || holds("TEXT"))
+        return Storage::KeepsText;
+    else if (holds("BLOB") || type.trimmed().isEmpty())
+        return Storage::KeepsText; // BLOB affinity: stored as bound, text
+    else if (holds("REAL") || holds("FLOA") || holds("DOUB"))
+        affinity = QStringLiteral("REAL affinity");
+    else
+        affinity = QStringLiteral("NUMERIC affinity");
+    return Storage::MakesNumbers;
+}
+
+// A STRICT table's types (TEXT, ANY, INT, INTEGER, REAL, BLOB) are not
+// affinities: ANY keeps what is bound, BLOB refuses a text.
+Storage strictStorage(const QString &declared, QString &detail)
+{
+    const QString type = declared.toUpper();
+    detail = QStringLiteral("a STRICT table");
+    if (type == QLatin1String("TEXT") || type == QLatin1String("ANY"))
+        return Storage::KeepsText;
+    return type == QLatin1String("BLOB") ? Storage::OtherType : Storage::MakesNumbers;
+}
+
+Comparison sqliteComparison(const QString &collation)
+{
+    const QString name = collation.toUpper();
+    if (name == QLatin1String("BINARY"))
+        return Comparison::Exact;
+    if (name == QLatin1String("NOCASE"))
+        return Comparison::IgnoresCase;
+    if (name == QLatin1String("RTRIM"))
+        return Comparison::IgnoresTrailingSpaces;
+    return Comparison::Unknown;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+bool SqliteTable::inspect(TableShape &shape)
+{
+    if (fileMissing)
+        return true;
+    return inspectColumns(shape) && (!shape.exists || inspectKeys(shape));
+}
+
+// The columns' declared types (pragma_table_info) and collations (the
+// column metadata of SQLite's C interface, which alone gives them).
+bool SqliteTable::inspectColumns(TableShape &shape)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)")))
+        return failed(query.lastError());
+    query.addBindValue(target.table);
+    if (!query.exec())
+        return failed(query.lastError());
+    QHash<QString, QString> types;
+    while (query.next())
+        types.insert(query.value(0).toString().toLower(), query.value(1).toString());
+    if (query.lastError().isValid())
+        return failed(query.lastError());
+    shape.exists = !types.isEmpty();
+    if (!shape.exists)
+        return true;
+    // What it is, and whether STRICT (SQLite 3.37 on; before, no table is).
+    bool strict = false;
+    if (query.prepare(QStringLiteral("SELECT type, strict FROM pragma_table_list(?)"))) {
+        query.addBindValue(target.table);
+        if (query.exec() && query.next()) {
+            const QString type = query.value(0).toString();
+            if (type != QLatin1String("table")) {
+                shape.notATable = QStringLiteral("a ") + type; // a view, a virtual table
+                return true;
+            }
+            strict = query.value(1).toInt() == 1;
+        }
+    }
+    sqlite3 *connection = sqliteHandle(database);
+    if (!connection) {
+        error = QStringLiteral("Qt's SQLite driver gives no SQLite connection to inspect the table with");
+        return false;
+    }
+    const QByteArray table = target.table.toUtf8();
+    for (const auto &[column, name] :
+         {std::pair{&shape.alias, &target.aliasColumn}, std::pair{&shape.members, &target.membersColumn}}) {
+        column->found = types.contains(*name);
+        if (!column->found)
+            continue;
+        column->type = types.value(*name);
+        column->storage = strict ? strictStorage(column->type, column->typeDetail)
+                                 : affinityStorage(column->type, column->typeDetail);
+        const char *collation = nullptr;
+        if (sqlite3_table_column_metadata(connection, nullptr, table.constData(), name->toUtf8().constData(),
+                                          nullptr, &collation, nullptr, nullptr, nullptr)
+            != SQLITE_OK) {
+            return failed(QSqlError(QStringLiteral("Unable to inspect the table"),
+                                    QString::fromUtf8(sqlite3_errmsg(connection)),
+                                    QSqlError::StatementError));
+        }
+        column->collation = QStringLiteral("COLLATE ") + QString::fromUtf8(collation);
+        column->comparison = sqliteComparison(QString::fromUtf8(collation));
+    }
+    return true;
+}
+
+// Every unique index, the primary key's and UNIQUE constraints' among
+// them (a rowid's INTEGER PRIMARY KEY has none, and the INTEGER affinity
+// refuses it).
+bool SqliteTable::inspectKeys(TableShape &shape)
+{
+    QSqlQuery indexes(database);
+    if (!indexes.prepare(
+                QStringLiteral("SELECT name, origin, partial FROM pragma_index_list(?) WHERE \"unique\"")))
+        return failed(indexes.lastError());
+    indexes.addBindValue(target.table);
+    if (!indexes.exec())
+        return failed(indexes.lastError());
+    QSqlQuery columns(database);
+    if (!columns.prepare(QStringLiteral("SELECT cid, name, coll FROM pragma_index_xinfo(?) WHERE key")))
+        return failed(columns.lastError());
+    while (indexes.next()) {
+        KeyShape key;
+        const QString origin = indexes.value(1).toString();
+        key.name = origin == QLatin1String("pk") ? QStringLiteral("primary key")
+                : origin == QLatin1String("u")
+                ? QStringLiteral("UNIQUE constraint")
+                : QStringLiteral("unique index ") + indexes.value(0).toString();
+        key.partial = indexes.value(2).toInt() != 0;
+        columns.bindValue(0, indexes.value(0));
+        if (!columns.exec())
+            return failed(columns.lastError());
+        int keyColumns = 0;
+        while (columns.next()) {
+            ++keyColumns;
+            // cid -2: an expression
+            key.aliasAlone = key.aliasAlone && columns.value(0).toInt() >= 0
+                    && columns.value(1).toString().toLower() == target.aliasColumn;
+            key.collation = QStringLiteral("COLLATE ") + columns.value(2).toString();
+            key.comparison = sqliteComparison(columns.value(2).toString());
+        }
+        if (columns.lastError().isValid())
+            return failed(columns.lastError());
+        key.aliasAlone = key.aliasAlone && keyColumns == 1;
+        shape.uniqueKeys.append(key);
+    }
+    if (indexes.lastError().isValid())
+        return failed(indexes.lastError());
+    return true;
+}
+
 bool SqliteTable::write(const DatabaseDifference &difference)
 {
     if (fileMissing && !openFile())
@@ -214,6 +380,10 @@ bool SqliteTable::write(const DatabaseDifference &difference)
     // kept to the commit: no other writer comes between.
     if (!run(query, QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    // Under the write lock, no one changes the table's form until the
+    // commit.
+    if (!difference.createsTable && !shapeAllowsWrite(target))
+        return rollBack();
     if (!writeRows(difference))
         return rollBack();
     if (!run(query, QStringLiteral("COMMIT"))) {
@@ -236,48 +406,73 @@ bool SqliteTable::writeRows(const DatabaseDifference &difference)
     if (difference.createsTable && !run(query, createTableSql(target)))
         return false;
 
+    // A delete or an update gives back the aliases of the rows it changed,
+    // as stored.
     if (!difference.deletes.isEmpty()) {
-        if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, alias)))
+        if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ? RETURNING %2").arg(table, alias)))
             return failed(query.lastError());
-        qsizetype found = 0;
+        RowsChanged changed;
         for (const QString &name : difference.deletes) {
             query.bindValue(0, name);
-            if (!query.exec())
-                return failed(query.lastError());
-            found += query.numRowsAffected() > 0;
+            if (!changeRow(query, name, changed))
+                return false;
         }
-        if (found != difference.deletes.size()) {
-            error = changedMeanwhile("delete", difference.deletes.size(), found);
+        error = unmeantChange("delete", difference.deletes.size(), changed);
+        if (!error.isEmpty())
             return false;
-        }
     }
     if (!difference.updates.isEmpty()) {
-        if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, members, alias)))
+        if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? RETURNING %3")
+                                   .arg(table, members, alias)))
             return failed(query.lastError());
-        qsizetype found = 0;
+        RowsChanged changed;
         for (const AliasRow &row : difference.updates) {
             query.bindValue(0, row.members);
             query.bindValue(1, row.alias);
-            if (!query.exec())
-                return failed(query.lastError());
-            found += query.numRowsAffected();
+            if (!changeRow(query, row.alias, changed))
+                return false;
         }
-        if (found != difference.updates.size()) {
-            error = changedMeanwhile("update", difference.updates.size(), found);
+        error = unmeantChange("update", difference.updates.size(), changed);
+        if (!error.isEmpty())
             return false;
-        }
     }
+    // An insert adds the row it is given, as given where the table's form
+    // allowed it: counted, not read back (a row each through QtSql would
+    // double the time of a large fill).
     if (!difference.inserts.isEmpty()) {
         if (!query.prepare(
                     QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(table, alias, members)))
             return failed(query.lastError());
+        RowsChanged changed;
         for (const AliasRow &row : difference.inserts) {
             query.bindValue(0, row.alias);
             query.bindValue(1, row.members);
             if (!query.exec())
                 return failed(query.lastError());
+            const int added = query.numRowsAffected(); // sqlite3_changes()
+            changed += {added, qMin(added, 1)};
         }
+        error = unmeantChange("insert", difference.inserts.size(), changed);
+        if (!error.isEmpty())
+            return false;
     }
+    return true;
+}
+
+// Runs the prepared statement for `name` and counts the rows it changed.
+bool SqliteTable::changeRow(QSqlQuery &query, const QString &name, RowsChanged &changed)
+{
+    if (!query.exec())
+        return failed(query.lastError());
+    bool named = false;
+    while (query.next()) {
+        ++changed.rows;
+        const QVariant alias = query.value(0);
+        named = named || (alias.typeId() == QMetaType::QString && alias.toString() == name);
+    }
+    if (query.lastError().isValid())
+        return failed(query.lastError());
+    changed.named += named;
     return true;
 }
 

@@ -1533,9 +1533,13 @@ void TestBody::databaseThatCantBeWritten_data()
 
     QTest::newRow("in a folder that is not there") << "sqlite:none/m.db" << QByteArray() << false
                                                    << "none/m.db";
+    // Refused as it is read, before the review.
     QTest::newRow("a view where the table would be")
             << "sqlite:m.db" << QByteArray("CREATE VIEW aliases AS SELECT 'a' AS alias, 'b' AS members WHERE 0")
-            << true << "sqlite:m.db";
+            << false << "sqlite:m.db, table aliases: refused: aliases is a view, not a table, and has no key of its own";
+    QTest::newRow("a constraint the write breaks")
+            << "sqlite:m.db" << QByteArray("CREATE TABLE aliases (alias TEXT PRIMARY KEY, members TEXT NOT NULL CHECK (members = 'never'))")
+            << true << "CHECK constraint failed";
 }
 
 // A database that can't be written leaves the aliases file as it was, and

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 
@@ -48,6 +49,29 @@ public:
         const QString name = QString("run%1").arg(made);
         server->query("CREATE DATABASE " + name + " OWNER writer", "postgres");
         return server->socketUrl("writer", name);
+    }
+
+    // Runs `statements` in the database at `url` (made by newUrl()); on
+    // PostgreSQL as the superuser. A failure fails the caller's test.
+    void execute(const QString &kind, const QString &url, const QStringList &statements) const
+    {
+        if (kind != "sqlite") {
+            for (const QString &statement : statements)
+                server->query(statement, QUrl(url).path().mid(1));
+            return;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "execute");
+            db.setDatabaseName(url.mid(QString("sqlite:").size()));
+            if (!db.open())
+                QTest::qFail(qPrintable("can't open " + url), __FILE__, __LINE__);
+            for (const QString &statement : statements) {
+                QSqlQuery query(db);
+                if (!query.exec(statement))
+                    QTest::qFail(qPrintable(statement + ": " + query.lastError().text()), __FILE__, __LINE__);
+            }
+        }
+        QSqlDatabase::removeDatabase("execute");
     }
 
     // The rows of the table aliases at `url` (made by newUrl()),

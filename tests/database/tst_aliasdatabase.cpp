@@ -43,8 +43,12 @@ private slots:
     void nothingToDoCommitsNothing_data();
     void nothingToDoCommitsNothing();
     void dryRunLeavesNoFile();
-    void tableWithoutKey_data();
-    void tableWithoutKey();
+    void tableMadeByHand_data();
+    void tableMadeByHand();
+    void tablesNotMadeByRostrel_data();
+    void tablesNotMadeByRostrel();
+    void everyStatementChangesItsRow_data();
+    void everyStatementChangesItsRow();
     void failures_data();
     void failures();
     void connectionFailures_data();
@@ -64,6 +68,7 @@ private:
     QStringList select(const DatabaseTarget &target, const QString &query);
     void createTable(const DatabaseTarget &target, const Rows &rows, const QString &extra = QString());
     Members stored(const DatabaseTarget &target);
+    QStringList sortedRows(const DatabaseTarget &target, const QString &table);
     QString mapFile(const DatabaseTarget &target, const QString &hosts = QString());
 
     QTemporaryDir dir;
@@ -187,6 +192,14 @@ Members TestAliasDatabase::stored(const DatabaseTarget &target)
         const qsizetype bar = row.indexOf(u'|');
         rows.insert(row.left(bar), row.mid(bar + 1));
     }
+    return rows;
+}
+
+// The rows of `table` as "alias|members", sorted.
+QStringList TestAliasDatabase::sortedRows(const DatabaseTarget &target, const QString &table)
+{
+    QStringList rows = select(target, QString("SELECT alias || '|' || members FROM %1").arg(table));
+    rows.sort();
     return rows;
 }
 
@@ -449,37 +462,37 @@ void TestAliasDatabase::dryRunLeavesNoFile()
     QCOMPARE(stored(target), asMembers(numbered("a", 3)));
 }
 
-// A table made by hand, without a key: NULLs in either column, an alias on
-// two rows, names differing in case alone, text beyond ASCII, backslashes
+// A table made by hand, its key a UNIQUE constraint: NULLs in either
+// column, names differing in case alone, text beyond ASCII, backslashes
 // and tabs as COPY escapes them. Each row is read as it is stored.
-void TestAliasDatabase::tableWithoutKey_data()
+void TestAliasDatabase::tableMadeByHand_data()
 {
     onlyTheDifference_data();
 }
 
-void TestAliasDatabase::tableWithoutKey()
+void TestAliasDatabase::tableMadeByHand()
 {
     QFETCH(QString, kind);
     SKIP_UNLESS_KIND(kind);
     const DatabaseTarget target = newTarget(kind);
-    QStringList statements{QString("CREATE TABLE %1 (alias TEXT, members TEXT)").arg(target.table)};
+    QStringList statements{QString("CREATE TABLE %1 (alias TEXT UNIQUE, members TEXT)").arg(target.table)};
     if (target.kind == DatabaseTarget::PostgreSQL)
         statements.append(QString("ALTER TABLE %1 OWNER TO writer").arg(target.table));
-    statements.append(QString("INSERT INTO %1 VALUES ('nomembers', NULL), ('twice', 'ann'), ('twice', 'ann'), "
-                              "(NULL, 'nobody'), ('Root', 'ann'), ('root', 'bob'), ('j\u00f6rg', 'zo\u00eb, \u03b1\u03b2'), "
+    statements.append(QString("INSERT INTO %1 VALUES ('nomembers', NULL), (NULL, 'nobody'), (NULL, 'again'), "
+                              "('Root', 'ann'), ('root', 'bob'), ('j\u00f6rg', 'zo\u00eb, \u03b1\u03b2'), "
                               "('esc', %2), ('same', 'carl')")
                               .arg(target.table, literal("\"|/bin/echo a\\b\tc\", \\N")));
     sql(target, statements);
 
     AliasDatabase database;
     QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
-    QCOMPARE(database.current().count, 8);
-    const Rows wanted{{"nomembers", "x"}, {"twice", "ann"}, {"root", "bob"}, {"j\u00f6rg", "zo\u00eb, \u03b1\u03b2"},
+    QCOMPARE(database.current().count, 6);
+    const Rows wanted{{"nomembers", "x"}, {"root", "bob"}, {"j\u00f6rg", "zo\u00eb, \u03b1\u03b2"},
                       {"esc", "\"|/bin/echo a\\b\tc\", \\N"}, {"same", "carl"}};
     const DatabaseDifference difference = database.difference(wanted);
-    QCOMPARE(difference.inserts, (Rows{{"nomembers", "x"}, {"twice", "ann"}}));
+    QCOMPARE(difference.inserts, (Rows{{"nomembers", "x"}}));
     QCOMPARE(difference.updates, Rows{});
-    QCOMPARE(difference.deletes, (QStringList{"Root", "nomembers", "twice"}));
+    QCOMPARE(difference.deletes, (QStringList{"Root", "nomembers"}));
     QVERIFY2(database.apply(difference), qPrintable(database.errorString()));
 
     AliasDatabase again;
@@ -487,7 +500,228 @@ void TestAliasDatabase::tableWithoutKey()
     QCOMPARE(again.current().count, wanted.size());
     QVERIFY(again.difference(wanted).isEmpty());
     QCOMPARE(select(target, QString("SELECT count(*) FROM %1 WHERE alias IS NULL").arg(target.table)),
-             QStringList{"1"});
+             QStringList{"2"});
+}
+
+// Tables made otherwise than Rostrel makes them. On a twin of each, the
+// database itself shows what its form does (the witness): a statement for
+// one name that changes another row, or a name stored as another. Rostrel
+// refuses each such table before it writes, naming the column or key, why
+// and the mend, and leaves it as it was; the others it writes.
+void TestAliasDatabase::tablesNotMadeByRostrel_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("definition"); // %1: the table
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QStringList>("witness");    // run on the twin
+    QTest::addColumn<QStringList>("witnessed");  // the twin's rows then, or what a last SELECT gives
+    QTest::addColumn<QString>("refusal");        // a part of the message; "" for a table written
+
+    const Rows both{{"root", "ann"}, {"ROOT", "bob"}};
+    const Rows upper{{"ROOT", "bob"}};
+    const Rows root{{"root", "ann"}};
+    const Rows twice{{"root", "ann"}, {"root", "bob"}};
+    const Rows seven{{"7", "x"}};
+    const QStringList deleteUpper{"DELETE FROM %1 WHERE alias = 'ROOT'"};
+    const QStringList deleteLower{"DELETE FROM %1 WHERE alias = 'root'"};
+    const QStringList delete007{"DELETE FROM %1 WHERE alias = '007'"};
+    const QStringList onlyRoot{"root|ann"};
+    const QStringList none;
+    const auto one = [](const QString &statement) { return QStringList{statement}; };
+
+    // SQLite
+    QTest::newRow("sqlite: as Rostrel makes it") << "sqlite" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)")
+                                                 << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("sqlite: VARCHAR, UNIQUE, CLOB") << "sqlite" << one("CREATE TABLE %1 (alias VARCHAR(64) NOT NULL UNIQUE, members CLOB)")
+                                                   << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("sqlite: no types, an index of its own")
+            << "sqlite" << QStringList{"CREATE TABLE %1 (alias, members)", "CREATE UNIQUE INDEX %1_k ON %1 (alias)"} << both
+            << QStringList{"INSERT INTO %1 VALUES ('007', 'x')", "SELECT alias || '|' || typeof(alias) FROM %1 WHERE alias = '007'"}
+            << QStringList{"007|text"} << "";
+    QTest::newRow("sqlite: WITHOUT ROWID") << "sqlite" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL) WITHOUT ROWID")
+                                           << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("sqlite: STRICT, ANY") << "sqlite" << one("CREATE TABLE %1 (alias ANY PRIMARY KEY, members TEXT) STRICT")
+                                         << both << QStringList{"INSERT INTO %1 VALUES ('007', 'x')", "SELECT alias FROM %1 WHERE alias = '007'"}
+                                         << QStringList{"007"} << "";
+    QTest::newRow("sqlite: COLLATE NOCASE, a binary key")
+            << "sqlite" << one("CREATE TABLE %1 (alias TEXT COLLATE NOCASE, members TEXT NOT NULL, PRIMARY KEY (alias COLLATE BINARY))")
+            << both << deleteUpper << none << "column alias compares without case (COLLATE NOCASE), so a statement for ROOT would change root too";
+    QTest::newRow("sqlite: COLLATE NOCASE PRIMARY KEY") << "sqlite" << one("CREATE TABLE %1 (alias TEXT COLLATE NOCASE PRIMARY KEY, members TEXT NOT NULL)")
+                                                        << upper << deleteLower << none << "column alias compares without case (COLLATE NOCASE), so a statement for ROOT would change root too";
+    QTest::newRow("sqlite: COLLATE RTRIM") << "sqlite" << one("CREATE TABLE %1 (alias TEXT COLLATE RTRIM PRIMARY KEY, members TEXT)")
+                                           << root << one("DELETE FROM %1 WHERE alias = 'root '") << none
+                                           << "column alias ignores trailing spaces when it compares (COLLATE RTRIM), so a statement for \"root \" would change root too";
+    QTest::newRow("sqlite: no key") << "sqlite" << one("CREATE TABLE %1 (alias TEXT, members TEXT)") << twice << deleteLower << none
+                                    << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("sqlite: a key of two columns") << "sqlite" << one("CREATE TABLE %1 (alias TEXT, members TEXT, UNIQUE (alias, members))")
+                                                  << twice << deleteLower << none << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("sqlite: a partial index") << "sqlite" << QStringList{"CREATE TABLE %1 (alias TEXT, members TEXT)", "CREATE UNIQUE INDEX %1_k ON %1 (alias) WHERE alias <> 'root'"}
+                                             << twice << deleteLower << none << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("sqlite: an index without case")
+            << "sqlite" << QStringList{"CREATE TABLE %1 (alias TEXT, members TEXT)", "CREATE UNIQUE INDEX %1_k ON %1 (alias COLLATE NOCASE)"}
+            << root << one("INSERT OR IGNORE INTO %1 VALUES ('ROOT', 'bob')") << onlyRoot
+            << "the unique index %1_k of column alias compares without case (COLLATE NOCASE), so it is no key of the names as written";
+    QTest::newRow("sqlite: INTEGER PRIMARY KEY") << "sqlite" << one("CREATE TABLE %1 (alias INTEGER PRIMARY KEY, members TEXT)")
+                                                 << seven << delete007 << none << "column alias has type INTEGER (INTEGER affinity), which stores a text that reads as a number as that number: 007 becomes 7, so a statement for one name could change the row of another";
+    QTest::newRow("sqlite: DECIMAL") << "sqlite" << one("CREATE TABLE %1 (alias DECIMAL(10) PRIMARY KEY, members TEXT)")
+                                     << seven << delete007 << none << "column alias has type DECIMAL(10) (NUMERIC affinity)";
+    QTest::newRow("sqlite: STRICT, INT") << "sqlite" << one("CREATE TABLE %1 (alias INT PRIMARY KEY, members TEXT) STRICT")
+                                         << seven << delete007 << none << "column alias has type INT (a STRICT table)";
+    QTest::newRow("sqlite: members INT") << "sqlite" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members INT)")
+                                         << Rows{{"team", "7"}} << one("INSERT INTO %1 VALUES ('abuse', '007')") << QStringList{"abuse|7", "team|7"}
+                                         << "column members has type INT (INTEGER affinity), which stores a text that reads as a number as that number: 007 becomes 7, so the mail system would read other members";
+
+    // PostgreSQL; rostrel_ci is a nondeterministic collation, "und-x-icu" a deterministic one.
+    QTest::newRow("postgresql: as Rostrel makes it") << "postgresql" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)")
+                                                     << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("postgresql: varchar, a UNIQUE constraint")
+            << "postgresql" << one("CREATE TABLE %1 (alias varchar(64) NOT NULL, members varchar(1000), CONSTRAINT %1_u UNIQUE (alias))")
+            << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("postgresql: an ICU collation, members citext")
+            << "postgresql" << one("CREATE TABLE %1 (alias text COLLATE \"und-x-icu\" PRIMARY KEY, members citext)")
+            << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("postgresql: an index with INCLUDE")
+            << "postgresql" << QStringList{"CREATE TABLE %1 (alias text NOT NULL, members text)", "CREATE UNIQUE INDEX %1_k ON %1 (alias) INCLUDE (members)"}
+            << both << deleteUpper << onlyRoot << "";
+    QTest::newRow("postgresql: citext") << "postgresql" << one("CREATE TABLE %1 (alias citext PRIMARY KEY, members text)")
+                                        << upper << deleteLower << none << "column alias compares without case (type citext), so a statement for ROOT would change root too";
+    QTest::newRow("postgresql: a nondeterministic collation, a binary key")
+            << "postgresql" << QStringList{"CREATE TABLE %1 (alias text COLLATE rostrel_ci, members text)", "CREATE UNIQUE INDEX %1_k ON %1 (alias COLLATE \"C\")"}
+            << both << deleteUpper << none << "column alias compares with COLLATE \"rostrel_ci\", which is not deterministic, so a statement for one name could change another";
+    QTest::newRow("postgresql: char(8)") << "postgresql" << one("CREATE TABLE %1 (alias char(8) PRIMARY KEY, members text)")
+                                         << root << one("DELETE FROM %1 WHERE alias = 'root   '") << none
+                                         << "column alias has type character(8), which pads a text with spaces to its length and ignores trailing spaces when it compares";
+    QTest::newRow("postgresql: integer") << "postgresql" << one("CREATE TABLE %1 (alias integer PRIMARY KEY, members text)")
+                                         << seven << delete007 << none << "column alias has type integer, which does not keep every text as written";
+    QTest::newRow("postgresql: no key") << "postgresql" << one("CREATE TABLE %1 (alias text, members text)") << twice << deleteLower << none
+                                        << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("postgresql: a key of two columns") << "postgresql" << one("CREATE TABLE %1 (alias text, members text, PRIMARY KEY (alias, members))")
+                                                      << twice << deleteLower << none << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("postgresql: a partial index")
+            << "postgresql" << QStringList{"CREATE TABLE %1 (alias text, members text)", "CREATE UNIQUE INDEX %1_k ON %1 (alias) WHERE alias <> 'root'"}
+            << twice << deleteLower << none << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("postgresql: an index on an expression")
+            << "postgresql" << QStringList{"CREATE TABLE %1 (alias text, members text)", "CREATE UNIQUE INDEX %1_k ON %1 ((alias || members))"}
+            << twice << deleteLower << none << "column alias is not the table's key (its primary key, or a unique index or constraint on it alone, on every row), so a name could stand on two rows";
+    QTest::newRow("postgresql: a nondeterministic index")
+            << "postgresql" << QStringList{"CREATE TABLE %1 (alias text, members text)", "CREATE UNIQUE INDEX %1_k ON %1 (alias COLLATE rostrel_ci)"}
+            << root << one("INSERT INTO %1 VALUES ('ROOT', 'bob') ON CONFLICT DO NOTHING") << onlyRoot
+            << "the unique index %1_k of column alias compares with COLLATE \"rostrel_ci\", which is not deterministic, so it is no key";
+    QTest::newRow("postgresql: a view") << "postgresql" << QStringList{"CREATE TABLE %1_base (alias text, members text)", "ALTER TABLE %1_base OWNER TO writer", "CREATE VIEW %1 AS SELECT * FROM %1_base"}
+                                        << twice << deleteLower << none << "%1 is a view, not a table, and has no key of its own";
+    QTest::newRow("postgresql: members integer") << "postgresql" << one("CREATE TABLE %1 (alias text PRIMARY KEY, members integer)")
+                                                 << Rows{{"team", "7"}} << one("INSERT INTO %1 VALUES ('abuse', '007')") << QStringList{"abuse|7", "team|7"}
+                                                 << "column members has type integer, which does not keep every text as written";
+}
+
+void TestAliasDatabase::tablesNotMadeByRostrel()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, definition);
+    QFETCH(Rows, rows);
+    QFETCH(QStringList, witness);
+    QFETCH(QStringList, witnessed);
+    QFETCH(QString, refusal);
+    SKIP_UNLESS_KIND(kind);
+
+    const DatabaseTarget target = newTarget(kind);
+    const QString twin = target.table + "_w";
+    if (kind == "postgresql")
+        sql(target, {"CREATE EXTENSION IF NOT EXISTS citext",
+                     "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_collation WHERE collname = 'rostrel_ci') THEN "
+                     "CREATE COLLATION rostrel_ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false); "
+                     "END IF; END $$"});
+    for (const QString &table : {target.table, twin}) {
+        QStringList statements;
+        for (const QString &statement : definition)
+            statements.append(statement.arg(table));
+        if (kind == "postgresql")
+            statements.append(QString("ALTER TABLE %1 OWNER TO writer").arg(table));
+        for (const AliasRow &row : rows)
+            statements.append(QString("INSERT INTO %1 VALUES (%2, %3)").arg(table, literal(row.alias), literal(row.members)));
+        sql(target, statements);
+    }
+
+    // What the database does with a table of this form.
+    QStringList statements;
+    for (const QString &statement : witness)
+        statements.append(statement.arg(twin));
+    const bool selects = statements.last().startsWith("SELECT");
+    const QString last = selects ? statements.takeLast() : QString();
+    sql(target, statements);
+    QCOMPARE(selects ? select(target, last) : sortedRows(target, twin), witnessed);
+
+    // What Rostrel does with it.
+    const QStringList before = sortedRows(target, target.table);
+    const Rows wanted{{"root", "ann"}, {"team", "ann, bob"}};
+    AliasDatabase database;
+    QVERIFY2(database.open(target), qPrintable(database.errorString()));
+    const bool read = database.readCurrent();
+    if (refusal.isEmpty()) {
+        QVERIFY2(read && database.apply(database.difference(wanted)), qPrintable(database.errorString()));
+        QCOMPARE(stored(target), asMembers(wanted));
+        return;
+    }
+    QVERIFY(!read);
+    const QString error = database.errorString();
+    QVERIFY2(error.startsWith(tableName(target) + ": refused: "), qPrintable(error));
+    QVERIFY2(error.contains(refusal.arg(target.table)), qPrintable(error));
+    QVERIFY2(error.contains("; give the table the form Rostrel makes, CREATE TABLE \"" + target.table + "\" (\"alias\" TEXT PRIMARY KEY, \"members\" TEXT NOT NULL), "
+                                                          "or rename it and Rostrel makes it anew"),
+             qPrintable(error));
+    QVERIFY2(!error.contains("secret"), qPrintable(error));
+    QCOMPARE(sortedRows(target, target.table), before);
+    // Nor does a write that did not read it change it.
+    QVERIFY(!database.apply(database.difference(wanted)));
+    QCOMPARE(sortedRows(target, target.table), before);
+}
+
+// Each statement changes the one row it names, or the transaction is
+// rolled back: a trigger that skips a row or renames it, which no form of
+// the table shows, is caught by counting what each statement changed.
+void TestAliasDatabase::everyStatementChangesItsRow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("triggers"); // %1: the table
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("sqlite: an insert skipped")
+            << "sqlite" << QStringList{"CREATE TRIGGER %1_skip BEFORE INSERT ON %1 WHEN NEW.alias = 'skipped' BEGIN SELECT RAISE(IGNORE); END"}
+            << "nothing was changed: each statement must change the one row it names, but of 2 rows to insert 1 were changed, 1 of them as named";
+    const QString plpgsql = "CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2 END $$";
+    const QString trigger = "CREATE TRIGGER %1_t BEFORE %2 ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()";
+    QTest::newRow("postgresql: an insert skipped")
+            << "postgresql" << QStringList{plpgsql.arg("%1", "IF NEW.alias = 'skipped' THEN RETURN NULL; END IF; RETURN NEW;"), trigger.arg("%1", "INSERT")}
+            << "nothing was changed: each statement must change the one row it names, but of 2 rows to insert 1 were changed, 1 of them as named";
+    QTest::newRow("postgresql: a row renamed")
+            << "postgresql" << QStringList{plpgsql.arg("%1", "NEW.alias := upper(NEW.alias); RETURN NEW;"), trigger.arg("%1", "UPDATE")}
+            << "nothing was changed: each statement must change the one row it names, but of 1 rows to update 1 were changed, 0 of them as named";
+}
+
+void TestAliasDatabase::everyStatementChangesItsRow()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, triggers);
+    QFETCH(QString, message);
+    SKIP_UNLESS_KIND(kind);
+
+    const DatabaseTarget target = newTarget(kind);
+    createTable(target, numbered("a", 5));
+    QStringList statements;
+    for (const QString &statement : triggers)
+        statements.append(statement.arg(target.table));
+    sql(target, statements);
+    const QStringList before = sortedRows(target, target.table);
+
+    Rows wanted = numbered("a", 5);
+    wanted[0].members = "changed";
+    wanted.removeAt(1);
+    wanted.removeAt(1); // a1 and a2 go
+    wanted += Rows{{"skipped", "root"}, {"kept", "root"}};
+    QString error;
+    QVERIFY(!syncTable(target, wanted, nullptr, &error));
+    QVERIFY2(error.startsWith(tableName(target) + ": " + message), qPrintable(error));
+    QCOMPARE(sortedRows(target, target.table), before);
 }
 
 // Each failure names the table and leaves it as it was.
@@ -501,7 +735,8 @@ void TestAliasDatabase::failures_data()
         const QByteArray k = kind.toUtf8();
         QTest::addRow("%s: a constraint", k.constData()) << kind << "constraint" << (kind == "sqlite" ? "CHECK constraint failed" : "violates check constraint");
         QTest::addRow("%s: changed since read", k.constData()) << kind << "changed" << "the table changed since it was read (0 of 1 rows to update were there)";
-        QTest::addRow("%s: a column missing", k.constData()) << kind << "column" << (kind == "sqlite" ? "the table has no column members" : "column \"members\" does not exist");
+        QTest::addRow("%s: a column missing", k.constData()) << kind << "column" << "the table has no column members; name its columns with --db-table";
+        QTest::addRow("%s: its form changed since read", k.constData()) << kind << "form" << "nothing was changed: column alias compares without case";
         QTest::addRow("%s: made meanwhile", k.constData()) << kind << "made" << "already exists";
     }
     QTest::newRow("sqlite: not a database") << "sqlite" << "not a database" << "file is not a database";
@@ -525,7 +760,7 @@ void TestAliasDatabase::failures()
     if (failure == "constraint") {
         createTable(target, before, "CHECK (length(members) < 30)");
         wanted.append(AliasRow{"long", QString(40, u'x')});
-    } else if (failure == "changed" || failure == "no read" || failure == "no write") {
+    } else if (failure == "changed" || failure == "form" || failure == "no read" || failure == "no write") {
         createTable(target, before);
     } else if (failure == "column") {
         sql(target, {QString("CREATE TABLE %1 (alias TEXT PRIMARY KEY, goes_to TEXT)").arg(target.table)});
@@ -552,6 +787,14 @@ void TestAliasDatabase::failures()
         const DatabaseDifference difference = database.difference(wanted);
         if (failure == "changed")
             sql(target, {QString("DELETE FROM %1 WHERE alias = 'a3'").arg(target.table)});
+        if (failure == "form" && kind == "sqlite") {
+            sql(target, {QString("ALTER TABLE %1 RENAME TO %1_old").arg(target.table),
+                         QString("CREATE TABLE %1 (alias TEXT COLLATE NOCASE, members TEXT NOT NULL, PRIMARY KEY (alias COLLATE BINARY))").arg(target.table),
+                         QString("INSERT INTO %1 SELECT * FROM %1_old").arg(target.table)});
+        } else if (failure == "form") {
+            sql(target, {"CREATE EXTENSION IF NOT EXISTS citext",
+                         QString("ALTER TABLE %1 ALTER COLUMN alias TYPE citext").arg(target.table)});
+        }
         if (failure == "made") {
             QVERIFY(difference.createsTable);
             createTable(target, {});

@@ -47,6 +47,8 @@ private slots:
     void noMessageShowsThePassword_data();
     void noMessageShowsThePassword();
     void postfixConfigSaysWhereThePasswordGoes();
+    void tableNotMadeByRostrel_data();
+    void tableNotMadeByRostrel();
 
 private:
     QString newUrl(const QString &kind) { return databases.newUrl(kind, QDir(dir->path())); }
@@ -378,6 +380,69 @@ void TestDatabaseRun::postfixConfigSaysWhereThePasswordGoes()
     Postmap::dateBack(dir->filePath("map.cf"));
     const Result found = postmap.lookup(map, "root");
     QCOMPARE(found.output, QStringLiteral("ann\n"));
+}
+
+void TestDatabaseRun::tableNotMadeByRostrel_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("definition");
+    QTest::addColumn<QString>("refusal"); // why, and what a statement would do
+
+    const QString collation = "CREATE COLLATION rostrel_ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)";
+    QTest::newRow("sqlite, COLLATE NOCASE, a binary key")
+            << "sqlite" << QStringList{"CREATE TABLE aliases (alias TEXT COLLATE NOCASE, members TEXT NOT NULL, PRIMARY KEY (alias COLLATE BINARY))"}
+            << "column alias compares without case (COLLATE NOCASE), so a statement for ROOT would change root too";
+    QTest::newRow("sqlite, COLLATE NOCASE, no key")
+            << "sqlite" << QStringList{"CREATE TABLE aliases (alias TEXT COLLATE NOCASE, members TEXT NOT NULL)"}
+            << "column alias compares without case (COLLATE NOCASE), so a statement for ROOT would change root too";
+    QTest::newRow("postgresql, a nondeterministic collation, a binary key")
+            << "postgresql" << QStringList{collation, "CREATE TABLE aliases (alias text COLLATE rostrel_ci, members text NOT NULL)",
+                                           "CREATE UNIQUE INDEX aliases_k ON aliases (alias COLLATE \"C\")"}
+            << "column alias compares with COLLATE \"rostrel_ci\", which is not deterministic, so a statement for one "
+               "name could change another that it takes as equal (ROOT and root, for one)";
+    QTest::newRow("postgresql, a nondeterministic collation, no key")
+            << "postgresql" << QStringList{collation, "CREATE TABLE aliases (alias text COLLATE rostrel_ci, members text NOT NULL)"}
+            << "column alias compares with COLLATE \"rostrel_ci\", which is not deterministic, so a statement for one "
+               "name could change another that it takes as equal (ROOT and root, for one)";
+}
+
+// A table that compares names without case holds root and ROOT; the sheet
+// keeps root and drops ROOT. Deleting ROOT would delete root too, so the
+// run refuses the table, saying why and the mend, and leaves it as it
+// was: the mail system still finds root.
+void TestDatabaseRun::tableNotMadeByRostrel()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, definition);
+    QFETCH(QString, refusal);
+    SKIP_UNLESS_KIND(kind);
+    SKIP_UNLESS_POSTMAP(kind == "sqlite" ? "sqlite" : "pgsql");
+    const QString url = newUrl(kind);
+    QStringList statements = definition;
+    if (kind == "postgresql")
+        statements.append("ALTER TABLE aliases OWNER TO writer");
+    statements.append("INSERT INTO aliases VALUES ('root', 'ann'), ('ROOT', 'bob'), ('team', 'ann, bob')");
+    databases.execute(kind, url, statements);
+    const QStringList before = rows(kind, url);
+    writeFile(dir->filePath("t.csv"), "A,root,ann\nA,team,\"ann, bob\"\n");
+
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(", table aliases: refused: " + refusal + "; give the table the form Rostrel makes, CREATE TABLE \"aliases\" (\"alias\" TEXT PRIMARY KEY, "
+                                    "\"members\" TEXT NOT NULL), or rename it and Rostrel makes it anew\n"),
+             qPrintable(result.errors));
+    QVERIFY2(!result.output.contains("removed"), qPrintable(result.output));
+    QCOMPARE(rows(kind, url), before);
+
+    const Result config = runRostrel(dir->path(), {"--database", url, "--postfix-config"});
+    QCOMPARE(config.exitCode, 0);
+    writeFile(dir->filePath("map.cf"), config.output.toUtf8());
+    Postmap::dateBack(dir->filePath("map.cf"));
+    QString errors;
+    const QString map = (kind == "sqlite" ? "sqlite:" : "pgsql:") + dir->filePath("map.cf");
+    const QMap<QString, QString> found = Postmap(dir->path()).query(map, {"root"}, &errors);
+    QCOMPARE(errors, QString());
+    QVERIFY2(found.value("root").contains("ann"), qPrintable(found.value("root")));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseRun)
