@@ -19,10 +19,6 @@ namespace rostrel {
 
 namespace {
 
-// Postfix's readers hold a shared lock while they look up; the commit
-// waits for them rather than fail.
-const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
-
 class SqliteTable : public TableBackend
 {
 public:
@@ -91,7 +87,10 @@ bool SqliteTable::openFile()
 {
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(target.path);
-    database.setConnectOptions(busyTimeout);
+    // Postfix's readers hold a shared lock while they look up; the commit
+    // waits for them rather than fail, as long as the deadlines allow.
+    database.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(target.deadlines.lockWaitMilliseconds()));
     if (!database.open())
         return failed(database.lastError());
     fileMissing = false;

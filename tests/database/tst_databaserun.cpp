@@ -7,6 +7,7 @@
 #include "postmap.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
+#include "silentproxy.h"
 #include "testdatabases.h"
 
 #include <QtTest>
@@ -18,6 +19,30 @@ Result runRostrel(const QString &dir, const QStringList &arguments)
 {
     return run(dir, QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments,
                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+}
+
+// The same, given up after `seconds`: exit code -1 then.
+Result runRostrelWithin(const QString &dir, const QStringList &arguments, int seconds)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments);
+    Result result;
+    if (!process.waitForFinished(seconds * 1000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        result.errors = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
 }
 
 // The names the aliases file `file` holds, as postalias lists them.
@@ -44,6 +69,8 @@ private slots:
     void failuresLeaveEverything();
     void noMessageShowsThePassword_data();
     void noMessageShowsThePassword();
+    void silentServerIsGivenUp_data();
+    void silentServerIsGivenUp();
 
 private:
     QString newUrl(const QString &kind) { return databases.newUrl(kind, QDir(dir->path())); }
@@ -310,6 +337,75 @@ void TestDatabaseRun::noMessageShowsThePassword()
     for (const QString &secret : secrets)
         QVERIFY2(!debugged.errors.contains(secret), qPrintable(debugged.errors));
     QVERIFY(!QFile::exists(dir->filePath("aliases")));
+}
+
+void TestDatabaseRun::silentServerIsGivenUp_data()
+{
+    QTest::addColumn<QByteArray>("holdAt"); // the word of the first statement the server leaves unanswered
+    QTest::addColumn<QString>("view");      // or, without a proxy, the table is this view, which never ends
+    QTest::addColumn<QString>("said");
+
+    const QString read = ", table aliases: can't be read: the server 127.0.0.1 port ";
+    QTest::newRow("after the login") << QByteArray("") << "" << ": can't connect: the server 127.0.0.1 port ";
+    QTest::newRow("asked whether the table is there") << QByteArray("to_regclass") << "" << read;
+    QTest::newRow("asked for the rows") << QByteArray("COPY") << "" << read;
+    QTest::newRow("in the transaction") << QByteArray("UPDATE") << ""
+                                        << ", table aliases: nothing was changed: the server 127.0.0.1 port ";
+    QTest::newRow("at the commit") << QByteArray("COMMIT") << ""
+                                   << ", table aliases: the connection was lost during the commit; whether the change "
+                                      "was made is not known: the server 127.0.0.1 port ";
+    QTest::newRow("a statement that runs on") << QByteArray() << "SELECT 'a'::text AS alias, 'x'::text AS members FROM pg_sleep(3600)"
+                                              << ", table aliases: can't be read: ERROR:  canceling statement due to statement timeout";
+}
+
+// A server that takes the login and then answers nothing (a pooler with
+// no free backend) or a statement that runs on: the run gives up within
+// its deadline (--db-timeout 1 here), says which server kept it waiting
+// and for how long, and neither the table nor the aliases file changes.
+void TestDatabaseRun::silentServerIsGivenUp()
+{
+    QFETCH(QByteArray, holdAt);
+    QFETCH(QString, view);
+    QFETCH(QString, said);
+    SKIP_UNLESS_KIND("postgresql");
+    const QString givenUp = "did not answer within 1 second; the statement was cancelled and the connection closed";
+    PostgresServer &server = *databases.postgres();
+    const QString url = newUrl("postgresql");
+    const QString database = QUrl(url).path().mid(1);
+    writeFile(dir->filePath("t.csv"), "A,a,x\nA,b,y\n");
+    if (view.isEmpty()) {
+        QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    } else {
+        server.query("CREATE VIEW aliases AS " + view + "; GRANT SELECT ON aliases TO writer", database);
+    }
+    const QStringList before = view.isEmpty() ? rows("postgresql", url) : QStringList();
+    writeFile(dir->filePath("t.csv"), "A,a,changed\nA,b,y\nA,c,new\n");
+    writeFile(dir->filePath("aliases"), "a:\tkept\n");
+
+    std::unique_ptr<SilentProxy> proxy;
+    QString target = url;
+    if (view.isEmpty()) {
+        proxy = std::make_unique<SilentProxy>(server.socketDir() + "/.s.PGSQL." + QString::number(server.port()), holdAt);
+        QVERIFY(proxy->port() != 0);
+        target = QString("postgresql://writer@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+                         .arg(proxy->port())
+                         .arg(database);
+    }
+    // Well past the deadline, and far short of for ever.
+    const Result result = runRostrelWithin(
+            dir->path(), {"-r", "t.csv", "--database", target, "--db-timeout", "1", "-w", "-x", "-o", "aliases"}, 20);
+    QVERIFY2(result.exitCode != -1, qPrintable("still waiting after 20 s: " + result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(said), qPrintable(result.errors));
+    if (view.isEmpty()) {
+        QVERIFY(proxy->held());
+        QVERIFY2(result.errors.contains(QString::number(proxy->port()) + " " + givenUp), qPrintable(result.errors));
+        QVERIFY2(result.errors.contains("(--db-timeout SECONDS waits longer)"), qPrintable(result.errors));
+    }
+    QCOMPARE(readFile(dir->filePath("aliases")), QByteArray("a:\tkept\n"));
+    proxy.reset(); // its sessions end, and so do their transactions
+    if (view.isEmpty())
+        QCOMPARE(rows("postgresql", url), before);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseRun)
