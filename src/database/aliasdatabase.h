@@ -37,18 +37,32 @@
 //
 // PostgreSQL is reached through libpq with the URL as it is; the session's
 // client_encoding is UTF8.
+//
+// The rows read are bounded as an old aliases file is (output/writepolicy.h,
+// table/aliastable.h): a table of more rows than maxTableReadRows, of more
+// bytes of aliases and members than maxTableReadBytes, or with a row whose
+// alias and members together hold more characters than maxTableRowCharacters,
+// can't be read, and the message names the table and the bound. The
+// reading stops at the row past the bound, before it is kept: what is read
+// is never more than the bounds and the one row that passes them.
 
 #ifndef ROSTREL_ALIASDATABASE_H
 #define ROSTREL_ALIASDATABASE_H
 
 #include "database/aliasdifference.h"
 #include "database/databasetarget.h"
+#include "output/writepolicy.h"
+#include "table/aliastable.h"
 
 #include <memory>
 
 class QThread;
 
 namespace rostrel {
+
+inline constexpr qsizetype maxTableReadRows = maxOldAliases;
+inline constexpr qint64 maxTableReadBytes = maxOldAliasesBytes;
+inline constexpr qsizetype maxTableRowCharacters = maxAliasesEntryCharacters; // an entry of an aliases file
 
 class TableBackend;
 

@@ -160,6 +160,7 @@ private:
     bool takeResult(Result &result);
     bool waitFor(short events);
     bool giveUp();
+    bool close();
     QString serverName() const;
     bool prepare(const char *name, const QString &sql);
     bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, qsizetype &touched);
@@ -173,7 +174,7 @@ private:
     PGconn *connection = nullptr;
     QSet<QByteArray> prepared; // statements live as long as the session
     QDeadlineTimer deadline;   // of the statement under way
-    bool gaveUp = false;       // its deadline passed: the connection is closed, `error` says so
+    bool closed = false;       // by Rostrel, past a deadline or a bound: `error` says why
 };
 
 bool PostgresTable::connect()
@@ -257,6 +258,7 @@ bool PostgresTable::read(TableRows &rows)
     char *line = nullptr;
     int length = 0;
     QByteArray aliasBuffer, membersBuffer;
+    RowBounds bounds;
     // Asynchronous: 0 is no row yet, awaited within the COPY's deadline.
     while ((length = pq::PQgetCopyData(connection, &line, 1)) >= 0) {
         if (length == 0) {
@@ -274,6 +276,11 @@ bool PostgresTable::read(TableRows &rows)
             bool aliasNull = false, membersNull = false;
             const QByteArrayView alias = copyField(line, tab, aliasBuffer, aliasNull);
             const QByteArrayView members = copyField(tab + 1, end, membersBuffer, membersNull);
+            if (!bounds.admit(alias, members, error)) {
+                pq::PQfreemem(line);
+                // The rest of the COPY goes with the connection.
+                return close();
+            }
             if (!aliasNull)
                 rows.take(alias, members, membersNull);
         }
@@ -409,7 +416,7 @@ bool PostgresTable::commit()
     if (answered && pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK
         && qstrcmp(pq::PQcmdStatus(result.get()), "COMMIT") == 0)
         return true;
-    if (gaveUp || pq::PQstatus(connection) != CONNECTION_OK) {
+    if (closed || pq::PQstatus(connection) != CONNECTION_OK) {
         commitUnknown = true;
         return failedConnection();
     }
@@ -439,7 +446,7 @@ bool PostgresTable::execute(const QString &sql, ExecStatusType expected)
 bool PostgresTable::exchange(int sent, Result &result)
 {
     result.reset();
-    if (gaveUp)
+    if (closed)
         return false;
     deadline.setRemainingTime(target.deadlines.clientMilliseconds());
     if (!sent)
@@ -517,9 +524,16 @@ bool PostgresTable::giveUp()
             pq::PQfreeCancel(cancel);
         }).detach();
     }
+    return close();
+}
+
+// Closes the connection, keeping `error`: whatever the session had not
+// committed is rolled back, and every call after fails with `error`.
+bool PostgresTable::close()
+{
     pq::PQfinish(connection);
     connection = nullptr;
-    gaveUp = true;
+    closed = true;
     return false;
 }
 
@@ -535,7 +549,7 @@ QString PostgresTable::serverName() const
 
 bool PostgresTable::failed(const PGresult *result)
 {
-    if (gaveUp)
+    if (closed)
         return false;
     if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
@@ -548,7 +562,7 @@ bool PostgresTable::failed(const PGresult *result)
 
 bool PostgresTable::failedConnection()
 {
-    if (gaveUp)
+    if (closed)
         return false;
     error = withoutSecrets(QString::fromUtf8(pq::PQerrorMessage(connection)), target.url);
     if (error.isEmpty())

@@ -9,7 +9,9 @@
 #include "scratchfiles.h"
 #include "silentproxy.h"
 #include "testdatabases.h"
+#include "longruns.h"
 
+#include <QSqlError>
 #include <QtTest>
 
 namespace {
@@ -71,6 +73,8 @@ private slots:
     void noMessageShowsThePassword();
     void silentServerIsGivenUp_data();
     void silentServerIsGivenUp();
+    void tablePastABound_data();
+    void tablePastABound();
 
 private:
     QString newUrl(const QString &kind) { return databases.newUrl(kind, QDir(dir->path())); }
@@ -367,6 +371,7 @@ void TestDatabaseRun::silentServerIsGivenUp()
     QFETCH(QByteArray, holdAt);
     QFETCH(QString, view);
     QFETCH(QString, said);
+    LONG_RUN(); // where tests/CMakeLists.txt names the row: each waits out its deadline
     SKIP_UNLESS_KIND("postgresql");
     const QString givenUp = "did not answer within 1 second; the statement was cancelled and the connection closed";
     PostgresServer &server = *databases.postgres();
@@ -406,6 +411,76 @@ void TestDatabaseRun::silentServerIsGivenUp()
     proxy.reset(); // its sessions end, and so do their transactions
     if (view.isEmpty())
         QCOMPARE(rows("postgresql", url), before);
+}
+
+void TestDatabaseRun::tablePastABound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");      // rows a1, a2, ...
+    QTest::addColumn<int>("characters"); // of members each: x, xx, ...
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("longRun");
+
+    // An entry of an aliases file holds at most 32,000,000 characters; the
+    // old file Rostrel reads, 2,000,000 aliases and 1024 MiB.
+    const QString tooMuch = "; remove what is not aliases from it, or give another table (--db-table)";
+    for (const char *kind : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, a row one character past the bound", kind)
+                << kind << 1 << 32'000'000 - 2 + 1
+                << "the row of alias \"a1\" holds more than 32000000 characters, the most an entry of an aliases "
+                   "file may hold; shorten it or remove it" << false;
+        QTest::addRow("%s, one row more than the bound", kind)
+                << kind << 2'000'001 << 1
+                << "it holds more than 2000000 rows, the most Rostrel reads of a table (as of an aliases file)" + tooMuch
+                << true;
+        QTest::addRow("%s, more bytes than the bound", kind)
+                << kind << 34 << 31'999'990
+                << "its aliases and members hold more than 1024 MiB, the most Rostrel reads of a table (as of an "
+                   "aliases file)" + tooMuch << true;
+    }
+    QTest::newRow("sqlite, a value SQLite would not even load")
+            << "sqlite" << 1 << 4 * 32'000'000 + 1
+            << "a row holds more than 32000000 characters, the most an entry of an aliases file may hold; shorten it "
+               "or remove it" << true;
+}
+
+// A table past one of the bounds of an old aliases file is refused,
+// naming the table and the bound, and nothing is written.
+void TestDatabaseRun::tablePastABound()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, characters);
+    QFETCH(QString, said);
+    QFETCH(bool, longRun);
+    if (longRun)
+        LONG_RUN();
+    SKIP_UNLESS_KIND(kind);
+    const QString url = newUrl(kind);
+    writeFile(dir->filePath("t.csv"), "A,a1,x\n");
+    // The table made by the program, then filled here.
+    QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    const QString fill = QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO aliases SELECT 'a' || i, %2 FROM n")
+                                 .arg(count)
+                                 .arg(kind == "sqlite" ? QString("printf('%.*c', %1, 'x')").arg(characters)
+                                                       : QString("repeat('x', %1)").arg(characters));
+    if (kind == "sqlite") {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+            db.setDatabaseName(url.mid(QString("sqlite:").size()));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY2(query.exec("DELETE FROM aliases") && query.exec(fill), qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("fill");
+    } else {
+        databases.postgres()->query("SET ROLE writer; DELETE FROM aliases; " + fill, QUrl(url).path().mid(1));
+    }
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(", table aliases: can't be read: " + said), qPrintable(result.errors.left(2000)));
+    QVERIFY2(result.errors.size() < 2000, qPrintable(result.errors.left(2000)));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseRun)
