@@ -7,8 +7,9 @@
 // Every statement is sent and its result awaited here, on a connection
 // that never blocks (exchange()): each has until the deadline
 // (DatabaseDeadlines) to be answered whole, COPY's rows included, and past
-// it the statement is cancelled and the connection closed, so that
-// nothing is committed and the run says which server kept it waiting.
+// it the connection is closed, so that nothing is committed, the server
+// asked to cancel the statement, and the run says which server kept it
+// waiting.
 
 #include "database/libpq.h"
 #include "database/tablebackend_p.h"
@@ -514,14 +515,15 @@ bool PostgresTable::waitFor(short events)
 // back whatever it had not committed.
 bool PostgresTable::giveUp()
 {
-    error = QStringLiteral("%1 did not answer within %2; the statement was cancelled and the "
-                           "connection closed (--db-timeout SECONDS waits longer)")
+    error = QStringLiteral("%1 did not answer within %2; Rostrel closed the connection and asked the "
+                           "server to cancel the statement (--db-timeout SECONDS waits longer)")
                     .arg(serverName(), shownSeconds(target.deadlines.seconds));
     if (PGcancel *cancel = pq::PQgetCancel(connection)) {
-        std::thread([cancel] {
+        // libpq's own functions, which outlive the process's statics.
+        std::thread([cancel, ask = pq::library().PQcancel, release = pq::library().PQfreeCancel] {
             char why[256];
-            pq::PQcancel(cancel, why, int(sizeof why));
-            pq::PQfreeCancel(cancel);
+            ask(cancel, why, int(sizeof why));
+            release(cancel);
         }).detach();
     }
     return close();

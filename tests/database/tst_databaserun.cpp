@@ -373,7 +373,7 @@ void TestDatabaseRun::silentServerIsGivenUp()
     QFETCH(QString, said);
     LONG_RUN(); // where tests/CMakeLists.txt names the row: each waits out its deadline
     SKIP_UNLESS_KIND("postgresql");
-    const QString givenUp = "did not answer within 1 second; the statement was cancelled and the connection closed";
+    const QString givenUp = "did not answer within 1 second; Rostrel closed the connection and asked the server to cancel the statement";
     PostgresServer &server = *databases.postgres();
     const QString url = newUrl("postgresql");
     const QString database = QUrl(url).path().mid(1);
