@@ -24,6 +24,8 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <poll.h>
 
@@ -184,30 +186,24 @@ bool PostgresTable::connect()
         return false;
     // Keywords before "dbname" yield to the URL's own; those after it win.
     const DatabaseDeadlines &deadlines = target.deadlines;
-    const QByteArray url = target.url.toUtf8();
-    const QByteArray connectTimeout = QByteArray::number(deadlines.connectSeconds());
-    const QByteArray idle = QByteArray::number(deadlines.keepaliveIdleSeconds());
-    const QByteArray interval = QByteArray::number(deadlines.keepaliveIntervalSeconds());
-    const QByteArray count = QByteArray::number(DatabaseDeadlines::keepaliveCount);
-    const char *keywords[] = {"connect_timeout",
-                              "keepalives",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "fallback_application_name",
-                              "dbname",
-                              "client_encoding",
-                              nullptr};
-    const char *values[] = {connectTimeout.constData(),
-                            "1",
-                            idle.constData(),
-                            interval.constData(),
-                            count.constData(),
-                            "rostrel",
-                            url.constData(),
-                            "UTF8",
-                            nullptr};
-    connection = pq::PQconnectdbParams(keywords, values, 1);
+    const std::pair<const char *, QByteArray> given[] = {
+            {"connect_timeout", QByteArray::number(deadlines.connectSeconds())},
+            {"keepalives", "1"},
+            {"keepalives_idle", QByteArray::number(deadlines.keepaliveIdleSeconds())},
+            {"keepalives_interval", QByteArray::number(deadlines.keepaliveIntervalSeconds())},
+            {"keepalives_count", QByteArray::number(DatabaseDeadlines::keepaliveCount)},
+            {"fallback_application_name", "rostrel"},
+            {"dbname", target.url.toUtf8()},
+            {"client_encoding", "UTF8"},
+    };
+    std::vector<const char *> keywords, values;
+    for (const auto &[keyword, value] : given) {
+        keywords.push_back(keyword);
+        values.push_back(value.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    connection = pq::PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!connection) {
         error = QStringLiteral("out of memory");
         return false;
