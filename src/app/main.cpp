@@ -69,14 +69,17 @@ QString wrongRun(const Options &options)
     if (options.database.isEmpty()) {
         if (!options.databaseTable.isEmpty())
             return QStringLiteral("--db-table goes with --database URL");
+        if (!options.databaseTimeout.isEmpty())
+            return QStringLiteral("--db-timeout goes with --database URL");
         if (options.postfixConfig)
             return QStringLiteral("--postfix-config goes with --database URL");
         return QString();
     }
     rostrel::DatabaseTarget target;
     QString error;
-    // The error names the URL, as shownUrl() shows it, or the --db-table.
-    rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error);
+    // The error names the URL, as shownUrl() shows it, or the --db-table or --db-timeout.
+    rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error,
+                                 options.databaseTimeout);
     return error;
 }
 
@@ -85,7 +88,8 @@ int printPostfixConfig(const Options &options)
 {
     rostrel::DatabaseTarget target;
     QString error;
-    rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error);
+    rostrel::parseDatabaseTarget(options.database, options.databaseTable, target, error,
+                                 options.databaseTimeout);
     const QString config = options.virtualTable
             ? rostrel::postfixMapConfig(target, QStringLiteral("/etc/postfix/rostrel-virtual.cf"),
                                         rostrel::MapsParameter::VirtualAliasMaps)

@@ -26,6 +26,7 @@ enum class Value {
     FileName,  // -r, -o, -c, --import: a file named like a switch is written ./-x
     Url,       // --database
     TableName, // --db-table
+    Seconds,   // --db-timeout
     Name,      // --sheet, -platform
 };
 
@@ -107,6 +108,8 @@ constexpr Switch switches[] = {
          "write a table: sqlite:FILE or postgresql://..."},
         {"--db-table", nullptr, "TABLE", Value::TableName, Place::Anywhere, NoFlags, &Options::databaseTable,
          "its table, or TABLE:ALIAS:MEMBERS (column names)"},
+        {"--db-timeout", nullptr, "SECONDS", Value::Seconds, Place::Anywhere, NoFlags,
+         &Options::databaseTimeout, "how long one database statement may take"},
         {"--virtual", nullptr, nullptr, Value::None, Place::Anywhere, NoFlags, &Options::virtualTable,
          "write a Postfix virtual(5) table: names are addresses"},
         {"--postfix-config", nullptr, nullptr, Value::None, Place::CommandLineOnly, NoFlags,
@@ -284,6 +287,8 @@ QString valueWords(Value value)
         return QStringLiteral("database URL");
     case Value::TableName:
         return QStringLiteral("table name");
+    case Value::Seconds:
+        return QStringLiteral("number of seconds");
     case Value::None:
     case Value::Name:
         break;

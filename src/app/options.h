@@ -63,6 +63,7 @@ struct Options
     QString platform;           // -platform, for the window
     QString database;           // --database URL; "" when none
     QString databaseTable;      // --db-table; "" for aliases(alias, members)
+    QString databaseTimeout;    // --db-timeout SECONDS; "" for the default deadlines
     bool postfixConfig = false; // --postfix-config
     bool virtualTable = false;  // --virtual: a Postfix virtual(5) table, keys that are addresses
 

@@ -24,7 +24,8 @@ void startSteps(Body &body, const Options &options)
     if (!options.database.isEmpty()) {
         DatabaseTarget target;
         QString error;
-        if (parseDatabaseTarget(options.database, options.databaseTable, target, error)) // checked by main
+        if (parseDatabaseTarget(options.database, options.databaseTable, target, error,
+                                options.databaseTimeout)) // checked by main
             database = target;
     }
     body.setDatabase(database);

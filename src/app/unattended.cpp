@@ -78,7 +78,8 @@ DatabaseTarget databaseTargetOf(const Options &options)
 {
     DatabaseTarget target;
     QString error;
-    parseDatabaseTarget(options.database, options.databaseTable, target, error); // checked before the run
+    parseDatabaseTarget(options.database, options.databaseTable, target, error,
+                        options.databaseTimeout); // checked before the run
     return target;
 }
 

@@ -2,6 +2,10 @@
 
 #include "database/tablebackend_p.h"
 
+#include "text/text.h"
+
+#include <algorithm>
+
 namespace rostrel {
 
 AliasDatabase::AliasDatabase() = default;
@@ -78,6 +82,57 @@ bool TableBackend::shapeAllowsWrite(const DatabaseTarget &target)
         return false;
     error = tableShapeRefusal(target, shape);
     return error.isEmpty();
+}
+
+namespace {
+
+// Characters as UTF-8 counts them: every byte but those that go on one.
+qsizetype characters(QByteArrayView utf8)
+{
+    return std::count_if(utf8.begin(), utf8.end(), [](char c) { return (uchar(c) & 0xC0) != 0x80; });
+}
+
+const QString mend
+        = QStringLiteral("; remove what is not aliases from it, or give another table (--db-table)");
+
+} // namespace
+
+bool RowBounds::admit(QByteArrayView alias, QByteArrayView members, QString &error)
+{
+    if (++rows > maxTableReadRows) {
+        error = QStringLiteral("it holds more than %1 rows, the most Rostrel reads of a table (as of an "
+                               "aliases file)")
+                        .arg(maxTableReadRows)
+                + mend;
+        return false;
+    }
+    const qsizetype size = alias.size() + members.size();
+    // Only a row of more bytes than the bound may hold more characters.
+    if (size > maxTableRowCharacters && characters(alias) + characters(members) > maxTableRowCharacters) {
+        error = alias.isNull()
+                ? rowTooLong()
+                : QStringLiteral("the row of alias %1 holds more than %2 characters, the most "
+                                 "an entry of an aliases file may hold; shorten it or remove it")
+                          .arg(quotedForMessage(QString::fromUtf8(alias)))
+                          .arg(maxTableRowCharacters);
+        return false;
+    }
+    bytes += size;
+    if (bytes > maxTableReadBytes) {
+        error = QStringLiteral("its aliases and members hold more than %1 MiB, the most Rostrel reads of a "
+                               "table (as of an aliases file)")
+                        .arg(maxTableReadBytes / (1024 * 1024))
+                + mend;
+        return false;
+    }
+    return true;
+}
+
+QString RowBounds::rowTooLong()
+{
+    return QStringLiteral("a row holds more than %1 characters, the most an entry of an aliases file may "
+                          "hold; shorten it or remove it")
+            .arg(maxTableRowCharacters);
 }
 
 QString createTableSql(const DatabaseTarget &target)

@@ -33,28 +33,45 @@
 //
 // Every message names the table as tableName() does, its URL's password
 // replaced by ***, and carries the database's own words cleaned the same
-// way (withoutSecrets). Connecting to PostgreSQL gives up after 10 s
-// unless the URL sets its own connect_timeout, and waiting for a lock
-// after 60 s unless the session sets its own lock_timeout; SQLite waits up
-// to 10 s for the readers' shared locks. SQLite's journal mode is left as
+// way (withoutSecrets). No call waits for ever: the target's deadlines
+// (DatabaseDeadlines, databasetarget.h) bound connecting, each statement
+// with its answer (on the server and in Rostrel, which past its deadline
+// cancels the statement and closes the connection, and says which server
+// kept it waiting and how long), and SQLite's wait for the readers'
+// shared locks; a URL's own connect_timeout and a session's own
+// lock_timeout and statement_timeout are kept. SQLite's journal mode is left as
 // the file has it: in rollback mode a lookup that meets the commit (a few
 // milliseconds for a few rows) gets "database is locked", which Postfix
 // treats as a temporary failure and retries, never as an unknown alias.
 //
 // PostgreSQL is reached through libpq with the URL as it is; the session's
 // client_encoding is UTF8.
+//
+// The rows read are bounded as an old aliases file is (output/writepolicy.h,
+// table/aliastable.h): a table of more rows than maxTableReadRows, of more
+// bytes of aliases and members than maxTableReadBytes, or with a row whose
+// alias and members together hold more characters than maxTableRowCharacters,
+// can't be read, and the message names the table and the bound. The
+// reading stops at the row past the bound, before it is kept: what is read
+// is never more than the bounds and the one row that passes them.
 
 #ifndef ROSTREL_ALIASDATABASE_H
 #define ROSTREL_ALIASDATABASE_H
 
 #include "database/aliasdifference.h"
 #include "database/databasetarget.h"
+#include "output/writepolicy.h"
+#include "table/aliastable.h"
 
 #include <memory>
 
 class QThread;
 
 namespace rostrel {
+
+inline constexpr qsizetype maxTableReadRows = maxOldAliases;
+inline constexpr qint64 maxTableReadBytes = maxOldAliasesBytes;
+inline constexpr qsizetype maxTableRowCharacters = maxAliasesEntryCharacters; // an entry of an aliases file
 
 class TableBackend;
 

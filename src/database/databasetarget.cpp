@@ -241,7 +241,7 @@ bool takeIdentifier(const QString &name, const char *what, QString &into, QStrin
 } // namespace
 
 bool parseDatabaseTarget(const QString &url, const QString &tableOption, DatabaseTarget &target,
-                         QString &error)
+                         QString &error, const QString &timeoutOption)
 {
     DatabaseTarget parsed;
     parsed.url = url;
@@ -283,8 +283,23 @@ bool parseDatabaseTarget(const QString &url, const QString &tableOption, Databas
             return false;
         }
     }
+    if (!timeoutOption.isEmpty()) {
+        bool number = false;
+        const int seconds = timeoutOption.toInt(&number);
+        if (!number || seconds < 1 || seconds > DatabaseDeadlines::maxSeconds) {
+            error = QStringLiteral("--db-timeout takes whole seconds from 1 to %1, not \"%2\"")
+                            .arg(QString::number(DatabaseDeadlines::maxSeconds), timeoutOption.left(200));
+            return false;
+        }
+        parsed.deadlines.seconds = seconds;
+    }
     target = parsed;
     return true;
+}
+
+QString shownSeconds(int seconds)
+{
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 bool isPlainIdentifier(const QString &name)

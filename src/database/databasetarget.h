@@ -24,6 +24,9 @@
 // another scheme, which no library reads, or where libpq can't be loaded,
 // every parameter or keyword whose name holds "pass", "pwd", "secret" or
 // "token" (but libpq's passfile). Only sqlite:PATH holds no secret.
+//
+// How long a database may keep a run waiting is said in one place,
+// DatabaseDeadlines, which --db-timeout SECONDS sets.
 
 #ifndef ROSTREL_DATABASETARGET_H
 #define ROSTREL_DATABASETARGET_H
@@ -31,6 +34,41 @@
 #include <QString>
 
 namespace rostrel {
+
+// Every bound of time on a database, from one number: how long one
+// statement may take, its result read whole included (--db-timeout). The
+// server is asked to give up a little before (its statement_timeout and
+// lock_timeout, where the session sets none), so that its own words say
+// why; a server that does not answer at all (a pooler with no free
+// backend, a host gone behind a firewall) is given up by Rostrel itself at
+// `seconds`. Connecting, and SQLite's wait for a lock, are bounded by the
+// shorter of 10 s and `seconds`. The default ends a run against a silent
+// server within a minute.
+struct DatabaseDeadlines
+{
+    static constexpr int defaultSeconds = 50;
+    static constexpr int maxSeconds = 3600;
+
+    int seconds = defaultSeconds;
+
+    // Rostrel's own deadline for a statement and its result.
+    int clientMilliseconds() const { return seconds * 1000; }
+    // The server's, for its statement_timeout and lock_timeout.
+    int serverMilliseconds() const { return seconds * 900; }
+    // libpq's connect_timeout, for each server tried, unless the URL sets
+    // its own; SQLite's busy timeout.
+    int connectSeconds() const { return qMin(10, seconds); }
+    int lockWaitMilliseconds() const { return connectSeconds() * 1000; }
+    // TCP keepalives: a peer gone silent is found within about half the
+    // deadline (idle, then `keepaliveCount` probes an interval apart).
+    int keepaliveIdleSeconds() const { return qMax(1, seconds / 5); }
+    int keepaliveIntervalSeconds() const { return qMax(1, seconds / 10); }
+    static constexpr int keepaliveCount = 3;
+};
+
+// The deadline as messages say it.
+// shownSeconds(1) == "1 second", shownSeconds(50) == "50 seconds"
+QString shownSeconds(int seconds);
 
 struct DatabaseTarget
 {
@@ -45,15 +83,18 @@ struct DatabaseTarget
     QString table = QStringLiteral("aliases");
     QString aliasColumn = QStringLiteral("alias");
     QString membersColumn = QStringLiteral("members");
+    DatabaseDeadlines deadlines; // --db-timeout
 };
 
-// Takes --database and --db-table ("" for the default table aliases(alias, members));
-// false, with `error` saying why, when either is refused: a whole message,
-// naming the URL once as shownUrl() shows it, or the --db-table.
+// Takes --database, --db-table ("" for the default table aliases(alias,
+// members)) and --db-timeout ("" for the default deadlines); false, with
+// `error` saying why, when one is refused: a whole message, naming the URL
+// once as shownUrl() shows it, or the --db-table or --db-timeout.
 // parseDatabaseTarget("sqlite:/var/lib/mail.db", "mail:name:goes_to", t, e): t.table == "mail"
 // parseDatabaseTarget("mysql://h/db", "", t, e) == false
+// parseDatabaseTarget("sqlite:x.db", "", t, e, "5"): t.deadlines.seconds == 5
 bool parseDatabaseTarget(const QString &url, const QString &tableOption, DatabaseTarget &target,
-                         QString &error);
+                         QString &error, const QString &timeoutOption = QString());
 
 // Whether `name` may name a table or column.
 // isPlainIdentifier("members_2") == true, isPlainIdentifier("a;b") == false

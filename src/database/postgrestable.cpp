@@ -3,16 +3,31 @@
 // service works. The table is read with one COPY, streamed; the changes go
 // as text arrays bound in binary to three prepared statements, a batch of
 // rows per round trip.
+//
+// Every statement is sent and its result awaited here, on a connection
+// that never blocks (exchange()): each has until the deadline
+// (DatabaseDeadlines) to be answered whole, COPY's rows included, and past
+// it the connection is closed, so that nothing is committed, the server
+// asked to cancel the statement, and the run says which server kept it
+// waiting.
 
 #include "database/libpq.h"
 #include "database/tablebackend_p.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSet>
 #include <QtEndian>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
 
 namespace rostrel {
 
@@ -147,6 +162,13 @@ private:
     Result query(const char *sql, std::initializer_list<QByteArray> parameters);
     bool tableExists(bool &exists);
     bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
+    bool exchange(int sent, Result &result);
+    bool flush();
+    bool takeResult(Result &result);
+    bool waitFor(short events);
+    bool giveUp();
+    bool close();
+    QString serverName() const;
     bool prepare(const char *name, const QString &sql);
     bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, RowsChanged &changed);
     bool writeRows(const DatabaseDifference &difference);
@@ -158,6 +180,8 @@ private:
     DatabaseTarget target;
     PGconn *connection = nullptr;
     QSet<QByteArray> prepared; // statements live as long as the session
+    QDeadlineTimer deadline;   // of the statement under way
+    bool closed = false;       // by Rostrel, past a deadline or a bound: `error` says why
 };
 
 bool PostgresTable::connect()
@@ -165,21 +189,42 @@ bool PostgresTable::connect()
     if (!pq::load(error))
         return false;
     // Keywords before "dbname" yield to the URL's own; those after it win.
-    const QByteArray url = target.url.toUtf8();
-    const char *keywords[]
-            = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
-    const char *values[] = {"10", "rostrel", url.constData(), "UTF8", nullptr};
-    connection = pq::PQconnectdbParams(keywords, values, 1);
+    const DatabaseDeadlines &deadlines = target.deadlines;
+    const std::pair<const char *, QByteArray> given[] = {
+            {"connect_timeout", QByteArray::number(deadlines.connectSeconds())},
+            {"keepalives", "1"},
+            {"keepalives_idle", QByteArray::number(deadlines.keepaliveIdleSeconds())},
+            {"keepalives_interval", QByteArray::number(deadlines.keepaliveIntervalSeconds())},
+            {"keepalives_count", QByteArray::number(DatabaseDeadlines::keepaliveCount)},
+            {"fallback_application_name", "rostrel"},
+            {"dbname", target.url.toUtf8()},
+            {"client_encoding", "UTF8"},
+    };
+    std::vector<const char *> keywords, values;
+    for (const auto &[keyword, value] : given) {
+        keywords.push_back(keyword);
+        values.push_back(value.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    connection = pq::PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!connection) {
         error = QStringLiteral("out of memory");
         return false;
     }
     if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
-    // A lock held elsewhere must not hang cron; a session that chose its
-    // own lock_timeout keeps it.
-    return execute(QStringLiteral("SELECT set_config('lock_timeout', '60s', false) "
-                                  "WHERE current_setting('lock_timeout') = '0'"),
+    if (pq::PQsetnonblocking(connection, 1) != 0)
+        return failedConnection();
+    // A lock held elsewhere, or a statement that runs on, must not hang
+    // cron: the server gives up first, in its own words; a session that
+    // chose its own timeouts keeps them.
+    const QString timeout = QStringLiteral("%1ms").arg(deadlines.serverMilliseconds());
+    return execute(QStringLiteral("SELECT set_config('lock_timeout', '%1', false) "
+                                  "WHERE current_setting('lock_timeout') = '0' "
+                                  "UNION ALL SELECT set_config('statement_timeout', '%1', false) "
+                                  "WHERE current_setting('statement_timeout') = '0'")
+                           .arg(timeout),
                    PGRES_TUPLES_OK);
 }
 
@@ -187,8 +232,11 @@ bool PostgresTable::tableExists(bool &exists)
 {
     const QByteArray name = quotedIdentifier(target.table).toUtf8();
     const char *values[] = {name.constData()};
-    const Result result(pq::PQexecParams(connection, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, values,
-                                         nullptr, nullptr, 0));
+    Result result;
+    if (!exchange(pq::PQsendQueryParams(connection, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, values,
+                                        nullptr, nullptr, 0),
+                  result))
+        return false;
     if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return failed(result.get());
     exists = pq::PQntuples(result.get()) == 1 && pq::PQgetvalue(result.get(), 0, 0)[0] == 't';
@@ -340,7 +388,16 @@ bool PostgresTable::read(TableRows &rows)
     char *line = nullptr;
     int length = 0;
     QByteArray aliasBuffer, membersBuffer;
-    while ((length = pq::PQgetCopyData(connection, &line, 0)) > 0) {
+    RowBounds bounds;
+    // Asynchronous: 0 is no row yet, awaited within the COPY's deadline.
+    while ((length = pq::PQgetCopyData(connection, &line, 1)) >= 0) {
+        if (length == 0) {
+            if (!waitFor(POLLIN))
+                return false;
+            if (!pq::PQconsumeInput(connection))
+                return failedConnection();
+            continue;
+        }
         const char *end = line + length;
         if (end > line && end[-1] == '\n')
             --end;
@@ -349,6 +406,11 @@ bool PostgresTable::read(TableRows &rows)
             bool aliasNull = false, membersNull = false;
             const QByteArrayView alias = copyField(line, tab, aliasBuffer, aliasNull);
             const QByteArrayView members = copyField(tab + 1, end, membersBuffer, membersNull);
+            if (!bounds.admit(alias, members, error)) {
+                pq::PQfreemem(line);
+                // The rest of the COPY goes with the connection.
+                return close();
+            }
             if (!aliasNull)
                 rows.take(alias, members, membersNull);
         }
@@ -356,12 +418,12 @@ bool PostgresTable::read(TableRows &rows)
     }
     if (length == -2)
         return failedConnection();
-    const Result result(pq::PQgetResult(connection));
+    // The end of the COPY, then nothing more.
+    Result result;
+    if (!takeResult(result))
+        return false;
     if (pq::PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         return failed(result.get());
-    // The end of the COPY, then nothing more.
-    while (PGresult *more = pq::PQgetResult(connection))
-        pq::PQclear(more);
     return true;
 }
 
@@ -464,8 +526,11 @@ bool PostgresTable::runBatches(const char *name, const QList<AliasRow> &rows, bo
         const char *values[] = {first.constData(), second.constData()};
         const int lengths[] = {int(first.size()), int(second.size())};
         const int formats[] = {1, 1};
-        const Result result(
-                pq::PQexecPrepared(connection, name, withMembers ? 2 : 1, values, lengths, formats, 0));
+        Result result;
+        if (!exchange(pq::PQsendQueryPrepared(connection, name, withMembers ? 2 : 1, values, lengths, formats,
+                                              0),
+                      result))
+            return false;
         if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             return failed(result.get());
         changed += {QByteArray(pq::PQgetvalue(result.get(), 0, 0)).toLongLong(),
@@ -481,7 +546,9 @@ bool PostgresTable::prepare(const char *name, const QString &sql)
     const Oid types[] = {textArrayOid, textArrayOid};
     const QByteArray text = sql.toUtf8();
     const int count = text.contains("$2") ? 2 : 1;
-    const Result result(pq::PQprepare(connection, name, text.constData(), count, types));
+    Result result;
+    if (!exchange(pq::PQsendPrepare(connection, name, text.constData(), count, types), result))
+        return false;
     if (pq::PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         return failed(result.get());
     prepared.insert(name);
@@ -489,14 +556,16 @@ bool PostgresTable::prepare(const char *name, const QString &sql)
 }
 
 // The commit is the one step whose failure may hide a success: the server
-// may have committed before the connection went.
+// may have committed before the connection went, or before its answer
+// was given up.
 bool PostgresTable::commit()
 {
-    const Result result(pq::PQexec(connection, "COMMIT"));
-    if (pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK
+    Result result;
+    const bool answered = exchange(pq::PQsendQuery(connection, "COMMIT"), result);
+    if (answered && pq::PQresultStatus(result.get()) == PGRES_COMMAND_OK
         && qstrcmp(pq::PQcmdStatus(result.get()), "COMMIT") == 0)
         return true;
-    if (pq::PQstatus(connection) != CONNECTION_OK) {
+    if (closed || pq::PQstatus(connection) != CONNECTION_OK) {
         commitUnknown = true;
         return failedConnection();
     }
@@ -512,12 +581,126 @@ bool PostgresTable::commit()
 
 bool PostgresTable::execute(const QString &sql, ExecStatusType expected)
 {
-    const Result result(pq::PQexec(connection, sql.toUtf8().constData()));
+    Result result;
+    if (!exchange(pq::PQsendQuery(connection, sql.toUtf8().constData()), result))
+        return false;
     return pq::PQresultStatus(result.get()) == expected || failed(result.get());
+}
+
+// Waits for the answer to the statement that `sent` (a PQsend* call's
+// return) sent, within a new deadline; `result` is then the last result,
+// or the one that starts a COPY, as PQexec gives it. False, with `error`
+// saying why, when the statement could not be sent, the connection went
+// or the deadline passed.
+bool PostgresTable::exchange(int sent, Result &result)
+{
+    result.reset();
+    if (closed)
+        return false;
+    deadline.setRemainingTime(target.deadlines.clientMilliseconds());
+    if (!sent)
+        return failed(nullptr);
+    return flush() && takeResult(result);
+}
+
+// Sends what libpq holds of the statement; a server that reads nothing
+// would otherwise keep a large batch waiting in the socket.
+bool PostgresTable::flush()
+{
+    int pending = 0;
+    while ((pending = pq::PQflush(connection)) == 1) {
+        if (!waitFor(POLLIN | POLLOUT))
+            return false;
+        if (!pq::PQconsumeInput(connection))
+            return failedConnection();
+    }
+    return pending == 0 || failedConnection();
+}
+
+bool PostgresTable::takeResult(Result &result)
+{
+    for (;;) {
+        while (pq::PQisBusy(connection)) {
+            if (!waitFor(POLLIN))
+                return false;
+            if (!pq::PQconsumeInput(connection))
+                return failedConnection();
+        }
+        PGresult *next = pq::PQgetResult(connection);
+        if (!next)
+            return true;
+        const ExecStatusType status = pq::PQresultStatus(next);
+        result.reset(next);
+        if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN || status == PGRES_COPY_BOTH)
+            return true;
+    }
+}
+
+// Until the socket is ready for `events`, or the deadline.
+bool PostgresTable::waitFor(short events)
+{
+    pollfd socket{pq::PQsocket(connection), events, 0};
+    if (socket.fd < 0)
+        return failedConnection();
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return giveUp();
+        const int ready = ::poll(&socket, 1, int(qMin<qint64>(left, INT_MAX)));
+        if (ready > 0)
+            return true; // an error or a hang-up too: libpq reads it
+        if (ready < 0 && errno != EINTR) {
+            error = QStringLiteral("can't wait for the server: %1")
+                            .arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+    }
+}
+
+// The deadline passed: the server is asked to cancel the statement, on a
+// thread of its own (libpq's cancel waits for the server, which may be
+// as silent as the connection), and the connection is closed, which rolls
+// back whatever it had not committed.
+bool PostgresTable::giveUp()
+{
+    error = QStringLiteral("%1 did not answer within %2; Rostrel closed the connection and asked the "
+                           "server to cancel the statement (--db-timeout SECONDS waits longer)")
+                    .arg(serverName(), shownSeconds(target.deadlines.seconds));
+    if (PGcancel *cancel = pq::PQgetCancel(connection)) {
+        // libpq's own functions, which outlive the process's statics.
+        std::thread([cancel, ask = pq::library().PQcancel, release = pq::library().PQfreeCancel] {
+            char why[256];
+            ask(cancel, why, int(sizeof why));
+            release(cancel);
+        }).detach();
+    }
+    return close();
+}
+
+// Closes the connection, keeping `error`: whatever the session had not
+// committed is rolled back, and every call after fails with `error`.
+bool PostgresTable::close()
+{
+    pq::PQfinish(connection);
+    connection = nullptr;
+    closed = true;
+    return false;
+}
+
+// "the server 127.0.0.1 port 5432", "the server at /run/postgresql port 5432"
+QString PostgresTable::serverName() const
+{
+    const QString host = QString::fromUtf8(pq::PQhost(connection));
+    const QString port = QString::fromUtf8(pq::PQport(connection));
+    const QString name = host.startsWith(u'/') ? QStringLiteral("the server at %1 port %2")
+                                               : QStringLiteral("the server %1 port %2");
+    return withoutSecrets(name.arg(host, port), target.url);
 }
 
 bool PostgresTable::failed(const PGresult *result)
 {
+    if (closed)
+        return false;
     if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
     const char *message = result ? pq::PQresultErrorMessage(result) : pq::PQerrorMessage(connection);
@@ -529,16 +712,23 @@ bool PostgresTable::failed(const PGresult *result)
 
 bool PostgresTable::failedConnection()
 {
+    if (closed)
+        return false;
     error = withoutSecrets(QString::fromUtf8(pq::PQerrorMessage(connection)), target.url);
     if (error.isEmpty())
         error = QStringLiteral("the connection was lost");
     return false;
 }
 
+// Keeps the error that called for it.
 void PostgresTable::rollBack()
 {
-    if (pq::PQstatus(connection) == CONNECTION_OK)
-        pq::PQclear(pq::PQexec(connection, "ROLLBACK"));
+    if (pq::PQstatus(connection) != CONNECTION_OK)
+        return;
+    const QString why = error;
+    Result result;
+    exchange(pq::PQsendQuery(connection, "ROLLBACK"), result);
+    error = why;
 }
 
 } // namespace

@@ -20,10 +20,6 @@ namespace rostrel {
 
 namespace {
 
-// Postfix's readers hold a shared lock while they look up; the commit
-// waits for them rather than fail.
-const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
-
 class SqliteTable : public TableBackend
 {
 public:
@@ -96,7 +92,10 @@ bool SqliteTable::openFile()
 {
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(target.path);
-    database.setConnectOptions(busyTimeout);
+    // Postfix's readers hold a shared lock while they look up; the commit
+    // waits for them rather than fail, as long as the deadlines allow.
+    database.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(target.deadlines.lockWaitMilliseconds()));
     if (!database.open())
         return failed(database.lastError());
     fileMissing = false;
@@ -123,9 +122,13 @@ bool SqliteTable::read(TableRows &rows)
     query.setForwardOnly(true);
     if (!run(query, sql))
         return false;
+    RowBounds bounds;
     while (query.next()) {
         const QVariant alias = query.value(0);
         const QVariant members = query.value(1);
+        const QByteArray aliasText = alias.isNull() ? QByteArray() : alias.toString().toUtf8();
+        if (!bounds.admit(aliasText, members.toString().toUtf8(), error))
+            return false;
         rows.take(alias.isNull() ? QString() : alias.toString(),
                   members.isNull() ? QString() : members.toString());
     }
@@ -163,16 +166,26 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
         return sqliteError(QStringLiteral("Unable to execute statement"));
     }
     QByteArray aliasBuffer, membersBuffer;
+    RowBounds bounds;
+    // No value of more bytes than a row may hold characters is loaded at
+    // all: SQLite says SQLITE_TOOBIG rather than read it.
+    const int lengthBefore = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, int(4 * maxTableRowCharacters));
     int status = SQLITE_ROW;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (sqlite3_column_type(statement, 0) == SQLITE_NULL)
-            continue;
-        const QByteArrayView alias = cellText(statement, 0, aliasBuffer);
+    bool admitted = true;
+    while (admitted && (status = sqlite3_step(statement)) == SQLITE_ROW) {
+        const bool aliasNull = sqlite3_column_type(statement, 0) == SQLITE_NULL;
+        const QByteArrayView alias = aliasNull ? QByteArrayView() : cellText(statement, 0, aliasBuffer);
         const bool membersNull = sqlite3_column_type(statement, 1) == SQLITE_NULL;
-        rows.take(alias, membersNull ? QByteArrayView() : cellText(statement, 1, membersBuffer), membersNull);
+        const QByteArrayView members = membersNull ? QByteArrayView() : cellText(statement, 1, membersBuffer);
+        admitted = bounds.admit(alias, members, error);
+        if (admitted && !aliasNull)
+            rows.take(alias, members, membersNull);
     }
-    const bool done = status == SQLITE_DONE;
-    if (!done)
+    sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, lengthBefore);
+    const bool done = admitted && status == SQLITE_DONE;
+    if (status == SQLITE_TOOBIG)
+        error = RowBounds::rowTooLong();
+    else if (admitted && !done)
         sqliteError(QStringLiteral("Unable to fetch row"));
     sqlite3_finalize(statement);
     return done;

@@ -16,6 +16,7 @@
 #ifndef ROSTREL_TABLEBACKEND_P_H
 #define ROSTREL_TABLEBACKEND_P_H
 
+#include "database/aliasdatabase.h"
 #include "database/aliasdifference.h"
 #include "database/databasetarget.h"
 #include "database/tableshape.h"
@@ -69,6 +70,22 @@ std::unique_ptr<TableBackend> postgresBackend(const DatabaseTarget &target);
 // The SQL that makes the table; the same for both.
 // CREATE TABLE "aliases" ("alias" TEXT PRIMARY KEY, "members" TEXT NOT NULL)
 QString createTableSql(const DatabaseTarget &target);
+
+// The bounds of the rows read (aliasdatabase.h), asked of each row as it
+// comes, before it is kept.
+class RowBounds
+{
+public:
+    // False, with `error` saying which bound the row passes, naming it by
+    // its alias (null for SQL's NULL).
+    bool admit(QByteArrayView alias, QByteArrayView members, QString &error);
+    // The words of a row past maxTableRowCharacters whose alias is not known.
+    static QString rowTooLong();
+
+private:
+    qsizetype rows = 0;
+    qint64 bytes = 0;
+};
 
 // What a write says when of `expected` rows to update or delete it found
 // only `touched`: the table changed between the read and the write.

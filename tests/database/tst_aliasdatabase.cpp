@@ -60,6 +60,8 @@ private slots:
     void postfixReadsItsMap();
     void whatPostfixFinds_data();
     void whatPostfixFinds();
+    void rowsAtTheBound_data();
+    void rowsAtTheBound();
 
 private:
     bool kindAtHand(const QString &kind);
@@ -1051,6 +1053,46 @@ void TestAliasDatabase::whatPostfixFinds()
     process.start(Postmap::program(), {"-c", dir.filePath("postfix-config"), "-q", "team", map});
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("zo\xeb, bob"));
+}
+
+void TestAliasDatabase::rowsAtTheBound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("character"); // of the members
+    QTest::addColumn<int>("repeated");      // a row of alias "a" and these members
+    QTest::addColumn<bool>("read");
+
+    for (const char *kind : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, as many characters as an entry holds", kind) << kind << "x" << int(maxTableRowCharacters) - 1 << true;
+        QTest::addRow("%s, one more", kind) << kind << "x" << int(maxTableRowCharacters) << false;
+        // 40 MB: characters are counted, not bytes.
+        QTest::addRow("%s, characters of two bytes", kind) << kind << "\u00e9" << 20'000'000 << true;
+    }
+}
+
+// The bound of a row is that of an entry of an aliases file, in
+// characters: a row at it is read, one character more is refused.
+void TestAliasDatabase::rowsAtTheBound()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, character);
+    QFETCH(int, repeated);
+    QFETCH(bool, read);
+    SKIP_UNLESS_KIND(kind);
+    const DatabaseTarget target = newTarget(kind);
+    createTable(target, {});
+    const QString members = kind == "sqlite" ? QString("printf('%.*c', %1, '%2')") : QString("repeat('%2', %1)");
+    sql(target, {QString("INSERT INTO %1 VALUES ('a', %2)").arg(target.table, members.arg(repeated).arg(character))});
+    AliasDatabase database;
+    QVERIFY2(database.open(target), qPrintable(database.errorString()));
+    QCOMPARE(database.readCurrent(), read);
+    if (read) {
+        QCOMPARE(database.current().count, 1);
+        QCOMPARE(database.current().members.value("a").size(), repeated);
+    } else {
+        QCOMPARE(database.errorString(), tableName(target) + ": can't be read: the row of alias \"a\" holds more than "
+                 "32000000 characters, the most an entry of an aliases file may hold; shorten it or remove it");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAliasDatabase)

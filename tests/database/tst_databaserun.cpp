@@ -7,8 +7,11 @@
 #include "postmap.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
+#include "silentproxy.h"
 #include "testdatabases.h"
+#include "longruns.h"
 
+#include <QSqlError>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -20,6 +23,30 @@ Result runRostrel(const QString &dir, const QStringList &arguments)
 {
     return run(dir, QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments,
                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+}
+
+// The same, given up after `seconds`: exit code -1 then.
+Result runRostrelWithin(const QString &dir, const QStringList &arguments, int seconds)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ROSTREL_EXECUTABLE), QStringList{"-c", "/dev/null"} + arguments);
+    Result result;
+    if (!process.waitForFinished(seconds * 1000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        result.errors = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
 }
 
 // The names the aliases file `file` holds, as postalias lists them.
@@ -49,6 +76,10 @@ private slots:
     void postfixConfigSaysWhereThePasswordGoes();
     void tableNotMadeByRostrel_data();
     void tableNotMadeByRostrel();
+    void silentServerIsGivenUp_data();
+    void silentServerIsGivenUp();
+    void tablePastABound_data();
+    void tablePastABound();
 
 private:
     QString newUrl(const QString &kind) { return databases.newUrl(kind, QDir(dir->path())); }
@@ -443,6 +474,146 @@ void TestDatabaseRun::tableNotMadeByRostrel()
     const QMap<QString, QString> found = Postmap(dir->path()).query(map, {"root"}, &errors);
     QCOMPARE(errors, QString());
     QVERIFY2(found.value("root").contains("ann"), qPrintable(found.value("root")));
+}
+
+void TestDatabaseRun::silentServerIsGivenUp_data()
+{
+    QTest::addColumn<QByteArray>("holdAt"); // the word of the first statement the server leaves unanswered
+    QTest::addColumn<QString>("view");      // or, without a proxy, the table is this view, which never ends
+    QTest::addColumn<QString>("said");
+
+    const QString read = ", table aliases: can't be read: the server 127.0.0.1 port ";
+    QTest::newRow("after the login") << QByteArray("") << "" << ": can't connect: the server 127.0.0.1 port ";
+    QTest::newRow("asked whether the table is there") << QByteArray("to_regclass") << "" << read;
+    QTest::newRow("asked for the rows") << QByteArray("COPY") << "" << read;
+    QTest::newRow("in the transaction") << QByteArray("UPDATE") << ""
+                                        << ", table aliases: nothing was changed: the server 127.0.0.1 port ";
+    QTest::newRow("at the commit") << QByteArray("COMMIT") << ""
+                                   << ", table aliases: the connection was lost during the commit; whether the change "
+                                      "was made is not known: the server 127.0.0.1 port ";
+    QTest::newRow("a statement that runs on") << QByteArray() << "SELECT 'a'::text AS alias, 'x'::text AS members FROM pg_sleep(3600)"
+                                              << ", table aliases: can't be read: ERROR:  canceling statement due to statement timeout";
+}
+
+// A server that takes the login and then answers nothing (a pooler with
+// no free backend) or a statement that runs on: the run gives up within
+// its deadline (--db-timeout 1 here), says which server kept it waiting
+// and for how long, and neither the table nor the aliases file changes.
+void TestDatabaseRun::silentServerIsGivenUp()
+{
+    QFETCH(QByteArray, holdAt);
+    QFETCH(QString, view);
+    QFETCH(QString, said);
+    LONG_RUN(); // where tests/CMakeLists.txt names the row: each waits out its deadline
+    SKIP_UNLESS_KIND("postgresql");
+    const QString givenUp = "did not answer within 1 second; Rostrel closed the connection and asked the server to cancel the statement";
+    PostgresServer &server = *databases.postgres();
+    const QString url = newUrl("postgresql");
+    const QString database = QUrl(url).path().mid(1);
+    writeFile(dir->filePath("t.csv"), "A,a,x\nA,b,y\n");
+    if (view.isEmpty()) {
+        QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    } else {
+        server.query("CREATE VIEW aliases AS " + view + "; GRANT SELECT ON aliases TO writer", database);
+    }
+    const QStringList before = view.isEmpty() ? rows("postgresql", url) : QStringList();
+    writeFile(dir->filePath("t.csv"), "A,a,changed\nA,b,y\nA,c,new\n");
+    writeFile(dir->filePath("aliases"), "a:\tkept\n");
+
+    std::unique_ptr<SilentProxy> proxy;
+    QString target = url;
+    if (view.isEmpty()) {
+        proxy = std::make_unique<SilentProxy>(server.socketDir() + "/.s.PGSQL." + QString::number(server.port()), holdAt);
+        QVERIFY(proxy->port() != 0);
+        target = QString("postgresql://writer@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+                         .arg(proxy->port())
+                         .arg(database);
+    }
+    // Well past the deadline, and far short of for ever.
+    const Result result = runRostrelWithin(
+            dir->path(), {"-r", "t.csv", "--database", target, "--db-timeout", "1", "-w", "-x", "-o", "aliases"}, 20);
+    QVERIFY2(result.exitCode != -1, qPrintable("still waiting after 20 s: " + result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(said), qPrintable(result.errors));
+    if (view.isEmpty()) {
+        QVERIFY(proxy->held());
+        QVERIFY2(result.errors.contains(QString::number(proxy->port()) + " " + givenUp), qPrintable(result.errors));
+        QVERIFY2(result.errors.contains("(--db-timeout SECONDS waits longer)"), qPrintable(result.errors));
+    }
+    QCOMPARE(readFile(dir->filePath("aliases")), QByteArray("a:\tkept\n"));
+    proxy.reset(); // its sessions end, and so do their transactions
+    if (view.isEmpty())
+        QCOMPARE(rows("postgresql", url), before);
+}
+
+void TestDatabaseRun::tablePastABound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");      // rows a1, a2, ...
+    QTest::addColumn<int>("characters"); // of members each: x, xx, ...
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("longRun");
+
+    // An entry of an aliases file holds at most 32,000,000 characters; the
+    // old file Rostrel reads, 2,000,000 aliases and 1024 MiB.
+    const QString tooMuch = "; remove what is not aliases from it, or give another table (--db-table)";
+    for (const char *kind : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, a row one character past the bound", kind)
+                << kind << 1 << 32'000'000 - 2 + 1
+                << "the row of alias \"a1\" holds more than 32000000 characters, the most an entry of an aliases "
+                   "file may hold; shorten it or remove it" << false;
+        QTest::addRow("%s, one row more than the bound", kind)
+                << kind << 2'000'001 << 1
+                << "it holds more than 2000000 rows, the most Rostrel reads of a table (as of an aliases file)" + tooMuch
+                << true;
+        QTest::addRow("%s, more bytes than the bound", kind)
+                << kind << 34 << 31'999'990
+                << "its aliases and members hold more than 1024 MiB, the most Rostrel reads of a table (as of an "
+                   "aliases file)" + tooMuch << true;
+    }
+    QTest::newRow("sqlite, a value SQLite would not even load")
+            << "sqlite" << 1 << 4 * 32'000'000 + 1
+            << "a row holds more than 32000000 characters, the most an entry of an aliases file may hold; shorten it "
+               "or remove it" << true;
+}
+
+// A table past one of the bounds of an old aliases file is refused,
+// naming the table and the bound, and nothing is written.
+void TestDatabaseRun::tablePastABound()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, characters);
+    QFETCH(QString, said);
+    QFETCH(bool, longRun);
+    if (longRun)
+        LONG_RUN();
+    SKIP_UNLESS_KIND(kind);
+    const QString url = newUrl(kind);
+    writeFile(dir->filePath("t.csv"), "A,a1,x\n");
+    // The table made by the program, then filled here.
+    QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    const QString fill = QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO aliases SELECT 'a' || i, %2 FROM n")
+                                 .arg(count)
+                                 .arg(kind == "sqlite" ? QString("printf('%.*c', %1, 'x')").arg(characters)
+                                                       : QString("repeat('x', %1)").arg(characters));
+    if (kind == "sqlite") {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+            db.setDatabaseName(url.mid(QString("sqlite:").size()));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY2(query.exec("DELETE FROM aliases") && query.exec(fill), qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("fill");
+    } else {
+        databases.postgres()->query("SET ROLE writer; DELETE FROM aliases; " + fill, QUrl(url).path().mid(1));
+    }
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(", table aliases: can't be read: " + said), qPrintable(result.errors.left(2000)));
+    QVERIFY2(result.errors.size() < 2000, qPrintable(result.errors.left(2000)));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseRun)

@@ -19,6 +19,8 @@ class TestDatabaseTarget : public QObject
 private slots:
     void parsing_data();
     void parsing();
+    void timeouts_data();
+    void timeouts();
     void refusalsShowTheUrlOnce_data();
     void refusalsShowTheUrlOnce();
     void shownUrls_data();
@@ -93,6 +95,49 @@ void TestDatabaseTarget::parsing()
         QVERIFY2(why.contains(error), qPrintable(why));
         QVERIFY2(!why.contains("hunter2"), qPrintable(why));
     }
+}
+
+void TestDatabaseTarget::timeouts_data()
+{
+    QTest::addColumn<QString>("option"); // --db-timeout
+    QTest::addColumn<int>("seconds");    // the deadline taken, or 0 for a refusal
+    QTest::addColumn<QString>("libpq");  // connect_timeout, keepalives_idle, keepalives_interval
+    QTest::addColumn<int>("server");     // the server's statement_timeout, in ms
+    QTest::addColumn<int>("lockWait");   // SQLite's busy timeout, in ms
+
+    QTest::newRow("none: under a minute") << "" << 50 << "10 10 5" << 45000 << 10000;
+    QTest::newRow("shorter") << "1" << 1 << "1 1 1" << 900 << 1000;
+    QTest::newRow("longer") << "3600" << 3600 << "10 720 360" << 3240000 << 10000;
+    QTest::newRow("zero") << "0" << 0 << "" << 0 << 0;
+    QTest::newRow("past an hour") << "3601" << 0 << "" << 0 << 0;
+    QTest::newRow("a fraction") << "1.5" << 0 << "" << 0 << 0;
+    QTest::newRow("a word") << "soon" << 0 << "" << 0 << 0;
+}
+
+// One number sets every bound of time; a value that is no whole number of
+// seconds from 1 to 3600 is refused, naming the switch.
+void TestDatabaseTarget::timeouts()
+{
+    QFETCH(QString, option);
+    QFETCH(int, seconds);
+    QFETCH(QString, libpq);
+    QFETCH(int, server);
+    QFETCH(int, lockWait);
+
+    DatabaseTarget target;
+    QString why;
+    QCOMPARE(parseDatabaseTarget("sqlite:x.db", "", target, why, option), seconds != 0);
+    if (seconds == 0) {
+        QCOMPARE(why, QString("--db-timeout takes whole seconds from 1 to 3600, not \"%1\"").arg(option));
+        return;
+    }
+    const DatabaseDeadlines &deadlines = target.deadlines;
+    QCOMPARE(deadlines.clientMilliseconds(), seconds * 1000);
+    QCOMPARE(deadlines.serverMilliseconds(), server);
+    QCOMPARE(QString("%1 %2 %3").arg(deadlines.connectSeconds()).arg(deadlines.keepaliveIdleSeconds()).arg(
+                     deadlines.keepaliveIntervalSeconds()),
+             libpq);
+    QCOMPARE(deadlines.lockWaitMilliseconds(), lockWait);
 }
 
 // A refused URL is named once, as shownUrl() shows it, whatever is wrong
