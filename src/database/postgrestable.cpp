@@ -159,7 +159,7 @@ public:
 private:
     bool inspectColumns(TableShape &shape, QByteArray &aliasNumber);
     bool inspectKeys(TableShape &shape, const QByteArray &aliasNumber);
-    Result query(const char *sql, std::initializer_list<QByteArray> parameters);
+    bool query(const char *sql, std::initializer_list<QByteArray> parameters, Result &result);
     bool tableExists(bool &exists);
     bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
     bool exchange(int sent, Result &result);
@@ -282,13 +282,18 @@ QString collationShown(const char *name)
     return QStringLiteral("COLLATE \"%1\"").arg(QString::fromUtf8(name));
 }
 
-Result PostgresTable::query(const char *sql, std::initializer_list<QByteArray> parameters)
+// A statement of the inspection that returns rows; false, with `error`
+// saying why, when it does not.
+bool PostgresTable::query(const char *sql, std::initializer_list<QByteArray> parameters, Result &result)
 {
     QList<const char *> values;
     for (const QByteArray &parameter : parameters)
         values.append(parameter.constData());
-    return Result(pq::PQexecParams(connection, sql, int(values.size()), nullptr, values.constData(), nullptr,
-                                   nullptr, 0));
+    if (!exchange(pq::PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.constData(),
+                                        nullptr, nullptr, 0),
+                  result))
+        return false;
+    return pq::PQresultStatus(result.get()) == PGRES_TUPLES_OK || failed(result.get());
 }
 
 bool PostgresTable::inspect(TableShape &shape)
@@ -301,19 +306,19 @@ bool PostgresTable::inspect(TableShape &shape)
 // statements resolve it), then one per column found.
 bool PostgresTable::inspectColumns(TableShape &shape, QByteArray &aliasNumber)
 {
-    const Result result
-            = query("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.atttypid, t.typname, "
-                    "c.collname, c.collisdeterministic, a.attnum, k.relkind "
-                    "FROM (SELECT to_regclass($1) AS oid) r JOIN pg_class k ON k.oid = r.oid "
-                    "LEFT JOIN pg_attribute a ON a.attrelid = r.oid AND a.attname IN ($2, $3) "
-                    "AND a.attnum > 0 AND NOT a.attisdropped "
-                    "LEFT JOIN pg_type t ON t.oid = a.atttypid "
-                    "LEFT JOIN pg_collation c ON c.oid = a.attcollation "
-                    "WHERE r.oid IS NOT NULL",
-                    {quotedIdentifier(target.table).toUtf8(), target.aliasColumn.toUtf8(),
-                     target.membersColumn.toUtf8()});
-    if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-        return failed(result.get());
+    Result result;
+    if (!query("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.atttypid, t.typname, "
+               "c.collname, c.collisdeterministic, a.attnum, k.relkind "
+               "FROM (SELECT to_regclass($1) AS oid) r JOIN pg_class k ON k.oid = r.oid "
+               "LEFT JOIN pg_attribute a ON a.attrelid = r.oid AND a.attname IN ($2, $3) "
+               "AND a.attnum > 0 AND NOT a.attisdropped "
+               "LEFT JOIN pg_type t ON t.oid = a.atttypid "
+               "LEFT JOIN pg_collation c ON c.oid = a.attcollation "
+               "WHERE r.oid IS NOT NULL",
+               {quotedIdentifier(target.table).toUtf8(), target.aliasColumn.toUtf8(),
+                target.membersColumn.toUtf8()},
+               result))
+        return false;
     const PGresult *rows = result.get();
     shape.exists = pq::PQntuples(rows) > 0;
     if (shape.exists)
@@ -347,15 +352,14 @@ bool PostgresTable::inspectKeys(TableShape &shape, const QByteArray &aliasNumber
 {
     if (aliasNumber.isEmpty())
         return true;
-    const Result result
-            = query("SELECT i.indisprimary, i.indexrelid::regclass::text, "
-                    "i.indnkeyatts = 1 AND i.indkey[0] = $2::int2 AND i.indexprs IS NULL, "
-                    "i.indpred IS NOT NULL OR NOT i.indisvalid, c.collname, c.collisdeterministic "
-                    "FROM pg_index i LEFT JOIN pg_collation c ON c.oid = i.indcollation[0] "
-                    "WHERE i.indrelid = to_regclass($1) AND i.indisunique",
-                    {quotedIdentifier(target.table).toUtf8(), aliasNumber});
-    if (pq::PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-        return failed(result.get());
+    Result result;
+    if (!query("SELECT i.indisprimary, i.indexrelid::regclass::text, "
+               "i.indnkeyatts = 1 AND i.indkey[0] = $2::int2 AND i.indexprs IS NULL, "
+               "i.indpred IS NOT NULL OR NOT i.indisvalid, c.collname, c.collisdeterministic "
+               "FROM pg_index i LEFT JOIN pg_collation c ON c.oid = i.indcollation[0] "
+               "WHERE i.indrelid = to_regclass($1) AND i.indisunique",
+               {quotedIdentifier(target.table).toUtf8(), aliasNumber}, result))
+        return false;
     const PGresult *rows = result.get();
     for (int row = 0; row < pq::PQntuples(rows); ++row) {
         KeyShape key;

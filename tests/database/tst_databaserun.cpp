@@ -479,7 +479,7 @@ void TestDatabaseRun::tableNotMadeByRostrel()
 void TestDatabaseRun::silentServerIsGivenUp_data()
 {
     QTest::addColumn<QByteArray>("holdAt"); // the word of the first statement the server leaves unanswered
-    QTest::addColumn<QString>("view");      // or, without a proxy, the table is this view, which never ends
+    QTest::addColumn<QString>("slowTable"); // or, without a proxy, the table made so, whose rows never come
     QTest::addColumn<QString>("said");
 
     const QString read = ", table aliases: can't be read: the server 127.0.0.1 port ";
@@ -491,7 +491,11 @@ void TestDatabaseRun::silentServerIsGivenUp_data()
     QTest::newRow("at the commit") << QByteArray("COMMIT") << ""
                                    << ", table aliases: the connection was lost during the commit; whether the change "
                                       "was made is not known: the server 127.0.0.1 port ";
-    QTest::newRow("a statement that runs on") << QByteArray() << "SELECT 'a'::text AS alias, 'x'::text AS members FROM pg_sleep(3600)"
+    QTest::newRow("a statement that runs on") << QByteArray() << "CREATE TABLE aliases (alias text PRIMARY KEY, members text NOT NULL);"
+                                                 " INSERT INTO aliases VALUES ('a', 'x');"
+                                                 " ALTER TABLE aliases ENABLE ROW LEVEL SECURITY;"
+                                                 " CREATE POLICY slow ON aliases USING (pg_sleep(3600) IS NOT NULL);"
+                                                 " GRANT ALL ON aliases TO writer"
                                               << ", table aliases: can't be read: ERROR:  canceling statement due to statement timeout";
 }
 
@@ -502,7 +506,7 @@ void TestDatabaseRun::silentServerIsGivenUp_data()
 void TestDatabaseRun::silentServerIsGivenUp()
 {
     QFETCH(QByteArray, holdAt);
-    QFETCH(QString, view);
+    QFETCH(QString, slowTable);
     QFETCH(QString, said);
     LONG_RUN(); // where tests/CMakeLists.txt names the row: each waits out its deadline
     SKIP_UNLESS_KIND("postgresql");
@@ -511,18 +515,18 @@ void TestDatabaseRun::silentServerIsGivenUp()
     const QString url = newUrl("postgresql");
     const QString database = QUrl(url).path().mid(1);
     writeFile(dir->filePath("t.csv"), "A,a,x\nA,b,y\n");
-    if (view.isEmpty()) {
+    if (slowTable.isEmpty()) {
         QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
     } else {
-        server.query("CREATE VIEW aliases AS " + view + "; GRANT SELECT ON aliases TO writer", database);
+        server.query(slowTable, database);
     }
-    const QStringList before = view.isEmpty() ? rows("postgresql", url) : QStringList();
+    const QStringList before = slowTable.isEmpty() ? rows("postgresql", url) : QStringList();
     writeFile(dir->filePath("t.csv"), "A,a,changed\nA,b,y\nA,c,new\n");
     writeFile(dir->filePath("aliases"), "a:\tkept\n");
 
     std::unique_ptr<SilentProxy> proxy;
     QString target = url;
-    if (view.isEmpty()) {
+    if (slowTable.isEmpty()) {
         proxy = std::make_unique<SilentProxy>(server.socketDir() + "/.s.PGSQL." + QString::number(server.port()), holdAt);
         QVERIFY(proxy->port() != 0);
         target = QString("postgresql://writer@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
@@ -535,14 +539,14 @@ void TestDatabaseRun::silentServerIsGivenUp()
     QVERIFY2(result.exitCode != -1, qPrintable("still waiting after 20 s: " + result.errors));
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.errors.contains(said), qPrintable(result.errors));
-    if (view.isEmpty()) {
+    if (slowTable.isEmpty()) {
         QVERIFY(proxy->held());
         QVERIFY2(result.errors.contains(QString::number(proxy->port()) + " " + givenUp), qPrintable(result.errors));
         QVERIFY2(result.errors.contains("(--db-timeout SECONDS waits longer)"), qPrintable(result.errors));
     }
     QCOMPARE(readFile(dir->filePath("aliases")), QByteArray("a:\tkept\n"));
     proxy.reset(); // its sessions end, and so do their transactions
-    if (view.isEmpty())
+    if (slowTable.isEmpty())
         QCOMPARE(rows("postgresql", url), before);
 }
 
