@@ -14,6 +14,7 @@
 //   bench_database [N ...]     default N: 100000 1000000
 
 #include "database/aliasdatabase.h"
+#include "output/writepolicy.h"
 
 #include "postgresserver.h"
 #include "programrun.h"
@@ -28,6 +29,9 @@
 #include <functional>
 
 using namespace rostrel;
+
+// A table is read as the program reads it: with an old aliases file's bounds.
+static const TableReadBounds oldFileBounds{maxOldAliases, maxOldAliasesBytes, maxAliasesEntryCharacters};
 
 namespace {
 
@@ -66,7 +70,7 @@ bool run(const DatabaseTarget &target, const QList<AliasRow> &wanted, Times &tim
         return false;
     }
     clock.start();
-    if (!database.readCurrent()) {
+    if (!database.readCurrent(oldFileBounds)) {
         std::fprintf(stderr, "%s\n", qPrintable(database.errorString()));
         return false;
     }

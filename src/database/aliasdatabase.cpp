@@ -26,7 +26,7 @@ bool AliasDatabase::open(const DatabaseTarget &target)
     return true;
 }
 
-bool AliasDatabase::readCurrent()
+bool AliasDatabase::readCurrent(const TableReadBounds &bounds)
 {
     if (!backend)
         return fail(tableName(where) + QStringLiteral(": not connected"));
@@ -37,7 +37,7 @@ bool AliasDatabase::readCurrent()
     const QString refusal = tableShapeRefusal(where, shape);
     if (!refusal.isEmpty())
         return fail(tableName(where) + QStringLiteral(": refused: ") + refusal);
-    if (!backend->read(rows)) {
+    if (!backend->read(rows, bounds)) {
         rows = TableRows();
         return fail(tableName(where) + QStringLiteral(": can't be read: ") + backend->error);
     }
@@ -99,40 +99,40 @@ const QString mend
 
 bool RowBounds::admit(QByteArrayView alias, QByteArrayView members, QString &error)
 {
-    if (++rows > maxTableReadRows) {
+    if (++rows > limits.rows) {
         error = QStringLiteral("it holds more than %1 rows, the most Rostrel reads of a table (as of an "
                                "aliases file)")
-                        .arg(maxTableReadRows)
+                        .arg(limits.rows)
                 + mend;
         return false;
     }
     const qsizetype size = alias.size() + members.size();
     // Only a row of more bytes than the bound may hold more characters.
-    if (size > maxTableRowCharacters && characters(alias) + characters(members) > maxTableRowCharacters) {
+    if (size > limits.rowCharacters && characters(alias) + characters(members) > limits.rowCharacters) {
         error = alias.isNull()
                 ? rowTooLong()
                 : QStringLiteral("the row of alias %1 holds more than %2 characters, the most "
                                  "an entry of an aliases file may hold; shorten it or remove it")
                           .arg(quotedForMessage(QString::fromUtf8(alias)))
-                          .arg(maxTableRowCharacters);
+                          .arg(limits.rowCharacters);
         return false;
     }
     bytes += size;
-    if (bytes > maxTableReadBytes) {
+    if (bytes > limits.bytes) {
         error = QStringLiteral("its aliases and members hold more than %1 MiB, the most Rostrel reads of a "
                                "table (as of an aliases file)")
-                        .arg(maxTableReadBytes / (1024 * 1024))
+                        .arg(limits.bytes / (1024 * 1024))
                 + mend;
         return false;
     }
     return true;
 }
 
-QString RowBounds::rowTooLong()
+QString RowBounds::rowTooLong() const
 {
     return QStringLiteral("a row holds more than %1 characters, the most an entry of an aliases file may "
                           "hold; shorten it or remove it")
-            .arg(maxTableRowCharacters);
+            .arg(limits.rowCharacters);
 }
 
 QString createTableSql(const DatabaseTarget &target)

@@ -47,11 +47,10 @@
 // PostgreSQL is reached through libpq with the URL as it is; the session's
 // client_encoding is UTF8.
 //
-// The rows read are bounded as an old aliases file is (output/writepolicy.h,
-// table/aliastable.h): a table of more rows than maxTableReadRows, of more
-// bytes of aliases and members than maxTableReadBytes, or with a row whose
-// alias and members together hold more characters than maxTableRowCharacters,
-// can't be read, and the message names the table and the bound. The
+// The rows read are bounded by the TableReadBounds readCurrent() is given:
+// a table of more rows than its rows, of more bytes of aliases and members
+// than its bytes, or with a row whose alias and members together hold more
+// characters than its rowCharacters, can't be read, and the message names the table and the bound. The
 // reading stops at the row past the bound, before it is kept: what is read
 // is never more than the bounds and the one row that passes them.
 
@@ -60,8 +59,6 @@
 
 #include "database/aliasdifference.h"
 #include "database/databasetarget.h"
-#include "output/writepolicy.h"
-#include "table/aliastable.h"
 
 #include <memory>
 
@@ -69,9 +66,14 @@ class QThread;
 
 namespace rostrel {
 
-inline constexpr qsizetype maxTableReadRows = maxOldAliases;
-inline constexpr qint64 maxTableReadBytes = maxOldAliasesBytes;
-inline constexpr qsizetype maxTableRowCharacters = maxAliasesEntryCharacters; // an entry of an aliases file
+// How much of a table is read: the caller's policy (run/ reads a table
+// as it reads an old aliases file). A bound of 0 admits no row.
+struct TableReadBounds
+{
+    qsizetype rows = 0;          // rows in all
+    qint64 bytes = 0;            // bytes of aliases and members in all
+    qsizetype rowCharacters = 0; // characters of one row's alias and members together
+};
 
 class TableBackend;
 
@@ -88,7 +90,7 @@ public:
     bool open(const DatabaseTarget &target);
     // Reads every row; a missing table reads as none (current().exists
     // false).
-    bool readCurrent();
+    bool readCurrent(const TableReadBounds &bounds);
     const TableRows &current() const { return rows; }
     DatabaseDifference difference(const QList<AliasRow> &wanted) const { return differenceOf(rows, wanted); }
     DatabaseDifference difference(const RowBytes &wanted) const { return differenceOf(rows, wanted); }

@@ -153,7 +153,7 @@ public:
 
     bool connect() override;
     bool inspect(TableShape &shape) override;
-    bool read(TableRows &rows) override;
+    bool read(TableRows &rows, const TableReadBounds &bounds) override;
     bool write(const DatabaseDifference &difference) override;
 
 private:
@@ -376,7 +376,7 @@ bool PostgresTable::inspectKeys(TableShape &shape, const QByteArray &aliasNumber
     return true;
 }
 
-bool PostgresTable::read(TableRows &rows)
+bool PostgresTable::read(TableRows &rows, const TableReadBounds &limits)
 {
     bool exists = false;
     if (!tableExists(exists))
@@ -392,7 +392,7 @@ bool PostgresTable::read(TableRows &rows)
     char *line = nullptr;
     int length = 0;
     QByteArray aliasBuffer, membersBuffer;
-    RowBounds bounds;
+    RowBounds bounds(limits);
     // Asynchronous: 0 is no row yet, awaited within the COPY's deadline.
     while ((length = pq::PQgetCopyData(connection, &line, 1)) >= 0) {
         if (length == 0) {

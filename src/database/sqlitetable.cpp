@@ -28,7 +28,7 @@ public:
 
     bool connect() override;
     bool inspect(TableShape &shape) override;
-    bool read(TableRows &rows) override;
+    bool read(TableRows &rows, const TableReadBounds &bounds) override;
     bool write(const DatabaseDifference &difference) override;
     void moveToThread(QThread *thread) override;
 
@@ -42,7 +42,7 @@ private:
     bool changeRow(QSqlQuery &query, const QString &name, RowsChanged &changed);
     bool inspectColumns(TableShape &shape);
     bool inspectKeys(TableShape &shape);
-    bool readRows(sqlite3 *connection, const QString &sql, TableRows &rows);
+    bool readRows(sqlite3 *connection, const QString &sql, TableRows &rows, const TableReadBounds &limits);
 
     DatabaseTarget target;
     QString connectionName;
@@ -102,7 +102,7 @@ bool SqliteTable::openFile()
     return true;
 }
 
-bool SqliteTable::read(TableRows &rows)
+bool SqliteTable::read(TableRows &rows, const TableReadBounds &limits)
 {
     if (fileMissing)
         return true;
@@ -117,12 +117,12 @@ bool SqliteTable::read(TableRows &rows)
                                      quotedIdentifier(target.membersColumn), quotedIdentifier(target.table));
     const QVariant handle = database.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return readRows(*static_cast<sqlite3 *const *>(handle.constData()), sql, rows);
+        return readRows(*static_cast<sqlite3 *const *>(handle.constData()), sql, rows, limits);
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!run(query, sql))
         return false;
-    RowBounds bounds;
+    RowBounds bounds(limits);
     while (query.next()) {
         const QVariant alias = query.value(0);
         const QVariant members = query.value(1);
@@ -152,7 +152,8 @@ QByteArrayView cellText(sqlite3_stmt *statement, int column, QByteArray &buffer)
 
 // The rows read straight from SQLite through the driver's connection: no
 // QVariant or QString per cell. Its failures say what the driver's would.
-bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &rows)
+bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &rows,
+                           const TableReadBounds &limits)
 {
     const auto sqliteError = [&](const QString &driverText) {
         return failed(QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(connection)),
@@ -166,10 +167,11 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
         return sqliteError(QStringLiteral("Unable to execute statement"));
     }
     QByteArray aliasBuffer, membersBuffer;
-    RowBounds bounds;
+    RowBounds bounds(limits);
     // No value of more bytes than a row may hold characters is loaded at
     // all: SQLite says SQLITE_TOOBIG rather than read it.
-    const int lengthBefore = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, int(4 * maxTableRowCharacters));
+    const int lengthBefore = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH,
+                                           int(qMin<qsizetype>(4 * limits.rowCharacters, INT_MAX)));
     int status = SQLITE_ROW;
     bool admitted = true;
     while (admitted && (status = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -184,7 +186,7 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
     sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, lengthBefore);
     const bool done = admitted && status == SQLITE_DONE;
     if (status == SQLITE_TOOBIG)
-        error = RowBounds::rowTooLong();
+        error = bounds.rowTooLong();
     else if (admitted && !done)
         sqliteError(QStringLiteral("Unable to fetch row"));
     sqlite3_finalize(statement);

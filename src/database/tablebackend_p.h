@@ -35,7 +35,7 @@ public:
     virtual bool connect() = 0;
     // What the table is; shape.exists false when it is missing.
     virtual bool inspect(TableShape &shape) = 0;
-    virtual bool read(TableRows &rows) = 0;
+    virtual bool read(TableRows &rows, const TableReadBounds &bounds) = 0;
     virtual bool write(const DatabaseDifference &difference) = 0;
     // What the connection keeps of the thread it was made on goes to
     // `thread`; called on the thread that made it.
@@ -76,13 +76,15 @@ QString createTableSql(const DatabaseTarget &target);
 class RowBounds
 {
 public:
+    explicit RowBounds(const TableReadBounds &limits) : limits(limits) { }
     // False, with `error` saying which bound the row passes, naming it by
     // its alias (null for SQL's NULL).
     bool admit(QByteArrayView alias, QByteArrayView members, QString &error);
-    // The words of a row past maxTableRowCharacters whose alias is not known.
-    static QString rowTooLong();
+    // The words of a row past the bound of characters whose alias is not known.
+    QString rowTooLong() const;
 
 private:
+    TableReadBounds limits;
     qsizetype rows = 0;
     qint64 bytes = 0;
 };

@@ -261,6 +261,11 @@ RowBytes databaseRowBytes(const LineChunks &lines, MapForm form)
     return rows;
 }
 
+TableReadBounds oldFileReadBounds()
+{
+    return {maxOldAliases, maxOldAliasesBytes, maxAliasesEntryCharacters};
+}
+
 DatabaseReadAhead::DatabaseReadAhead() = default;
 
 DatabaseReadAhead::~DatabaseReadAhead()
@@ -283,7 +288,7 @@ void DatabaseReadAhead::start(const DatabaseTarget &target)
     database = std::make_shared<AliasDatabase>();
     QThread *taker = QThread::currentThread();
     thread.reset(QThread::create([this, taker] {
-        wasRead = database->open(started) && database->readCurrent();
+        wasRead = database->open(started) && database->readCurrent(oldFileReadBounds());
         database->moveToThread(taker);
     }));
     // The signals that end a run are the main thread's to handle; the
@@ -325,7 +330,7 @@ DatabasePlan planDatabaseWrite(TableState state, const QString &tableName, const
     plan.database = readAhead ? readAhead->take(target, read) : nullptr;
     if (!plan.database) {
         plan.database = std::make_shared<AliasDatabase>();
-        read = plan.database->open(target) && plan.database->readCurrent();
+        read = plan.database->open(target) && plan.database->readCurrent(oldFileReadBounds());
     }
     if (!read) {
         plan.refusal = plan.database->errorString();

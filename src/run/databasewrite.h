@@ -36,6 +36,11 @@ class QThread;
 
 namespace rostrel {
 
+// A database's table is read with the bounds of an old aliases file
+// (output/writepolicy.h): as many aliases, as many bytes, and no row longer
+// than an entry of the file may be.
+TableReadBounds oldFileReadBounds();
+
 // The rows of the table's lines, in their order.
 // the lines {"Root:\tann,bob", "\"john smith\":\t\\john"} give {{"root", "ann, bob"}, {"john smith", "john"}}
 QList<AliasRow> databaseRows(const LineChunks &lines, MapForm form = MapForm::Aliases);

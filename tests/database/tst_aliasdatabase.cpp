@@ -8,6 +8,7 @@
 #include "postmap.h"
 
 #include "database/aliasdatabase.h"
+#include "output/writepolicy.h"
 #include "database/postfixmap.h"
 
 #include <QSqlDatabase>
@@ -23,6 +24,9 @@
 #include <thread>
 
 using namespace rostrel;
+
+// A table is read as the program reads it: with an old aliases file's bounds.
+static const TableReadBounds oldFileBounds{maxOldAliases, maxOldAliasesBytes, maxAliasesEntryCharacters};
 
 using Rows = QList<AliasRow>;
 using Members = QMap<QString, QString>;
@@ -227,7 +231,7 @@ static bool syncTable(const DatabaseTarget &target, const Rows &wanted, Database
                       QString *error = nullptr)
 {
     AliasDatabase database;
-    const bool done = database.open(target) && database.readCurrent()
+    const bool done = database.open(target) && database.readCurrent(oldFileBounds)
             && database.apply(applied ? (*applied = database.difference(wanted)) : database.difference(wanted));
     if (error)
         *error = database.errorString();
@@ -310,7 +314,7 @@ void TestAliasDatabase::sync()
 
     // Read again, nothing is left to do.
     AliasDatabase again;
-    QVERIFY2(again.open(target) && again.readCurrent(), qPrintable(again.errorString()));
+    QVERIFY2(again.open(target) && again.readCurrent(oldFileBounds), qPrintable(again.errorString()));
     QVERIFY(again.current().exists);
     QVERIFY(again.difference(wanted).isEmpty());
 
@@ -454,7 +458,7 @@ void TestAliasDatabase::dryRunLeavesNoFile()
     SKIP_UNLESS_KIND("sqlite");
     const DatabaseTarget target = newTarget("sqlite");
     AliasDatabase database;
-    QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
+    QVERIFY2(database.open(target) && database.readCurrent(oldFileBounds), qPrintable(database.errorString()));
     QVERIFY(!database.current().exists);
     const DatabaseDifference difference = database.difference(numbered("a", 3));
     QVERIFY(difference.createsTable);
@@ -487,7 +491,7 @@ void TestAliasDatabase::tableMadeByHand()
     sql(target, statements);
 
     AliasDatabase database;
-    QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
+    QVERIFY2(database.open(target) && database.readCurrent(oldFileBounds), qPrintable(database.errorString()));
     QCOMPARE(database.current().count, 6);
     const Rows wanted{{"nomembers", "x"}, {"root", "bob"}, {"j\u00f6rg", "zo\u00eb, \u03b1\u03b2"},
                       {"esc", "\"|/bin/echo a\\b\tc\", \\N"}, {"same", "carl"}};
@@ -498,7 +502,7 @@ void TestAliasDatabase::tableMadeByHand()
     QVERIFY2(database.apply(difference), qPrintable(database.errorString()));
 
     AliasDatabase again;
-    QVERIFY2(again.open(target) && again.readCurrent(), qPrintable(again.errorString()));
+    QVERIFY2(again.open(target) && again.readCurrent(oldFileBounds), qPrintable(again.errorString()));
     QCOMPARE(again.current().count, wanted.size());
     QVERIFY(again.difference(wanted).isEmpty());
     QCOMPARE(select(target, QString("SELECT count(*) FROM %1 WHERE alias IS NULL").arg(target.table)),
@@ -658,7 +662,7 @@ void TestAliasDatabase::tablesNotMadeByRostrel()
     const Rows wanted{{"root", "ann"}, {"team", "ann, bob"}};
     AliasDatabase database;
     QVERIFY2(database.open(target), qPrintable(database.errorString()));
-    const bool read = database.readCurrent();
+    const bool read = database.readCurrent(oldFileBounds);
     if (refusal.isEmpty()) {
         QVERIFY2(read && database.apply(database.difference(wanted)), qPrintable(database.errorString()));
         QCOMPARE(stored(target), asMembers(wanted));
@@ -784,7 +788,7 @@ void TestAliasDatabase::failures()
     const QByteArray fileBefore = kind == "sqlite" ? readFile(target.path) : QByteArray();
 
     AliasDatabase database;
-    bool done = database.open(target) && database.readCurrent();
+    bool done = database.open(target) && database.readCurrent(oldFileBounds);
     if (done) {
         const DatabaseDifference difference = database.difference(wanted);
         if (failure == "changed")
@@ -870,7 +874,7 @@ void TestAliasDatabase::killedInTheMiddle()
     const Rows wanted = numbered("b", 30000) + Rows{{"held", "y"}};
 
     AliasDatabase database;
-    QVERIFY2(database.open(target) && database.readCurrent(), qPrintable(database.errorString()));
+    QVERIFY2(database.open(target) && database.readCurrent(oldFileBounds), qPrintable(database.errorString()));
     const DatabaseDifference difference = database.difference(wanted);
 
     PGconn *holder = PQconnectdb(postgres->socketUrl(PostgresServer::admin).toUtf8().constData());
@@ -1063,8 +1067,8 @@ void TestAliasDatabase::rowsAtTheBound_data()
     QTest::addColumn<bool>("read");
 
     for (const char *kind : {"sqlite", "postgresql"}) {
-        QTest::addRow("%s, as many characters as an entry holds", kind) << kind << "x" << int(maxTableRowCharacters) - 1 << true;
-        QTest::addRow("%s, one more", kind) << kind << "x" << int(maxTableRowCharacters) << false;
+        QTest::addRow("%s, as many characters as an entry holds", kind) << kind << "x" << int(oldFileBounds.rowCharacters) - 1 << true;
+        QTest::addRow("%s, one more", kind) << kind << "x" << int(oldFileBounds.rowCharacters) << false;
         // 40 MB: characters are counted, not bytes.
         QTest::addRow("%s, characters of two bytes", kind) << kind << "\u00e9" << 20'000'000 << true;
     }
@@ -1085,7 +1089,7 @@ void TestAliasDatabase::rowsAtTheBound()
     sql(target, {QString("INSERT INTO %1 VALUES ('a', %2)").arg(target.table, members.arg(repeated).arg(character))});
     AliasDatabase database;
     QVERIFY2(database.open(target), qPrintable(database.errorString()));
-    QCOMPARE(database.readCurrent(), read);
+    QCOMPARE(database.readCurrent(oldFileBounds), read);
     if (read) {
         QCOMPARE(database.current().count, 1);
         QCOMPARE(database.current().members.value("a").size(), repeated);
