@@ -43,9 +43,8 @@ qint64 BoundedDevice::readData(char *data, qint64 maxSize)
         return -1;
     }
     budget -= got;
-    if (following)
-        follow(data, got);
-    return longToken ? -1 : got;
+    follow(data, got);
+    return stopped() ? -1 : got;
 }
 
 bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int size) const
@@ -62,22 +61,73 @@ bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int si
 bool BoundedDevice::grow(qint64 count)
 {
     tokenBytes += count;
-    if (tokenBytes > maxTokenBytes)
+    if (tokenBytes > maxTokenBytes && following)
         longToken = true;
     return !longToken;
+}
+
+void BoundedDevice::refuse(const QString &why, qint64 at)
+{
+    shapeFault = QStringLiteral("%1 (at byte %2), which no spreadsheet does")
+                         .arg(why, QString::number(followed + at));
+}
+
+bool BoundedDevice::attributeStarts(qint64 at)
+{
+    if (endTag)
+        return true;
+    ++tagAttributes;
+    if (tagAttributes > maxTagAttributes)
+        refuse(QStringLiteral("has an element of more than %1 attributes").arg(maxTagAttributes), at);
+    else if (openAttributes + tagAttributes > maxOpenAttributes)
+        refuse(QStringLiteral("has more than %1 attributes on an element and the elements it lies in")
+                       .arg(maxOpenAttributes),
+               at);
+    return shapeFault.isEmpty();
+}
+
+bool BoundedDevice::tagEnded(const char *data, qint64 at)
+{
+    if (endTag) {
+        // A stray end tag is the XML reader's to refuse.
+        if (depth > 0) {
+            --depth;
+            openAttributes -= openElements[depth].attributes;
+            openTagBytes -= openElements[depth].tagBytes;
+        }
+        return true;
+    }
+    if (endsAt(data, at, "/>", 2))
+        return true; // empty: it opens nothing
+    if (depth == maxXmlDepth) {
+        refuse(QStringLiteral("nests its elements more than %1 deep").arg(maxXmlDepth), at);
+        return false;
+    }
+    if (openTagBytes + tokenBytes > maxOpenTagBytes) {
+        refuse(QStringLiteral("has start tags of more than %1 on an element and the elements it lies in")
+                       .arg(byteCount(maxOpenTagBytes)),
+               at);
+        return false;
+    }
+    openElements[depth++] = {tagAttributes, tokenBytes};
+    openAttributes += tagAttributes;
+    openTagBytes += tokenBytes;
+    return true;
 }
 
 // Follows the XML as far as telling where a token ends: a tag at ">" but
 // not inside a quoted attribute value, a comment at "-->", a CDATA section
 // at "]]>", a processing instruction at "?>", a text at "<". Runs of text
 // and of quoted values are skipped with memchr: a sheet is mostly those.
+// A plain tag ("<" and a name, or "</") is a start, end or empty tag; each
+// quoted value in a start tag is one attribute's.
 void BoundedDevice::follow(const char *data, qint64 size)
 {
     const auto find = [&](qint64 from, char c) {
         const void *found = memchr(data + from, c, size_t(size - from));
         return found ? static_cast<const char *>(found) - data : size;
     };
-    for (qint64 i = 0; i < size && !longToken;) {
+    for (qint64 i = 0; i < size && !stopped();) {
         switch (lexing) {
         case Lexing::Text: {
             const qint64 at = find(i, '<');
@@ -101,8 +151,11 @@ void BoundedDevice::follow(const char *data, qint64 size)
             break;
         }
         case Lexing::Tag: {
-            if (tokenBytes == 1)
+            if (tokenBytes == 1) {
                 plainTag = data[i] != '!' && data[i] != '?';
+                endTag = data[i] == '/';
+                tagAttributes = 0;
+            }
             if (plainTag || tokenBytes >= 9) {
                 // Where "<!--", "<![CDATA[" or "<?" can no longer show:
                 // only a quote or the end matter.
@@ -112,9 +165,13 @@ void BoundedDevice::follow(const char *data, qint64 size)
                     break;
                 }
                 if (data[at] == '>') {
+                    if (plainTag && !tagEnded(data, at))
+                        break;
                     lexing = Lexing::Text;
                     tokenBytes = 0;
                 } else {
+                    if (plainTag && !attributeStarts(at))
+                        break;
                     lexing = Lexing::Quoted;
                     quote = data[at];
                 }
@@ -162,6 +219,7 @@ void BoundedDevice::follow(const char *data, qint64 size)
     const qint64 keep = qMin<qint64>(size, sizeof recent);
     memmove(recent, recent + keep, sizeof recent - keep);
     memcpy(recent + sizeof recent - keep, data + size - keep, keep);
+    followed += size;
 }
 
 std::unique_ptr<QIODevice> openSheetFile(const QString &fileName, QString &error)
@@ -341,6 +399,8 @@ QString parseBounded(BoundedDevice &device, QIODevice *readFrom, const QString &
     if (device.tokenTooLong())
         return QStringLiteral("%1 holds a piece of XML of more than %2 (a text, a comment or a tag)")
                 .arg(what, byteCount(maxTokenBytes));
+    if (!device.misshapen().isEmpty())
+        return what + u' ' + device.misshapen();
     if (xml.hasError())
         return xmlFailure(what, xml);
     return QString();

@@ -30,6 +30,21 @@ namespace rostrel {
 // A cell's text, of at most maxCellCharacters, takes up to 5 MiB.
 constexpr qint64 maxTokenBytes = qint64(16) << 20;
 
+// The shape of the XML, bounded on its bytes before any XML reader sees
+// them (BoundedDevice), whichever reader parses them: the reader keeps
+// every open element (its name, its namespaces) and compares each attribute
+// of an element with all the others before it, and a name's namespace with
+// every declaration in force, so that nine million nested elements took
+// 1.5 GiB and an element of 500,000 attributes more than a minute. A sheet
+// nests a few dozen elements and gives one a few dozen attributes (the
+// root of content.xml declares some forty namespaces).
+constexpr int maxXmlDepth = 256;       // elements open at once
+constexpr int maxTagAttributes = 256;  // attributes of one element, its namespaces declared included
+constexpr int maxOpenAttributes = 512; // those of an element and of the elements it lies in, together
+// The start tags of an element and of those it lies in, together (one tag
+// alone is a piece of XML too, at most maxTokenBytes).
+constexpr qint64 maxOpenTagBytes = qint64(16) << 20;
+
 // Where in data[from, size) the first of the bytes `a`, `b` and `c` is;
 // `size` where none is. Sixteen bytes at a time where the processor can:
 // the XML of a sheet is mostly tags to look through for their end.
@@ -56,7 +71,10 @@ inline qint64 findFirstOf(const char *data, qint64 from, qint64 size, char a, ch
 // Reads at most `budget` bytes out of `source`, a budget shared by all the
 // members of one file; past it, reading fails and exceeded() is true. It
 // fails too, with tokenTooLong() true, where a piece of XML that the reader
-// would hold whole is longer than maxTokenBytes.
+// would hold whole is longer than maxTokenBytes, and with misshapen() saying
+// why where the XML passes a bound of its shape (maxXmlDepth and those
+// after it). Either fails the read that holds the bytes past the bound:
+// the XML reader never sees them.
 class BoundedDevice : public QIODevice
 {
 public:
@@ -64,10 +82,14 @@ public:
     bool exceeded() const { return overBudget; }
     bool failed() const { return readFailed; }
     bool tokenTooLong() const { return longToken; }
+    // "" or, past a bound of the XML's shape, what passes it ("nests its
+    // elements more than 256 deep (at byte 4100)"), to follow the member's name.
+    const QString &misshapen() const { return shapeFault; }
     bool isSequential() const override { return true; }
     // From here on the lengths of the pieces of XML are not followed: the
     // one reading these bytes follows them itself (SplittingDevice, which
-    // has the member read again as a whole where one is too long).
+    // has the member read again as a whole where one is too long). The
+    // bounds of the XML's shape still are.
     void stopFollowing() { following = false; }
 
 protected:
@@ -89,6 +111,13 @@ private:
     bool endsAt(const char *data, qint64 at, const char *text, int size) const;
     // Counts `count` more bytes of the token; false once it is too long.
     bool grow(qint64 count);
+    // A plain tag ends at data[at]; false where that passes a bound.
+    bool tagEnded(const char *data, qint64 at);
+    // A value of an attribute of a plain tag starts; false where that
+    // passes a bound.
+    bool attributeStarts(qint64 at);
+    void refuse(const QString &why, qint64 at);
+    bool stopped() const { return longToken || !shapeFault.isEmpty(); }
 
     QIODevice *source;
     qint64 &budget;
@@ -97,6 +126,21 @@ private:
     bool longToken = false;
     bool following = true;
     bool plainTag = false; // neither "<!" nor "<?"
+    bool endTag = false;   // "</"
+    int tagAttributes = 0;
+    // The open elements: their attributes and start tags, to be let go of
+    // at their end tags.
+    struct OpenElement
+    {
+        int attributes;
+        qint64 tagBytes;
+    };
+    OpenElement openElements[maxXmlDepth] = {};
+    int depth = 0;
+    int openAttributes = 0;
+    qint64 openTagBytes = 0;
+    qint64 followed = 0; // bytes followed in the reads before
+    QString shapeFault;
     Lexing lexing = Lexing::Text;
     char quote = 0;
     qint64 tokenBytes = 0;

@@ -64,6 +64,46 @@ QString writeTemporary(const QTemporaryDir &dir, const QString &name, const QByt
 #define TABLE(name, rows) "<table:table table:name=\"" name "\">" rows "</table:table>"
 #define XCELL(ref, text) "<c r=\"" ref "\" t=\"inlineStr\"><is><t>" text "</t></is></c>"
 
+// `count` elements <a> nested in one another.
+QByteArray nested(int count)
+{
+    return QByteArray("<a>").repeated(count) + QByteArray("</a>").repeated(count);
+}
+
+// Where, in `xml`, the element opens that lies `deep` levels down: the
+// first <a> of nested() lies `outer` + 1 down.
+qsizetype openingAt(const QByteArray &xml, int outer, int deep)
+{
+    return xml.indexOf("<a>") + 3 * (deep - outer) - 1;
+}
+
+// `count` attributes of one element, 11 bytes each: " a000000=\"\"", ...
+QByteArray attributes(int count, char letter = 'a')
+{
+    QByteArray all;
+    all.reserve(count * 11);
+    for (int i = 0; i < count; ++i)
+        all += QByteArray(" ") + letter + QByteArray::number(i).rightJustified(6, '0') + "=\"\"";
+    return all;
+}
+
+// Where, in `xml`, the value of the attribute `index` (0-based) of those of
+// attributes(count, letter) starts.
+qsizetype attributeAt(const QByteArray &xml, int index, char letter = 'a')
+{
+    return xml.indexOf(QByteArray(" ") + letter + "000000=") + 11 * index + 9;
+}
+
+QString tooDeep(const QString &member, qsizetype at)
+{
+    return QString("%1 nests its elements more than 256 deep (at byte %2), which no spreadsheet does").arg(member).arg(at);
+}
+
+QString tooManyAttributes(const QString &member, qsizetype at)
+{
+    return QString("%1 has an element of more than 256 attributes (at byte %2), which no spreadsheet does").arg(member).arg(at);
+}
+
 } // namespace
 
 class TestSpreadsheet : public QObject
@@ -90,6 +130,10 @@ private slots:
     void refused();
     void zipBombsAreBounded_data();
     void zipBombsAreBounded();
+    void misshapenXml_data();
+    void misshapenXml();
+    void xmlWithinItsShapeIsRead_data();
+    void xmlWithinItsShapeIsRead();
     void inflationBound_data();
     void inflationBound();
     void sinkStopsTheReading_data();
@@ -808,6 +852,136 @@ void TestSpreadsheet::zipBombsAreBounded()
                         .arg(member, byteCount(rostrel::inflationBound(file.size())));
     QCOMPARE(reading.error, path + ": " + error);
     QVERIFY(rows <= 1);
+}
+
+// Every member read, whole and in pieces, is refused past the bounds of
+// the XML's shape before the XML reader sees the bytes past them: nesting
+// that took 1.5 GiB, an element whose attributes took minutes to compare.
+void TestSpreadsheet::misshapenXml_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray deepTable = QByteArray(TABLE("S", ROW(CELL("x")))).replace("</table:table>", nested(300) + "</table:table>");
+    const QByteArray content = odsContent(deepTable);
+    QTest::newRow("content.xml nested 300 deep") << odsOf(deepTable) << TableFormat::Ods << tooDeep("content.xml", openingAt(content, 4, 257));
+    // Nine million elements nested in 60 KiB: 1.5 GiB, once.
+    const QByteArray oneCell = odsContent(TABLE("S", ROW(CELL("x"))));
+    const QByteArray sheetStart = oneCell.left(oneCell.indexOf("</table:table>"));
+    const QByteArray bomb = zipBombOf("content.xml", sheetStart, QByteArray("<a>").repeated(1000), 9000,
+                                      "</table:table></office:spreadsheet></office:body></office:document-content>");
+    QTest::newRow("content.xml nested nine million deep") << bomb << TableFormat::Ods
+                                                          << tooDeep("content.xml", sheetStart.size() + 3 * (257 - 4) - 1);
+    const QByteArray manifest = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                                + nested(300) + "</manifest:manifest>";
+    QTest::newRow("the manifest nested 300 deep")
+            << zipOf({{"mimetype", odsMimetype}, {"META-INF/manifest.xml", manifest}, {"content.xml", oneCell}})
+            << TableFormat::Ods << tooDeep("META-INF/manifest.xml", openingAt(manifest, 1, 257));
+    const QByteArray flat = fodsOf(QByteArray(TABLE("S", ROW(CELL("x")))).replace("</table:table>", nested(300) + "</table:table>"));
+    QTest::newRow("a fods nested 300 deep") << flat << TableFormat::Fods << tooDeep("the file", openingAt(flat, 4, 257));
+
+    const QByteArray cells = "<sheetData><row>" XCELL("A1", "x") "</row></sheetData>";
+    const QByteArray sheet = worksheet(cells + nested(300));
+    QTest::newRow("a worksheet nested 300 deep") << xlsxOf(cells + nested(300)) << TableFormat::Xlsx
+                                                 << tooDeep("xl/worksheets/a.xml", openingAt(sheet, 1, 257));
+    const QByteArray deepRows = worksheet("<sheetData>" + nested(300) + "</sheetData>");
+    QTest::newRow("a worksheet's rows nested 300 deep") << xlsxOf("<sheetData>" + nested(300) + "</sheetData>") << TableFormat::Xlsx
+                                                        << tooDeep("xl/worksheets/a.xml", openingAt(deepRows, 2, 257));
+    const QByteArray strings = "<sst xmlns=\"" + mainNs + "\"><si><t>a</t></si>" + nested(300) + "</sst>";
+    QTest::newRow("the shared strings nested 300 deep") << xlsxOf(cells, "<si><t>a</t></si>" + nested(300)) << TableFormat::Xlsx
+                                                        << tooDeep("xl/strings.xml", openingAt(strings, 1, 257));
+    const QByteArray styles = "<styleSheet xmlns=\"" + mainNs + "\">" + nested(300) + "</styleSheet>";
+    QTest::newRow("the styles nested 300 deep") << xlsxOf(cells, "", nested(300)) << TableFormat::Xlsx
+                                                << tooDeep("xl/styles.xml", openingAt(styles, 1, 257));
+    QList<QPair<QString, QByteArray>> workbook = workbookOfOneSheet();
+    workbook[0].second.replace("</workbook>", nested(300) + "</workbook>");
+    QTest::newRow("the workbook nested 300 deep")
+            << zipOf(workbook + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet(cells)}}) << TableFormat::Xlsx
+            << tooDeep("xl/workbook.xml", openingAt(workbook[0].second, 1, 257));
+    QList<QPair<QString, QByteArray>> relationships = workbookOfOneSheet();
+    relationships[1].second.replace("</Relationships>", nested(300) + "</Relationships>");
+    QTest::newRow("the relationships nested 300 deep")
+            << zipOf(relationships + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet(cells)}}) << TableFormat::Xlsx
+            << tooDeep("xl/_rels/workbook.xml.rels", openingAt(relationships[1].second, 1, 257));
+
+    const QByteArray manyInACell = odsContent("<table:table table:name=\"S\"><table:table-row><table:table-cell" + attributes(300) + "/>" CELL("x") "</table:table-row></table:table>");
+    QTest::newRow("a cell of 300 attributes") << zipOf({{"mimetype", odsMimetype}, {"content.xml", manyInACell}}) << TableFormat::Ods
+                                              << tooManyAttributes("content.xml", attributeAt(manyInACell, 256));
+    const QByteArray manyInAFods = fodsOf("<table:table table:name=\"S\"><table:table-row" + attributes(300) + ">" CELL("x") "</table:table-row></table:table>");
+    QTest::newRow("a fods row of 300 attributes") << manyInAFods << TableFormat::Fods
+                                                  << tooManyAttributes("the file", attributeAt(manyInAFods, 256));
+    // Compared with one another, 100,000 attributes took seconds.
+    const QByteArray manyInARow = "<sheetData><row" + attributes(100'000) + ">" XCELL("A1", "x") "</row></sheetData>";
+    QTest::newRow("a worksheet row of 100,000 attributes") << xlsxOf(manyInARow) << TableFormat::Xlsx
+                                                           << tooManyAttributes("xl/worksheets/a.xml", attributeAt(worksheet(manyInARow), 256));
+    const QByteArray manyInAText = "<si" + attributes(300) + "><t>a</t></si>";
+    QTest::newRow("a shared text of 300 attributes") << xlsxOf(cells, manyInAText) << TableFormat::Xlsx
+                                                     << tooManyAttributes("xl/strings.xml", attributeAt("<sst xmlns=\"" + mainNs + "\">" + manyInAText, 256));
+    // Each namespace declared is looked through for every name: the
+    // attributes of the open elements are bounded together. The root
+    // has seven.
+    const QByteArray spread = odsContent("<table:table table:name=\"S\"" + attributes(249) + "><table:table-row" + attributes(250, 'b')
+                                         + "><table:table-cell" + attributes(10, 'c') + "/></table:table-row></table:table>");
+    QTest::newRow("513 attributes on open elements") << zipOf({{"mimetype", odsMimetype}, {"content.xml", spread}}) << TableFormat::Ods
+            << QString("content.xml has more than 512 attributes on an element and the elements it lies in (at byte %1), which no spreadsheet does")
+                       .arg(attributeAt(spread, 5, 'c'));
+    // Sixteen start tags of 1 MiB each, open at once.
+    const QByteArray longTag = "<a b=\"" + QByteArray(1 << 20, 'x') + "\">";
+    QTest::newRow("open start tags of more than 16 MiB")
+            << zipBombOf("content.xml", sheetStart, longTag, 17,
+                         QByteArray("</a>").repeated(17) + "</table:table></office:spreadsheet></office:body></office:document-content>")
+            << TableFormat::Ods
+            << QString("content.xml has start tags of more than 16 MiB on an element and the elements it lies in (at byte %1), which no spreadsheet does")
+                       .arg(sheetStart.size() + 16 * longTag.size() - 1);
+}
+
+void TestSpreadsheet::misshapenXml()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+    QFETCH(QString, error);
+
+    QVERIFY2(file.size() < 1024 * 1024, qPrintable(QString::number(file.size())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeTemporary(dir, "bad.sheet", file);
+    const SheetReading reading = readSheet(path, format, "", [](qsizetype, const QList<SheetCell> &) { return true; });
+    QVERIFY(!reading.read);
+    QCOMPARE(reading.error, path + ": " + error);
+}
+
+// A sheet that reaches every bound of the XML's shape, and passes none, is
+// read.
+void TestSpreadsheet::xmlWithinItsShapeIsRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+
+    // 256 deep; 256 attributes on one element, 512 on the open ones (the
+    // root of content.xml has seven, that of a .fods eight).
+    const auto tables = [](int rootAttributes) {
+        return "<table:table table:name=\"S\"" + attributes(512 - rootAttributes - 250 - 6) + "><table:table-row" + attributes(250, 'b') + ">"
+               "<table:table-cell office:value-type=\"string\"" + attributes(4, 'c') + "><text:p>x</text:p></table:table-cell>"
+               "</table:table-row>" + nested(252) + "</table:table>";
+    };
+    QTest::newRow("ods") << odsOf(tables(7)) << TableFormat::Ods;
+    QTest::newRow("fods") << fodsOf(tables(8)) << TableFormat::Fods;
+    QTest::newRow("xlsx") << xlsxOf("<sheetData><row" + attributes(256) + ">" XCELL("A1", "x") "</row>" + nested(254) + "</sheetData>",
+                                    "<si>" + nested(254) + "<t>a</t></si>", nested(255))
+                          << TableFormat::Xlsx;
+}
+
+void TestSpreadsheet::xmlWithinItsShapeIsRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadSheet read = readAll(writeTemporary(dir, "t.sheet", file), format);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    QCOMPARE(read.lines, QStringList{"0: x"});
 }
 
 void TestSpreadsheet::inflationBound_data()
