@@ -68,7 +68,7 @@ bool BoundedDevice::grow(qint64 count)
 
 void BoundedDevice::refuse(const QString &why, qint64 at)
 {
-    shapeFault = QStringLiteral("%1 (at byte %2), which no spreadsheet does")
+    shapeFault = QStringLiteral(" %1 (at byte %2), which no spreadsheet does")
                          .arg(why, QString::number(followed + at));
 }
 
@@ -179,6 +179,14 @@ void BoundedDevice::follow(const char *data, qint64 size)
                 break;
             }
             const char c = data[i];
+            // "<!" opens a comment ("<!--"), a CDATA section ("<![") or
+            // a declaration ("<!DOCTYPE"), which the XML reader would
+            // parse whole before it says it is there: some of a DTD's, in
+            // a time that grows with the square of their count.
+            if (tokenBytes == 2 && c != '-' && c != '[') {
+                shapeFault = QStringLiteral(": ") + declaresDocumentType();
+                break;
+            }
             grow(1);
             if (c == '-' && endsAt(data, i, "<!--", 4)) {
                 lexing = Lexing::Comment;
@@ -400,7 +408,7 @@ QString parseBounded(BoundedDevice &device, QIODevice *readFrom, const QString &
         return QStringLiteral("%1 holds a piece of XML of more than %2 (a text, a comment or a tag)")
                 .arg(what, byteCount(maxTokenBytes));
     if (!device.misshapen().isEmpty())
-        return what + u' ' + device.misshapen();
+        return what + device.misshapen();
     if (xml.hasError())
         return xmlFailure(what, xml);
     return QString();
@@ -577,12 +585,17 @@ bool parseXml(QIODevice *device, qint64 budget, const QString &what,
     return error.isEmpty();
 }
 
+QString declaresDocumentType()
+{
+    return QStringLiteral("it declares a document type (DTD), which no spreadsheet does");
+}
+
 bool openDocument(QXmlStreamReader &xml)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("it declares a document type (DTD), which no spreadsheet does"));
+            xml.raiseError(declaresDocumentType());
             return false;
         }
         if (token == QXmlStreamReader::StartElement)

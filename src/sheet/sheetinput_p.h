@@ -73,8 +73,8 @@ inline qint64 findFirstOf(const char *data, qint64 from, qint64 size, char a, ch
 // fails too, with tokenTooLong() true, where a piece of XML that the reader
 // would hold whole is longer than maxTokenBytes, and with misshapen() saying
 // why where the XML passes a bound of its shape (maxXmlDepth and those
-// after it). Either fails the read that holds the bytes past the bound:
-// the XML reader never sees them.
+// after it) or declares a document type. Each fails the read that holds
+// the bytes past the bound: the XML reader never sees them.
 class BoundedDevice : public QIODevice
 {
 public:
@@ -82,8 +82,10 @@ public:
     bool exceeded() const { return overBudget; }
     bool failed() const { return readFailed; }
     bool tokenTooLong() const { return longToken; }
-    // "" or, past a bound of the XML's shape, what passes it ("nests its
-    // elements more than 256 deep (at byte 4100)"), to follow the member's name.
+    // "" or, past a bound of the XML's shape, what passes it, to follow the
+    // member's name: " nests its elements more than 256 deep (at byte 4100),
+    // which no spreadsheet does", or, for a declaration of a document type
+    // (a DTD), ": " and declaresDocumentType().
     const QString &misshapen() const { return shapeFault; }
     bool isSequential() const override { return true; }
     // From here on the lengths of the pieces of XML are not followed: the
@@ -220,7 +222,11 @@ bool parseXml(QIODevice *device, qint64 budget, const QString &what,
 // Reads `xml` on to its root element, refusing a document type declaration
 // (a DTD is where entities are declared, internal and external: no sheet
 // has one). False, with an error raised on `xml`, when there is none.
+// BoundedDevice refuses the declaration before the reader sees it.
 bool openDocument(QXmlStreamReader &xml);
+
+// "it declares a document type (DTD), which no spreadsheet does"
+QString declaresDocumentType();
 
 // The value of attribute `name` of namespace `ns` of the current element.
 inline QStringView attribute(const QXmlStreamReader &xml, QLatin1String ns, QLatin1String name)

@@ -166,6 +166,14 @@ void TestSheets::misshapenXmlStopsTheWrite_data()
             << "t.fods" << inTable + QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300) + root.mid(inTable.size())
             << QString("t.fods: error: t.fods: the file nests its elements more than 256 deep (at byte %1), which no spreadsheet does")
                        .arg(inTable.size() + 3 * (257 - 4) - 1);
+    // A DTD is refused before the reader parses it: 100,000 attributes
+    // declared in one took 27 seconds.
+    QByteArray attributeLists = "<!DOCTYPE office:document-content [";
+    for (int i = 0; i < 100'000; ++i)
+        attributeLists += "<!ATTLIST table:table-cell b" + QByteArray::number(i) + " CDATA \"x\">";
+    QTest::newRow("an ods whose DTD declares 100,000 attributes")
+            << "t.ods" << zipOf({{"mimetype", odsMimetype}, {"content.xml", attributeLists + "]>" + content.mid(content.indexOf("<office:"))}})
+            << QString("t.ods: error: t.ods: content.xml: it declares a document type (DTD), which no spreadsheet does");
     QByteArray attributes = "<row";
     for (int i = 0; i < 100'000; ++i)
         attributes += " a" + QByteArray::number(i) + "=\"\"";

@@ -926,6 +926,15 @@ void TestSpreadsheet::misshapenXml_data()
     QTest::newRow("513 attributes on open elements") << zipOf({{"mimetype", odsMimetype}, {"content.xml", spread}}) << TableFormat::Ods
             << QString("content.xml has more than 512 attributes on an element and the elements it lies in (at byte %1), which no spreadsheet does")
                        .arg(attributeAt(spread, 5, 'c'));
+    // The reader parses a DTD whole before it says there is one, its
+    // declared attributes in a time that grows with the square of their
+    // count: 100,000 in 250 KiB of .ods took 27 seconds.
+    QByteArray attributeLists = "<!DOCTYPE office:document-content [";
+    for (int i = 0; i < 100'000; ++i)
+        attributeLists += "<!ATTLIST table:table-cell b" + QByteArray::number(i) + " CDATA \"x\">";
+    QTest::newRow("a DTD of 100,000 attribute declarations")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(TABLE("S", ROW(CELL("x"))), attributeLists + "]>")}})
+            << TableFormat::Ods << "content.xml: it declares a document type (DTD), which no spreadsheet does";
     // Sixteen start tags of 1 MiB each, open at once.
     const QByteArray longTag = "<a b=\"" + QByteArray(1 << 20, 'x') + "\">";
     QTest::newRow("open start tags of more than 16 MiB")
