@@ -130,7 +130,8 @@ void BoundedDevice::follow(const char *data, qint64 size)
     for (qint64 i = 0; i < size && !stopped();) {
         switch (lexing) {
         case Lexing::Text: {
-            const qint64 at = find(i, '<');
+            // Tags often follow one another: no search for those.
+            const qint64 at = data[i] == '<' ? i : find(i, '<');
             if (!grow(at - i) || at == size) {
                 i = at;
                 break;
@@ -159,7 +160,12 @@ void BoundedDevice::follow(const char *data, qint64 size)
             if (plainTag || tokenBytes >= 9) {
                 // Where "<!--", "<![CDATA[" or "<?" can no longer show:
                 // only a quote or the end matter.
-                const qint64 at = findFirstOf(data, i, size, '"', '\'', '>');
+                qint64 at = i;
+                // A short name ("<a>", "</row>") is found at once.
+                while (at < i + 8 && at < size && data[at] != '"' && data[at] != '\'' && data[at] != '>')
+                    ++at;
+                if (at == i + 8)
+                    at = findFirstOf(data, at, size, '"', '\'', '>');
                 if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
                     i = at;
                     break;

@@ -35,12 +35,14 @@ constexpr qint64 maxTokenBytes = qint64(16) << 20;
 // every open element (its name, its namespaces) and compares each attribute
 // of an element with all the others before it, and a name's namespace with
 // every declaration in force, so that nine million nested elements took
-// 1.5 GiB and an element of 500,000 attributes more than a minute. A sheet
-// nests a few dozen elements and gives one a few dozen attributes (the
-// root of content.xml declares some forty namespaces).
+// 1.5 GiB and an element of 500,000 attributes more than a minute. What
+// Calc saves nests 8 deep, gives one element at most 36 attributes and the
+// open elements 69 together (the root of content.xml declares some forty
+// namespaces); what Excel saves less. Within these bounds, the worst XML
+// takes a few times as long as a sheet of its size (bench_xmlshape).
 constexpr int maxXmlDepth = 256;       // elements open at once
-constexpr int maxTagAttributes = 256;  // attributes of one element, its namespaces declared included
-constexpr int maxOpenAttributes = 512; // those of an element and of the elements it lies in, together
+constexpr int maxTagAttributes = 128;  // attributes of one element, its namespaces declared included
+constexpr int maxOpenAttributes = 256; // those of an element and of the elements it lies in, together
 // The start tags of an element and of those it lies in, together (one tag
 // alone is a piece of XML too, at most maxTokenBytes).
 constexpr qint64 maxOpenTagBytes = qint64(16) << 20;

@@ -178,10 +178,10 @@ void TestSheets::misshapenXmlStopsTheWrite_data()
     for (int i = 0; i < 100'000; ++i)
         attributes += " a" + QByteArray::number(i) + "=\"\"";
     const QByteArray cells = "<sheetData>" + attributes + "><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c></row></sheetData>";
-    const qsizetype at = worksheet(cells).indexOf(" a256=") + 6;
+    const qsizetype at = worksheet(cells).indexOf(" a128=") + 6;
     QTest::newRow("an xlsx row of 100,000 attributes")
             << "t.xlsx" << xlsxOf(cells)
-            << QString("t.xlsx: error: t.xlsx: xl/worksheets/a.xml has an element of more than 256 attributes (at byte %1), which no "
+            << QString("t.xlsx: error: t.xlsx: xl/worksheets/a.xml has an element of more than 128 attributes (at byte %1), which no "
                        "spreadsheet does").arg(at);
 }
 

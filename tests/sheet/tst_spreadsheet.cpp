@@ -101,7 +101,7 @@ QString tooDeep(const QString &member, qsizetype at)
 
 QString tooManyAttributes(const QString &member, qsizetype at)
 {
-    return QString("%1 has an element of more than 256 attributes (at byte %2), which no spreadsheet does").arg(member).arg(at);
+    return QString("%1 has an element of more than 128 attributes (at byte %2), which no spreadsheet does").arg(member).arg(at);
 }
 
 } // namespace
@@ -907,25 +907,25 @@ void TestSpreadsheet::misshapenXml_data()
 
     const QByteArray manyInACell = odsContent("<table:table table:name=\"S\"><table:table-row><table:table-cell" + attributes(300) + "/>" CELL("x") "</table:table-row></table:table>");
     QTest::newRow("a cell of 300 attributes") << zipOf({{"mimetype", odsMimetype}, {"content.xml", manyInACell}}) << TableFormat::Ods
-                                              << tooManyAttributes("content.xml", attributeAt(manyInACell, 256));
+                                              << tooManyAttributes("content.xml", attributeAt(manyInACell, 128));
     const QByteArray manyInAFods = fodsOf("<table:table table:name=\"S\"><table:table-row" + attributes(300) + ">" CELL("x") "</table:table-row></table:table>");
     QTest::newRow("a fods row of 300 attributes") << manyInAFods << TableFormat::Fods
-                                                  << tooManyAttributes("the file", attributeAt(manyInAFods, 256));
+                                                  << tooManyAttributes("the file", attributeAt(manyInAFods, 128));
     // Compared with one another, 100,000 attributes took seconds.
     const QByteArray manyInARow = "<sheetData><row" + attributes(100'000) + ">" XCELL("A1", "x") "</row></sheetData>";
     QTest::newRow("a worksheet row of 100,000 attributes") << xlsxOf(manyInARow) << TableFormat::Xlsx
-                                                           << tooManyAttributes("xl/worksheets/a.xml", attributeAt(worksheet(manyInARow), 256));
+                                                           << tooManyAttributes("xl/worksheets/a.xml", attributeAt(worksheet(manyInARow), 128));
     const QByteArray manyInAText = "<si" + attributes(300) + "><t>a</t></si>";
     QTest::newRow("a shared text of 300 attributes") << xlsxOf(cells, manyInAText) << TableFormat::Xlsx
-                                                     << tooManyAttributes("xl/strings.xml", attributeAt("<sst xmlns=\"" + mainNs + "\">" + manyInAText, 256));
+                                                     << tooManyAttributes("xl/strings.xml", attributeAt("<sst xmlns=\"" + mainNs + "\">" + manyInAText, 128));
     // Each namespace declared is looked through for every name: the
     // attributes of the open elements are bounded together. The root
     // has seven.
-    const QByteArray spread = odsContent("<table:table table:name=\"S\"" + attributes(249) + "><table:table-row" + attributes(250, 'b')
+    const QByteArray spread = odsContent("<table:table table:name=\"S\"" + attributes(120) + "><table:table-row" + attributes(120, 'b')
                                          + "><table:table-cell" + attributes(10, 'c') + "/></table:table-row></table:table>");
-    QTest::newRow("513 attributes on open elements") << zipOf({{"mimetype", odsMimetype}, {"content.xml", spread}}) << TableFormat::Ods
-            << QString("content.xml has more than 512 attributes on an element and the elements it lies in (at byte %1), which no spreadsheet does")
-                       .arg(attributeAt(spread, 5, 'c'));
+    QTest::newRow("257 attributes on open elements") << zipOf({{"mimetype", odsMimetype}, {"content.xml", spread}}) << TableFormat::Ods
+            << QString("content.xml has more than 256 attributes on an element and the elements it lies in (at byte %1), which no spreadsheet does")
+                       .arg(attributeAt(spread, 8, 'c'));
     // The reader parses a DTD whole before it says there is one, its
     // declared attributes in a time that grows with the square of their
     // count: 100,000 in 250 KiB of .ods took 27 seconds.
@@ -967,16 +967,16 @@ void TestSpreadsheet::xmlWithinItsShapeIsRead_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<TableFormat>("format");
 
-    // 256 deep; 256 attributes on one element, 512 on the open ones (the
+    // 256 deep; 128 attributes on one element, 256 on the open ones (the
     // root of content.xml has seven, that of a .fods eight).
     const auto tables = [](int rootAttributes) {
-        return "<table:table table:name=\"S\"" + attributes(512 - rootAttributes - 250 - 6) + "><table:table-row" + attributes(250, 'b') + ">"
+        return "<table:table table:name=\"S\"" + attributes(256 - rootAttributes - 120 - 6) + "><table:table-row" + attributes(120, 'b') + ">"
                "<table:table-cell office:value-type=\"string\"" + attributes(4, 'c') + "><text:p>x</text:p></table:table-cell>"
                "</table:table-row>" + nested(252) + "</table:table>";
     };
     QTest::newRow("ods") << odsOf(tables(7)) << TableFormat::Ods;
     QTest::newRow("fods") << fodsOf(tables(8)) << TableFormat::Fods;
-    QTest::newRow("xlsx") << xlsxOf("<sheetData><row" + attributes(256) + ">" XCELL("A1", "x") "</row>" + nested(254) + "</sheetData>",
+    QTest::newRow("xlsx") << xlsxOf("<sheetData><row" + attributes(128) + ">" XCELL("A1", "x") "</row>" + nested(254) + "</sheetData>",
                                     "<si>" + nested(254) + "<t>a</t></si>", nested(255))
                           << TableFormat::Xlsx;
 }
