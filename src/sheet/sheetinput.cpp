@@ -43,8 +43,40 @@ qint64 BoundedDevice::readData(char *data, qint64 maxSize)
         return -1;
     }
     budget -= got;
-    follow(data, got);
+    followRead(data, got);
     return stopped() ? -1 : got;
+}
+
+void BoundedDevice::followRead(const char *data, qint64 size)
+{
+    if (unitBytes == 0 && size > 0) {
+        // The first bytes of XML are "<" or a byte order mark (the XML
+        // reader reads four bytes first).
+        const QByteArrayView head(data, qMin<qint64>(size, 4));
+        const bool wide = head == QByteArrayView("\xff\xfe\0\0", 4) || head == QByteArrayView("<\0\0\0", 4);
+        const bool wideBig
+                = head == QByteArrayView("\0\0\xfe\xff", 4) || head == QByteArrayView("\0\0\0<", 4);
+        const bool doubled = head.startsWith("\xff\xfe") || head.startsWith(QByteArrayView("<\0", 2));
+        const bool doubledBig = head.startsWith("\xfe\xff") || head.startsWith(QByteArrayView("\0<", 2));
+        unitBytes = wide || wideBig ? 4 : doubled || doubledBig ? 2 : 1;
+        bigEndian = wideBig || (!wide && doubledBig);
+    }
+    if (unitBytes == 1) {
+        follow(data, size);
+        return;
+    }
+    units.resize(0);
+    for (qint64 i = 0; i < size; ++i) {
+        cutUnit += data[i];
+        if (cutUnit.size() < unitBytes)
+            continue;
+        quint32 value = 0;
+        for (int k = 0; k < unitBytes; ++k)
+            value |= quint32(quint8(cutUnit.at(bigEndian ? unitBytes - 1 - k : k))) << (8 * k);
+        units += value < 0x80 ? char(value) : 'x';
+        cutUnit.resize(0);
+    }
+    follow(units.constData(), units.size());
 }
 
 bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int size) const
@@ -69,7 +101,7 @@ bool BoundedDevice::grow(qint64 count)
 void BoundedDevice::refuse(const QString &why, qint64 at)
 {
     shapeFault = QStringLiteral(" %1 (at byte %2), which no spreadsheet does")
-                         .arg(why, QString::number(followed + at));
+                         .arg(why, QString::number((followed + at) * unitBytes));
 }
 
 bool BoundedDevice::attributeStarts(qint64 at)

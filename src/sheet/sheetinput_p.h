@@ -109,6 +109,11 @@ private:
         CData,
         Instruction
     };
+    // Follows the bytes read: as they are, or where the XML is in UTF-16
+    // or UTF-32 (as its first bytes tell), each code unit as one byte, the
+    // unit where it is ASCII, else a letter; the length of a piece of XML
+    // is then counted in units, as the reader holds it.
+    void followRead(const char *data, qint64 size);
     void follow(const char *data, qint64 size);
     // Whether the `size` bytes that end with data[at] are `text`; those
     // before `data` are the last ones of the read before.
@@ -143,7 +148,11 @@ private:
     int depth = 0;
     int openAttributes = 0;
     qint64 openTagBytes = 0;
-    qint64 followed = 0; // bytes followed in the reads before
+    qint64 followed = 0; // bytes (code units) followed in the reads before
+    int unitBytes = 0;   // 1, 2 or 4 bytes a code unit; 0 before the first read
+    bool bigEndian = false;
+    QByteArray cutUnit; // the first bytes of a unit the next read ends
+    QByteArray units;   // one byte a unit
     QString shapeFault;
     Lexing lexing = Lexing::Text;
     char quote = 0;

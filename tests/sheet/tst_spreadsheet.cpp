@@ -94,6 +94,29 @@ qsizetype attributeAt(const QByteArray &xml, int index, char letter = 'a')
     return xml.indexOf(QByteArray(" ") + letter + "000000=") + 11 * index + 9;
 }
 
+// `xml`, UTF-8, in UTF-16 (little-endian, or big-endian), a BOM first.
+QByteArray utf16(const QByteArray &xml, bool bigEndian = false)
+{
+    QByteArray wide = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+    for (const QChar character : QString::fromUtf8(xml)) {
+        const char16_t unit = character.unicode();
+        const char low = char(unit & 0xff), high = char(unit >> 8);
+        wide += bigEndian ? high : low;
+        wide += bigEndian ? low : high;
+    }
+    return wide;
+}
+
+// `xml`, UTF-8, in UTF-32 (little-endian), a BOM first.
+QByteArray utf32(const QByteArray &xml)
+{
+    QByteArray wide("\xff\xfe\0\0", 4);
+    for (const char32_t code : QString::fromUtf8(xml).toUcs4())
+        for (int k = 0; k < 4; ++k)
+            wide += char((code >> (8 * k)) & 0xff);
+    return wide;
+}
+
 QString tooDeep(const QString &member, qsizetype at)
 {
     return QString("%1 nests its elements more than 256 deep (at byte %2), which no spreadsheet does").arg(member).arg(at);
@@ -935,6 +958,11 @@ void TestSpreadsheet::misshapenXml_data()
     QTest::newRow("a DTD of 100,000 attribute declarations")
             << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(TABLE("S", ROW(CELL("x"))), attributeLists + "]>")}})
             << TableFormat::Ods << "content.xml: it declares a document type (DTD), which no spreadsheet does";
+    // In UTF-16, each character two bytes.
+    const QByteArray declaredWide = QByteArray(content).replace("UTF-8", "UTF-16");
+    QTest::newRow("content.xml in UTF-16 nested 300 deep")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf16(declaredWide)}})
+            << TableFormat::Ods << tooDeep("content.xml", 2 * (openingAt(declaredWide, 4, 257) + 1));
     // Sixteen start tags of 1 MiB each, open at once.
     const QByteArray longTag = "<a b=\"" + QByteArray(1 << 20, 'x') + "\">";
     QTest::newRow("open start tags of more than 16 MiB")
@@ -975,6 +1003,19 @@ void TestSpreadsheet::xmlWithinItsShapeIsRead_data()
                "</table:table-row>" + nested(252) + "</table:table>";
     };
     QTest::newRow("ods") << odsOf(tables(7)) << TableFormat::Ods;
+    // The same in UTF-16, little- and big-endian, and in UTF-32; a BOM
+    // starts each, and non-ASCII characters stand in the cells.
+    const QByteArray content = QByteArray(odsContent(tables(7))).replace("UTF-8", "%1").replace(">x<", ">\xc3\xa9<").replace("\"S\"", "\"\xe2\x82\xac\"");
+    QTest::newRow("ods in UTF-16") << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf16(QByteArray(content).replace("%1", "UTF-16"))}})
+                                   << TableFormat::Ods;
+    // Qt 6.4's reader misreads UTF-16 big-endian that comes in small reads,
+    // as the tiny pieces hand it, after its XML declaration.
+    if (!tinyPieces)
+        QTest::newRow("ods in UTF-16, big-endian")
+                << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf16(QByteArray(content).replace("%1", "UTF-16"), true)}})
+                << TableFormat::Ods;
+    QTest::newRow("ods in UTF-32") << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf32(QByteArray(content).replace("%1", "UTF-32"))}})
+                                   << TableFormat::Ods;
     QTest::newRow("fods") << fodsOf(tables(8)) << TableFormat::Fods;
     QTest::newRow("xlsx") << xlsxOf("<sheetData><row" + attributes(128) + ">" XCELL("A1", "x") "</row>" + nested(254) + "</sheetData>",
                                     "<si>" + nested(254) + "<t>a</t></si>", nested(255))
@@ -990,7 +1031,8 @@ void TestSpreadsheet::xmlWithinItsShapeIsRead()
     QVERIFY(dir.isValid());
     const ReadSheet read = readAll(writeTemporary(dir, "t.sheet", file), format);
     QVERIFY2(read.reading.read, qPrintable(read.reading.error));
-    QCOMPARE(read.lines, QStringList{"0: x"});
+    const bool wide = QString(QTest::currentDataTag()).contains("UTF");
+    QCOMPARE(read.lines, QStringList{wide ? QString::fromUtf8("0: \xc3\xa9") : QString("0: x")});
 }
 
 void TestSpreadsheet::inflationBound_data()
