@@ -1,6 +1,7 @@
 // What the sheet readers share (private to src/sheet/): the file opened,
 // the zip members read within one budget of inflated bytes, XML refused
-// where it declares a document type, and the rows put together and bounded.
+// where it declares a document type or passes the bounds of its shape
+// (before the XML reader sees it), and the rows put together and bounded.
 //
 // Contract: every failure is a text without the file's name, which
 // readSheet puts before it; the first failure is kept, later ones are not.
