@@ -43,9 +43,40 @@ qint64 BoundedDevice::readData(char *data, qint64 maxSize)
         return -1;
     }
     budget -= got;
-    if (following)
-        follow(data, got);
-    return longToken ? -1 : got;
+    followRead(data, got);
+    return stopped() ? -1 : got;
+}
+
+void BoundedDevice::followRead(const char *data, qint64 size)
+{
+    if (unitBytes == 0 && size > 0) {
+        // The first bytes of XML are "<" or a byte order mark (the XML
+        // reader reads four bytes first).
+        const QByteArrayView head(data, qMin<qint64>(size, 4));
+        const bool wide = head == QByteArrayView("\xff\xfe\0\0", 4) || head == QByteArrayView("<\0\0\0", 4);
+        const bool wideBig
+                = head == QByteArrayView("\0\0\xfe\xff", 4) || head == QByteArrayView("\0\0\0<", 4);
+        const bool doubled = head.startsWith("\xff\xfe") || head.startsWith(QByteArrayView("<\0", 2));
+        const bool doubledBig = head.startsWith("\xfe\xff") || head.startsWith(QByteArrayView("\0<", 2));
+        unitBytes = wide || wideBig ? 4 : doubled || doubledBig ? 2 : 1;
+        bigEndian = wideBig || (!wide && doubledBig);
+    }
+    if (unitBytes == 1) {
+        follow(data, size);
+        return;
+    }
+    units.resize(0);
+    for (qint64 i = 0; i < size; ++i) {
+        cutUnit += data[i];
+        if (cutUnit.size() < unitBytes)
+            continue;
+        quint32 value = 0;
+        for (int k = 0; k < unitBytes; ++k)
+            value |= quint32(quint8(cutUnit.at(bigEndian ? unitBytes - 1 - k : k))) << (8 * k);
+        units += value < 0x80 ? char(value) : 'x';
+        cutUnit.resize(0);
+    }
+    follow(units.constData(), units.size());
 }
 
 bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int size) const
@@ -62,25 +93,77 @@ bool BoundedDevice::endsAt(const char *data, qint64 at, const char *text, int si
 bool BoundedDevice::grow(qint64 count)
 {
     tokenBytes += count;
-    if (tokenBytes > maxTokenBytes)
+    if (tokenBytes > maxTokenBytes && following)
         longToken = true;
     return !longToken;
+}
+
+void BoundedDevice::refuse(const QString &why, qint64 at)
+{
+    shapeFault = QStringLiteral(" %1 (at byte %2), which no spreadsheet does")
+                         .arg(why, QString::number((followed + at) * unitBytes));
+}
+
+bool BoundedDevice::attributeStarts(qint64 at)
+{
+    if (endTag)
+        return true;
+    ++tagAttributes;
+    if (tagAttributes > maxTagAttributes)
+        refuse(QStringLiteral("has an element of more than %1 attributes").arg(maxTagAttributes), at);
+    else if (openAttributes + tagAttributes > maxOpenAttributes)
+        refuse(QStringLiteral("has more than %1 attributes on an element and the elements it lies in")
+                       .arg(maxOpenAttributes),
+               at);
+    return shapeFault.isEmpty();
+}
+
+bool BoundedDevice::tagEnded(const char *data, qint64 at)
+{
+    if (endTag) {
+        // A stray end tag is the XML reader's to refuse.
+        if (depth > 0) {
+            --depth;
+            openAttributes -= openElements[depth].attributes;
+            openTagBytes -= openElements[depth].tagBytes;
+        }
+        return true;
+    }
+    if (endsAt(data, at, "/>", 2))
+        return true; // empty: it opens nothing
+    if (depth == maxXmlDepth) {
+        refuse(QStringLiteral("nests its elements more than %1 deep").arg(maxXmlDepth), at);
+        return false;
+    }
+    if (openTagBytes + tokenBytes > maxOpenTagBytes) {
+        refuse(QStringLiteral("has start tags of more than %1 on an element and the elements it lies in")
+                       .arg(byteCount(maxOpenTagBytes)),
+               at);
+        return false;
+    }
+    openElements[depth++] = {tagAttributes, tokenBytes};
+    openAttributes += tagAttributes;
+    openTagBytes += tokenBytes;
+    return true;
 }
 
 // Follows the XML as far as telling where a token ends: a tag at ">" but
 // not inside a quoted attribute value, a comment at "-->", a CDATA section
 // at "]]>", a processing instruction at "?>", a text at "<". Runs of text
 // and of quoted values are skipped with memchr: a sheet is mostly those.
+// A plain tag ("<" and a name, or "</") is a start, end or empty tag; each
+// quoted value in a start tag is one attribute's.
 void BoundedDevice::follow(const char *data, qint64 size)
 {
     const auto find = [&](qint64 from, char c) {
         const void *found = memchr(data + from, c, size_t(size - from));
         return found ? static_cast<const char *>(found) - data : size;
     };
-    for (qint64 i = 0; i < size && !longToken;) {
+    for (qint64 i = 0; i < size && !stopped();) {
         switch (lexing) {
         case Lexing::Text: {
-            const qint64 at = find(i, '<');
+            // Tags often follow one another: no search for those.
+            const qint64 at = data[i] == '<' ? i : find(i, '<');
             if (!grow(at - i) || at == size) {
                 i = at;
                 break;
@@ -101,20 +184,32 @@ void BoundedDevice::follow(const char *data, qint64 size)
             break;
         }
         case Lexing::Tag: {
-            if (tokenBytes == 1)
+            if (tokenBytes == 1) {
                 plainTag = data[i] != '!' && data[i] != '?';
+                endTag = data[i] == '/';
+                tagAttributes = 0;
+            }
             if (plainTag || tokenBytes >= 9) {
                 // Where "<!--", "<![CDATA[" or "<?" can no longer show:
                 // only a quote or the end matter.
-                const qint64 at = findFirstOf(data, i, size, '"', '\'', '>');
+                qint64 at = i;
+                // A short name ("<a>", "</row>") is found at once.
+                while (at < i + 8 && at < size && data[at] != '"' && data[at] != '\'' && data[at] != '>')
+                    ++at;
+                if (at == i + 8)
+                    at = findFirstOf(data, at, size, '"', '\'', '>');
                 if (!grow(at - i + (at < size ? 1 : 0)) || at == size) {
                     i = at;
                     break;
                 }
                 if (data[at] == '>') {
+                    if (plainTag && !tagEnded(data, at))
+                        break;
                     lexing = Lexing::Text;
                     tokenBytes = 0;
                 } else {
+                    if (plainTag && !attributeStarts(at))
+                        break;
                     lexing = Lexing::Quoted;
                     quote = data[at];
                 }
@@ -122,6 +217,14 @@ void BoundedDevice::follow(const char *data, qint64 size)
                 break;
             }
             const char c = data[i];
+            // "<!" opens a comment ("<!--"), a CDATA section ("<![") or
+            // a declaration ("<!DOCTYPE"), which the XML reader would
+            // parse whole before it says it is there: some of a DTD's, in
+            // a time that grows with the square of their count.
+            if (tokenBytes == 2 && c != '-' && c != '[') {
+                shapeFault = QStringLiteral(": ") + declaresDocumentType();
+                break;
+            }
             grow(1);
             if (c == '-' && endsAt(data, i, "<!--", 4)) {
                 lexing = Lexing::Comment;
@@ -162,6 +265,7 @@ void BoundedDevice::follow(const char *data, qint64 size)
     const qint64 keep = qMin<qint64>(size, sizeof recent);
     memmove(recent, recent + keep, sizeof recent - keep);
     memcpy(recent + sizeof recent - keep, data + size - keep, keep);
+    followed += size;
 }
 
 std::unique_ptr<QIODevice> openSheetFile(const QString &fileName, QString &error)
@@ -341,6 +445,8 @@ QString parseBounded(BoundedDevice &device, QIODevice *readFrom, const QString &
     if (device.tokenTooLong())
         return QStringLiteral("%1 holds a piece of XML of more than %2 (a text, a comment or a tag)")
                 .arg(what, byteCount(maxTokenBytes));
+    if (!device.misshapen().isEmpty())
+        return what + device.misshapen();
     if (xml.hasError())
         return xmlFailure(what, xml);
     return QString();
@@ -517,12 +623,17 @@ bool parseXml(QIODevice *device, qint64 budget, const QString &what,
     return error.isEmpty();
 }
 
+QString declaresDocumentType()
+{
+    return QStringLiteral("it declares a document type (DTD), which no spreadsheet does");
+}
+
 bool openDocument(QXmlStreamReader &xml)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("it declares a document type (DTD), which no spreadsheet does"));
+            xml.raiseError(declaresDocumentType());
             return false;
         }
         if (token == QXmlStreamReader::StartElement)

@@ -1,6 +1,7 @@
 // What the sheet readers share (private to src/sheet/): the file opened,
 // the zip members read within one budget of inflated bytes, XML refused
-// where it declares a document type, and the rows put together and bounded.
+// where it declares a document type or passes the bounds of its shape
+// (before the XML reader sees it), and the rows put together and bounded.
 //
 // Contract: every failure is a text without the file's name, which
 // readSheet puts before it; the first failure is kept, later ones are not.
@@ -30,6 +31,23 @@ namespace rostrel {
 // A cell's text, of at most maxCellCharacters, takes up to 5 MiB.
 constexpr qint64 maxTokenBytes = qint64(16) << 20;
 
+// The shape of the XML, bounded on its bytes before any XML reader sees
+// them (BoundedDevice), whichever reader parses them: the reader keeps
+// every open element (its name, its namespaces) and compares each attribute
+// of an element with all the others before it, and a name's namespace with
+// every declaration in force, so that nine million nested elements took
+// 1.5 GiB and an element of 500,000 attributes more than a minute. What
+// Calc saves nests 8 deep, gives one element at most 36 attributes and the
+// open elements 69 together (the root of content.xml declares some forty
+// namespaces); what Excel saves less. Within these bounds, the worst XML
+// takes a few times as long as a sheet of its size (bench_xmlshape).
+constexpr int maxXmlDepth = 256;       // elements open at once
+constexpr int maxTagAttributes = 128;  // attributes of one element, its namespaces declared included
+constexpr int maxOpenAttributes = 256; // those of an element and of the elements it lies in, together
+// The start tags of an element and of those it lies in, together (one tag
+// alone is a piece of XML too, at most maxTokenBytes).
+constexpr qint64 maxOpenTagBytes = qint64(16) << 20;
+
 // Where in data[from, size) the first of the bytes `a`, `b` and `c` is;
 // `size` where none is. Sixteen bytes at a time where the processor can:
 // the XML of a sheet is mostly tags to look through for their end.
@@ -56,7 +74,10 @@ inline qint64 findFirstOf(const char *data, qint64 from, qint64 size, char a, ch
 // Reads at most `budget` bytes out of `source`, a budget shared by all the
 // members of one file; past it, reading fails and exceeded() is true. It
 // fails too, with tokenTooLong() true, where a piece of XML that the reader
-// would hold whole is longer than maxTokenBytes.
+// would hold whole is longer than maxTokenBytes, and with misshapen() saying
+// why where the XML passes a bound of its shape (maxXmlDepth and those
+// after it) or declares a document type. Each fails the read that holds
+// the bytes past the bound: the XML reader never sees them.
 class BoundedDevice : public QIODevice
 {
 public:
@@ -64,10 +85,16 @@ public:
     bool exceeded() const { return overBudget; }
     bool failed() const { return readFailed; }
     bool tokenTooLong() const { return longToken; }
+    // "" or, past a bound of the XML's shape, what passes it, to follow the
+    // member's name: " nests its elements more than 256 deep (at byte 4100),
+    // which no spreadsheet does", or, for a declaration of a document type
+    // (a DTD), ": " and declaresDocumentType().
+    const QString &misshapen() const { return shapeFault; }
     bool isSequential() const override { return true; }
     // From here on the lengths of the pieces of XML are not followed: the
     // one reading these bytes follows them itself (SplittingDevice, which
-    // has the member read again as a whole where one is too long).
+    // has the member read again as a whole where one is too long). The
+    // bounds of the XML's shape still are.
     void stopFollowing() { following = false; }
 
 protected:
@@ -83,12 +110,24 @@ private:
         CData,
         Instruction
     };
+    // Follows the bytes read: as they are, or where the XML is in UTF-16
+    // or UTF-32 (as its first bytes tell), each code unit as one byte, the
+    // unit where it is ASCII, else a letter; the length of a piece of XML
+    // is then counted in units, as the reader holds it.
+    void followRead(const char *data, qint64 size);
     void follow(const char *data, qint64 size);
     // Whether the `size` bytes that end with data[at] are `text`; those
     // before `data` are the last ones of the read before.
     bool endsAt(const char *data, qint64 at, const char *text, int size) const;
     // Counts `count` more bytes of the token; false once it is too long.
     bool grow(qint64 count);
+    // A plain tag ends at data[at]; false where that passes a bound.
+    bool tagEnded(const char *data, qint64 at);
+    // A value of an attribute of a plain tag starts; false where that
+    // passes a bound.
+    bool attributeStarts(qint64 at);
+    void refuse(const QString &why, qint64 at);
+    bool stopped() const { return longToken || !shapeFault.isEmpty(); }
 
     QIODevice *source;
     qint64 &budget;
@@ -97,6 +136,25 @@ private:
     bool longToken = false;
     bool following = true;
     bool plainTag = false; // neither "<!" nor "<?"
+    bool endTag = false;   // "</"
+    int tagAttributes = 0;
+    // The open elements: their attributes and start tags, to be let go of
+    // at their end tags.
+    struct OpenElement
+    {
+        int attributes;
+        qint64 tagBytes;
+    };
+    OpenElement openElements[maxXmlDepth] = {};
+    int depth = 0;
+    int openAttributes = 0;
+    qint64 openTagBytes = 0;
+    qint64 followed = 0; // bytes (code units) followed in the reads before
+    int unitBytes = 0;   // 1, 2 or 4 bytes a code unit; 0 before the first read
+    bool bigEndian = false;
+    QByteArray cutUnit; // the first bytes of a unit the next read ends
+    QByteArray units;   // one byte a unit
+    QString shapeFault;
     Lexing lexing = Lexing::Text;
     char quote = 0;
     qint64 tokenBytes = 0;
@@ -176,7 +234,11 @@ bool parseXml(QIODevice *device, qint64 budget, const QString &what,
 // Reads `xml` on to its root element, refusing a document type declaration
 // (a DTD is where entities are declared, internal and external: no sheet
 // has one). False, with an error raised on `xml`, when there is none.
+// BoundedDevice refuses the declaration before the reader sees it.
 bool openDocument(QXmlStreamReader &xml);
+
+// "it declares a document type (DTD), which no spreadsheet does"
+QString declaresDocumentType();
 
 // The value of attribute `name` of namespace `ns` of the current element.
 inline QStringView attribute(const QXmlStreamReader &xml, QLatin1String ns, QLatin1String name)

@@ -112,7 +112,11 @@ public:
     bool anyCut() const { return cutDone; }
     // Something that reading again as a whole must decide: a piece that
     // did not parse, or was too long, or a failure of the source.
-    bool failed() const { return failure || source.exceeded() || source.failed() || source.tokenTooLong(); }
+    bool failed() const
+    {
+        return failure || source.exceeded() || source.failed() || source.tokenTooLong()
+                || !source.misshapen().isEmpty();
+    }
     void fail() { failure = true; }
     // The pieces made so far, for tests.
     static qint64 piecesMade() { return made.load(); }

@@ -10,11 +10,15 @@
 // never builds the whole sheet in memory (only the shared texts of an
 // Excel workbook are held), and what it reads is bounded: the inflated
 // size of the zip members it reads (inflationBound), the length of one
-// piece of XML, the rows (maxSheetRows), the cells (maxSheetCells), the
-// columns (maxSheetColumns), the characters of a cell and of a row. Repeated empty rows and columns
-// cost nothing unless content follows them. A document type declaration
-// (DTD) is refused wherever it appears, so no entity is ever expanded or
-// fetched. A password-protected file is said to be one.
+// piece of XML, the shape of the XML (how deep it nests, the attributes of
+// an element and of the elements open together, checked on the bytes
+// before the XML reader sees them: sheetinput_p.h), the rows
+// (maxSheetRows), the cells (maxSheetCells), the columns
+// (maxSheetColumns), the characters of a cell and of a row. Repeated empty
+// rows and columns cost nothing unless content follows them. A document
+// type declaration (DTD) is refused wherever it appears, before it is
+// parsed, so no entity is ever expanded or fetched. A password-protected
+// file is said to be one.
 //
 // Contract, writing: writeSheet gives a workbook of one sheet in which
 // every cell is text, stored and formatted as text, so that Calc or Excel

@@ -6,6 +6,7 @@
 #include "postalias.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
+#include "../sheet/sheettesting.h"
 #include "sheet/spreadsheet.h"
 
 #include <QtTest>
@@ -42,6 +43,8 @@ private slots:
     void sheetGivesWhatItsCsvGives();
     void cellsThatStopTheWrite_data();
     void cellsThatStopTheWrite();
+    void misshapenXmlStopsTheWrite_data();
+    void misshapenXmlStopsTheWrite();
     void typedCellsWarnAndWrite();
     void otherSheet();
     void spreadsheetThroughAPipe();
@@ -134,6 +137,64 @@ void TestSheets::cellsThatStopTheWrite()
     writeFile("t.fods", flatSheet(rows));
     writeFile("aliases", "old:\tkept\n");
     const Result result = rostrelFromCron(dir->path(), {"-r", "t.fods", "-w", "-x"});
+    QVERIFY2(result.errors.contains(problem), qPrintable(result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile("aliases"), QByteArray("old:\tkept\n"));
+}
+
+void TestSheets::misshapenXmlStopsTheWrite_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("problem");
+
+    // Nine million elements nested in 60 KiB of .ods took 1.5 GiB; an
+    // element of 100,000 attributes, seconds (of 500,000, minutes). The
+    // reader's error names the file, and so does the line it stands in.
+    const QByteArray root = flatSheet({{"A", "root", "ann"}});
+    const QByteArray inTable = root.left(root.indexOf("</table:table>"));
+    const QByteArray content = QByteArray(root).replace("office:document ", "office:document-content ");
+    const QByteArray sheetStart = content.left(content.indexOf("</table:table>"));
+    QTest::newRow("an ods nested nine million deep")
+            << "t.ods"
+            << zipBombOf("content.xml", sheetStart, QByteArray("<a>").repeated(1000), 9000,
+                         "</table:table></office:spreadsheet></office:body></office:document-content>",
+                         {}, {{"mimetype", odsMimetype}})
+            << QString("t.ods: error: t.ods: content.xml nests its elements more than 256 deep (at byte %1), which no spreadsheet "
+                       "does").arg(sheetStart.size() + 3 * (257 - 4) - 1);
+    QTest::newRow("a fods nested 300 deep")
+            << "t.fods" << inTable + QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300) + root.mid(inTable.size())
+            << QString("t.fods: error: t.fods: the file nests its elements more than 256 deep (at byte %1), which no spreadsheet does")
+                       .arg(inTable.size() + 3 * (257 - 4) - 1);
+    // A DTD is refused before the reader parses it: 100,000 attributes
+    // declared in one took 27 seconds.
+    QByteArray attributeLists = "<!DOCTYPE office:document-content [";
+    for (int i = 0; i < 100'000; ++i)
+        attributeLists += "<!ATTLIST table:table-cell b" + QByteArray::number(i) + " CDATA \"x\">";
+    QTest::newRow("an ods whose DTD declares 100,000 attributes")
+            << "t.ods" << zipOf({{"mimetype", odsMimetype}, {"content.xml", attributeLists + "]>" + content.mid(content.indexOf("<office:"))}})
+            << QString("t.ods: error: t.ods: content.xml: it declares a document type (DTD), which no spreadsheet does");
+    QByteArray attributes = "<row";
+    for (int i = 0; i < 100'000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    const QByteArray cells = "<sheetData>" + attributes + "><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c></row></sheetData>";
+    const qsizetype at = worksheet(cells).indexOf(" a128=") + 6;
+    QTest::newRow("an xlsx row of 100,000 attributes")
+            << "t.xlsx" << xlsxOf(cells)
+            << QString("t.xlsx: error: t.xlsx: xl/worksheets/a.xml has an element of more than 128 attributes (at byte %1), which no "
+                       "spreadsheet does").arg(at);
+}
+
+// Refused before the XML reader sees the bytes past the bound: nothing is
+// written, and the old file stays as it was.
+void TestSheets::misshapenXmlStopsTheWrite()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    writeFile(name, file);
+    writeFile("aliases", "old:\tkept\n");
+    const Result result = rostrelFromCron(dir->path(), {"-r", name, "-w", "-x"});
     QVERIFY2(result.errors.contains(problem), qPrintable(result.errors));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(readFile("aliases"), QByteArray("old:\tkept\n"));

@@ -204,9 +204,11 @@ inline QByteArray deflated(const QByteArray &text, bool last)
 
 // A zip file whose member `name` is `head`, then `unit` `times` over, then
 // `tail`: the repeated piece is deflated once and written `times` over, so
-// that a file of a megabyte inflates to a gigabyte. The `others` follow it.
+// that a file of a megabyte inflates to a gigabyte. The `others` follow it,
+// the `first` (a "mimetype") come before it.
 inline QByteArray zipBombOf(const QString &name, const QByteArray &head, const QByteArray &unit, int times,
-                            const QByteArray &tail, const QList<QPair<QString, QByteArray>> &others = {})
+                            const QByteArray &tail, const QList<QPair<QString, QByteArray>> &others = {},
+                            const QList<QPair<QString, QByteArray>> &first = {})
 {
     const QByteArray piece = deflated(unit, false);
     QByteArray data = deflated(head, false);
@@ -225,6 +227,12 @@ inline QByteArray zipBombOf(const QString &name, const QByteArray &head, const Q
     QuaZip zip(&buffer);
     zip.setAutoClose(false);
     zip.open(QuaZip::mdCreate);
+    for (const auto &[firstName, content] : first) {
+        QuaZipFile before(&zip);
+        before.open(QIODevice::WriteOnly, QuaZipNewInfo(firstName), nullptr, 0, 0);
+        before.write(content);
+        before.close();
+    }
     QuaZipNewInfo info(name);
     info.uncompressedSize = ulong(head.size() + qint64(unit.size()) * times + tail.size());
     QuaZipFile file(&zip);

@@ -64,6 +64,69 @@ QString writeTemporary(const QTemporaryDir &dir, const QString &name, const QByt
 #define TABLE(name, rows) "<table:table table:name=\"" name "\">" rows "</table:table>"
 #define XCELL(ref, text) "<c r=\"" ref "\" t=\"inlineStr\"><is><t>" text "</t></is></c>"
 
+// `count` elements <a> nested in one another.
+QByteArray nested(int count)
+{
+    return QByteArray("<a>").repeated(count) + QByteArray("</a>").repeated(count);
+}
+
+// Where, in `xml`, the element opens that lies `deep` levels down: the
+// first <a> of nested() lies `outer` + 1 down.
+qsizetype openingAt(const QByteArray &xml, int outer, int deep)
+{
+    return xml.indexOf("<a>") + 3 * (deep - outer) - 1;
+}
+
+// `count` attributes of one element, 11 bytes each: " a000000=\"\"", ...
+QByteArray attributes(int count, char letter = 'a')
+{
+    QByteArray all;
+    all.reserve(count * 11);
+    for (int i = 0; i < count; ++i)
+        all += QByteArray(" ") + letter + QByteArray::number(i).rightJustified(6, '0') + "=\"\"";
+    return all;
+}
+
+// Where, in `xml`, the value of the attribute `index` (0-based) of those of
+// attributes(count, letter) starts.
+qsizetype attributeAt(const QByteArray &xml, int index, char letter = 'a')
+{
+    return xml.indexOf(QByteArray(" ") + letter + "000000=") + 11 * index + 9;
+}
+
+// `xml`, UTF-8, in UTF-16 (little-endian, or big-endian), a BOM first.
+QByteArray utf16(const QByteArray &xml, bool bigEndian = false)
+{
+    QByteArray wide = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+    for (const QChar character : QString::fromUtf8(xml)) {
+        const char16_t unit = character.unicode();
+        const char low = char(unit & 0xff), high = char(unit >> 8);
+        wide += bigEndian ? high : low;
+        wide += bigEndian ? low : high;
+    }
+    return wide;
+}
+
+// `xml`, UTF-8, in UTF-32 (little-endian), a BOM first.
+QByteArray utf32(const QByteArray &xml)
+{
+    QByteArray wide("\xff\xfe\0\0", 4);
+    for (const char32_t code : QString::fromUtf8(xml).toUcs4())
+        for (int k = 0; k < 4; ++k)
+            wide += char((code >> (8 * k)) & 0xff);
+    return wide;
+}
+
+QString tooDeep(const QString &member, qsizetype at)
+{
+    return QString("%1 nests its elements more than 256 deep (at byte %2), which no spreadsheet does").arg(member).arg(at);
+}
+
+QString tooManyAttributes(const QString &member, qsizetype at)
+{
+    return QString("%1 has an element of more than 128 attributes (at byte %2), which no spreadsheet does").arg(member).arg(at);
+}
+
 } // namespace
 
 class TestSpreadsheet : public QObject
@@ -90,6 +153,10 @@ private slots:
     void refused();
     void zipBombsAreBounded_data();
     void zipBombsAreBounded();
+    void misshapenXml_data();
+    void misshapenXml();
+    void xmlWithinItsShapeIsRead_data();
+    void xmlWithinItsShapeIsRead();
     void inflationBound_data();
     void inflationBound();
     void sinkStopsTheReading_data();
@@ -808,6 +875,164 @@ void TestSpreadsheet::zipBombsAreBounded()
                         .arg(member, byteCount(rostrel::inflationBound(file.size())));
     QCOMPARE(reading.error, path + ": " + error);
     QVERIFY(rows <= 1);
+}
+
+// Every member read, whole and in pieces, is refused past the bounds of
+// the XML's shape before the XML reader sees the bytes past them: nesting
+// that took 1.5 GiB, an element whose attributes took minutes to compare.
+void TestSpreadsheet::misshapenXml_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray deepTable = QByteArray(TABLE("S", ROW(CELL("x")))).replace("</table:table>", nested(300) + "</table:table>");
+    const QByteArray content = odsContent(deepTable);
+    QTest::newRow("content.xml nested 300 deep") << odsOf(deepTable) << TableFormat::Ods << tooDeep("content.xml", openingAt(content, 4, 257));
+    // Nine million elements nested in 60 KiB: 1.5 GiB, once.
+    const QByteArray oneCell = odsContent(TABLE("S", ROW(CELL("x"))));
+    const QByteArray sheetStart = oneCell.left(oneCell.indexOf("</table:table>"));
+    const QByteArray bomb = zipBombOf("content.xml", sheetStart, QByteArray("<a>").repeated(1000), 9000,
+                                      "</table:table></office:spreadsheet></office:body></office:document-content>");
+    QTest::newRow("content.xml nested nine million deep") << bomb << TableFormat::Ods
+                                                          << tooDeep("content.xml", sheetStart.size() + 3 * (257 - 4) - 1);
+    const QByteArray manifest = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                                + nested(300) + "</manifest:manifest>";
+    QTest::newRow("the manifest nested 300 deep")
+            << zipOf({{"mimetype", odsMimetype}, {"META-INF/manifest.xml", manifest}, {"content.xml", oneCell}})
+            << TableFormat::Ods << tooDeep("META-INF/manifest.xml", openingAt(manifest, 1, 257));
+    const QByteArray flat = fodsOf(QByteArray(TABLE("S", ROW(CELL("x")))).replace("</table:table>", nested(300) + "</table:table>"));
+    QTest::newRow("a fods nested 300 deep") << flat << TableFormat::Fods << tooDeep("the file", openingAt(flat, 4, 257));
+
+    const QByteArray cells = "<sheetData><row>" XCELL("A1", "x") "</row></sheetData>";
+    const QByteArray sheet = worksheet(cells + nested(300));
+    QTest::newRow("a worksheet nested 300 deep") << xlsxOf(cells + nested(300)) << TableFormat::Xlsx
+                                                 << tooDeep("xl/worksheets/a.xml", openingAt(sheet, 1, 257));
+    const QByteArray deepRows = worksheet("<sheetData>" + nested(300) + "</sheetData>");
+    QTest::newRow("a worksheet's rows nested 300 deep") << xlsxOf("<sheetData>" + nested(300) + "</sheetData>") << TableFormat::Xlsx
+                                                        << tooDeep("xl/worksheets/a.xml", openingAt(deepRows, 2, 257));
+    const QByteArray strings = "<sst xmlns=\"" + mainNs + "\"><si><t>a</t></si>" + nested(300) + "</sst>";
+    QTest::newRow("the shared strings nested 300 deep") << xlsxOf(cells, "<si><t>a</t></si>" + nested(300)) << TableFormat::Xlsx
+                                                        << tooDeep("xl/strings.xml", openingAt(strings, 1, 257));
+    const QByteArray styles = "<styleSheet xmlns=\"" + mainNs + "\">" + nested(300) + "</styleSheet>";
+    QTest::newRow("the styles nested 300 deep") << xlsxOf(cells, "", nested(300)) << TableFormat::Xlsx
+                                                << tooDeep("xl/styles.xml", openingAt(styles, 1, 257));
+    QList<QPair<QString, QByteArray>> workbook = workbookOfOneSheet();
+    workbook[0].second.replace("</workbook>", nested(300) + "</workbook>");
+    QTest::newRow("the workbook nested 300 deep")
+            << zipOf(workbook + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet(cells)}}) << TableFormat::Xlsx
+            << tooDeep("xl/workbook.xml", openingAt(workbook[0].second, 1, 257));
+    QList<QPair<QString, QByteArray>> relationships = workbookOfOneSheet();
+    relationships[1].second.replace("</Relationships>", nested(300) + "</Relationships>");
+    QTest::newRow("the relationships nested 300 deep")
+            << zipOf(relationships + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet(cells)}}) << TableFormat::Xlsx
+            << tooDeep("xl/_rels/workbook.xml.rels", openingAt(relationships[1].second, 1, 257));
+
+    const QByteArray manyInACell = odsContent("<table:table table:name=\"S\"><table:table-row><table:table-cell" + attributes(300) + "/>" CELL("x") "</table:table-row></table:table>");
+    QTest::newRow("a cell of 300 attributes") << zipOf({{"mimetype", odsMimetype}, {"content.xml", manyInACell}}) << TableFormat::Ods
+                                              << tooManyAttributes("content.xml", attributeAt(manyInACell, 128));
+    const QByteArray manyInAFods = fodsOf("<table:table table:name=\"S\"><table:table-row" + attributes(300) + ">" CELL("x") "</table:table-row></table:table>");
+    QTest::newRow("a fods row of 300 attributes") << manyInAFods << TableFormat::Fods
+                                                  << tooManyAttributes("the file", attributeAt(manyInAFods, 128));
+    // Compared with one another, 100,000 attributes took seconds.
+    const QByteArray manyInARow = "<sheetData><row" + attributes(100'000) + ">" XCELL("A1", "x") "</row></sheetData>";
+    QTest::newRow("a worksheet row of 100,000 attributes") << xlsxOf(manyInARow) << TableFormat::Xlsx
+                                                           << tooManyAttributes("xl/worksheets/a.xml", attributeAt(worksheet(manyInARow), 128));
+    const QByteArray manyInAText = "<si" + attributes(300) + "><t>a</t></si>";
+    QTest::newRow("a shared text of 300 attributes") << xlsxOf(cells, manyInAText) << TableFormat::Xlsx
+                                                     << tooManyAttributes("xl/strings.xml", attributeAt("<sst xmlns=\"" + mainNs + "\">" + manyInAText, 128));
+    // Each namespace declared is looked through for every name: the
+    // attributes of the open elements are bounded together. The root
+    // has seven.
+    const QByteArray spread = odsContent("<table:table table:name=\"S\"" + attributes(120) + "><table:table-row" + attributes(120, 'b')
+                                         + "><table:table-cell" + attributes(10, 'c') + "/></table:table-row></table:table>");
+    QTest::newRow("257 attributes on open elements") << zipOf({{"mimetype", odsMimetype}, {"content.xml", spread}}) << TableFormat::Ods
+            << QString("content.xml has more than 256 attributes on an element and the elements it lies in (at byte %1), which no spreadsheet does")
+                       .arg(attributeAt(spread, 8, 'c'));
+    // The reader parses a DTD whole before it says there is one, its
+    // declared attributes in a time that grows with the square of their
+    // count: 100,000 in 250 KiB of .ods took 27 seconds.
+    QByteArray attributeLists = "<!DOCTYPE office:document-content [";
+    for (int i = 0; i < 100'000; ++i)
+        attributeLists += "<!ATTLIST table:table-cell b" + QByteArray::number(i) + " CDATA \"x\">";
+    QTest::newRow("a DTD of 100,000 attribute declarations")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(TABLE("S", ROW(CELL("x"))), attributeLists + "]>")}})
+            << TableFormat::Ods << "content.xml: it declares a document type (DTD), which no spreadsheet does";
+    // In UTF-16, each character two bytes.
+    const QByteArray declaredWide = QByteArray(content).replace("UTF-8", "UTF-16");
+    QTest::newRow("content.xml in UTF-16 nested 300 deep")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf16(declaredWide)}})
+            << TableFormat::Ods << tooDeep("content.xml", 2 * (openingAt(declaredWide, 4, 257) + 1));
+    // Sixteen start tags of 1 MiB each, open at once.
+    const QByteArray longTag = "<a b=\"" + QByteArray(1 << 20, 'x') + "\">";
+    QTest::newRow("open start tags of more than 16 MiB")
+            << zipBombOf("content.xml", sheetStart, longTag, 17,
+                         QByteArray("</a>").repeated(17) + "</table:table></office:spreadsheet></office:body></office:document-content>")
+            << TableFormat::Ods
+            << QString("content.xml has start tags of more than 16 MiB on an element and the elements it lies in (at byte %1), which no spreadsheet does")
+                       .arg(sheetStart.size() + 16 * longTag.size() - 1);
+}
+
+void TestSpreadsheet::misshapenXml()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+    QFETCH(QString, error);
+
+    QVERIFY2(file.size() < 1024 * 1024, qPrintable(QString::number(file.size())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeTemporary(dir, "bad.sheet", file);
+    const SheetReading reading = readSheet(path, format, "", [](qsizetype, const QList<SheetCell> &) { return true; });
+    QVERIFY(!reading.read);
+    QCOMPARE(reading.error, path + ": " + error);
+}
+
+// A sheet that reaches every bound of the XML's shape, and passes none, is
+// read.
+void TestSpreadsheet::xmlWithinItsShapeIsRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+
+    // 256 deep; 128 attributes on one element, 256 on the open ones (the
+    // root of content.xml has seven, that of a .fods eight).
+    const auto tables = [](int rootAttributes) {
+        return "<table:table table:name=\"S\"" + attributes(256 - rootAttributes - 120 - 6) + "><table:table-row" + attributes(120, 'b') + ">"
+               "<table:table-cell office:value-type=\"string\"" + attributes(4, 'c') + "><text:p>x</text:p></table:table-cell>"
+               "</table:table-row>" + nested(252) + "</table:table>";
+    };
+    QTest::newRow("ods") << odsOf(tables(7)) << TableFormat::Ods;
+    // The same in UTF-16, little- and big-endian, and in UTF-32; a BOM
+    // starts each, and non-ASCII characters stand in the cells.
+    const QByteArray content = QByteArray(odsContent(tables(7))).replace("UTF-8", "%1").replace(">x<", ">\xc3\xa9<").replace("\"S\"", "\"\xe2\x82\xac\"");
+    QTest::newRow("ods in UTF-16") << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf16(QByteArray(content).replace("%1", "UTF-16"))}})
+                                   << TableFormat::Ods;
+    // Qt 6.4's reader misreads UTF-16 big-endian that comes in small reads,
+    // as the tiny pieces hand it, after its XML declaration.
+    if (!tinyPieces)
+        QTest::newRow("ods in UTF-16, big-endian")
+                << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf16(QByteArray(content).replace("%1", "UTF-16"), true)}})
+                << TableFormat::Ods;
+    QTest::newRow("ods in UTF-32") << zipOf({{"mimetype", odsMimetype}, {"content.xml", utf32(QByteArray(content).replace("%1", "UTF-32"))}})
+                                   << TableFormat::Ods;
+    QTest::newRow("fods") << fodsOf(tables(8)) << TableFormat::Fods;
+    QTest::newRow("xlsx") << xlsxOf("<sheetData><row" + attributes(128) + ">" XCELL("A1", "x") "</row>" + nested(254) + "</sheetData>",
+                                    "<si>" + nested(254) + "<t>a</t></si>", nested(255))
+                          << TableFormat::Xlsx;
+}
+
+void TestSpreadsheet::xmlWithinItsShapeIsRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadSheet read = readAll(writeTemporary(dir, "t.sheet", file), format);
+    QVERIFY2(read.reading.read, qPrintable(read.reading.error));
+    const bool wide = QString(QTest::currentDataTag()).contains("UTF");
+    QCOMPARE(read.lines, QStringList{wide ? QString::fromUtf8("0: \xc3\xa9") : QString("0: x")});
 }
 
 void TestSpreadsheet::inflationBound_data()
