@@ -198,9 +198,11 @@ QString foreignFolderProblem(const QString &folder, const struct stat &status, b
     const QString which = holdsTheFile ? QStringLiteral("its folder %1").arg(folder)
                                        : QStringLiteral("the folder %1 on its way").arg(folder);
     const QString where = holdsTheFile ? QStringLiteral("in it") : QStringLiteral("below it");
+    const QString owners = ::geteuid() == 0 ? QStringLiteral("root")
+                                            : QStringLiteral("%1 or root").arg(userName(::geteuid()));
     return QStringLiteral("%1 is owned by %2, who can replace what it holds at any moment, so Rostrel writes "
-                          "nothing %3; write where only %4 or root owns the folders")
-            .arg(which, userName(status.st_uid), where, userName(::geteuid()));
+                          "nothing %3; write where only %4 owns the folders")
+            .arg(which, userName(status.st_uid), where, owners);
 }
 
 } // namespace

@@ -340,6 +340,7 @@ void TestTrust::foldersOfAnotherUser()
     const QString folder = QDir(path("f")).canonicalPath();
     QVERIFY2(result.errors.contains(message.arg(folder) + ", who can replace what it holds at any moment"),
              qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("; write where only root owns the folders\n"), qPrintable(result.errors));
     QCOMPARE(readFile(path(target)), before);
     QCOMPARE(QDir(QFileInfo(path(target)).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"aliases"});
 }
