@@ -23,6 +23,8 @@ private slots:
     void lines();
     void checks_data();
     void checks();
+    void longChains_data();
+    void longChains();
     void aliasesReadBack_data();
     void aliasesReadBack();
     void outsideAscii_data();
@@ -370,6 +372,57 @@ void TestAliasLines::checks()
 
     Problems found;
     QCOMPARE(buildAliasLines(table, "t.csv", found), lines);
+    QCOMPARE(described(found), problems);
+}
+
+namespace {
+
+// A chain of `count` aliases a0, a1, ... each delivering to the next, the
+// last to `last`.
+AliasTable chainOf(int count, const QString &last)
+{
+    QList<QStringList> rows;
+    for (int i = 0; i + 1 < count; ++i)
+        rows.append({"A", QStringLiteral("a%1").arg(i), QStringLiteral("a%1").arg(i + 1)});
+    rows.append({"A", QStringLiteral("a%1").arg(count - 1), last});
+    return AliasTable::fromRows(rows);
+}
+
+} // namespace
+
+// A table may chain as many aliases as it holds: the loop finder follows
+// a chain of 100,000 as it follows two (a finder that recurses runs out of
+// stack), and says the loop once, on its first line.
+void TestAliasLines::longChains_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("problems");
+
+    const int count = 100'000;
+    QString first10;
+    for (int i = 0; i < 10; ++i)
+        first10 += QStringLiteral("a%1 (line %2), ").arg(i).arg(i + 1);
+    const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: the mail system bounces "
+                         "mail to them as a loop";
+    QTest::newRow("back to its first") << chainOf(count, "A0")
+                                       << QStringList{loop.arg("1", first10 + "and 99990 more")};
+    QTest::newRow("to a user") << chainOf(count, "user@example.org") << QStringList{};
+    QTest::newRow("to the one before its last")
+            << chainOf(count, "a99998") << QStringList{loop.arg("99999", "a99998 (line 99999), a99999 (line 100000)")};
+    QTest::newRow("back through \\name")
+            << chainOf(count, "\\a0")
+            << QStringList{"warning: t.csv:1: aliases " + first10 + "and 99990 more deliver to each other in a loop "
+                           "through \\name members: Postfix reads \\name as name and bounces mail to them as a loop "
+                           "(sendmail delivers \\name to the user name)"};
+}
+
+void TestAliasLines::longChains()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, problems);
+
+    Problems found;
+    QCOMPARE(buildAliasLines(table, "t.csv", found).size(), table.size());
     QCOMPARE(described(found), problems);
 }
 
