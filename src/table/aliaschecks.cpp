@@ -548,7 +548,7 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
                                    "first, so this line is left out")
                             .arg(decodedUtf8(name), QString::number(first + 1)));
     if (local)
-        localRows.append(i);
+        localAliases.append(names.size() - 1); // its name is the last added
     for (const QString &text : std::as_const(hiddenInMembers))
         warn(i, text);
     const qsizetype shadowing = firstOfFoldedName(name, i);

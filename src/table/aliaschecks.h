@@ -95,9 +95,10 @@ public:
         aheadHashes[i % aheadRows] = {i, hash};
         names.prefetch(hash);
     }
-    // The rows accepted so far with a member that may name another alias
-    // (no "@", no command, file or include): where loops can be.
-    const QList<qsizetype> &rowsWithLocalMembers() const { return localRows; }
+    // The aliases accepted so far with a member that may name another
+    // alias (no "@", no command, file or include): where loops can be. Each
+    // is its number in aliasRows() (NameIndex::idOf), in table order.
+    const QList<qsizetype> &aliasesWithLocalMembers() const { return localAliases; }
 
     // The row of each alias accepted so far, by its name.
     const NameIndex &aliasRows() const { return names; }
@@ -141,7 +142,7 @@ private:
     // The first name of each fold, from the first name outside ASCII on.
     QHash<QString, FirstOfFold> firstOfFold;
     QByteArray shadowingName;
-    QList<qsizetype> localRows;
+    QList<qsizetype> localAliases;
 };
 
 // The length of the alias line of a row given as its cells, quotes around

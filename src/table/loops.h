@@ -13,8 +13,11 @@
 // Each loop, that is each set of two or more aliases that reach one another
 // (the mail system bounces mail to them), is one warning on the line of its
 // first alias, naming every alias of it and its line; a loop that only
-// Postfix goes round, through \name members, says so. Linear in the cells
-// of the table.
+// Postfix goes round, through \name members, says so. Members are looked
+// up in the index of names the checks made, and the aliases are numbers
+// in it: linear in the cells of the aliases that have a member that may
+// name an alias, and in the aliases once one does; no recursion, so a
+// chain of a million aliases is followed as any other.
 
 #ifndef ROSTREL_LOOPS_H
 #define ROSTREL_LOOPS_H
@@ -31,8 +34,10 @@ namespace rostrel {
 // `aliasRows` gives the row of each alias that the file holds, by its
 // aliasKey. {"A","a","b"}, {"A","b","a"} gives a warning on line 1 naming
 // a (line 1) and b (line 2).
-// `candidates` are the rows among them that have a member that may name an
-// alias (AliasRowChecker::rowsWithLocalMembers); only they are looked at.
+// `candidates` are the aliases among them that have a member that may name
+// an alias, as their numbers in `aliasRows` (NameIndex::idOf) in table
+// order (AliasRowChecker::aliasesWithLocalMembers); only they are looked
+// at.
 void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates,
                const QString &source, Problems &problems);
 
