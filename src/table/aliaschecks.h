@@ -45,6 +45,7 @@
 #define ROSTREL_ALIASCHECKS_H
 
 #include "table/aliastable.h"
+#include "table/loops.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
 #include "table/virtualkeys.h"
@@ -95,10 +96,10 @@ public:
         aheadHashes[i % aheadRows] = {i, hash};
         names.prefetch(hash);
     }
-    // The aliases accepted so far with a member that may name another
-    // alias (no "@", no command, file or include): where loops can be. Each
-    // is its number in aliasRows() (NameIndex::idOf), in table order.
-    const QList<qsizetype> &aliasesWithLocalMembers() const { return localAliases; }
+    // The cells of the aliases accepted so far that hold a member that may
+    // name another alias (no "@", no command, file or include): where
+    // loops can be, in table order (loops.h).
+    const QList<LocalMemberCell> &localMemberCells() const { return localMembers; }
 
     // The row of each alias accepted so far, by its name.
     const NameIndex &aliasRows() const { return names; }
@@ -142,7 +143,8 @@ private:
     // The first name of each fold, from the first name outside ASCII on.
     QHash<QString, FirstOfFold> firstOfFold;
     QByteArray shadowingName;
-    QList<qsizetype> localAliases;
+    QList<LocalMemberCell> localMembers;
+    QList<qint32> localCellsOfRow; // of the row being checked
 };
 
 // The length of the alias line of a row given as its cells, quotes around

@@ -15,10 +15,23 @@ namespace rostrel {
 namespace {
 
 // Calls `take` with each member that the mail system reads in `cell`: a
-// cell holding commas outside double quotes holds several.
+// cell holding commas outside double quotes holds several. Most cells hold
+// no comma, and are one member found without a look at each byte.
 template <typename Take>
 void forEachMemberOf(QByteArrayView cell, Take take)
 {
+    const auto takeTrimmed = [&take](QByteArrayView member) {
+        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.front())))
+            member = member.sliced(1);
+        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.back())))
+            member.chop(1);
+        if (!member.isEmpty())
+            take(member);
+    };
+    if (!cell.contains(',')) {
+        takeTrimmed(cell);
+        return;
+    }
     qsizetype start = 0;
     bool quoted = false;
     for (qsizetype i = 0; i <= cell.size(); ++i) {
@@ -26,13 +39,7 @@ void forEachMemberOf(QByteArrayView cell, Take take)
             quoted = !quoted;
         if (i < cell.size() && (cell[i] != ',' || quoted))
             continue;
-        QByteArrayView member = cell.sliced(start, i - start);
-        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.front())))
-            member = member.sliced(1);
-        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.back())))
-            member.chop(1);
-        if (!member.isEmpty())
-            take(member);
+        takeTrimmed(cell.sliced(start, i - start));
         start = i + 1;
     }
 }
@@ -67,12 +74,12 @@ struct Graph
     bool anyThroughBackslash = false;
 };
 
-// The graph of the aliases `candidates` (numbers in `aliasRows`, in table
+// The graph of the aliases whose member cells are `candidates` (in table
 // order), each member looked up in the index the checks made: empty when
 // no member names an alias that leads on (the usual table, whose local
-// names are few). Linear in their cells, and in the aliases once an edge
+// names are few). Linear in those cells, and in the aliases once an edge
 // is found.
-Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates)
+Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<LocalMemberCell> &candidates)
 {
     Graph graph;
     struct Edge
@@ -82,12 +89,13 @@ Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<q
         bool throughBackslash;
     };
     QList<Edge> edges;
-    for (const qsizetype alias : candidates) {
+    for (qsizetype c = 0; c < candidates.size();) {
+        const qint32 alias = candidates.at(c).alias;
         const qsizetype row = aliasRows.rowOf(alias);
         const auto node = qint32(graph.aliases.size());
         const qsizetype before = edges.size();
-        for (qsizetype j = 2; j < table.cellCount(row); ++j)
-            forEachMemberOf(table.cell(row, j), [&](QByteArrayView member) {
+        for (; c < candidates.size() && candidates.at(c).alias == alias; ++c)
+            forEachMemberOf(table.cell(row, candidates.at(c).cell), [&](QByteArrayView member) {
                 const QByteArrayView name = localName(member);
                 if (name.isEmpty())
                     return;
@@ -98,7 +106,7 @@ Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<q
                     edges.append({node, qint32(target), isBackslashName(member)});
             });
         if (edges.size() > before)
-            graph.aliases.append(qint32(alias));
+            graph.aliases.append(alias);
     }
     if (edges.isEmpty())
         return graph;
@@ -186,7 +194,7 @@ void forEachComponent(const Graph &graph, Follows follows, Take take)
 
 } // namespace
 
-void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates,
+void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<LocalMemberCell> &candidates,
                const QString &source, Problems &problems)
 {
     const Graph graph = graphOf(table, aliasRows, candidates);
