@@ -284,6 +284,14 @@ void TestAliasLines::checks_data()
             << QStringList{postfixLoop.arg("1", "p (line 1), q (line 2)"),
                            loop.arg("3", "r (line 3), s (line 4)"),
                            postfixLoop.arg("3", "r (line 3), s (line 4), t (line 5)")};
+    // Two loops every mail system goes round, joined into one by \name
+    // members: Postfix goes round all four.
+    QTest::newRow("loops joined through \\name")
+            << AliasTable{{"A", "a", "b", "\\c"}, {"A", "b", "a"}, {"A", "c", "d"}, {"A", "d", "c", "\\a"}}
+            << QStringList{"a:\tb, \\c", "b:\ta", "c:\td", "d:\tc, \\a"}
+            << QStringList{loop.arg("1", "a (line 1), b (line 2)"),
+                           postfixLoop.arg("1", "a (line 1), b (line 2), c (line 3), d (line 4)"),
+                           loop.arg("3", "c (line 3), d (line 4)")};
     QTest::newRow("loops through members with white space or outside ASCII")
             << AliasTable{{"A", "h", " i "}, {"A", "i", "\th"}, {"A", "caf\u00e9", "j\u00e9"},
                           {"A", "j\u00e9", " caf\u00e9"}}
