@@ -42,7 +42,7 @@ AliasLines AliasLines::build(const AliasTable &table, const QString &source, Pro
         }
     }
     findLookalikes(table, checker.aliasRows(), source, problems);
-    findLoops(table, checker.aliasRows(), checker.rowsWithLocalMembers(), source, problems);
+    findLoops(table, checker.aliasRows(), checker.localMemberCells(), source, problems);
     return built;
 }
 

@@ -486,7 +486,7 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
     if (!why.isEmpty())
         return fail(i, why);
     bool blank = true;
-    bool local = false;                                                // a member that may name another alias
+    localCellsOfRow.clear(); // the cells of members that may name another alias
     qsizetype lineSize = utf16Length(name) + 4 + 2 * (row.size() - 2); // as aliasLineSize counts it
     QStringList hiddenInMembers; // warnings, given once the row is known to give its line
     for (qsizetype j = 2; j < row.size(); ++j) {
@@ -499,7 +499,8 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
             // table's members are looked at in full below.)
             lineSize += member.size();
             blank = blank && (classes.every & ItemSpace);
-            local = local || mayNameAnAlias(member, classes);
+            if (mayNameAnAlias(member, classes))
+                localCellsOfRow.append(qint32(j));
             plain = plain && isPlainMember(member, classes);
             continue;
         }
@@ -528,7 +529,8 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
                                 .arg(shownWithHiddenCharacters(decoded), decodedUtf8(name), hidden));
         }
         blank = blank && isBlank(member);
-        local = local || mayNameAnAlias(member);
+        if (mayNameAnAlias(member))
+            localCellsOfRow.append(qint32(j));
     }
     if (lineSize > maxAliasesEntryCharacters)
         return fail(i,
@@ -547,8 +549,8 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
                                    "are compared ignoring case); the mail system keeps the "
                                    "first, so this line is left out")
                             .arg(decodedUtf8(name), QString::number(first + 1)));
-    if (local)
-        localRows.append(i);
+    for (const qint32 cell : std::as_const(localCellsOfRow))
+        localMembers.append({qint32(names.size() - 1), cell}); // its name is the last added
     for (const QString &text : std::as_const(hiddenInMembers))
         warn(i, text);
     const qsizetype shadowing = firstOfFoldedName(name, i);

@@ -45,6 +45,7 @@
 #define ROSTREL_ALIASCHECKS_H
 
 #include "table/aliastable.h"
+#include "table/loops.h"
 #include "table/nameindex.h"
 #include "table/problem.h"
 #include "table/virtualkeys.h"
@@ -95,9 +96,10 @@ public:
         aheadHashes[i % aheadRows] = {i, hash};
         names.prefetch(hash);
     }
-    // The rows accepted so far with a member that may name another alias
-    // (no "@", no command, file or include): where loops can be.
-    const QList<qsizetype> &rowsWithLocalMembers() const { return localRows; }
+    // The cells of the aliases accepted so far that hold a member that may
+    // name another alias (no "@", no command, file or include): where
+    // loops can be, in table order (loops.h).
+    const QList<LocalMemberCell> &localMemberCells() const { return localMembers; }
 
     // The row of each alias accepted so far, by its name.
     const NameIndex &aliasRows() const { return names; }
@@ -141,7 +143,8 @@ private:
     // The first name of each fold, from the first name outside ASCII on.
     QHash<QString, FirstOfFold> firstOfFold;
     QByteArray shadowingName;
-    QList<qsizetype> localRows;
+    QList<LocalMemberCell> localMembers;
+    QList<qint32> localCellsOfRow; // of the row being checked
 };
 
 // The length of the alias line of a row given as its cells, quotes around

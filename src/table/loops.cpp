@@ -8,17 +8,30 @@
 #include <QList>
 
 #include <algorithm>
-#include <set>
+#include <utility>
 
 namespace rostrel {
 
 namespace {
 
 // Calls `take` with each member that the mail system reads in `cell`: a
-// cell holding commas outside double quotes holds several.
+// cell holding commas outside double quotes holds several. Most cells hold
+// no comma, and are one member found without a look at each byte.
 template <typename Take>
 void forEachMemberOf(QByteArrayView cell, Take take)
 {
+    const auto takeTrimmed = [&take](QByteArrayView member) {
+        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.front())))
+            member = member.sliced(1);
+        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.back())))
+            member.chop(1);
+        if (!member.isEmpty())
+            take(member);
+    };
+    if (!cell.contains(',')) {
+        takeTrimmed(cell);
+        return;
+    }
     qsizetype start = 0;
     bool quoted = false;
     for (qsizetype i = 0; i <= cell.size(); ++i) {
@@ -26,13 +39,7 @@ void forEachMemberOf(QByteArrayView cell, Take take)
             quoted = !quoted;
         if (i < cell.size() && (cell[i] != ',' || quoted))
             continue;
-        QByteArrayView member = cell.sliced(start, i - start);
-        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.front())))
-            member = member.sliced(1);
-        while (!member.isEmpty() && isItemWhiteSpace(QLatin1Char(member.back())))
-            member.chop(1);
-        if (!member.isEmpty())
-            take(member);
+        takeTrimmed(cell.sliced(start, i - start));
         start = i + 1;
     }
 }
@@ -56,93 +63,94 @@ QByteArrayView localName(QByteArrayView member)
     return member;
 }
 
-// The aliases that each alias delivers to, as rows, in compressed form.
+// The aliases that lead to another alias, each with the ones it delivers
+// to that lead on too: an alias that leads nowhere is in no loop.
 struct Graph
 {
-    QList<qsizetype> nodes; // alias rows, in table order
-    QList<int> firstEdge;   // per node, into `targets`; one more at the end
-    QList<int> targets;
+    QList<qint32> aliases;        // per node, its number in the index; in table order
+    QList<qint32> firstEdge;      // per node, into `targets`; one more at the end
+    QList<qint32> targets;        // nodes
     QList<bool> throughBackslash; // per edge: a \name member, an edge for Postfix alone
+    bool anyThroughBackslash = false;
 };
 
-// The graph, or nothing when no member names an alias (the usual table,
-// whose local names are few): then there is no loop to look for.
-Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates)
+// The graph of the aliases whose member cells are `candidates` (in table
+// order), each member looked up in the index the checks made: empty when
+// no member names an alias that leads on (the usual table, whose local
+// names are few). Linear in those cells, and in the aliases once an edge
+// is found.
+Graph graphOf(const AliasTable &table, const NameIndex &aliasRows, const QList<LocalMemberCell> &candidates)
 {
     Graph graph;
     struct Edge
     {
-        qsizetype from, to; // rows, in table order
+        qint32 from; // a node
+        qint32 to;   // an alias, as its number
         bool throughBackslash;
     };
     QList<Edge> edges;
-    for (qsizetype row : candidates)
-        for (qsizetype j = 2; j < table.cellCount(row); ++j)
-            forEachMemberOf(table.cell(row, j), [&](QByteArrayView member) {
+    for (qsizetype c = 0; c < candidates.size();) {
+        const qint32 alias = candidates.at(c).alias;
+        const qsizetype row = aliasRows.rowOf(alias);
+        const auto node = qint32(graph.aliases.size());
+        const qsizetype before = edges.size();
+        for (; c < candidates.size() && candidates.at(c).alias == alias; ++c)
+            forEachMemberOf(table.cell(row, candidates.at(c).cell), [&](QByteArrayView member) {
                 const QByteArrayView name = localName(member);
                 if (name.isEmpty())
                     return;
                 // An alias that names itself delivers to the user of its
                 // name (local(8)): no edge.
-                const qsizetype target = aliasRows.find(name);
-                if (target >= 0 && target != row)
-                    edges.append({row, target, isBackslashName(member)});
+                const qsizetype target = aliasRows.idOf(name);
+                if (target >= 0 && target != alias)
+                    edges.append({node, qint32(target), isBackslashName(member)});
             });
+        if (edges.size() > before)
+            graph.aliases.append(alias);
+    }
     if (edges.isEmpty())
         return graph;
-    graph.nodes = aliasRows.rows(); // in table order
-    QList<int> nodeOfRow(table.size(), -1);
-    for (int n = 0; n < graph.nodes.size(); ++n)
-        nodeOfRow[graph.nodes.at(n)] = n;
-    // Edges come in the order of their rows, which is the order of nodes.
+    QList<qint32> nodeOf(aliasRows.size(), -1);
+    for (qsizetype n = 0; n < graph.aliases.size(); ++n)
+        nodeOf[graph.aliases.at(n)] = qint32(n);
+    // Edges come in the order of their nodes.
+    graph.firstEdge.reserve(graph.aliases.size() + 1);
     qsizetype e = 0;
-    for (int n = 0; n < graph.nodes.size(); ++n) {
-        graph.firstEdge.append(int(graph.targets.size()));
-        for (; e < edges.size() && edges.at(e).from == graph.nodes.at(n); ++e) {
-            graph.targets.append(nodeOfRow.at(edges.at(e).to));
+    for (qint32 n = 0; n < graph.aliases.size(); ++n) {
+        graph.firstEdge.append(qint32(graph.targets.size()));
+        for (; e < edges.size() && edges.at(e).from == n; ++e) {
+            const qint32 to = nodeOf.at(edges.at(e).to);
+            if (to < 0)
+                continue;
+            graph.targets.append(to);
             graph.throughBackslash.append(edges.at(e).throughBackslash);
+            graph.anyThroughBackslash = graph.anyThroughBackslash || edges.at(e).throughBackslash;
         }
     }
-    graph.firstEdge.append(int(graph.targets.size()));
+    graph.firstEdge.append(qint32(graph.targets.size()));
     return graph;
 }
 
-// The graph as sendmail follows it: no edge through a \name member.
-Graph withoutBackslashEdges(const Graph &graph)
-{
-    Graph kept;
-    kept.nodes = graph.nodes;
-    for (int n = 0; n < graph.nodes.size(); ++n) {
-        kept.firstEdge.append(int(kept.targets.size()));
-        for (int e = graph.firstEdge.at(n); e < graph.firstEdge.at(n + 1); ++e)
-            if (!graph.throughBackslash.at(e)) {
-                kept.targets.append(graph.targets.at(e));
-                kept.throughBackslash.append(false);
-            }
-    }
-    kept.firstEdge.append(int(kept.targets.size()));
-    return kept;
-}
-
 // Tarjan's strongly connected components, without recursion: a table may
-// chain a million aliases. Hands each component that is a loop (more than
-// one alias: the graph has no edge from an alias to itself) to `take`, as
-// node numbers.
-template <typename Take>
-void forEachLoop(const Graph &graph, Take take)
+// chain a million aliases. Follows the edges for which `follows(edge)` is
+// true, and hands each component, one node or more, to `take` as its
+// nodes; a loop is a component of more than one (the graph has no edge from
+// an alias to itself).
+template <typename Follows, typename Take>
+void forEachComponent(const Graph &graph, Follows follows, Take take)
 {
-    const int count = int(graph.nodes.size());
-    QList<int> order(count, -1), low(count, 0);
+    const auto count = qint32(graph.aliases.size());
+    QList<qint32> order(count, -1), low(count, 0);
     QList<bool> onStack(count, false);
-    QList<int> stack;
+    QList<qint32> stack, component;
     struct Frame
     {
-        int node;
-        int edge;
+        qint32 node;
+        qint32 edge;
     };
     QList<Frame> calls;
-    int next = 0;
-    for (int root = 0; root < count; ++root) {
+    qint32 next = 0;
+    for (qint32 root = 0; root < count; ++root) {
         if (order.at(root) >= 0)
             continue;
         calls.append({root, graph.firstEdge.at(root)});
@@ -151,9 +159,12 @@ void forEachLoop(const Graph &graph, Take take)
         onStack[root] = true;
         while (!calls.isEmpty()) {
             Frame &frame = calls.last();
-            const int v = frame.node;
+            const qint32 v = frame.node;
             if (frame.edge < graph.firstEdge.at(v + 1)) {
-                const int w = graph.targets.at(frame.edge++);
+                const qint32 edge = frame.edge++;
+                if (!follows(edge))
+                    continue;
+                const qint32 w = graph.targets.at(edge);
                 if (order.at(w) < 0) {
                     order[w] = low[w] = next++;
                     stack.append(w);
@@ -169,63 +180,79 @@ void forEachLoop(const Graph &graph, Take take)
                 low[calls.last().node] = std::min(low.at(calls.last().node), low.at(v));
             if (low.at(v) != order.at(v))
                 continue;
-            QList<int> component;
-            int w;
+            component.clear();
+            qint32 w;
             do {
                 w = stack.takeLast();
                 onStack[w] = false;
                 component.append(w);
             } while (w != v);
-            if (component.size() > 1)
-                take(component);
+            take(component);
         }
     }
 }
 
 } // namespace
 
-void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates,
+void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<LocalMemberCell> &candidates,
                const QString &source, Problems &problems)
 {
     const Graph graph = graphOf(table, aliasRows, candidates);
     if (graph.targets.isEmpty())
         return;
-    const auto named = [&](const QList<int> &component) {
+    const auto rowOf = [&](qint32 node) { return aliasRows.rowOf(graph.aliases.at(node)); };
+    // "a (line 1), b (line 2)", the nodes in table order.
+    const auto named = [&](QList<qint32> component) {
+        std::sort(component.begin(), component.end());
         QStringList names;
         const qsizetype shown = 10;
         for (qsizetype k = 0; k < component.size() && k < shown; ++k) {
-            const qsizetype row = graph.nodes.at(component.at(k));
+            const qsizetype row = rowOf(component.at(k));
             names.append(QStringLiteral("%1 (line %2)").arg(table.text(row, 1), QString::number(row + 1)));
         }
         if (component.size() > shown)
             names.append(QStringLiteral("and %1 more").arg(component.size() - shown));
-        return names.join(QStringLiteral(", "));
+        return std::pair{rowOf(component.first()), names.join(QStringLiteral(", "))};
     };
     QList<std::pair<qsizetype, QString>> found; // by first row, reported in line order
     // The loops every mail system goes round; Postfix also goes round those
     // that need a \name member, where sendmail delivers to the user.
-    const bool backslashes = graph.throughBackslash.contains(true);
-    std::set<QList<int>> everywhere;
-    forEachLoop(backslashes ? withoutBackslashEdges(graph) : graph, [&](QList<int> component) {
-        std::sort(component.begin(), component.end());
-        everywhere.insert(component);
-        found.append(
-                {graph.nodes.at(component.first()),
-                 QStringLiteral("aliases %1 deliver to each other in a loop: the mail system bounces mail "
-                                "to them as a loop")
-                         .arg(named(component))});
-    });
-    if (backslashes)
-        forEachLoop(graph, [&](QList<int> component) {
-            std::sort(component.begin(), component.end());
-            if (everywhere.count(component))
-                return;
-            found.append({graph.nodes.at(component.first()),
-                          QStringLiteral("aliases %1 deliver to each other in a loop through \\name members: "
-                                         "Postfix reads \\name as name and bounces mail to them as a loop "
-                                         "(sendmail delivers \\name to the user name)")
-                                  .arg(named(component))});
-        });
+    QList<qint32> everywhere(graph.aliases.size(), -1); // per node, its component there
+    qint32 components = 0;
+    forEachComponent(
+            graph, [&](qint32 edge) { return !graph.throughBackslash.at(edge); },
+            [&](const QList<qint32> &component) {
+                for (const qint32 node : component)
+                    everywhere[node] = components;
+                ++components;
+                if (component.size() < 2)
+                    return;
+                const auto [row, names] = named(component);
+                found.append(
+                        {row,
+                         QStringLiteral("aliases %1 deliver to each other in a loop: the mail system bounces "
+                                        "mail to them as a loop")
+                                 .arg(names)});
+            });
+    // Those components are each within one of the graph that Postfix
+    // follows: one all of whose nodes are in one of them is that one, said.
+    if (graph.anyThroughBackslash)
+        forEachComponent(
+                graph, [](qint32) { return true; },
+                [&](const QList<qint32> &component) {
+                    const qint32 first = everywhere.at(component.first());
+                    if (std::all_of(component.begin(), component.end(),
+                                    [&](qint32 node) { return everywhere.at(node) == first; }))
+                        return;
+                    const auto [row, names] = named(component);
+                    found.append(
+                            {row,
+                             QStringLiteral(
+                                     "aliases %1 deliver to each other in a loop through \\name members: "
+                                     "Postfix reads \\name as name and bounces mail to them as a loop "
+                                     "(sendmail delivers \\name to the user name)")
+                                     .arg(names)});
+                });
     std::stable_sort(found.begin(), found.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[row, text] : std::as_const(found))

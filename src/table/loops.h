@@ -13,8 +13,12 @@
 // Each loop, that is each set of two or more aliases that reach one another
 // (the mail system bounces mail to them), is one warning on the line of its
 // first alias, naming every alias of it and its line; a loop that only
-// Postfix goes round, through \name members, says so. Linear in the cells
-// of the table.
+// Postfix goes round, through \name members, says so. Only the cells that
+// the checks found to hold a member that may name an alias are read, their
+// members looked up in the index of names the checks made, the aliases
+// numbers in it: linear in those cells, and in the aliases once a member
+// names one; no recursion, so a chain of a million aliases is followed as
+// any other.
 
 #ifndef ROSTREL_LOOPS_H
 #define ROSTREL_LOOPS_H
@@ -31,9 +35,18 @@ namespace rostrel {
 // `aliasRows` gives the row of each alias that the file holds, by its
 // aliasKey. {"A","a","b"}, {"A","b","a"} gives a warning on line 1 naming
 // a (line 1) and b (line 2).
-// `candidates` are the rows among them that have a member that may name an
-// alias (AliasRowChecker::rowsWithLocalMembers); only they are looked at.
-void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<qsizetype> &candidates,
+// A cell of an alias that holds a member that may name another alias: the
+// alias as its number in the index of names (NameIndex::idOf), and the cell.
+struct LocalMemberCell
+{
+    qint32 alias;
+    qint32 cell;
+};
+
+// `candidates` are the cells of those aliases that hold a member that may
+// name an alias, in table order (AliasRowChecker::localMemberCells); only
+// they are looked at.
+void findLoops(const AliasTable &table, const NameIndex &aliasRows, const QList<LocalMemberCell> &candidates,
                const QString &source, Problems &problems);
 
 } // namespace rostrel

@@ -135,10 +135,15 @@ qsizetype NameIndex::slotOf(QByteArrayView name, size_t hash) const
 
 qsizetype NameIndex::find(QByteArrayView name) const
 {
+    const qsizetype id = idOf(name);
+    return id < 0 ? -1 : rowOf(id);
+}
+
+qsizetype NameIndex::idOf(QByteArrayView name, size_t hash) const
+{
     if (buckets.isEmpty())
         return -1;
-    const qint32 entry = buckets.at(slotOf(name, keyHash(name))).entry;
-    return entry < 0 ? -1 : qsizetype(entries.at(entry).row);
+    return buckets.at(slotOf(name, hash)).entry;
 }
 
 QByteArrayView NameIndex::nameOf(QByteArrayView name) const

@@ -55,6 +55,14 @@ public:
     void reserve(qsizetype names);
     // The row of the name with the key of `name`, or -1.
     qsizetype find(QByteArrayView name) const;
+    // The number of the key of `name` among the keys added, counted from
+    // 0 in the order added, or -1: a name's number is smaller than the
+    // numbers of the keys added after it.
+    qsizetype idOf(QByteArrayView name) const { return idOf(name, keyHash(name)); }
+    // The same for a name whose keyHash is `hash`.
+    qsizetype idOf(QByteArrayView name, size_t hash) const;
+    // The row of the key numbered `id`.
+    qsizetype rowOf(qsizetype id) const { return entries.at(id).row; }
     // Adds `name` on `row` unless its key is there; returns the row that
     // the key has now.
     qsizetype add(QByteArrayView name, qsizetype row) { return add(name, row, keyHash(name)); }

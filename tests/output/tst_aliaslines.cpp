@@ -23,6 +23,8 @@ private slots:
     void lines();
     void checks_data();
     void checks();
+    void longChains_data();
+    void longChains();
     void aliasesReadBack_data();
     void aliasesReadBack();
     void outsideAscii_data();
@@ -282,6 +284,14 @@ void TestAliasLines::checks_data()
             << QStringList{postfixLoop.arg("1", "p (line 1), q (line 2)"),
                            loop.arg("3", "r (line 3), s (line 4)"),
                            postfixLoop.arg("3", "r (line 3), s (line 4), t (line 5)")};
+    // Two loops every mail system goes round, joined into one by \name
+    // members: Postfix goes round all four.
+    QTest::newRow("loops joined through \\name")
+            << AliasTable{{"A", "a", "b", "\\c"}, {"A", "b", "a"}, {"A", "c", "d"}, {"A", "d", "c", "\\a"}}
+            << QStringList{"a:\tb, \\c", "b:\ta", "c:\td", "d:\tc, \\a"}
+            << QStringList{loop.arg("1", "a (line 1), b (line 2)"),
+                           postfixLoop.arg("1", "a (line 1), b (line 2), c (line 3), d (line 4)"),
+                           loop.arg("3", "c (line 3), d (line 4)")};
     QTest::newRow("loops through members with white space or outside ASCII")
             << AliasTable{{"A", "h", " i "}, {"A", "i", "\th"}, {"A", "caf\u00e9", "j\u00e9"},
                           {"A", "j\u00e9", " caf\u00e9"}}
@@ -370,6 +380,57 @@ void TestAliasLines::checks()
 
     Problems found;
     QCOMPARE(buildAliasLines(table, "t.csv", found), lines);
+    QCOMPARE(described(found), problems);
+}
+
+namespace {
+
+// A chain of `count` aliases a0, a1, ... each delivering to the next, the
+// last to `last`.
+AliasTable chainOf(int count, const QString &last)
+{
+    QList<QStringList> rows;
+    for (int i = 0; i + 1 < count; ++i)
+        rows.append({"A", QStringLiteral("a%1").arg(i), QStringLiteral("a%1").arg(i + 1)});
+    rows.append({"A", QStringLiteral("a%1").arg(count - 1), last});
+    return AliasTable::fromRows(rows);
+}
+
+} // namespace
+
+// A table may chain as many aliases as it holds: the loop finder follows
+// a chain of 100,000 as it follows two (a finder that recurses runs out of
+// stack), and says the loop once, on its first line.
+void TestAliasLines::longChains_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<QStringList>("problems");
+
+    const int count = 100'000;
+    QString first10;
+    for (int i = 0; i < 10; ++i)
+        first10 += QStringLiteral("a%1 (line %2), ").arg(i).arg(i + 1);
+    const QString loop = "warning: t.csv:%1: aliases %2 deliver to each other in a loop: the mail system bounces "
+                         "mail to them as a loop";
+    QTest::newRow("back to its first") << chainOf(count, "A0")
+                                       << QStringList{loop.arg("1", first10 + "and 99990 more")};
+    QTest::newRow("to a user") << chainOf(count, "user@example.org") << QStringList{};
+    QTest::newRow("to the one before its last")
+            << chainOf(count, "a99998") << QStringList{loop.arg("99999", "a99998 (line 99999), a99999 (line 100000)")};
+    QTest::newRow("back through \\name")
+            << chainOf(count, "\\a0")
+            << QStringList{"warning: t.csv:1: aliases " + first10 + "and 99990 more deliver to each other in a loop "
+                           "through \\name members: Postfix reads \\name as name and bounces mail to them as a loop "
+                           "(sendmail delivers \\name to the user name)"};
+}
+
+void TestAliasLines::longChains()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(QStringList, problems);
+
+    Problems found;
+    QCOMPARE(buildAliasLines(table, "t.csv", found).size(), table.size());
     QCOMPARE(described(found), problems);
 }
 
