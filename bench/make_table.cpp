@@ -17,6 +17,8 @@
 //    :include: file (one in a hundred);
 //  - two names in a thousand hold a space before the number (their cell
 //    quoted);
+//  - the names are the same for every seed, the members and the kinds of
+//    alias are the seed's;
 //  - one row in twenty padded with one to three empty cells, as a sheet
 //    saved as CSV pads its rows;
 //  - after every 200 to 800 aliases a blank row (an empty line, or now and
@@ -139,30 +141,57 @@ public:
     }
 
 private:
-    bool beyond() { return random.bounded(10000) < beyondIn10000; }
-
-    // Person p's address, the same wherever it is a member: beyond ASCII
-    // for about the percent of people, by a hash of p and the seed.
-    QByteArray person(int p) const
+    // A hash of `value` and `salt`, well mixed: what is drawn from it is
+    // the same for the same value, whatever was drawn before.
+    static quint32 mixed(quint32 value, quint32 salt)
     {
-        quint32 h = quint32(p) * 2654435761u ^ seed * 40503u;
+        quint32 h = value * 2654435761u ^ salt * 40503u;
         h ^= h >> 15;
         h *= 2246822519u;
         h ^= h >> 13;
-        const bool far = int(h % 10000) < beyondIn10000;
-        const char *stem = far ? beyondStems[(h >> 16) % countOf(beyondStems)]
-                               : asciiStems[(h >> 16) % countOf(asciiStems)];
-        return QByteArray(stem) + QByteArray::number(p) + '@' + domains[(h >> 8) % countOf(domains)];
+        return h;
+    }
+
+    bool beyond(quint32 hash) const { return int(hash % 10000) < beyondIn10000; }
+
+    template <size_t n, size_t m>
+    static const char *stem(quint32 hash, bool far, const char *const (&ascii)[n],
+                            const char *const (&other)[m])
+    {
+        return far ? other[(hash >> 16) % m] : ascii[(hash >> 16) % n];
+    }
+
+    // Person p's address, the same wherever it is a member; which people
+    // are beyond ASCII depends on the seed too.
+    QByteArray person(int p) const
+    {
+        const quint32 h = mixed(quint32(p), seed);
+        return stem(h, beyond(h), asciiStems, beyondStems) + QByteArray::number(p) + '@'
+                + domains[(h >> 8) % countOf(domains)];
+    }
+
+    // The names of alias i and of list k depend on them alone: a table of
+    // another seed has the same names with other members.
+    QByteArray aliasName(int i) const
+    {
+        const quint32 h = mixed(quint32(i), 1);
+        QByteArray name = stem(h, beyond(h), asciiStems, beyondStems);
+        // "anna 12" or "δέλτα 12": a space, in one script still.
+        if ((h >> 12) % 1000 < 2)
+            name += ' ';
+        return name + QByteArray::number(i);
+    }
+
+    static QByteArray listName(int k, bool far)
+    {
+        return stem(mixed(quint32(k), 2), far, listStems, beyondListStems) + ('-' + QByteArray::number(k));
     }
 
     QByteArray anyPerson() { return person(random.bounded(50000)); }
 
     void writeList(int k)
     {
-        const QByteArray name = beyond()
-                ? QByteArray(beyondListStems[random.bounded(countOf(beyondListStems))]) + '-'
-                        + QByteArray::number(k)
-                : QByteArray(listStems[random.bounded(countOf(listStems))]) + '-' + QByteArray::number(k);
+        const QByteArray name = listName(k, beyond(mixed(quint32(k), 3)));
         listNames.append(name);
         line = "R," + name;
         const int members = random.bounded(3, 51);
@@ -175,12 +204,7 @@ private:
 
     void writeAlias(int i)
     {
-        QByteArray name = beyond() ? beyondStems[random.bounded(countOf(beyondStems))]
-                                   : asciiStems[random.bounded(countOf(asciiStems))];
-        // "anna 12" or "δέλτα 12": a space, in one script still.
-        if (random.bounded(1000) < 2)
-            name += ' ';
-        name += QByteArray::number(i);
+        const QByteArray name = aliasName(i);
         line = "A,";
         addCell(name, false);
         const int kind = random.bounded(100);
@@ -261,7 +285,7 @@ private:
     const quint32 seed;
     const int beyondIn10000;
     QRandomGenerator random;
-    QList<QByteArray> listNames; // drawn once: a list's name is the same wherever it is named
+    QList<QByteArray> listNames;
     QByteArray line, out;
 };
 
