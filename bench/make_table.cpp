@@ -3,7 +3,8 @@
 //
 //   make_table N [seed] [--beyond-ascii PERCENT] [--old-shape]
 //
-// N alias rows and N / 10 member lists (R rows) before them:
+// N alias rows and N / 15 member lists (R rows) before them (some 115 MiB
+// for a million aliases, under the 128 MiB a table may hold):
 //  - names and members beyond ASCII (jürgen, δέλτα, дмитрий ...) on about
 //    PERCENT per cent of them (default 1): a name's stem, a member's local
 //    part, a list's name, each drawn on its own; a person has one address
@@ -119,7 +120,7 @@ class SiteTable
 {
 public:
     SiteTable(int aliases, quint32 seed, double percentBeyond)
-        : aliases(aliases), lists(qMax(1, aliases / 10)), seed(seed), beyondIn10000(int(percentBeyond * 100)),
+        : aliases(aliases), lists(qMax(1, aliases / 15)), seed(seed), beyondIn10000(int(percentBeyond * 100)),
           random(seed)
     { }
 
