@@ -3,9 +3,12 @@
 // plain converter (plain_converter.cpp) on the same table, and prints the
 // time of each stage, the whole times, their ratio and the peak memory.
 //
-//   bench_conversion [--program PATH] [N ...]   default N: 10000 100000 200000
+//   bench_conversion [--program PATH] [--beyond-ascii P[,P...] | --old-shape] [N ...]
+//                    default N: 10000 100000 200000
 //
-// Realistic tables of N aliases come from make_table. A first run writes
+// Tables of N aliases shaped like a site's come from make_table, with 1 per
+// cent of the names and members beyond ASCII or each of the percents P, or
+// the earlier table with --old-shape (maketable.h). A first run writes
 // the aliases file; then each case runs three times in that folder, side
 // by side with the plain converter on the same table, and shows its
 // fastest whole run and the ratio to the plain converter's:
@@ -28,6 +31,7 @@
 // place; stages it does not report show as "-". The stage times come from
 // the program's own "rostrel.timing" logging category.
 
+#include "maketable.h"
 #include "programrun.h"
 
 #include <QCoreApplication>
@@ -45,9 +49,9 @@ namespace {
 const int runsPerTable = 3;
 
 // Whether the two aliases files agree line by line after their five header
-// lines, and hold more. Read a line at a time: the benchmark's own memory
-// would count in its children's peaks, which start from the parent's at
-// fork.
+// lines, and hold more; the first line that differs goes to standard
+// error. Read a line at a time: the benchmark's own memory would count in
+// its children's peaks, which start from the parent's at fork.
 bool sameApartFromHeader(const QString &first, const QString &second)
 {
     QFile a(first), b(second);
@@ -58,8 +62,11 @@ bool sameApartFromHeader(const QString &first, const QString &second)
         const QByteArray lineA = a.readLine(), lineB = b.readLine();
         if (lineA.isEmpty() && lineB.isEmpty())
             return lines > 5;
-        if (lines >= 5 && lineA != lineB)
+        if (lines >= 5 && lineA != lineB) {
+            fprintf(stderr, "line %lld:\n%s: %s%s: %s", lines + 1, qPrintable(first), lineA.constData(),
+                    qPrintable(second), lineB.constData());
             return false;
+        }
     }
 }
 
@@ -67,7 +74,6 @@ struct Programs
 {
     QString rostrel;
     QString plain;
-    QString generator;
 };
 
 struct SideBySide
@@ -100,14 +106,6 @@ bool convertBoth(const Programs &programs, const QString &table, const QString &
         return false;
     }
     return true;
-}
-
-bool makeTable(const QString &generator, int rows, int seed, const QString &file)
-{
-    QProcess process;
-    process.setStandardOutputFile(file);
-    process.start(generator, {QString::number(rows), QString::number(seed)});
-    return process.waitForFinished(-1) && process.exitCode() == 0;
 }
 
 // `table` with one member more on every hundredth alias row, into `file`:
@@ -183,60 +181,72 @@ QString ratioText(const SideBySide &side)
             .arg(side.rostrel.totalMs / side.plain.totalMs, 0, 'f', 2);
 }
 
-int generatedTables(const Programs &programs, const QList<int> &sizes, const QTemporaryDir &dir)
+// The cases of one table of `rows` aliases of `shape`, in `folder`: a row
+// of stages and one of whole runs appended to `stageRows` and `caseRows`.
+bool generatedTable(const Programs &programs, const TableShape &shape, int rows, const QString &folder,
+                    const QString &errorFile, QStringList &stageRows, QStringList &caseRows)
+{
+    const QString table = folder + "/table.csv";
+    const QString fewChanged = folder + "/few-changed.csv";
+    const QString allChanged = folder + "/all-changed.csv";
+    const QString oldFile = folder + "/old-aliases";
+    if (!QDir().mkpath(folder + "/plain") || !makeTable(rows, 1, shape, table)
+        || !makeTable(rows, 2, shape, allChanged) || !withFewChanged(table, fewChanged)) {
+        fprintf(stderr, "make_table failed\n");
+        return false;
+    }
+    // The first run writes the file; the unchanged runs leave it as it is.
+    const Measure first = runProgram(programs.rostrel, {"-r", table, "-w", "-x"}, folder, errorFile);
+    if (first.exitCode != 0 || !QFile::copy(folder + "/aliases", oldFile)) {
+        fprintf(stderr, "%s: rostrel exit %d\n", qPrintable(table), first.exitCode);
+        return false;
+    }
+    Case unchanged{table, {"-w", "-x"}, false, {}};
+    Case dryRun{fewChanged, {"-n", "-x"}, true, {}};
+    Case few{fewChanged, {"-w", "-x"}, true, {}};
+    Case all{allChanged, {"-w", "-x"}, true, {}};
+    for (Case *one : {&unchanged, &dryRun, &few, &all})
+        if (!runCase(programs, folder, one->overOldFile ? oldFile : QString(), errorFile, *one))
+            return false;
+    long peak = first.peakKiB;
+    for (const Case *one : {&unchanged, &dryRun, &few, &all})
+        peak = qMax(peak, one->best.rostrel.peakKiB);
+    const double csvMiB = QFileInfo(table).size() / 1048576.0;
+    const Measure &stages = unchanged.best.rostrel;
+    stageRows.append(QString::asprintf(
+            "%-18s %8d %7.1f %8s %8s %8s %8s %8s %10s %9.1f %9.1f", qPrintable(shape.name), rows, csvMiB,
+            qPrintable(stageText(stages, "load")), qPrintable(stageText(stages, "expansion")),
+            qPrintable(stageText(stages, "lines")), qPrintable(stageText(stages, "write")),
+            qPrintable(stageText(few.best.rostrel, "write")),
+            qPrintable(stageText(all.best.rostrel, "write")), peak / 1024.0,
+            unchanged.best.plain.peakKiB / 1024.0));
+    caseRows.append(QString::asprintf("%-18s %8d %9.1f %17s %17s %17s %17s %10.2f", qPrintable(shape.name),
+                                      rows, unchanged.best.plain.totalMs,
+                                      qPrintable(ratioText(unchanged.best)),
+                                      qPrintable(ratioText(dryRun.best)), qPrintable(ratioText(few.best)),
+                                      qPrintable(ratioText(all.best)), peak / 1024.0 / csvMiB));
+    return true;
+}
+
+int generatedTables(const Programs &programs, const QList<TableShape> &shapes, const QList<int> &sizes,
+                    const QTemporaryDir &dir)
 {
     const QString errorFile = dir.filePath("stderr.txt");
     QStringList stageRows, caseRows;
-    for (int rows : sizes) {
-        const QString folder = dir.filePath(QStringLiteral("n%1").arg(rows));
-        const QString table = folder + "/table.csv";
-        const QString fewChanged = folder + "/few-changed.csv";
-        const QString allChanged = folder + "/all-changed.csv";
-        const QString oldFile = folder + "/old-aliases";
-        if (!QDir().mkpath(folder + "/plain") || !makeTable(programs.generator, rows, 1, table)
-            || !makeTable(programs.generator, rows, 2, allChanged) || !withFewChanged(table, fewChanged)) {
-            fprintf(stderr, "make_table failed\n");
-            return 1;
-        }
-        // The first run writes the file; the unchanged runs leave it as it is.
-        const Measure first = runProgram(programs.rostrel, {"-r", table, "-w", "-x"}, folder, errorFile);
-        if (first.exitCode != 0 || !QFile::copy(folder + "/aliases", oldFile)) {
-            fprintf(stderr, "%s: rostrel exit %d\n", qPrintable(table), first.exitCode);
-            return 1;
-        }
-        Case unchanged{table, {"-w", "-x"}, false, {}};
-        Case dryRun{fewChanged, {"-n", "-x"}, true, {}};
-        Case few{fewChanged, {"-w", "-x"}, true, {}};
-        Case all{allChanged, {"-w", "-x"}, true, {}};
-        for (Case *one : {&unchanged, &dryRun, &few, &all})
-            if (!runCase(programs, folder, one->overOldFile ? oldFile : QString(), errorFile, *one))
+    for (qsizetype s = 0; s < shapes.size(); ++s)
+        for (int rows : sizes)
+            if (!generatedTable(programs, shapes.at(s), rows,
+                                dir.filePath(QStringLiteral("s%1-n%2").arg(s).arg(rows)), errorFile,
+                                stageRows, caseRows))
                 return 1;
-        long peak = first.peakKiB;
-        for (const Case *one : {&unchanged, &dryRun, &few, &all})
-            peak = qMax(peak, one->best.rostrel.peakKiB);
-        const double csvMiB = QFileInfo(table).size() / 1048576.0;
-        const Measure &stages = unchanged.best.rostrel;
-        stageRows.append(QString::asprintf(
-                "%8d %7.1f %8s %8s %8s %8s %8s %10s %9.1f %9.1f", rows, csvMiB,
-                qPrintable(stageText(stages, "load")), qPrintable(stageText(stages, "expansion")),
-                qPrintable(stageText(stages, "lines")), qPrintable(stageText(stages, "write")),
-                qPrintable(stageText(few.best.rostrel, "write")),
-                qPrintable(stageText(all.best.rostrel, "write")), peak / 1024.0,
-                unchanged.best.plain.peakKiB / 1024.0));
-        caseRows.append(QString::asprintf("%8d %9.1f %17s %17s %17s %17s %10.2f", rows,
-                                          unchanged.best.plain.totalMs, qPrintable(ratioText(unchanged.best)),
-                                          qPrintable(ratioText(dryRun.best)), qPrintable(ratioText(few.best)),
-                                          qPrintable(ratioText(all.best)), peak / 1024.0 / csvMiB));
-        fflush(stdout);
-    }
     printf("stages of the unchanged run, the write stage of the changed ones; peaks of all runs\n");
-    printf("%8s %7s %8s %8s %8s %8s %8s %10s %9s %9s\n", "aliases", "CSV MiB", "load", "expand", "lines",
-           "write", "1% write", "all write", "peak MiB", "plain MiB");
+    printf("%-18s %8s %7s %8s %8s %8s %8s %8s %10s %9s %9s\n", "table", "aliases", "CSV MiB", "load",
+           "expand", "lines", "write", "1% write", "all write", "peak MiB", "plain MiB");
     for (const QString &row : std::as_const(stageRows))
         printf("%s\n", qPrintable(row));
     printf("\nwhole runs, ms (ratio to the plain converter on the same table)\n");
-    printf("%8s %9s %17s %17s %17s %17s %10s\n", "aliases", "plain", "unchanged", "-n, 1% changed",
-           "1% changed", "all changed", "peak / CSV");
+    printf("%-18s %8s %9s %17s %17s %17s %17s %10s\n", "table", "aliases", "plain", "unchanged",
+           "-n, 1% changed", "1% changed", "all changed", "peak / CSV");
     for (const QString &row : std::as_const(caseRows))
         printf("%s\n", qPrintable(row));
     fflush(stdout);
@@ -317,11 +327,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString binDir = QCoreApplication::applicationDirPath();
-    Programs programs{QDir(binDir + "/..").absoluteFilePath("rostrel"), binDir + "/plain_converter",
-                      binDir + "/make_table"};
+    Programs programs{QDir(binDir + "/..").absoluteFilePath("rostrel"), binDir + "/plain_converter"};
 
     QList<int> sizes;
     QStringList arguments = app.arguments().mid(1);
+    QString error;
+    const QList<TableShape> tableShapes = takeTableShapes(arguments, error);
+    if (tableShapes.isEmpty()) {
+        fprintf(stderr, "bench_conversion: %s\n", qPrintable(error));
+        return 2;
+    }
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
         if (argument == "--program" && !arguments.isEmpty())
@@ -337,7 +352,7 @@ int main(int argc, char **argv)
         return 1;
     printf("%s, against %s; times in ms, the fastest of %d runs\n", qPrintable(programs.rostrel),
            qPrintable(programs.plain), runsPerTable);
-    if (generatedTables(programs, sizes, dir) != 0)
+    if (generatedTables(programs, tableShapes, sizes, dir) != 0)
         return 1;
     return shapes(programs, dir);
 }

@@ -11,11 +11,15 @@
 // `rostrel -r t.csv -w -x` over the aliases file of the first table; the
 // fastest of three runs each, the largest peak.
 //
-//   bench_database [N ...]     default N: 100000 1000000
+//   bench_database [--beyond-ascii P | --old-shape] [N ...]     default N: 100000 1000000
+//
+// The table is of a site's shape with 1 per cent of the names beyond ASCII
+// unless those switches (maketable.h) say otherwise.
 
 #include "database/aliasdatabase.h"
 #include "output/writepolicy.h"
 
+#include "maketable.h"
 #include "postgresserver.h"
 #include "programrun.h"
 
@@ -108,13 +112,9 @@ void measure(const char *kind, const QString &url, int count)
 }
 
 // The table of make_table with ten of its aliases given one more member.
-bool writeTables(int count, const QString &first, const QString &changed)
+bool writeTables(int count, const TableShape &shape, const QString &first, const QString &changed)
 {
-    QProcess make;
-    make.setStandardOutputFile(first);
-    make.start(QCoreApplication::applicationDirPath() + QStringLiteral("/make_table"),
-               {QString::number(count), QStringLiteral("1")});
-    if (!make.waitForFinished(-1) || make.exitCode() != 0)
+    if (!makeTable(count, 1, shape, first))
         return false;
     QFile in(first), out(changed);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
@@ -148,10 +148,10 @@ Measure bestOf(const QStringList &arguments, const QString &dir, const std::func
 
 // Ten changes written to `url` by the real program, beside the same ten
 // written to the aliases file.
-void measureRuns(const char *kind, const QString &url, int count, const QString &dir)
+void measureRuns(const char *kind, const QString &url, int count, const TableShape &shape, const QString &dir)
 {
     const QString first = dir + QStringLiteral("/t.csv"), changed = dir + QStringLiteral("/changed.csv");
-    if (!writeTables(count, first, changed)) {
+    if (!writeTables(count, shape, first, changed)) {
         std::fprintf(stderr, "make_table failed\n");
         return;
     }
@@ -189,8 +189,16 @@ void measureRuns(const char *kind, const QString &url, int count, const QString 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    QString shapeError;
+    const QList<TableShape> shapes = takeTableShapes(arguments, shapeError);
+    if (shapes.size() != 1) {
+        std::fprintf(stderr, "bench_database: %s\n",
+                     shapes.isEmpty() ? qPrintable(shapeError) : "one shape of table at a time");
+        return 2;
+    }
     QList<int> counts;
-    for (const QString &argument : app.arguments().mid(1))
+    for (const QString &argument : std::as_const(arguments))
         counts.append(argument.toInt());
     if (counts.isEmpty())
         counts = {100000, 1000000};
@@ -203,17 +211,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "PostgreSQL left out: %s\n",
                      error.isEmpty() ? "not installed" : qPrintable(error));
 
-    std::printf("The real program, ten aliases changed:\n\n| database | aliases | -w to the file ms | "
-                "--database -w ms | ratio | peak MiB, file / database |\n|---|---|---|---|---|---|\n");
+    std::printf("The real program, ten aliases changed, tables of %s:\n\n| database | aliases | -w to the "
+                "file ms | "
+                "--database -w ms | ratio | peak MiB, file / database |\n|---|---|---|---|---|---|\n",
+                qPrintable(shapes.first().name));
     for (int count : counts) {
         QTemporaryDir runs;
         measureRuns("SQLite", QStringLiteral("sqlite:") + runs.filePath(QStringLiteral("runs.db")), count,
-                    runs.path());
+                    shapes.first(), runs.path());
         if (withPostgres) {
             const QString name = QStringLiteral("runs%1").arg(count);
             postgres.query(QStringLiteral("CREATE DATABASE %1 OWNER writer").arg(name),
                            QStringLiteral("postgres"));
-            measureRuns("PostgreSQL", postgres.socketUrl(QStringLiteral("writer"), name), count, runs.path());
+            measureRuns("PostgreSQL", postgres.socketUrl(QStringLiteral("writer"), name), count,
+                        shapes.first(), runs.path());
         }
     }
     std::printf("\nThe module alone (the run's peaks come first: a child counts its parent's memory):\n\n| "

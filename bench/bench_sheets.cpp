@@ -3,9 +3,12 @@
 // runs it), side by side in one run, and prints for each file the load
 // stage, the whole run, its ratio to the CSV run and the peak memory.
 //
-//   bench_sheets [--program PATH] [--no-calc] [N ...]   default N: 100000
+//   bench_sheets [--program PATH] [--no-calc] [--beyond-ascii P[,P...] | --old-shape] [N ...]
+//                default N: 100000
 //
-// The table of N aliases comes from make_table. Its rows are written as
+// The table of N aliases comes from make_table, of a site's shape with 1
+// per cent of the names beyond ASCII unless the switches of maketable.h
+// say otherwise; one table for each shape and N. Its rows are written as
 // .ods and .xlsx by rostrel::writeSheet, every cell a text, as Rostrel
 // writes a sheet; where LibreOffice is installed (and --no-calc is not
 // given), Calc also converts the CSV to .ods and .xlsx as it saves them
@@ -21,7 +24,9 @@
 
 #include "programrun.h"
 
+#include "maketable.h"
 #include "sheet/spreadsheet.h"
+#include "table/csvtable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,9 +43,9 @@ namespace {
 
 const int runsPerFile = 3;
 
-// The rows of a CSV file of make_table, which quotes no cell: a line is
-// its cells between commas. Empty when the file can't be read or holds a
-// quote.
+// The rows of a CSV file of make_table, a line each (no cell of it holds
+// a line break), as Rostrel reads them: a cell in quotes unquoted, empty
+// cells dropped. Empty when the file can't be read.
 QList<QStringList> csvRows(const QString &file)
 {
     QFile in(file);
@@ -51,9 +56,7 @@ QList<QStringList> csvRows(const QString &file)
         QString line = QString::fromUtf8(in.readLine());
         if (line.endsWith(u'\n'))
             line.chop(1);
-        if (line.contains(u'"'))
-            return {};
-        rows.append(line.isEmpty() ? QStringList() : line.split(u','));
+        rows.append(line.isEmpty() ? QStringList() : rostrel::csvRow(line));
     }
     return rows;
 }
@@ -76,7 +79,7 @@ int writeSheetFile(const QString &format, const QString &csv, const QString &out
 {
     const QList<QStringList> rows = csvRows(csv);
     if (rows.isEmpty()) {
-        fprintf(stderr, "%s: no rows, or a quoted cell\n", qPrintable(csv));
+        fprintf(stderr, "%s: no rows\n", qPrintable(csv));
         return 1;
     }
     const QByteArray bytes = rostrel::writeSheet(
@@ -94,13 +97,6 @@ bool succeeded(QProcess &process, const QString &program, const QStringList &arg
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool makeTable(const QString &generator, int rows, const QString &file)
-{
-    QProcess process;
-    process.setStandardOutputFile(file);
-    return succeeded(process, generator, {QString::number(rows), "1"}, -1);
 }
 
 bool writeWithRostrel(const QString &format, const QString &csv, const QString &out)
@@ -162,16 +158,15 @@ struct Input
 struct Setup
 {
     QString rostrel;
-    QString generator;
     QString office; // "" for no Calc
 };
 
-// The table of `rows` aliases as CSV and as the sheets, each with a folder
-// to run in; empty on failure.
-QList<Input> makeInputs(const Setup &setup, int rows, const QString &folder)
+// The table of `rows` aliases of `shape` as CSV and as the sheets, each
+// with a folder to run in; empty on failure.
+QList<Input> makeInputs(const Setup &setup, const TableShape &shape, int rows, const QString &folder)
 {
     const QString csv = folder + "/table.csv";
-    if (!QDir().mkpath(folder) || !makeTable(setup.generator, rows, csv)) {
+    if (!QDir().mkpath(folder) || !makeTable(rows, 1, shape, csv)) {
         fprintf(stderr, "make_table failed\n");
         return {};
     }
@@ -227,13 +222,14 @@ bool runAll(const Setup &setup, QList<Input> &inputs, const QString &errorFile)
     return true;
 }
 
-void print(int rows, const QList<Input> &inputs)
+void print(const TableShape &shape, int rows, const QList<Input> &inputs)
 {
     const double csvMs = inputs.first().best.totalMs;
     for (const Input &input : inputs)
-        printf("%8d %-12s %9.1f %9s %9.1f %6.2f %9.1f\n", rows, qPrintable(input.label),
-               QFileInfo(input.file).size() / 1048576.0, qPrintable(stageText(input.best, "load")),
-               input.best.totalMs, input.best.totalMs / csvMs, input.best.peakKiB / 1024.0);
+        printf("%-18s %8d %-12s %9.1f %9s %9.1f %6.2f %9.1f\n", qPrintable(shape.name), rows,
+               qPrintable(input.label), QFileInfo(input.file).size() / 1048576.0,
+               qPrintable(stageText(input.best, "load")), input.best.totalMs, input.best.totalMs / csvMs,
+               input.best.peakKiB / 1024.0);
     fflush(stdout);
 }
 
@@ -247,8 +243,13 @@ int main(int argc, char **argv)
         return writeSheetFile(arguments.at(1), arguments.at(2), arguments.at(3));
 
     const QString binDir = QCoreApplication::applicationDirPath();
-    Setup setup{QDir(binDir + "/..").absoluteFilePath("rostrel"), binDir + "/make_table",
-                QStandardPaths::findExecutable("soffice")};
+    Setup setup{QDir(binDir + "/..").absoluteFilePath("rostrel"), QStandardPaths::findExecutable("soffice")};
+    QString error;
+    const QList<TableShape> shapes = takeTableShapes(arguments, error);
+    if (shapes.isEmpty()) {
+        fprintf(stderr, "bench_sheets: %s\n", qPrintable(error));
+        return 2;
+    }
     QList<int> sizes;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
@@ -267,12 +268,15 @@ int main(int argc, char **argv)
         return 1;
     printf("%s; times in ms, the fastest of %d runs; %s\n", qPrintable(setup.rostrel), runsPerFile,
            setup.office.isEmpty() ? "no files of Calc's" : "Calc's files made by soffice --convert-to");
-    printf("%8s %-12s %9s %9s %9s %6s %9s\n", "aliases", "file", "MiB", "load", "whole", "ratio", "peak MiB");
-    for (int rows : sizes) {
-        QList<Input> inputs = makeInputs(setup, rows, dir.filePath(QStringLiteral("n%1").arg(rows)));
-        if (inputs.isEmpty() || !runAll(setup, inputs, dir.filePath("stderr.txt")))
-            return 1;
-        print(rows, inputs);
-    }
+    printf("%-18s %8s %-12s %9s %9s %9s %6s %9s\n", "table", "aliases", "file", "MiB", "load", "whole",
+           "ratio", "peak MiB");
+    for (qsizetype s = 0; s < shapes.size(); ++s)
+        for (int rows : sizes) {
+            QList<Input> inputs = makeInputs(setup, shapes.at(s), rows,
+                                             dir.filePath(QStringLiteral("s%1-n%2").arg(s).arg(rows)));
+            if (inputs.isEmpty() || !runAll(setup, inputs, dir.filePath("stderr.txt")))
+                return 1;
+            print(shapes.at(s), rows, inputs);
+        }
     return 0;
 }

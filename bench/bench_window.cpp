@@ -1,8 +1,11 @@
 // Window benchmark: how long the window leaves a resize unanswered while it
 // loads a table of N generated aliases (make_table), offscreen.
 //
-//   bench_window [N]            default N: 100000
-//   bench_window --table FILE   that table instead
+//   bench_window [--beyond-ascii P | --old-shape] [N]   default N: 100000
+//   bench_window --table FILE                            that table instead
+//
+// The table of N aliases is of a site's shape with 1 per cent of the names
+// beyond ASCII unless those switches (maketable.h) say otherwise.
 //
 // A probe asks the window for a new size every 20 ms and notes when each
 // resize event arrives; the longest wait, and the longest gap between two
@@ -22,8 +25,7 @@
 //   filter    a name typed into the filter, until the view shows the one row
 //   clear     the filter emptied again, until every row is back
 //   sort      a click on the Alias header (descending), until sorted
-//   members   a click on the Members header, until sorted (members in no
-//             order in the file, unlike the names of make_table)
+//   members   a click on the Members header, until sorted
 //   scroll    the view scrolled a page every 20 ms for two seconds, then
 //             to the end and back to the top
 //   review    Make Aliases, until the dialog "Review changes" is open
@@ -33,6 +35,7 @@
 //             hundred of it given another member meanwhile
 //   write 1%  its Write, until the write is done
 
+#include "maketable.h"
 #include "window/body.h"
 #include "offscreen.h"
 #include "steps.h"
@@ -310,7 +313,14 @@ int main(int argc, char **argv)
 {
     rostrel::useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    QString shapeError;
+    const QList<TableShape> shapes = takeTableShapes(arguments, shapeError);
+    if (shapes.size() != 1) {
+        fprintf(stderr, "bench_window: %s\n",
+                shapes.isEmpty() ? qPrintable(shapeError) : "one shape of table at a time");
+        return 2;
+    }
     // Neither the user's remembered layout nor their output path.
     QStandardPaths::setTestModeEnabled(true);
     QSettings().clear();
@@ -320,10 +330,7 @@ int main(int argc, char **argv)
         table = QFileInfo(arguments.at(2)).absoluteFilePath();
     } else {
         const QString aliases = arguments.size() > 1 ? arguments.at(1) : QStringLiteral("100000");
-        QProcess generator;
-        generator.setStandardOutputFile(table);
-        generator.start(QCoreApplication::applicationDirPath() + "/make_table", {aliases});
-        if (!dir.isValid() || !generator.waitForFinished(-1) || generator.exitCode() != 0)
+        if (!dir.isValid() || !makeTable(aliases.toInt(), 1, shapes.first(), table))
             return 1;
     }
     QDir::setCurrent(dir.path());

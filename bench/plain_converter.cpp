@@ -15,8 +15,11 @@
 // toggles quoting, "" inside quotes is a quote, empty cells dropped, a
 // cell that begins with # ends the row, lines end at LF, CR LF or CR; R
 // rows name member lists, expanded wherever their name is a cell; A rows
-// give "name:\tmember, member", C rows "# cell cell ", a run of B rows one
-// blank line. It skips every check: UTF-8, names, members, duplicates,
+// give "name:\tmember, member" (the name in double quotes when it holds a
+// space or one of ( ) < > [ ], which the mail system would read otherwise),
+// C rows "# cell cell ", a run of B rows one blank line. A cell is written
+// as it reads: a command cell written """|command""" in the CSV gives
+// "|command". It skips every check: UTF-8, names, members, duplicates,
 // lists that list themselves (it would recurse forever), bounds; it keeps
 // no table, shows nothing, and reads no old file.
 
@@ -244,7 +247,11 @@ int main(int argc, char **argv)
                 lists.expandInto(cells[k], expanded);
         }
         if (tag == "A" && expanded.size() > 1) {
-            out.append(expanded[0]).append(":\t");
+            if (expanded[0].find_first_of(" ()<>[]") == Cell::npos)
+                out.append(expanded[0]);
+            else
+                out.append("\"").append(expanded[0]).append("\"");
+            out.append(":\t");
             for (size_t k = 1; k < expanded.size(); ++k) {
                 if (k > 1)
                     out.append(", ");

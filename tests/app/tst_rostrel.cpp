@@ -687,8 +687,9 @@ void TestRostrel::tableNameCannotAddALine()
     checkPostaliasReads(dir->path(), {{"postmaster", "ann"}});
 }
 
-// Tables of the shape real sites have (see bench/make_table): lists nested
-// three deep, comments, blank rows. Converting one says nothing but what
+// Tables of the shape of bench/make_table's earlier tables (--old-shape;
+// tst_benchtables converts those of a site's shape): lists nested three
+// deep, comments, blank rows. Converting one says nothing but what
 // changed, and nothing at all when nothing did.
 void TestRostrel::generatedTablesGiveNoMessage()
 {
