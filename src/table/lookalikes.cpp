@@ -260,7 +260,8 @@ void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const Q
     if (!spoof.isOpen())
         return;
     const auto nameOf = [&table](qsizetype row) { return table.text(row, 1); };
-    std::sort(rows.begin(), rows.end());
+    if (!std::is_sorted(rows.cbegin(), rows.cend())) // as the rows are checked, in order
+        std::sort(rows.begin(), rows.end());
     const AsciiKeys asciiKeys(spoof, AsciiSkeletons::of(spoof));
     KeySets keysOutsideAscii;
     QList<NameOutsideAscii> outsideAscii = namesOutsideAscii(table, rows, spoof, keysOutsideAscii);
