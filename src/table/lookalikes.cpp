@@ -54,11 +54,20 @@ Keys keysOf(const SpoofChecker &spoof, const QString &name)
     return {aliasKey(spoof.skeleton(aliasKey(plain))), spoof.skeleton(withAsciiInUpperCase(plain))};
 }
 
-// The keys of names outside ASCII, each key on its own.
-struct KeySets
+// The keys of names outside ASCII, each key on its own, by their hashes:
+// a hash that is there may be another key's, one that is not there is no
+// key's.
+struct KeyHashes
 {
-    QSet<QString> lower;
-    QSet<QString> upper;
+    static size_t of(QStringView key) { return qHash(key); }
+    void add(const Keys &keys)
+    {
+        lower.insert(of(keys.lower));
+        upper.insert(of(keys.upper));
+    }
+
+    QSet<size_t> lower;
+    QSet<size_t> upper;
 };
 
 // The same keys of ASCII names, without ICU: an ASCII name is its own NFKC
@@ -92,12 +101,12 @@ public:
     // True unless no key of `name`, an ASCII name, is one of `keys`: an
     // ASCII name looks only like names outside ASCII, and the other ASCII
     // names are left out on this alone.
-    bool mayLookLikeOneOf(QByteArrayView name, const KeySets &keys) const
+    bool mayLookLikeOneOf(QByteArrayView name, const KeyHashes &keys) const
     {
         Units key;
-        if (!make(lower, name, key) || keys.lower.contains(rawText(key)))
+        if (!make(lower, name, key) || keys.lower.contains(KeyHashes::of(viewOf(key))))
             return true;
-        return !make(upper, name, key) || keys.upper.contains(rawText(key));
+        return !make(upper, name, key) || keys.upper.contains(KeyHashes::of(viewOf(key)));
     }
 
 private:
@@ -136,15 +145,8 @@ private:
         return true;
     }
 
-    static QString textOf(const Units &key)
-    {
-        return QString(reinterpret_cast<const QChar *>(key.constData()), key.size());
-    }
-    // The key as text for a lookup, not copied: valid while `key` is.
-    static QString rawText(const Units &key)
-    {
-        return QString::fromRawData(reinterpret_cast<const QChar *>(key.constData()), key.size());
-    }
+    static QStringView viewOf(const Units &key) { return QStringView(key.constData(), key.size()); }
+    static QString textOf(const Units &key) { return viewOf(key).toString(); }
 
     const SpoofChecker &spoof;
     QString units;
@@ -163,7 +165,7 @@ struct NameOutsideAscii
 // The names outside ASCII of `rows`, in their order, with their keys: all
 // that ICU is asked to skeleton.
 QList<NameOutsideAscii> namesOutsideAscii(const AliasTable &table, const QList<qsizetype> &rows,
-                                          const SpoofChecker &spoof, KeySets &keys)
+                                          const SpoofChecker &spoof, KeyHashes &keys)
 {
     QList<NameOutsideAscii> names;
     for (qsizetype row : rows) {
@@ -171,8 +173,7 @@ QList<NameOutsideAscii> namesOutsideAscii(const AliasTable &table, const QList<q
             continue;
         NameOutsideAscii name{row, table.text(row, 1), {}};
         name.keys = keysOf(spoof, name.name);
-        keys.lower.insert(name.keys.lower);
-        keys.upper.insert(name.keys.upper);
+        keys.add(name.keys);
         names.append(std::move(name));
     }
     return names;
@@ -263,7 +264,7 @@ void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const Q
     if (!std::is_sorted(rows.cbegin(), rows.cend())) // as the rows are checked, in order
         std::sort(rows.begin(), rows.end());
     const AsciiKeys asciiKeys(spoof, AsciiSkeletons::of(spoof));
-    KeySets keysOutsideAscii;
+    KeyHashes keysOutsideAscii;
     QList<NameOutsideAscii> outsideAscii = namesOutsideAscii(table, rows, spoof, keysOutsideAscii);
     FirstRows wellKnown; // by the index of the name in wellKnownNames
     for (qsizetype k = 0; k < wellKnownNames.size(); ++k)
