@@ -3,15 +3,17 @@
 #include "table/lookalikes.h"
 
 #include "table/names.h"
+#include "table/skeletons_p.h"
+#include "text/bytes.h"
 #include "text/text.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 
-#include <unicode/localpointer.h>
 #include <unicode/uscript.h>
-#include <unicode/uspoof.h>
 
 #include <algorithm>
 
@@ -40,62 +42,142 @@ struct Keys
     QString upper;
 };
 
-// ICU's spoof checker, opened once per table that needs it.
-class SpoofChecker
+// Where look-alikes meet, through ICU: the skeletons of the NFKC form, its
+// ASCII letters in lower case and in upper case, which the mail system
+// holds for one name. Each case has look-alikes of its own: "r\u043e\u043et"
+// (a Cyrillic o) looks like "root", "ROO\u0422" (a Cyrillic T) like "ROOT",
+// and "roo\u0442" like neither. The lower-case skeleton is put in lower
+// case again for a name that mixes cases, "\u0410nna" and "anna".
+Keys keysOf(const SpoofChecker &spoof, const QString &name)
+{
+    const QString plain = name.normalized(QString::NormalizationForm_KC);
+    return {aliasKey(spoof.skeleton(aliasKey(plain))), spoof.skeleton(withAsciiInUpperCase(plain))};
+}
+
+// The keys of names outside ASCII, each key on its own, by their hashes:
+// a hash that is there may be another key's, one that is not there is no
+// key's.
+struct KeyHashes
+{
+    static size_t of(QStringView key) { return qHash(key); }
+    void add(const Keys &keys)
+    {
+        lower.insert(of(keys.lower));
+        upper.insert(of(keys.upper));
+    }
+
+    QSet<size_t> lower;
+    QSet<size_t> upper;
+};
+
+// The same keys of ASCII names, without ICU: an ASCII name is its own NFKC
+// form, and its keys are those of its characters one after the other, as
+// its skeleton is (skeletons_p.h); aliasKey too maps each character on its
+// own. A name with a character whose skeleton is not held goes to ICU.
+class AsciiKeys
 {
 public:
-    SpoofChecker()
+    AsciiKeys(const SpoofChecker &spoof, const AsciiSkeletons &skeletons) : spoof(spoof)
     {
-        UErrorCode status = U_ZERO_ERROR;
-        checker.adoptInstead(uspoof_open(&status));
-        uspoof_setChecks(checker.getAlias(), USPOOF_RESTRICTION_LEVEL, &status);
-        // Latin with Han, kana, Hangul or one other script, as names are
-        // written in much of the world, passes; Latin with Cyrillic does not.
-        uspoof_setRestrictionLevel(checker.getAlias(), USPOOF_MODERATELY_RESTRICTIVE);
-        opened = U_SUCCESS(status);
+        for (qsizetype c = 0; c < 128; ++c) {
+            const QString character{QChar(char16_t(c))};
+            const char lowered = char(aliasKey(character).at(0).unicode());
+            const char raised = char(withAsciiInUpperCase(character).at(0).unicode());
+            lower[c] = pieceOf(skeletons, lowered, aliasKey);
+            upper[c] = pieceOf(skeletons, raised, [](const QString &piece) { return piece; });
+        }
     }
 
-    bool isOpen() const { return opened; }
-
-    // Where look-alikes meet: the skeletons of the NFKC form, its ASCII
-    // letters in lower case and in upper case, which the mail system holds
-    // for one name. Each case has look-alikes of its own: "r\u043e\u043et"
-    // (a Cyrillic o) looks like "root", "ROO\u0422" (a Cyrillic T) like
-    // "ROOT", and "roo\u0442" like neither. The lower-case skeleton is put in
-    // lower case again for a name that mixes cases, "\u0410nna" and "anna".
-    Keys keysOf(const QString &name) const
+    // The keys of `name`, an ASCII name.
+    Keys keysOf(QByteArrayView name) const
     {
-        const QString plain = name.normalized(QString::NormalizationForm_KC);
-        return {aliasKey(skeleton(aliasKey(plain))), skeleton(withAsciiInUpperCase(plain))};
+        Units lowerKey;
+        Units upperKey;
+        if (!make(lower, name, lowerKey) || !make(upper, name, upperKey))
+            return rostrel::keysOf(spoof, QString::fromLatin1(name));
+        return {textOf(lowerKey), textOf(upperKey)};
     }
 
-    // True when `name` is less than moderately restrictive.
-    bool mixesScripts(const QString &name) const
+    // True unless no key of `name`, an ASCII name, is one of `keys`: an
+    // ASCII name looks only like names outside ASCII, and the other ASCII
+    // names are left out on this alone.
+    bool mayLookLikeOneOf(QByteArrayView name, const KeyHashes &keys) const
     {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t found
-                = uspoof_check2(checker.getAlias(), utf16(name), int32_t(name.size()), nullptr, &status);
-        return U_SUCCESS(status) && (found & USPOOF_RESTRICTION_LEVEL) != 0;
+        Units key;
+        if (!make(lower, name, key) || keys.lower.contains(KeyHashes::of(viewOf(key))))
+            return true;
+        return !make(upper, name, key) || keys.upper.contains(KeyHashes::of(viewOf(key)));
     }
 
 private:
-    static const UChar *utf16(const QString &text) { return reinterpret_cast<const UChar *>(text.utf16()); }
+    using Units = QVarLengthArray<char16_t, 64>;
 
-    QString skeleton(const QString &text) const
+    // A character's key, in `units`; `held` false where ICU is asked.
+    struct Piece
     {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString result;
-        uspoof_getSkeletonUnicodeString(checker.getAlias(), 0,
-                                        icu::UnicodeString(false, utf16(text), int32_t(text.size())), result,
-                                        &status);
-        if (U_FAILURE(status))
-            return text;
-        return QString(reinterpret_cast<const QChar *>(result.getBuffer()), result.length());
+        qsizetype start = 0;
+        qsizetype size = 0;
+        bool held = false;
+    };
+
+    template <typename Cased>
+    Piece pieceOf(const AsciiSkeletons &skeletons, char c, Cased cased)
+    {
+        if (!skeletons.holds(c))
+            return {};
+        const QString piece = cased(skeletons.of(c).toString());
+        const Piece made{units.size(), piece.size(), true};
+        units += piece;
+        return made;
     }
 
-    icu::LocalUSpoofCheckerPointer checker;
-    bool opened = false;
+    // The key of `name` made of `pieces`, into `key`; false where a piece
+    // is not held.
+    bool make(const Piece (&pieces)[128], QByteArrayView name, Units &key) const
+    {
+        key.clear();
+        for (char c : name) {
+            const Piece &piece = pieces[uchar(c) & 0x7f];
+            if (!piece.held)
+                return false;
+            key.append(reinterpret_cast<const char16_t *>(units.constData()) + piece.start, piece.size);
+        }
+        return true;
+    }
+
+    static QStringView viewOf(const Units &key) { return QStringView(key.constData(), key.size()); }
+    static QString textOf(const Units &key) { return viewOf(key).toString(); }
+
+    const SpoofChecker &spoof;
+    QString units;
+    Piece lower[128];
+    Piece upper[128];
 };
+
+// A name outside ASCII, on its row, with its keys.
+struct NameOutsideAscii
+{
+    qsizetype row = 0;
+    QString name;
+    Keys keys;
+};
+
+// The names outside ASCII of `rows`, in their order, with their keys: all
+// that ICU is asked to skeleton.
+QList<NameOutsideAscii> namesOutsideAscii(const AliasTable &table, const QList<qsizetype> &rows,
+                                          const SpoofChecker &spoof, KeyHashes &keys)
+{
+    QList<NameOutsideAscii> names;
+    for (qsizetype row : rows) {
+        if (isAscii(table.cell(row, 1)))
+            continue;
+        NameOutsideAscii name{row, table.text(row, 1), {}};
+        name.keys = keysOf(spoof, name.name);
+        keys.add(name.keys);
+        names.append(std::move(name));
+    }
+    return names;
+}
 
 // The scripts of `name` in the order their letters come, Common and
 // Inherited left out: {"Latin", "Cyrillic"}.
@@ -179,16 +261,32 @@ void findLookalikes(const AliasTable &table, const NameIndex &aliasRows, const Q
     if (!spoof.isOpen())
         return;
     const auto nameOf = [&table](qsizetype row) { return table.text(row, 1); };
-    std::sort(rows.begin(), rows.end());
+    if (!std::is_sorted(rows.cbegin(), rows.cend())) // as the rows are checked, in order
+        std::sort(rows.begin(), rows.end());
+    const AsciiKeys asciiKeys(spoof, AsciiSkeletons::of(spoof));
+    KeyHashes keysOutsideAscii;
+    QList<NameOutsideAscii> outsideAscii = namesOutsideAscii(table, rows, spoof, keysOutsideAscii);
     FirstRows wellKnown; // by the index of the name in wellKnownNames
     for (qsizetype k = 0; k < wellKnownNames.size(); ++k)
-        wellKnown.add(spoof.keysOf(wellKnownNames.at(k)), k);
-    FirstRows firstRows;             // of every name
+        wellKnown.add(asciiKeys.keysOf(wellKnownNames.at(k).toLatin1()), k);
+    FirstRows firstRows;             // of every name that may look like another
     FirstRows firstRowsOutsideAscii; // of the names outside ASCII
+    auto nextOutside = outsideAscii.begin();
     for (qsizetype row : std::as_const(rows)) {
-        const QString name = nameOf(row);
-        const bool outside = !isAscii(name);
-        const Keys keys = spoof.keysOf(name);
+        const bool outside = nextOutside != outsideAscii.end() && nextOutside->row == row;
+        QString name;
+        Keys keys;
+        if (outside) {
+            name = std::move(nextOutside->name);
+            keys = std::move(nextOutside->keys);
+            ++nextOutside;
+        } else {
+            const QByteArrayView ascii = table.cell(row, 1);
+            if (!asciiKeys.mayLookLikeOneOf(ascii, keysOutsideAscii))
+                continue;
+            name = nameOf(row);
+            keys = asciiKeys.keysOf(ascii);
+        }
         QStringList clauses = outside ? nameClauses(spoof, name) : QStringList();
         // An ASCII name looks only like names outside ASCII.
         const qsizetype earlier

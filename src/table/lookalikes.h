@@ -19,8 +19,11 @@
 // Two ASCII names are never look-alikes: "rn" and "m", "l" and "1" would
 // flood clean tables. Only a name outside ASCII can mix scripts or hold
 // compatibility characters, so a table of ASCII names costs one pass over
-// its names and no ICU at all; skeletons of its ASCII names are made only
-// when the table holds a name outside ASCII.
+// its names and no ICU at all. Otherwise ICU skeletons the names outside
+// ASCII alone; an ASCII name's skeleton is made from those of its
+// characters, taken from ICU once (skeletons_p.h), and only an ASCII name
+// with a key of a name outside ASCII is compared further: one pass over
+// the names, keys compared through hashes, never name against name.
 
 #ifndef ROSTREL_LOOKALIKES_H
 #define ROSTREL_LOOKALIKES_H

@@ -3,6 +3,7 @@
 
 #include "table/aliaschecks.h"
 #include "table/lookalikes.h"
+#include "table/skeletons_p.h"
 #include "problems.h"
 
 #include <QtTest>
@@ -14,8 +15,14 @@ class TestLookalikes : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void lookalikes_data();
     void lookalikes();
+    void asciiCharacterSkeletons();
+    void asciiNameSkeletons_data();
+    void asciiNameSkeletons();
+    void icuWork_data();
+    void icuWork();
 };
 
 namespace {
@@ -79,6 +86,18 @@ void TestLookalikes::lookalikes_data()
                            warning.arg("3", "\u0441\u0430t", "mixes the scripts Cyrillic and Latin"),
                            warning.arg("4", "cat", "looks like the alias \"\u0441\u0430t\" on line 3"),
                            warning.arg("6", "caf\u00e9", "looks like the alias \"cafe\u0301\" on line 5")};
+    // An ASCII name's skeleton is made a character at a time: "m" is "rn"
+    // and "1" is "l" to ICU, and so to a name outside ASCII (Latin with
+    // Armenian is no mix of scripts to warn of).
+    QTest::newRow("ASCII characters that look like others")
+            << AliasTable{{"A", "m", "a"}, {"A", "r\u057c", "b"}, {"A", "rn", "c"}, {"A", "a1", "d"},
+                          {"A", "\u0430l", "e"}, {"A", "S0", "f"}, {"A", "\u0405O", "g"}}
+            << QStringList{warning.arg("2", "r\u057c", "looks like the alias \"m\" on line 1"),
+                           warning.arg("3", "rn", "looks like the alias \"r\u057c\" on line 2"),
+                           warning.arg("5", "\u0430l", "mixes the scripts Cyrillic and Latin; it looks like the "
+                                                      "alias \"a1\" on line 4"),
+                           warning.arg("7", "\u0405O", "mixes the scripts Cyrillic and Latin; it looks like the "
+                                                      "alias \"S0\" on line 6")};
     QTest::newRow("the first of several look-alikes is named")
             << AliasTable{{"A", "\u0440ay", "a"}, {"A", "pay", "b"}, {"A", "\u0440\u0430y", "c"}}
             << QStringList{warning.arg("1", "\u0440ay", "mixes the scripts Cyrillic and Latin"),
@@ -124,6 +143,102 @@ void TestLookalikes::lookalikes()
     QFETCH(QStringList, warnings);
 
     QCOMPARE(lookalikeWarnings(table), warnings);
+}
+
+// The skeletons of the ASCII characters are made before the work is
+// counted: once per process, at the first table outside ASCII.
+void TestLookalikes::initTestCase()
+{
+    const SpoofChecker spoof;
+    QVERIFY(spoof.isOpen());
+    AsciiSkeletons::of(spoof);
+}
+
+// ICU's skeleton of an ASCII name is its characters' skeletons one after
+// the other: for every character, and every two of them, so that every
+// place where two pieces meet is seen.
+void TestLookalikes::asciiCharacterSkeletons()
+{
+    const SpoofChecker spoof;
+    const AsciiSkeletons &skeletons = AsciiSkeletons::of(spoof);
+    for (int a = 0; a < 128; ++a) {
+        QVERIFY2(skeletons.holds(char(a)), qPrintable(QString::number(a)));
+        QCOMPARE(skeletons.skeletonOf(QByteArray(1, char(a))), spoof.skeleton(QString(QChar(a))));
+        for (int b = 0; b < 128; ++b) {
+            const QByteArray pair{char(a), char(b)};
+            const std::optional<QString> made = skeletons.skeletonOf(pair);
+            QVERIFY(made);
+            if (*made != spoof.skeleton(QString::fromLatin1(pair)))
+                QFAIL(qPrintable(QString("%1 %2: %3 against ICU's %4").arg(a).arg(b).arg(*made,
+                                                                           spoof.skeleton(QString::fromLatin1(pair)))));
+        }
+    }
+    // The pieces are not the characters themselves everywhere.
+    QCOMPARE(skeletons.of('m'), u"rn");
+    QCOMPARE(skeletons.of('1'), u"l");
+}
+
+void TestLookalikes::asciiNameSkeletons_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("none") << QByteArray();
+    QTest::newRow("well-known") << QByteArray("MAILER-DAEMON");
+    QTest::newRow("letters that look like others") << QByteArray("mmrn1lI|0O");
+    QTest::newRow("signs") << QByteArray("\"a%b`c\"");
+    QTest::newRow("an address") << QByteArray("first.last+tag@example.org");
+    QTest::newRow("control characters") << QByteArray("a\tb\x01\x7f");
+    QByteArray printable;
+    for (char c = ' '; c <= '~'; ++c)
+        printable += c;
+    QTest::newRow("every printable character, three times") << printable.repeated(3);
+}
+
+void TestLookalikes::asciiNameSkeletons()
+{
+    QFETCH(QByteArray, name);
+
+    const SpoofChecker spoof;
+    QCOMPARE(AsciiSkeletons::of(spoof).skeletonOf(name), spoof.skeleton(QString::fromLatin1(name)));
+}
+
+void TestLookalikes::icuWork_data()
+{
+    QTest::addColumn<AliasTable>("table");
+    QTest::addColumn<int>("checkers");
+    QTest::addColumn<int>("skeletons");
+
+    QList<QStringList> ascii;
+    for (int i = 0; i < 1000; ++i)
+        ascii.append({"A", QString("user%1").arg(i), "a@example.org"});
+    ascii.append({"A", "m", "b"});
+    ascii.append({"A", "a1", "c"});
+    // Two keys, its small and its capital letters, of each name outside
+    // ASCII; none of an ASCII name, nor of root and the others.
+    QTest::newRow("ASCII names alone") << AliasTable::fromRows(ascii) << 0 << 0;
+    QList<QStringList> one = ascii;
+    one.append({"A", "j\u00fcrgen", "d"});
+    QTest::newRow("one name outside ASCII") << AliasTable::fromRows(one) << 1 << 2;
+    QList<QStringList> lookalikes = one;
+    lookalikes.append({"A", "\u0430l", "e"});
+    lookalikes.append({"A", "r\u057c", "f"});
+    lookalikes.append({"A", "rn", "g"});
+    QTest::newRow("names outside ASCII that look like ASCII ones") << AliasTable::fromRows(lookalikes) << 1 << 6;
+}
+
+// A table of ASCII names opens no spoof checker; ICU skeletons only the
+// names outside ASCII.
+void TestLookalikes::icuWork()
+{
+    QFETCH(AliasTable, table);
+    QFETCH(int, checkers);
+    QFETCH(int, skeletons);
+
+    const SpoofChecker::Work before = SpoofChecker::work();
+    lookalikeWarnings(table);
+    const SpoofChecker::Work after = SpoofChecker::work();
+    QCOMPARE(after.checkersOpened - before.checkersOpened, checkers);
+    QCOMPARE(after.skeletonsMade - before.skeletonsMade, skeletons);
 }
 
 QTEST_GUILESS_MAIN(TestLookalikes)
