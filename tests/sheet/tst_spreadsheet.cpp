@@ -751,15 +751,15 @@ void TestSpreadsheet::refused_data()
             << odsOf(TABLE("S", ROW("<table:table-cell table:number-columns-repeated=\"1000000\"/>" CELL("x"))))
             << TableFormat::Ods << "" << "sheet \"S\" has a cell past column XFD, the last one a sheet may have";
     QTest::newRow("content after too many empty rows")
-            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"3000000\"><table:table-cell/></table:table-row>" ROW(CELL("x"))))
-            << TableFormat::Ods << "" << "sheet \"S\" has more than 2000000 rows";
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"13000000\"><table:table-cell/></table:table-row>" ROW(CELL("x"))))
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 12000000 rows, the most Rostrel reads (--max-aliases raises it)";
     QTest::newRow("a row repeated past counting")
             << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"99999999999999999999999\">" CELL("x") "</table:table-row>"))
-            << TableFormat::Ods << "" << "sheet \"S\" has more than 2000000 rows";
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 12000000 rows, the most Rostrel reads (--max-aliases raises it)";
     QTest::newRow("too many cells")
-            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"1000\">"
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"10000\">"
                                 "<table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p></table:table-cell></table:table-row>"))
-            << TableFormat::Ods << "" << "sheet \"S\" has more than 8000000 cells";
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 120000000 cells, the most Rostrel reads (--max-aliases raises it)";
     QTest::newRow("a cell too long") << odsOf(TABLE("S", ROW(CELL("a<text:s text:c=\"2000000000\"/>b"))))
                                      << TableFormat::Ods << "" << "S!A1 holds more than 1048576 characters";
     QTest::newRow("a row too long")

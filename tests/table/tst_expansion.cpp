@@ -2,6 +2,7 @@
 // growth, and agreement with the plain method on generated tables.
 
 #include "table/expansion.h"
+#include "maxaliases.h"
 #include "problems.h"
 
 #include <QRandomGenerator>
@@ -12,6 +13,10 @@ using namespace rostrel;
 namespace {
 
 using Rows = QList<QStringList>;
+
+// The bounds the cases near them take: 200,000,000 characters and
+// 10,000,000 cells, small enough to reach quickly.
+constexpr qsizetype boundsAliases = 500'000;
 
 // The library's expansion of `rows`, as rows again.
 bool expandRows(Rows &rows, const QString &source, Problems &problems)
@@ -247,6 +252,7 @@ void TestExpansion::doublingIsBounded()
 {
     QFETCH(QStringList, bottom);
     QFETCH(QString, bound);
+    const MaxAliasesForCase bounds(boundsAliases); // the bounds of 500,000 aliases: 10,000,000 cells
 
     Rows table{QStringList{"R", "l0"} + bottom};
     for (int level = 1; level <= 40; ++level) {
@@ -260,7 +266,9 @@ void TestExpansion::doublingIsBounded()
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().severity, Problem::Error);
     const QString message = problems.first().formatted();
-    QVERIFY2(message.contains(QStringLiteral(" %1; expansion stopped").arg(bound)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral(" %1, the most Rostrel takes (--max-aliases raises it); expansion stopped")
+                                      .arg(bound)),
+             qPrintable(message));
     qsizetype cells = 0;
     qsizetype characters = 0;
     for (const QStringList &row : table) {
@@ -268,8 +276,8 @@ void TestExpansion::doublingIsBounded()
         for (const QString &cell : row)
             characters += cell.size();
     }
-    QVERIFY(cells <= maxTableCells);
-    QVERIFY(characters <= maxTableCharacters);
+    QVERIFY(cells <= maxTableCells());
+    QVERIFY(characters <= maxTableCharacters());
 }
 
 // A site's "everyone" list on many aliases grows the table a thousandfold;
@@ -313,14 +321,14 @@ void TestExpansion::boundsCountReferenceByReference_data()
         QTest::newRow("grows first, past the bound" + outside)
                 << Rows{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
                 << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
-                               "characters; expansion stopped"}
+                               "characters, the most Rostrel takes (--max-aliases raises it); expansion stopped"}
                 << 2 << hundredGone << fill;
         QTest::newRow("a list applied before the one past the bound is in" + outside)
                 << Rows{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
                         {"A", "q", "two"}}
                 << 500
                 << QStringList{"error: t.csv:2: reference \"big\" would grow the table past 200000000 "
-                               "characters; expansion stopped"}
+                               "characters, the most Rostrel takes (--max-aliases raises it); expansion stopped"}
                 << 3 << QStringList{"A", "q", "x", "y"} << fill;
         // "big" adds 1000 characters, "small" takes 4 away: past the bound by
         // one character, which the row's own last cell would reach.
@@ -328,7 +336,7 @@ void TestExpansion::boundsCountReferenceByReference_data()
                 << Rows{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
                 << 995
                 << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
-                               "characters; expansion stopped"}
+                               "characters, the most Rostrel takes (--max-aliases raises it); expansion stopped"}
                 << 2 << QStringList{"A", "x", "big", "small", "t"} << fill;
     }
 }
@@ -345,6 +353,7 @@ void TestExpansion::boundsCountReferenceByReference()
     QFETCH(int, checkedRow);
     QFETCH(QStringList, checkedCells);
     QFETCH(QString, fill);
+    const MaxAliasesForCase bounds(boundsAliases); // 200,000,000 characters
 
     qsizetype characters = 0;
     for (const QStringList &row : std::as_const(table))
@@ -353,7 +362,7 @@ void TestExpansion::boundsCountReferenceByReference()
     AliasTable expanded = AliasTable::fromRows(table);
     const qsizetype longCellCharacters = 4000;
     const AliasTable::Cell longCell = expanded.newCell(fill.repeated(longCellCharacters).toUtf8());
-    qsizetype left = maxTableCharacters - room - characters - 1; // the comment tag takes one
+    qsizetype left = maxTableCharacters() - room - characters - 1; // the comment tag takes one
     QList<AliasTable::Cell> filler{expanded.newCell("C")};
     for (; left >= longCellCharacters; left -= longCellCharacters)
         filler.append(longCell);
