@@ -2,7 +2,9 @@
 // growth, and agreement with the plain method on generated tables.
 
 #include "table/expansion.h"
+#include "longruns.h"
 #include "maxaliases.h"
+#include "table/csvtable.h"
 #include "problems.h"
 
 #include <QRandomGenerator>
@@ -84,6 +86,7 @@ private slots:
     void doublingIsBounded_data();
     void doublingIsBounded();
     void largeListsAreNoRunaway();
+    void aSitesMillionAliasesAreWithinTheBounds();
     void boundsCountReferenceByReference_data();
     void boundsCountReferenceByReference();
     void referenceNames_data();
@@ -296,6 +299,57 @@ void TestExpansion::largeListsAreNoRunaway()
     QCOMPARE(described(problems), QStringList());
     QCOMPARE(table.last().size(), 2 + 5000);
     QCOMPARE(table.last().at(2), QStringLiteral("person0"));
+}
+
+// A million aliases of a large site's shape (1 to 5 members each, one in
+// ten also naming one of 100,000 lists of 3 to 50 members, one list in ten
+// naming another: a file of about 130 MB, 11 million cells once expanded)
+// load and expand with the default bounds, with room to spare: five times
+// as many would too.
+void TestExpansion::aSitesMillionAliasesAreWithinTheBounds()
+{
+    LONG_RUN();
+    QRandomGenerator random(33);
+    const auto person = [&random] {
+        return "user" + QByteArray::number(random.bounded(50'000)) + "@example.org";
+    };
+    QByteArray csv;
+    const int lists = 100'000;
+    for (int k = 0; k < lists; ++k) {
+        csv += "R,list-" + QByteArray::number(k);
+        for (int m = random.bounded(3, 51); m > 0; --m)
+            csv += "," + person();
+        if (k > 0 && random.bounded(10) == 0)
+            csv += ",list-" + QByteArray::number(random.bounded(k));
+        csv += "\n";
+    }
+    for (int i = 0; i < 1'000'000; ++i) {
+        csv += "A,user" + QByteArray::number(i);
+        if (random.bounded(10) == 0)
+            csv += ",list-" + QByteArray::number(random.bounded(lists));
+        for (int m = random.bounded(1, 6); m > 0; --m)
+            csv += "," + person();
+        csv += "\n";
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("t.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+
+    AliasTable table;
+    Problems problems;
+    QCOMPARE(loadCsv(file.fileName(), table, problems), LoadResult::Loaded);
+    QCOMPARE(described(problems), QStringList());
+    QCOMPARE(table.size(), 1'100'000);
+    QVERIFY(checkAndExpandReferences(table, "t.csv", problems));
+    QCOMPARE(described(problems), QStringList());
+    QVERIFY2(table.totalCells() > 10'000'000, qPrintable(QString::number(table.totalCells())));
+    // Five times as large is still within every bound.
+    const ReadBounds bounds = readBoundsFor(defaultMaxAliases);
+    QVERIFY(5 * csv.size() < bounds.fileBytes);
+    QVERIFY(5 * table.size() < bounds.rows);
+    QVERIFY(5 * table.totalCells() < bounds.cells);
 }
 
 void TestExpansion::boundsCountReferenceByReference_data()
