@@ -43,7 +43,8 @@ struct ReadBounds
     qsizetype rows = 0;       // of a table, and of a sheet
     qsizetype cells = 0;      // of a table as read and once expanded, and of a sheet
     qsizetype characters = 0; // of a table once expanded
-    qint64 oldFileBytes = 0;  // of an old aliases file, and of a database table's aliases and members; whole MiB
+    qint64 oldFileBytes
+            = 0; // of an old aliases file, and of a database table's aliases and members; whole MiB
 };
 
 // The bounds that a count of aliases gives.
