@@ -14,7 +14,7 @@
 // are; each of their keys is checked here before it reaches the store, and
 // an error names FILE:LINE. A settings file may hold the switches of a run
 // (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table,
-// --virtual);
+// --virtual, --max-aliases);
 // -c and -config there are read and do nothing.
 //
 // The list is one table, as a mail system's parameter tables are: each
