@@ -35,7 +35,9 @@
 using namespace rostrel;
 
 // A table is read as the program reads it: with an old aliases file's bounds.
-static const TableReadBounds oldFileBounds{maxOldAliases, maxOldAliasesBytes, maxAliasesEntryCharacters};
+static const TableReadBounds oldFileBounds{readBoundsFor(defaultMaxAliases).aliases,
+                                           readBoundsFor(defaultMaxAliases).oldFileBytes,
+                                           maxAliasesEntryCharacters, QString()};
 
 namespace {
 

@@ -93,7 +93,7 @@ int runImport(const Options &options)
         }
     }
     // As large as an old aliases file that a write compares.
-    const WholeFile file = readWholeFile(request.aliasesFile, maxOldAliasesBytes);
+    const WholeFile file = readWholeAliasesFile(request.aliasesFile);
     if (!file.isRead()) {
         say(QStringLiteral("%1: can't be read: %2").arg(request.aliasesFile, file.error));
         return 1;

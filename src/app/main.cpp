@@ -29,6 +29,7 @@
 #include "database/databasetarget.h"
 #include "database/postfixmap.h"
 #include "files/fileidentity.h"
+#include "files/readbounds.h"
 #include "window/body.h"
 
 #include <QApplication>
@@ -96,6 +97,20 @@ int printPostfixConfig(const Options &options)
             : rostrel::postfixMapConfig(target);
     std::fputs(config.toLocal8Bit().constData(), stdout);
     return 0;
+}
+
+// Takes the bounds that --max-aliases gives; false, having said why, for
+// a count it can't give.
+bool takeBounds(const Options &options)
+{
+    qsizetype count = 0;
+    QString error;
+    if (!rostrel::maxAliasesOf(options, count, error)) {
+        wrongCommandLine({error});
+        return false;
+    }
+    rostrel::setMaxAliases(count);
+    return true;
 }
 
 bool hasDisplay()
@@ -210,7 +225,7 @@ int main(int argc, char **argv)
         std::printf("rostrel %s\n", ROSTREL_VERSION);
         return 0;
     case Options::Mode::Import:
-        return runImport(options);
+        return takeBounds(options) ? runImport(options) : 2;
     case Options::Mode::Convert:
         break;
     }
@@ -225,6 +240,8 @@ int main(int argc, char **argv)
         return 1;
     if (const QString wrong = wrongRun(options); !wrong.isEmpty())
         return wrongCommandLine({wrong});
+    if (!takeBounds(options))
+        return 2;
     if (options.postfixConfig)
         return printPostfixConfig(options);
     if (!options.unattended())

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "database/databasetarget.h"
+#include "files/readbounds.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ enum class Value {
     Url,       // --database
     TableName, // --db-table
     Seconds,   // --db-timeout
+    Count,     // --max-aliases
     Name,      // --sheet, -platform
 };
 
@@ -112,6 +114,8 @@ constexpr Switch switches[] = {
          &Options::databaseTimeout, "how long one database statement may take"},
         {"--virtual", nullptr, nullptr, Value::None, Place::Anywhere, NoFlags, &Options::virtualTable,
          "write a Postfix virtual(5) table: names are addresses"},
+        {"--max-aliases", nullptr, "COUNT", Value::Count, Place::Anywhere, WithImport, &Options::maxAliases,
+         "the most aliases a table holds; bounds grow with it"},
         {"--postfix-config", nullptr, nullptr, Value::None, Place::CommandLineOnly, NoFlags,
          &Options::postfixConfig, "print the Postfix map that reads it, and leave"},
         {"-b", "--backup", nullptr, Value::None, Place::Anywhere, NoFlags, &Options::backup,
@@ -289,6 +293,8 @@ QString valueWords(Value value)
         return QStringLiteral("table name");
     case Value::Seconds:
         return QStringLiteral("number of seconds");
+    case Value::Count:
+        return QStringLiteral("number");
     case Value::None:
     case Value::Name:
         break;
@@ -506,6 +512,26 @@ QStringList readSettings(Config &store, Options &options, int argc, char **argv)
     store.setSecretKey({});
     store.setPasswordCheck({});
     return store.keyErrors();
+}
+
+bool maxAliasesOf(const Options &options, qsizetype &count, QString &error)
+{
+    count = defaultMaxAliases;
+    if (options.maxAliases.isEmpty())
+        return true;
+    const QString &value = options.maxAliases;
+    bool digits = value.size() <= 9;
+    for (const QChar c : value)
+        digits = digits && c >= u'0' && c <= u'9';
+    const qsizetype given = digits ? value.toLongLong() : 0;
+    if (given < 1 || given > mostMaxAliases) {
+        error = QStringLiteral("%1 takes a whole number of aliases from 1 to %2, not %3")
+                        .arg(QLatin1String(switchFor(&Options::maxAliases).name),
+                             QString::number(mostMaxAliases), quotedForMessage(value));
+        return false;
+    }
+    count = given;
+    return true;
 }
 
 QString usageText()

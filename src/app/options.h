@@ -14,7 +14,7 @@
 // are; each of their keys is checked here before it reaches the store, and
 // an error names FILE:LINE. A settings file may hold the switches of a run
 // (-r, -w, -f, -x, -o, -n, --diff, -b, --sheet, --database, --db-table,
-// --virtual);
+// --virtual, --max-aliases);
 // -c and -config there are read and do nothing.
 //
 // The list is one table, as a mail system's parameter tables are: each
@@ -66,6 +66,7 @@ struct Options
     QString databaseTimeout;    // --db-timeout SECONDS; "" for the default deadlines
     bool postfixConfig = false; // --postfix-config
     bool virtualTable = false;  // --virtual: a Postfix virtual(5) table, keys that are addresses
+    QString maxAliases;         // --max-aliases COUNT; "" for the default bounds (files/readbounds.h)
 
     // What the run will write to: -o, or "aliases" in the working directory.
     QString outputPath() const { return output.isEmpty() ? QStringLiteral("aliases") : output; }
@@ -117,6 +118,15 @@ QList<SecretArgument> secretArguments(const QStringList &arguments);
 // every key is right. Whether the files could be read is the store's to
 // say (readErrors(), readWarnings()).
 QStringList readSettings(Config &store, Options &options, int argc, char **argv);
+
+// The count of aliases whose bounds the run takes (files/readbounds.h):
+// --max-aliases, or defaultMaxAliases where it is not given. False, with
+// `error` saying so, for a value that is not a whole number from 1 to
+// mostMaxAliases (digits only; 1,000 and 1e6 are not).
+// maxAliasesOf({.maxAliases = "8000000"}, n, e) == true, n == 8000000
+// maxAliasesOf({.maxAliases = "0"}, n, e) == false,
+//     e == "--max-aliases takes a whole number of aliases from 1 to 10000000, not \"0\""
+bool maxAliasesOf(const Options &options, qsizetype &count, QString &error);
 
 // What --help prints: every switch, one line each, and the table's rows.
 QString usageText();

@@ -101,8 +101,8 @@ bool RowBounds::admit(QByteArrayView alias, QByteArrayView members, QString &err
 {
     if (++rows > limits.rows) {
         error = QStringLiteral("it holds more than %1 rows, the most Rostrel reads of a table (as of an "
-                               "aliases file)")
-                        .arg(limits.rows)
+                               "aliases file%2)")
+                        .arg(QString::number(limits.rows), raiser())
                 + mend;
         return false;
     }
@@ -120,8 +120,8 @@ bool RowBounds::admit(QByteArrayView alias, QByteArrayView members, QString &err
     bytes += size;
     if (bytes > limits.bytes) {
         error = QStringLiteral("its aliases and members hold more than %1 MiB, the most Rostrel reads of a "
-                               "table (as of an aliases file)")
-                        .arg(limits.bytes / (1024 * 1024))
+                               "table (as of an aliases file%2)")
+                        .arg(QString::number(limits.bytes / (1024 * 1024)), raiser())
                 + mend;
         return false;
     }

@@ -73,6 +73,7 @@ struct TableReadBounds
     qsizetype rows = 0;          // rows in all
     qint64 bytes = 0;            // bytes of aliases and members in all
     qsizetype rowCharacters = 0; // characters of one row's alias and members together
+    QString raisedBy;            // what raises the rows and bytes, as a refusal says it; "" for nothing
 };
 
 class TableBackend;

@@ -84,6 +84,9 @@ public:
     QString rowTooLong() const;
 
 private:
+    // "; --max-aliases raises it" where the bounds say what raises them, or "".
+    QString raiser() const { return limits.raisedBy.isEmpty() ? QString() : "; " + limits.raisedBy; }
+
     TableReadBounds limits;
     qsizetype rows = 0;
     qint64 bytes = 0;

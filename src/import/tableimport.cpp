@@ -470,18 +470,18 @@ private:
         previousBlank = blank;
         QStringList row = rowOf(entry);
         cells += row.size();
-        if (++rowCount > maxTableRows)
-            return over(maxTableRows, QStringLiteral("rows"));
-        if (cells > maxTableCells)
-            return over(maxTableCells, QStringLiteral("cells"));
+        aliasCount += entry.kind == AliasesEntry::Alias ? 1 : 0;
+        ++rowCount;
+        if (passesBound())
+            return;
         const bool carried = blank || carries(entry, row);
         // The bound is the CSV table's, whatever the format it is written in.
         line.resize(0);
         appendRow(line, row);
         const QByteArray bytes = line.toUtf8();
         csvBytes += bytes.size();
-        if (csvBytes > maxTableFileBytes)
-            return over(maxTableFileBytes, QStringLiteral("bytes"));
+        if (csvBytes > maxTableFileBytes())
+            return over(maxTableFileBytes(), QStringLiteral("bytes"));
         if (keepCsv)
             csv += bytes;
         if (!keepRows)
@@ -514,21 +514,17 @@ private:
         rowCells.append(entry.nameBytes);
         rowCells.append(entry.memberBytes);
         cells += rowCells.size();
-        if (++rowCount > maxTableRows) {
-            over(maxTableRows, QStringLiteral("rows"));
+        ++aliasCount;
+        ++rowCount;
+        if (passesBound())
             return true;
-        }
-        if (cells > maxTableCells) {
-            over(maxTableCells, QStringLiteral("cells"));
-            return true;
-        }
         QByteArray &text = keepCsv ? csv : lineBytes;
         const qsizetype start = keepCsv ? csv.size() : 0;
         lineBytes.resize(0);
         appendCsvRow(text, rowCells, csvMark);
         csvBytes += text.size() - start;
-        if (csvBytes > maxTableFileBytes) {
-            over(maxTableFileBytes, QStringLiteral("bytes"));
+        if (csvBytes > maxTableFileBytes()) {
+            over(maxTableFileBytes(), QStringLiteral("bytes"));
             return true;
         }
         if (!keepRows)
@@ -595,12 +591,22 @@ private:
 
     void over(qsizetype bound, const QString &what)
     {
-        overBound
-                = QStringLiteral("its table would hold more than %1 %2, more than Rostrel reads; nothing is "
-                                 "written")
-                          .arg(QString::number(bound), what);
+        overBound = QStringLiteral("its table would hold %1; nothing is written").arg(pastBound(bound, what));
         csv.clear();
         rows.clear();
+    }
+
+    // True, with overBound set, where the rows, aliases and cells counted
+    // pass a bound of a table.
+    bool passesBound()
+    {
+        if (aliasCount > readBounds().aliases)
+            over(readBounds().aliases, QStringLiteral("aliases"));
+        else if (rowCount > maxTableRows())
+            over(maxTableRows(), QStringLiteral("rows"));
+        else if (cells > maxTableCells())
+            over(maxTableCells(), QStringLiteral("cells"));
+        return !overBound.isEmpty();
     }
 
     const bool keepRows;
@@ -613,6 +619,7 @@ private:
     QList<QByteArrayView> rowCells; // the row at hand, taken as bytes
     qsizetype csvBytes = 0;
     qsizetype rowCount = 0;
+    qsizetype aliasCount = 0;
     qsizetype cells = 0;
     bool previousBlank = false;
 };
@@ -754,7 +761,7 @@ std::optional<ListedTable> withSharedLists(const ByteRows &rows, const QList<boo
     // must not be larger than it reads (long names that share a short
     // list make it larger).
     table.csv = csvOf(table.rows);
-    if (table.csv.size() > maxTableFileBytes)
+    if (table.csv.size() > maxTableFileBytes())
         return std::nullopt;
     Problems loadProblems, expansionProblems;
     AliasTable loaded = csvTable(table.csv, fileName, loadProblems);

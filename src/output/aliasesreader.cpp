@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace rostrel {
 
@@ -208,6 +209,14 @@ public:
                         .arg(maxAliasesLineBytes));
     }
 
+    // Line `number` is the last one a line number counts.
+    void tooManyLines(int number)
+    {
+        problem(number,
+                QStringLiteral("the file holds more than %1 lines; the rest is not read")
+                        .arg(QString::number(number)));
+    }
+
     void finish() { finishEntry(); }
 
     Problems problems;
@@ -353,9 +362,20 @@ AliasesReader::AliasesReader(const QString &fileName, const AliasesSink &take, A
 
 AliasesReader::~AliasesReader() = default;
 
+bool AliasesReader::pastCounting()
+{
+    if (lineNumber < std::numeric_limits<int>::max())
+        return false;
+    if (!linesPastCounting)
+        reader->tooManyLines(lineNumber);
+    linesPastCounting = true;
+    return true;
+}
+
 void AliasesReader::readLine(QByteArrayView line)
 {
-    reader->readLine(line, ++lineNumber);
+    if (!pastCounting())
+        reader->readLine(line, ++lineNumber);
 }
 
 void AliasesReader::readLines(QByteArrayView lines)
@@ -371,7 +391,8 @@ void AliasesReader::readLines(QByteArrayView lines)
 
 void AliasesReader::overlongLine()
 {
-    reader->overlongLine(++lineNumber);
+    if (!pastCounting())
+        reader->overlongLine(++lineNumber);
 }
 
 Problems AliasesReader::finish()

@@ -14,8 +14,9 @@
 //
 // What the mail system would not take as an entry is reported as a problem,
 // "FILE:LINE: what is wrong": a control character (binary bytes), a line
-// that continues nothing, an entry without a colon or without a name.
-// Nothing here writes diagnostics.
+// that continues nothing, an entry without a colon or without a name; a
+// file of more lines than a line number counts (2^31 - 1) is read up to
+// them, and that is a problem too. Nothing here writes diagnostics.
 //
 // Given MapForm::Virtual, the file is read as a virtual alias table
 // (output/virtualform.h): an entry is a key up to the first white space,
@@ -155,9 +156,14 @@ public:
     Problems finish();
 
 private:
+    // True once the lines are more than a line number counts (an old file
+    // may be larger than 2 GiB): the rest is not read, and that is said once.
+    bool pastCounting();
+
     class Reader;
     std::unique_ptr<Reader> reader;
     int lineNumber = 0;
+    bool linesPastCounting = false;
 };
 
 // A hash of `members` in order, as the reader makes it of an alias's

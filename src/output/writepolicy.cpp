@@ -65,12 +65,12 @@ bool writtenFrom(QIODevice &old, const QString &tableName, const LineChunks &lin
 
 // Reads the aliases of the opened `file` (its content, where it was read
 // already) into `finder`, counting them in `aliases` up to one past
-// maxOldAliases.
+// maxOldAliases().
 Problems readAliasesOf(QIODevice &content, QFile &file, MapForm form, ChangeFinder &finder,
                        qsizetype &aliases, const std::atomic_bool *stop)
 {
     const AliasesSink take = [&finder, &aliases](const AliasesEntry &e) {
-        if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases)
+        if (e.kind == AliasesEntry::Alias && ++aliases > maxOldAliases())
             return;
         finder.takeOld(e);
     };
@@ -84,11 +84,12 @@ Problems readAliasesOf(QIODevice &content, QFile &file, MapForm form, ChangeFind
 // the file is left at its start, to be read as it comes.
 void copyOldFile(QFile &file, qint64 size, OldFileCopy &copy)
 {
-    if (size > maxOldAliasesBytes) {
-        copy.error = QStringLiteral("it holds more than %1").arg(byteCount(maxOldAliasesBytes));
+    if (size > maxOldAliasesBytes()) {
+        copy.error = QStringLiteral("it holds %1")
+                             .arg(pastBound(maxOldAliasesBytes() / (1024 * 1024), QStringLiteral("MiB")));
         return;
     }
-    const WholeFile whole = readOpenedFile(file.handle(), maxOldAliasesBytes);
+    const WholeFile whole = readOpenedFile(file.handle(), maxOldAliasesBytes());
     copy.error = whole.error;
     copy.bytes = whole.bytes;
     if (!copy.error.isEmpty())
@@ -142,9 +143,9 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
     unchanged = writtenFrom(content, tableName, lines);
     if (unchanged)
         return true;
-    if (info.size() > maxOldAliasesBytes) {
-        why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 MiB)")
-                      .arg(maxOldAliasesBytes / (1024 * 1024));
+    if (info.size() > maxOldAliasesBytes()) {
+        why = QStringLiteral("it can't be read as an aliases file: it holds %1")
+                      .arg(pastBound(maxOldAliasesBytes() / (1024 * 1024), QStringLiteral("MiB")));
         return false;
     }
     qsizetype aliases = 0;
@@ -157,9 +158,9 @@ bool readOldFile(const QString &aliasesPath, const QString &tableName, const Lin
         content.seek(0);
         problems = readAliasesOf(content, file, form, finder, aliases, nullptr);
     }
-    if (aliases > maxOldAliases) {
-        why = QStringLiteral("it can't be read as an aliases file (it holds more than %1 aliases)")
-                      .arg(maxOldAliases);
+    if (aliases > maxOldAliases()) {
+        why = QStringLiteral("it can't be read as an aliases file: it holds %1")
+                      .arg(pastBound(maxOldAliases(), QStringLiteral("aliases")));
         return false;
     }
     if (!problems.isEmpty()) {
@@ -185,6 +186,14 @@ WriteDecision decideWrite(const QString &tableName, const QString &aliasesPath, 
     return decideWrite(tableName, aliasesPath, chunksOf(newLines), force, NewAliases(), nullptr, form);
 }
 
+WholeFile readWholeAliasesFile(const QString &name)
+{
+    WholeFile file = readWholeFile(name, maxOldAliasesBytes());
+    if (file.tooLarge)
+        file.error += QStringLiteral(", the most Rostrel reads of an aliases file (%1)").arg(boundRaiser());
+    return file;
+}
+
 OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop, bool keepBytes)
 {
     OldAliases old;
@@ -196,7 +205,7 @@ OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *st
     if (!file.open(QIODevice::ReadOnly))
         return old;
     const FileStamp before = stampOf(file.handle());
-    if (before.size > maxOldAliasesBytes)
+    if (before.size > maxOldAliasesBytes())
         return old;
     if (keepBytes) {
         OldFileCopy copy;

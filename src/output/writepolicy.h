@@ -6,8 +6,8 @@
 // compared with the new lines; it is not replaced when the new lines would
 // remove more than half of its aliases, or all of them, nor when it can't be
 // read as an aliases file, unless `force` (-f) says so. An old file of more
-// than maxOldAliasesBytes is not read at all, and one of more than
-// maxOldAliases aliases not compared: either counts as one that can't be
+// than maxOldAliasesBytes() is not read at all, and one of more than
+// maxOldAliases() aliases not compared: either counts as one that can't be
 // read. No existing file, no guard. A refusal says why; the old file is then
 // left as it is. An old file that holds exactly the new lines is never
 // refused; when it holds them under the same header but for the date of
@@ -27,6 +27,8 @@
 #include "output/aliasesreader.h"
 #include "output/changes.h"
 #include "files/fileidentity.h"
+#include "files/readbounds.h"
+#include "files/wholefile.h"
 #include "table/aliastable.h"
 #include "table/virtualkeys.h"
 
@@ -40,12 +42,24 @@
 
 namespace rostrel {
 
-// Above what Rostrel writes from a table it takes (aliastable.h: up to
-// 200 million characters, 3 bytes each in UTF-8 at most, and separators).
-// An old file of this size that differs from the new lines is not read: its
-// reading takes time, not memory (aliasesreader.h bounds its lines).
-inline constexpr qint64 maxOldAliasesBytes = 1024 * 1024 * 1024;
-inline constexpr qsizetype maxOldAliases = maxTableRows;
+// Above what Rostrel writes from a table it takes, and as many aliases
+// (files/readbounds.h). An old file of this size that differs from the new
+// lines is not read: its reading takes time, not memory (aliasesreader.h
+// bounds its lines).
+inline qint64 maxOldAliasesBytes()
+{
+    return readBounds().oldFileBytes;
+}
+inline qsizetype maxOldAliases()
+{
+    return readBounds().aliases;
+}
+
+// An aliases file read whole (an import's), as large as an old file a
+// write compares at most; past that its error names the bound and what
+// raises it: "it holds more than 7680 MiB, the most Rostrel reads of an
+// aliases file (--max-aliases raises it)".
+WholeFile readWholeAliasesFile(const QString &name);
 
 // What a comparison keeps besides the summary, for a review of the write
 // (run/changereview.h) or its diff (run/aliaswrite.h planDiff).
@@ -86,7 +100,7 @@ struct OldAliases
     bool read = false;     // the file was read to its end, unchanged meanwhile
     FileStamp stamp;       // of the file read
     ChangeFinder finder;   // with its aliases taken
-    qsizetype aliases = 0; // how many it holds, counted to one past maxOldAliases
+    qsizetype aliases = 0; // how many it holds, counted to one past maxOldAliases()
     Problems problems;     // what reading it found
     bool kept = false;     // its bytes are kept, for a diff
     QByteArray bytes;
@@ -95,7 +109,7 @@ struct OldAliases
 // Reads the file `aliasesPath` as decideWrite reads an old file to compare
 // it, when the write would be allowed to read it (files/filereplacement.h,
 // FileReplacement::check) and it is a regular file of at most
-// maxOldAliasesBytes; with `keepBytes`, its bytes are kept too. `read` is
+// maxOldAliasesBytes(); with `keepBytes`, its bytes are kept too. `read` is
 // false otherwise, and when the file changed while it was read or `stop`
 // was set meanwhile.
 OldAliases readOldAliases(const QString &aliasesPath, const std::atomic_bool *stop = nullptr,

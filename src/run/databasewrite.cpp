@@ -263,7 +263,7 @@ RowBytes databaseRowBytes(const LineChunks &lines, MapForm form)
 
 TableReadBounds oldFileReadBounds()
 {
-    return {maxOldAliases, maxOldAliasesBytes, maxAliasesEntryCharacters};
+    return {maxOldAliases(), maxOldAliasesBytes(), maxAliasesEntryCharacters, boundRaiser()};
 }
 
 DatabaseReadAhead::DatabaseReadAhead() = default;

@@ -325,7 +325,7 @@ void OdsSheetReader::readRows(int depth)
 void OdsSheetReader::readRow()
 {
     const qint64 repeat = countAttribute(attribute(xml, tableNs, QLatin1String("number-rows-repeated")), 1,
-                                         qint64(maxSheetRows) + 1);
+                                         qint64(maxSheetRows()) + 1);
     while (!stopping() && xml.readNextStartElement()) {
         if (xml.namespaceUri() == tableNs
             && (xml.name() == u"table-cell" || xml.name() == u"covered-table-cell")) {

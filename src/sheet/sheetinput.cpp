@@ -706,9 +706,9 @@ void RowAssembler::addCell(const SheetCell &cell, qint64 repeat)
                      .arg(sheet, columnName(maxSheetColumns - 1)));
         return;
     }
-    if (cellsDone + end > maxSheetCells) {
-        fail(QStringLiteral("sheet \"%1\" has more than %2 cells")
-                     .arg(sheet, QString::number(maxSheetCells)));
+    if (cellsDone + end > maxSheetCells()) {
+        fail(QStringLiteral("sheet \"%1\" has %2")
+                     .arg(sheet, pastBound(maxSheetCells(), QStringLiteral("cells"))));
         return;
     }
     if (cell.text.size() * repeat > maxRowCharacters - rowCharacters) {
@@ -748,16 +748,17 @@ void RowAssembler::handOn(qint64 repeat)
     if (done())
         return;
     if (width == 0) {
-        pendingRows = saturated(pendingRows + repeat, qint64(maxSheetRows) + 1);
+        pendingRows = saturated(pendingRows + repeat, qint64(maxSheetRows()) + 1);
         return;
     }
-    if (nextRow() + repeat > maxSheetRows) {
-        fail(QStringLiteral("sheet \"%1\" has more than %2 rows").arg(sheet, QString::number(maxSheetRows)));
+    if (nextRow() + repeat > maxSheetRows()) {
+        fail(QStringLiteral("sheet \"%1\" has %2")
+                     .arg(sheet, pastBound(maxSheetRows(), QStringLiteral("rows"))));
         return;
     }
-    if (cellsDone + width * repeat > maxSheetCells) {
-        fail(QStringLiteral("sheet \"%1\" has more than %2 cells")
-                     .arg(sheet, QString::number(maxSheetCells)));
+    if (cellsDone + width * repeat > maxSheetCells()) {
+        fail(QStringLiteral("sheet \"%1\" has %2")
+                     .arg(sheet, pastBound(maxSheetCells(), QStringLiteral("cells"))));
         return;
     }
     cellsDone += width * repeat;
@@ -772,7 +773,7 @@ bool RowAssembler::moveToRow(qint64 row)
 {
     if (row < nextRow())
         return false;
-    pendingRows = saturated(pendingRows + (row - nextRow()), qint64(maxSheetRows) + 1);
+    pendingRows = saturated(pendingRows + (row - nextRow()), qint64(maxSheetRows()) + 1);
     return true;
 }
 

@@ -28,6 +28,8 @@
 #ifndef ROSTREL_SPREADSHEET_H
 #define ROSTREL_SPREADSHEET_H
 
+#include "files/readbounds.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -58,9 +60,16 @@ constexpr char spreadsheetPrograms[] = "Excel and LibreOffice Calc";
 
 // The bounds of what readSheet reads. A sheet past one of them is an error,
 // read no further. The rows and cells are those handed on, the empty ones
-// between rows and cells of content included.
-constexpr qsizetype maxSheetRows = 2'000'000;
-constexpr qsizetype maxSheetCells = 8'000'000;
+// between rows and cells of content included: as many as a table's
+// (files/readbounds.h, --max-aliases).
+inline qsizetype maxSheetRows()
+{
+    return readBounds().rows;
+}
+inline qsizetype maxSheetCells()
+{
+    return readBounds().cells;
+}
 constexpr int maxSheetColumns = 16'384;                // column XFD, the last one Excel and Calc have
 constexpr qsizetype maxCellCharacters = 1'048'576;     // far above what Excel keeps (32,767)
 constexpr qsizetype maxRowCharacters = 16 * 1'048'576; // repeated cells counted each time

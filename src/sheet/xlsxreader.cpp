@@ -215,7 +215,7 @@ bool cellOf(QStringView reference, qint64 &row, qint64 &column)
     qsizetype digits = 0;
     while (digits < reference.size() && reference.at(digits).isLetter())
         ++digits;
-    row = countAttribute(reference.mid(digits), 0, qint64(maxSheetRows) + 1) - 1;
+    row = countAttribute(reference.mid(digits), 0, qint64(maxSheetRows()) + 1) - 1;
     return column >= 0 && row >= 0;
 }
 
@@ -318,15 +318,17 @@ StringsPiece readStringsPiece(const QByteArray &bytes, int depth)
 bool takeStrings(QXmlStreamReader &xml, SharedStrings &strings, const StringsPiece &piece)
 {
     for (qsizetype i = 0; i < piece.ends.size(); ++i) {
-        if (strings.size() >= maxSheetCells) {
-            xml.raiseError(QStringLiteral("it holds more than %1 texts").arg(maxSheetCells));
+        if (strings.size() >= maxSheetCells()) {
+            xml.raiseError(
+                    QStringLiteral("it holds %1").arg(pastBound(maxSheetCells(), QStringLiteral("texts"))));
             return false;
         }
         const qsizetype start = i == 0 ? 0 : piece.ends.at(i - 1);
         strings.append(QStringView(piece.texts).mid(start, piece.ends.at(i) - start));
     }
-    if (piece.tooLong && strings.size() >= maxSheetCells) {
-        xml.raiseError(QStringLiteral("it holds more than %1 texts").arg(maxSheetCells));
+    if (piece.tooLong && strings.size() >= maxSheetCells()) {
+        xml.raiseError(
+                QStringLiteral("it holds %1").arg(pastBound(maxSheetCells(), QStringLiteral("texts"))));
         return false;
     }
     if (piece.tooLong) {
@@ -349,8 +351,9 @@ SharedStrings sharedStringsOf(QXmlStreamReader &xml)
             xml.skipCurrentElement();
             continue;
         }
-        if (strings.size() >= maxSheetCells) {
-            xml.raiseError(QStringLiteral("it holds more than %1 texts").arg(maxSheetCells));
+        if (strings.size() >= maxSheetCells()) {
+            xml.raiseError(
+                    QStringLiteral("it holds %1").arg(pastBound(maxSheetCells(), QStringLiteral("texts"))));
             return strings;
         }
         QString text;
@@ -731,7 +734,7 @@ void XlsxSheetReader::readRow()
 bool XlsxSheetReader::rowStarts(QStringView number)
 {
     if (!number.isEmpty()) {
-        const qint64 row = countAttribute(number, 0, qint64(maxSheetRows) + 2);
+        const qint64 row = countAttribute(number, 0, qint64(maxSheetRows()) + 2);
         if (row == 0 || !rows.moveToRow(row - 1)) {
             failure = QStringLiteral("its row %1 comes after row %2")
                               .arg(number.toString(), QString::number(rows.nextRow()));

@@ -117,8 +117,8 @@ AliasTable::Row AliasTable::rowOf(qsizetype first, const Cell *cells, qsizetype 
 {
     Row row;
     row.first = quint32(first);
-    row.count = quint32(count) & 0xffffff;
-    row.tag = uchar(tagOf(cells, count));
+    row.count = quint32(count);
+    row.tag = tagOf(cells, count);
     return row;
 }
 

@@ -14,6 +14,8 @@
 #ifndef ROSTREL_ALIASTABLE_H
 #define ROSTREL_ALIASTABLE_H
 
+#include "files/readbounds.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -24,15 +26,24 @@
 namespace rostrel {
 
 // How large a table may be, as a file, in rows, and in cells and
-// characters once loaded or expanded. Far above real sites (a 5,000-member
-// list used by 500 aliases is 2.5 million cells, 60 million characters; a
-// million aliases of a few members each are a file of about 90 MB), and
-// small enough that the table, its alias lines and the check of the old
-// file stay within a few GB together.
-inline constexpr qsizetype maxTableFileBytes = 128 * 1024 * 1024;
-inline constexpr qsizetype maxTableRows = 2'000'000; // each alias row costs a line and a check too
-inline constexpr qsizetype maxTableCells = 8'000'000;
-inline constexpr qsizetype maxTableCharacters = 200'000'000;
+// characters once loaded or expanded: files/readbounds.h, grown from the
+// most aliases a table may hold (--max-aliases).
+inline qsizetype maxTableFileBytes()
+{
+    return readBounds().fileBytes;
+}
+inline qsizetype maxTableRows()
+{
+    return readBounds().rows;
+}
+inline qsizetype maxTableCells()
+{
+    return readBounds().cells;
+}
+inline qsizetype maxTableCharacters()
+{
+    return readBounds().characters;
+}
 // The longest alias line: Rostrel reads no longer entry back from an
 // aliases file to compare it. Far above real files: a line of 32 million
 // characters lists more than a million addresses.
@@ -125,15 +136,17 @@ public:
 private:
     static constexpr quint32 madeAnew = 0x80000000u;
 
-    // A row's cells, and the row tag its first cell is (tagOf), kept in
-    // the same eight bytes: no row has 2^24 cells (maxTableCells).
+    // A row's cells, and the row tag its first cell is (tagOf). A row
+    // holds at most maxTableCells cells; where its first stands takes 32
+    // bits as long as the cells of the rows expansion rebuilt stay below
+    // 2^32 too.
     struct Row
     {
         quint32 first = 0; // into cellRefs
-        quint32 count : 24;
-        quint32 tag : 8;
+        quint32 count = 0;
+        char tag = '\0';
     };
-    static_assert(maxTableCells < (1 << 24), "a row's cell count takes 24 bits");
+    static_assert(readBoundsFor(mostMaxAliases).cells < (qsizetype(1) << 32), "a row's count takes 32 bits");
 
     Row rowOf(qsizetype first, const Cell *cells, qsizetype count) const;
     // The row tag a row's first cell is, as its one byte, or 0.

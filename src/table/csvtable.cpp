@@ -7,7 +7,6 @@
 
 #include "table/csvtable.h"
 
-#include "files/wholefile.h"
 #include "sheet/celltexts.h"
 #include "sheet/spreadsheet.h"
 #include "table/cellchecks.h"
@@ -334,13 +333,9 @@ private:
         else
             table.appendRow(splitter.cellData(), splitter.cellCount());
         cellCount += table.cellCount(row);
-        if (cellCount > maxTableCells || table.size() > maxTableRows) {
-            const bool byCells = cellCount > maxTableCells;
-            error(row,
-                  QStringLiteral("the table holds more than %1 %2, more than Rostrel takes; the rest "
-                                 "is not read")
-                          .arg(QString::number(byCells ? maxTableCells : maxTableRows),
-                               byCells ? QStringLiteral("cells") : QStringLiteral("rows")));
+        aliasCount += table.hasTag(row, "A") ? 1 : 0;
+        if (const QString past = pastTableBound(); !past.isEmpty()) {
+            error(row, QStringLiteral("the table holds %1; the rest is not read").arg(past));
             return false;
         }
         if (!tagged && !shape.blank && isRowTag(table.cell(row, 0))) {
@@ -424,6 +419,19 @@ private:
     LineSplitter splitter;
     bool tagged = false;
     qsizetype cellCount = 0;
+    qsizetype aliasCount = 0;
+
+    // The bound the rows read so far passed, in words, or "".
+    QString pastTableBound() const
+    {
+        if (aliasCount > readBounds().aliases)
+            return pastBound(readBounds().aliases, QStringLiteral("aliases"));
+        if (table.size() > maxTableRows())
+            return pastBound(maxTableRows(), QStringLiteral("rows"));
+        if (cellCount > maxTableCells())
+            return pastBound(maxTableCells(), QStringLiteral("cells"));
+        return QString();
+    }
     qsizetype firstSemicolon = -1;
     qsizetype firstTab = -1;
     std::vector<OtherDelimiterRow> heldRows;
@@ -511,20 +519,30 @@ QString csvEncodingOf(QByteArrayView head)
     return encoding ? QStringLiteral("UTF-8 with a byte-order mark") : QStringLiteral("UTF-8");
 }
 
+WholeFile readTableFile(const QString &fileName, Problems &problems)
+{
+    const WholeFile file = readWholeFile(fileName, maxTableFileBytes());
+    if (file.opened && !file.isRead()) {
+        const QString bound = file.tooLarge
+                ? QStringLiteral(", the most Rostrel reads of a table (%1)").arg(boundRaiser())
+                : QString();
+        problems.append(problemOf(Problem::Error, fileName,
+                                  QStringLiteral("can't be read: %1%2").arg(file.error, bound)));
+    }
+    return file;
+}
+
 LoadResult loadCsv(const QString &fileName, AliasTable &table, Problems &problems, QString *whyNotOpened)
 {
     table.clear();
-    const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
+    const WholeFile file = readTableFile(fileName, problems);
     if (!file.opened) {
         if (whyNotOpened)
             *whyNotOpened = file.error;
         return LoadResult::NotOpened;
     }
-    if (!file.isRead()) {
-        problems.append(
-                problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));
+    if (!file.isRead())
         return LoadResult::NotRead;
-    }
     table = csvTable(file.bytes, fileName, problems);
     return LoadResult::Loaded;
 }

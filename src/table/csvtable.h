@@ -20,12 +20,14 @@
 // whose cells are separated by semicolons or tabs rather than commas
 // (said once, for a table where no row has a tag, instead of each such
 // row). A tag that only looks like A, R, C or B ("a", "A ") is a warning. A table of more than
-// maxTableRows rows or maxTableCells cells is an error, and read no further. A file that can't be
+// maxTableRows() rows, maxTableCells() cells or readBounds().aliases aliases (A rows) is an
+// error, and read no further. A file that can't be
 // opened leaves the table empty; the caller reports it.
 
 #ifndef ROSTREL_CSVTABLE_H
 #define ROSTREL_CSVTABLE_H
 
+#include "files/wholefile.h"
 #include "table/aliastable.h"
 #include "table/problem.h"
 
@@ -54,6 +56,13 @@ enum class LoadResult {
     NotOpened, // the file can't be opened; nothing is reported
     NotRead,   // a read failed or the file is too large; an error says so
 };
+
+// Reads table file `fileName` ("-": standard input) whole, as loadCsv and
+// loadTable do: at most maxTableFileBytes() bytes. Where it was opened
+// and can't be read, `problems` gets the error: "can't be read: it holds
+// more than 1200000000 bytes, the most Rostrel reads of a table
+// (--max-aliases raises it)".
+WholeFile readTableFile(const QString &fileName, Problems &problems);
 
 // Replaces `table` by the rows of file `fileName` ("-": standard input),
 // read to its real end. Unless the file was read whole `table` is left

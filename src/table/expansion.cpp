@@ -240,15 +240,16 @@ private:
         const qsizetype memberCharacters = charactersIn(members);
         const qsizetype grownCells = cells + found * (members.size() - 1);
         const qsizetype grownCharacters = characters + found * (memberCharacters - utf16Length(name));
-        if (grownCells > maxTableCells || grownCharacters > maxTableCharacters) {
-            const bool byCells = grownCells > maxTableCells;
+        if (grownCells > maxTableCells() || grownCharacters > maxTableCharacters()) {
+            const bool byCells = grownCells > maxTableCells();
             problems.append(problemAt(
                     Problem::Error, source, i,
-                    QStringLiteral("reference \"%1\" would grow the table past %2 %3; "
-                                   "expansion stopped")
+                    QStringLiteral("reference \"%1\" would grow the table past %2 %3, the most Rostrel "
+                                   "takes (%4); expansion stopped")
                             .arg(decodedUtf8(name),
-                                 QString::number(byCells ? maxTableCells : maxTableCharacters),
-                                 byCells ? QStringLiteral("cells") : QStringLiteral("characters"))));
+                                 QString::number(byCells ? maxTableCells() : maxTableCharacters()),
+                                 byCells ? QStringLiteral("cells") : QStringLiteral("characters"),
+                                 boundRaiser())));
             return false;
         }
         cells = grownCells;

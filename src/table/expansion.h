@@ -9,8 +9,8 @@
 // what the mail system would read):
 //  - a reference whose members hold its own name while another row uses that
 //    name would never end; it is not expanded, and the others go on;
-//  - expansion stops when the table would grow past maxTableCells cells or
-//    maxTableCharacters characters (aliastable.h);
+//  - expansion stops when the table would grow past maxTableCells() cells or
+//    maxTableCharacters() characters (aliastable.h);
 //  - expansion stops after more passes than the table has rows.
 // A stopped expansion leaves the table half done, unfit to be written.
 // Only the rows that hold a name are visited, through an index from cell

@@ -73,11 +73,15 @@ public:
                                     "are not in the table; keep a row this long in a CSV table")
                              .arg(columnName(maxSheetColumns - 1), QLatin1String(spreadsheetPrograms))});
         lastRow = row;
-        if (textBytes > maxTableFileBytes) {
+        aliases += table.hasTag(row, "A") ? 1 : 0;
+        const QString past = aliases > readBounds().aliases
+                ? pastBound(readBounds().aliases, QStringLiteral("aliases"))
+                : textBytes > maxTableFileBytes()
+                ? pastBound(maxTableFileBytes(), QStringLiteral("bytes of text"))
+                : QString();
+        if (!past.isEmpty()) {
             problems.append(problemAt(Problem::Error, source, row,
-                                      QStringLiteral("the sheet holds more than %1 MiB of text, more than "
-                                                     "Rostrel takes; the rest is not read")
-                                              .arg(maxTableFileBytes / (1024 * 1024))));
+                                      QStringLiteral("the sheet holds %1; the rest is not read").arg(past)));
             return false;
         }
         return true;
@@ -152,6 +156,7 @@ private:
     QList<AliasTable::Cell> blankRow;
     const QString noSheet;
     qsizetype textBytes = 0;
+    qsizetype aliases = 0;
     qsizetype lastRow = -1;
     QByteArray ascii, other; // the room of utf8Of
 };

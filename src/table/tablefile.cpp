@@ -36,17 +36,14 @@ TableFormat formatByName(const QString &fileName)
 // is taken as CSV, and a spreadsheet coming that way is refused.
 LoadResult loadStream(const QString &fileName, AliasTable &table, Problems &problems, TableOrigin &origin)
 {
-    const WholeFile file = readWholeFile(fileName, maxTableFileBytes);
+    const WholeFile file = readTableFile(fileName, problems);
     if (!file.opened) {
         origin.format = formatByName(fileName);
         origin.openError = file.error;
         return LoadResult::NotOpened;
     }
-    if (!file.isRead()) {
-        problems.append(
-                problemOf(Problem::Error, fileName, QStringLiteral("can't be read: %1").arg(file.error)));
+    if (!file.isRead())
         return LoadResult::NotRead;
-    }
     QString mismatch;
     const TableFormat format = detectTableFormat(file.bytes, QString(), mismatch);
     if (format != TableFormat::Csv || file.bytes.startsWith("PK")) {

@@ -13,7 +13,7 @@ WindowImport importAliasesFile(const QString &aliasesFile, ImportLists lists)
     WindowImport import;
     import.aliasesFile = aliasesFile;
     import.lists = lists;
-    WholeFile file = readWholeFile(aliasesFile, maxOldAliasesBytes);
+    WholeFile file = readWholeAliasesFile(aliasesFile);
     if (!file.isRead()) {
         import.imported.problems.append(
                 problemOf(Problem::Error, aliasesFile, QStringLiteral("can't be read: %1").arg(file.error)));

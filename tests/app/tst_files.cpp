@@ -198,8 +198,9 @@ void TestFiles::failedReadsKeepTheOldFile_data()
 
     QTest::newRow("table that gives EIO") << "exec \"$0\" -r /proc/self/mem -w -x"
                                           << "/proc/self/mem: error: can't be read: Input/output error";
-    QTest::newRow("table without end") << "exec \"$0\" -r /dev/zero -w -x"
-                                       << "/dev/zero: error: can't be read: it holds more than 128 MiB";
+    QTest::newRow("table without end") << "exec \"$0\" -r /dev/zero -w -x --max-aliases 10"
+                                       << "/dev/zero: error: can't be read: it holds more than 2000 bytes, the most "
+                                          "Rostrel reads of a table (--max-aliases raises it)";
     QTest::newRow("table whose first read fails")
             << "LD_PRELOAD=\"$1\" ROSTREL_FAIL_READ='*/table.csv' exec \"$0\" -r table.csv -w -x"
             << "table.csv: error: can't be read: Input/output error";

@@ -6,6 +6,7 @@
 #include "scratchfiles.h"
 
 #include "config/config.h"
+#include "files/readbounds.h"
 
 #include <QtTest>
 
@@ -44,6 +45,7 @@ QString described(const Options &o)
     value(o.importFile, "import");
     flag(o.importLists, "lists");
     value(o.platform, "platform");
+    value(o.maxAliases, "max-aliases");
     return parts.join(u' ');
 }
 
@@ -63,6 +65,8 @@ private slots:
     void helpNamesEverySwitch();
     void secretArguments_data();
     void secretArguments();
+    void maxAliases_data();
+    void maxAliases();
 };
 
 void TestOptions::commandLine_data()
@@ -142,6 +146,12 @@ void TestOptions::commandLine_data()
     QTest::newRow("import of a virtual alias table")
             << QStringList{"--import", "virtual", "--virtual"}
             << "--import reads aliases files only; it does not read a virtual alias table (--virtual)" << true;
+    QTest::newRow("--max-aliases") << QStringList{"-r", "t.csv", "--max-aliases", "8000000"}
+                                   << "r=t.csv max-aliases=8000000" << false;
+    QTest::newRow("--max-aliases with --import") << QStringList{"--import", "a", "--max-aliases", "10"}
+                                                 << "import import=a max-aliases=10" << false;
+    QTest::newRow("--max-aliases without its count") << QStringList{"--max-aliases"}
+                                                     << "--max-aliases needs a number" << true;
     QTest::newRow("--import-lists alone") << QStringList{"--import-lists"}
                                           << "--import-lists goes with --import FILE" << true;
 }
@@ -228,6 +238,9 @@ void TestOptions::settingsFile_data()
     QTest::newRow("--virtual with a value in a settings file")
             << QStringList{} << QByteArray("--virtual yes\n") << "c=site.cfg"
             << QStringList{"site.cfg:1: --virtual takes no value, but \"yes\" follows it"};
+    QTest::newRow("--max-aliases in a settings file")
+            << QStringList{} << QByteArray("-r t.csv\n--max-aliases 8000000\n") << "r=t.csv c=site.cfg max-aliases=8000000"
+            << QStringList{};
     QTest::newRow("the same value twice") << QStringList{} << QByteArray("-o a\n-o a\n") << "o=a c=site.cfg"
                                           << QStringList{};
     QTest::newRow("two values in the files")
@@ -339,6 +352,44 @@ void TestOptions::secretArguments()
         found << QStringLiteral("%1:%2").arg(secret.index).arg(secret.whole ? QStringLiteral("whole")
                                                                             : QString::number(secret.valueStart));
     QCOMPARE(found.join(' '), secrets);
+}
+
+// The count of --max-aliases: a whole number from 1 to 10,000,000, in
+// digits; the default where it is not given.
+void TestOptions::maxAliases_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qsizetype>("count"); // 0: wrong
+
+    QTest::newRow("not given") << "" << defaultMaxAliases;
+    QTest::newRow("the least") << "1" << qsizetype(1);
+    QTest::newRow("eight million") << "8000000" << qsizetype(8'000'000);
+    QTest::newRow("the most") << "10000000" << mostMaxAliases;
+    QTest::newRow("one more than the most") << "10000001" << qsizetype(0);
+    QTest::newRow("none") << "0" << qsizetype(0);
+    QTest::newRow("with separators") << "1,000,000" << qsizetype(0);
+    QTest::newRow("in scientific notation") << "1e6" << qsizetype(0);
+    QTest::newRow("past any integer") << "99999999999999999999" << qsizetype(0);
+    QTest::newRow("a sign") << "+5" << qsizetype(0);
+}
+
+void TestOptions::maxAliases()
+{
+    QFETCH(QString, value);
+    QFETCH(qsizetype, count);
+
+    Options options;
+    options.maxAliases = value;
+    qsizetype found = -1;
+    QString error;
+    QCOMPARE(maxAliasesOf(options, found, error), count != 0);
+    if (count != 0) {
+        QCOMPARE(found, count);
+        QCOMPARE(error, QString());
+    } else {
+        QCOMPARE(error, QString("--max-aliases takes a whole number of aliases from 1 to 10000000, not \"%1\"")
+                                .arg(value));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

@@ -54,6 +54,8 @@ private slots:
     void unwritableAliasesFile();
     void runawayExpansionKeepsTheOldFile_data();
     void runawayExpansionKeepsTheOldFile();
+    void boundsOfMaxAliases_data();
+    void boundsOfMaxAliases();
     void aliasesThatIsADirectory();
 
 private:
@@ -1012,12 +1014,77 @@ void TestRostrel::runawayExpansionKeepsTheOldFile()
     writeFile(dir->filePath("runaway.csv"), table);
     writeFile(dir->filePath("aliases"), oldAliases);
 
-    const Result result = rostrel(dir->path(), {"-r", "runaway.csv", "-w", "-x"});
+    // The bounds of 100,000 aliases, 2,000,000 cells and 40,000,000
+    // characters, are reached quickly.
+    const Result result = rostrel(dir->path(), {"-r", "runaway.csv", "-w", "-x", "--max-aliases", "100000"});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains("expansion stopped"), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains("the most Rostrel takes (--max-aliases raises it); expansion stopped"),
+             qPrintable(result.errors));
     QVERIFY2(result.errors.contains("Not writing aliases: the table runaway.csv has errors"),
              qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), oldAliases);
+}
+
+// --max-aliases sets every bound of a run: a table and an old aliases
+// file at the bounds of 10 aliases are read and written, one past a bound
+// is refused, naming it and the switch, and the old file stays; a count
+// that is no count is a wrong command line.
+void TestRostrel::boundsOfMaxAliases_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QByteArray>("old"); // the aliases file there before
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard error; "" for nothing
+
+    QByteArray aliases, oldFile;
+    for (int i = 1; i <= 11; ++i) {
+        aliases += "A,a" + QByteArray::number(i) + ",ann\n";
+        oldFile += "a" + QByteArray::number(i) + ":\tann\n";
+    }
+    const QByteArray ten = aliases.left(aliases.indexOf("A,a11,"));
+    const QByteArray tenOld = oldFile.left(oldFile.indexOf("a11:"));
+    QTest::newRow("as many aliases as the bound") << "10" << ten << tenOld << 0 << "";
+    QTest::newRow("one alias more") << "10" << aliases << tenOld << 1
+                                    << "t.csv:11: error: the table holds more than 10 aliases, the most Rostrel "
+                                       "reads (--max-aliases raises it); the rest is not read";
+    QTest::newRow("one alias more, with a higher bound") << "11" << aliases << tenOld << 0 << "";
+    const QByteArray oneOld = "a1:\tann\n";
+    QTest::newRow("as many bytes as the bound") << "10" << "A,a1," + QByteArray(1994, 'x') + "\n" << oneOld
+                                                << 0 << "";
+    QTest::newRow("one byte more")
+            << "10" << "A,a1," + QByteArray(1995, 'x') + "\n" << oneOld << 1
+            << "t.csv: error: can't be read: it holds more than 2000 bytes, the most Rostrel reads of a table "
+               "(--max-aliases raises it)";
+    QTest::newRow("an old file of one alias more")
+            << "10" << ten << oldFile << 1
+            << "Not replacing aliases: it can't be read as an aliases file: it holds more than 10 aliases, the most "
+               "Rostrel reads (--max-aliases raises it); give -f to replace it anyway";
+    QTest::newRow("no count") << "ten" << ten << tenOld << 2
+                              << "rostrel: --max-aliases takes a whole number of aliases from 1 to 10000000, not "
+                                 "\"ten\"";
+}
+
+void TestRostrel::boundsOfMaxAliases()
+{
+    QFETCH(QString, count);
+    QFETCH(QByteArray, table);
+    QFETCH(QByteArray, old);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    writeFile(dir->filePath("t.csv"), table);
+    writeFile(dir->filePath("aliases"), old);
+    const Result result = rostrel(dir->path(), {"-r", "t.csv", "-w", "-x", "--max-aliases", count});
+    QCOMPARE(result.exitCode, exitCode);
+    if (said.isEmpty())
+        QCOMPARE(result.errors, QString());
+    else
+        QVERIFY2(result.errors.contains(said), qPrintable(result.errors));
+    if (exitCode != 0)
+        QCOMPARE(readFile(dir->filePath("aliases")), old);
+    else
+        QVERIFY(readFile(dir->filePath("aliases")).contains("#aliases made by Rostrel\n")); // written
 }
 
 void TestRostrel::aliasesThatIsADirectory()

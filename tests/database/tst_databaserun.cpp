@@ -555,39 +555,51 @@ void TestDatabaseRun::tablePastABound_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("count");      // rows a1, a2, ...
     QTest::addColumn<int>("characters"); // of members each: x, xx, ...
-    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("maxAliases"); // "" for the default bounds
+    QTest::addColumn<QString>("said");       // "": read, and written over (-f)
     QTest::addColumn<bool>("longRun");
 
     // An entry of an aliases file holds at most 32,000,000 characters; the
-    // old file Rostrel reads, 2,000,000 aliases and 1024 MiB.
+    // old file Rostrel reads, with --max-aliases 10, 10 aliases and 1 MiB,
+    // and by default 6,000,000 aliases.
     const QString tooMuch = "; remove what is not aliases from it, or give another table (--db-table)";
     for (const char *kind : {"sqlite", "postgresql"}) {
         QTest::addRow("%s, a row one character past the bound", kind)
-                << kind << 1 << 32'000'000 - 2 + 1
+                << kind << 1 << 32'000'000 - 2 + 1 << ""
                 << "the row of alias \"a1\" holds more than 32000000 characters, the most an entry of an aliases "
                    "file may hold; shorten it or remove it" << false;
+        QTest::addRow("%s, as many rows as the bound", kind) << kind << 10 << 1 << "10" << "" << false;
         QTest::addRow("%s, one row more than the bound", kind)
-                << kind << 2'000'001 << 1
-                << "it holds more than 2000000 rows, the most Rostrel reads of a table (as of an aliases file)" + tooMuch
+                << kind << 11 << 1 << "10"
+                << "it holds more than 10 rows, the most Rostrel reads of a table (as of an aliases file; "
+                   "--max-aliases raises it)" + tooMuch
+                << false;
+        QTest::addRow("%s, one row more than the default bound", kind)
+                << kind << 6'000'001 << 1 << ""
+                << "it holds more than 6000000 rows, the most Rostrel reads of a table (as of an aliases file; "
+                   "--max-aliases raises it)" + tooMuch
                 << true;
+        QTest::addRow("%s, as many bytes as the bound", kind) << kind << 2 << 524'286 << "10" << "" << false;
         QTest::addRow("%s, more bytes than the bound", kind)
-                << kind << 34 << 31'999'990
-                << "its aliases and members hold more than 1024 MiB, the most Rostrel reads of a table (as of an "
-                   "aliases file)" + tooMuch << true;
+                << kind << 2 << 524'287 << "10"
+                << "its aliases and members hold more than 1 MiB, the most Rostrel reads of a table (as of an "
+                   "aliases file; --max-aliases raises it)" + tooMuch << false;
     }
     QTest::newRow("sqlite, a value SQLite would not even load")
-            << "sqlite" << 1 << 4 * 32'000'000 + 1
+            << "sqlite" << 1 << 4 * 32'000'000 + 1 << ""
             << "a row holds more than 32000000 characters, the most an entry of an aliases file may hold; shorten it "
                "or remove it" << true;
 }
 
 // A table past one of the bounds of an old aliases file is refused,
-// naming the table and the bound, and nothing is written.
+// naming the table and the bound, and nothing is written; one at the
+// bounds is read.
 void TestDatabaseRun::tablePastABound()
 {
     QFETCH(QString, kind);
     QFETCH(int, count);
     QFETCH(int, characters);
+    QFETCH(QString, maxAliases);
     QFETCH(QString, said);
     QFETCH(bool, longRun);
     if (longRun)
@@ -614,7 +626,17 @@ void TestDatabaseRun::tablePastABound()
     } else {
         databases.postgres()->query("SET ROLE writer; DELETE FROM aliases; " + fill, QUrl(url).path().mid(1));
     }
-    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"});
+    QStringList arguments{"-r", "t.csv", "--database", url, "-w", "-x"};
+    if (!maxAliases.isEmpty())
+        arguments += {"--max-aliases", maxAliases};
+    if (said.isEmpty())
+        arguments += "-f"; // the rows but a1 go
+    const Result result = runRostrel(dir->path(), arguments);
+    if (said.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors.left(2000)));
+        QCOMPARE(rows(kind, url), (QStringList{"a1|x"}));
+        return;
+    }
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.errors.contains(", table aliases: can't be read: " + said), qPrintable(result.errors.left(2000)));
     QVERIFY2(result.errors.size() < 2000, qPrintable(result.errors.left(2000)));

@@ -8,6 +8,7 @@
 #include "import/tableimport.h"
 #include "import/tablesave.h"
 #include "longruns.h"
+#include "maxaliases.h"
 #include "problems.h"
 #include "scratchfiles.h"
 #include "import/sheetwarnings.h"
@@ -294,31 +295,51 @@ void TestTableImport::linesTheTableCantCarry()
 
 void TestTableImport::noTable_data()
 {
+    QTest::addColumn<qsizetype>("maxAliases");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("problem"); // "": a table is made
 
-    QTest::newRow("Latin-1") << QByteArray("root: ann\n# caf\xe9\n")
+    QTest::newRow("Latin-1") << defaultMaxAliases << QByteArray("root: ann\n# caf\xe9\n")
                              << "aliases:2: not valid UTF-8; convert the file to UTF-8 first (iconv -f LATIN1 "
                                 "-t UTF-8, for one written in Latin-1); nothing is written";
+    // The bounds of 10 aliases: 20 rows, 200 cells, 2000 bytes of CSV.
+    const QString past = "aliases: its table would hold more than %1, the most Rostrel reads (--max-aliases "
+                         "raises it); nothing is written";
+    QByteArray aliases;
+    for (int i = 1; i <= 11; ++i)
+        aliases += "a" + QByteArray::number(i) + ": b\n";
+    QTest::newRow("as many aliases as a table takes")
+            << qsizetype(10) << aliases.left(aliases.indexOf("a11:")) << "";
+    QTest::newRow("more aliases than a table takes") << qsizetype(10) << aliases << past.arg("10 aliases");
+    QTest::newRow("as many rows as a table takes") << qsizetype(10) << QByteArray("#\n").repeated(20) << "";
     QTest::newRow("more rows than a table takes")
-            << QByteArray("#\n").repeated(maxTableRows + 1)
-            << "aliases: its table would hold more than 2000000 rows, more than Rostrel reads; nothing is "
-               "written";
+            << qsizetype(10) << QByteArray("#\n").repeated(21) << past.arg("20 rows");
+    QTest::newRow("as many cells as a table takes")
+            << qsizetype(10) << "a: " + QByteArray("x,").repeated(197) + "x\n" << "";
     QTest::newRow("more cells than a table takes")
-            << "a: " + QByteArray("x,").repeated(maxTableCells)
-            << "aliases: its table would hold more than 8000000 cells, more than Rostrel reads; nothing is "
-               "written";
+            << qsizetype(10) << "a: " + QByteArray("x,").repeated(198) + "x\n" << past.arg("200 cells");
+    QTest::newRow("as many bytes as a table takes")
+            << qsizetype(10) << "a: " + QByteArray(1995, 'x') + "\n" << ""; // A,a,xx...x and a line end
+    QTest::newRow("more bytes than a table takes")
+            << qsizetype(10) << "a: " + QByteArray(1996, 'x') + "\n" << past.arg("2000 bytes");
+    QTest::newRow("more rows than a table takes by default")
+            << defaultMaxAliases << QByteArray("#\n").repeated(readBoundsFor(defaultMaxAliases).rows + 1)
+            << past.arg(QString("%1 rows").arg(readBoundsFor(defaultMaxAliases).rows));
 }
 
 void TestTableImport::noTable()
 {
-    LONG_RUN();
+    QFETCH(qsizetype, maxAliases);
     QFETCH(QByteArray, file);
     QFETCH(QString, problem);
+    if (maxAliases == defaultMaxAliases && problem.contains("rows"))
+        LONG_RUN();
+    const MaxAliasesForCase bounds(maxAliases);
     const ImportedTable imported = importAliases(file, "aliases");
-    QVERIFY(!imported.made);
-    QCOMPARE(imported.csv, QByteArray());
-    QCOMPARE(formatted(imported.problems), QStringList{problem});
+    QCOMPARE(imported.made, problem.isEmpty());
+    if (!problem.isEmpty())
+        QCOMPARE(imported.csv, QByteArray());
+    QCOMPARE(formatted(imported.problems), problem.isEmpty() ? QStringList() : QStringList{problem});
 }
 
 void TestTableImport::sharedLists_data()

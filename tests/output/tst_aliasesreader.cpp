@@ -6,6 +6,7 @@
 #include "output/aliasesreader.h"
 #include "table/deliveries.h"
 #include "text/text.h"
+#include "longruns.h"
 #include "postalias.h"
 #include "problems.h"
 #include "scratchfiles.h"
@@ -71,6 +72,7 @@ private slots:
     void notAnAliasesFile();
     void mailAliasesKeepsTheFirst();
     void readsWhatRostrelWrites();
+    void linesPastCountingAreNotRead();
 };
 
 void TestAliasesReader::stockFile()
@@ -316,6 +318,26 @@ void TestAliasesReader::readsWhatRostrelWrites()
                                         alias(4, "a(b)", {":include:/etc/x", "/dev/null"}),
                                         alias(5, "<x>", {"spaced"}),
                                         alias(6, QString::fromUtf8("caf\u00e9"), {"\"a, b\""})}));
+}
+
+// An old aliases file may be larger than 2 GiB (--max-aliases): one of
+// more lines than a line number counts is refused at the first line past
+// them, which is not read, and neither is the rest.
+void TestAliasesReader::linesPastCountingAreNotRead()
+{
+    LONG_RUN();
+    qsizetype aliases = 0;
+    AliasesReader reader("aliases", [&aliases](const AliasesEntry &entry) {
+        aliases += entry.kind == AliasesEntry::Alias ? 1 : 0;
+    });
+    reader.readLine("a: b");
+    for (qint64 line = 2; line <= std::numeric_limits<int>::max(); ++line)
+        reader.readLine("");
+    reader.readLine("c: d");
+    reader.readLine("e: f");
+    QCOMPARE(described(reader.finish()),
+             QStringList{"error: aliases:2147483647: the file holds more than 2147483647 lines; the rest is not read"});
+    QCOMPARE(aliases, qsizetype(1));
 }
 
 QTEST_GUILESS_MAIN(TestAliasesReader)

@@ -3,6 +3,7 @@
 
 #include "output/aliasesreader.h"
 #include "output/writepolicy.h"
+#include "maxaliases.h"
 #include "problems.h"
 #include "scratchfiles.h"
 
@@ -349,27 +350,34 @@ void TestWritePolicy::virtualMarks()
 }
 
 // An aliases file larger than any Rostrel writes is not read into memory to
-// compare it: it needs -f to be replaced.
+// compare it: it needs -f to be replaced; nor is one of more aliases than
+// a table may hold. The bounds are those of 10 aliases (1 MiB of an old
+// file), and the default ones for a file of holes past them.
 void TestWritePolicy::oversizedOldFile_data()
 {
+    QTest::addColumn<qsizetype>("maxAliases");
     QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<int>("newAliases"); // k1 to kN
     QTest::addColumn<bool>("force");
     QTest::addColumn<QString>("refusal");
 
     const QByteArray sparse = "(sparse)"; // holes up to one byte past the size bound
-    const QByteArray tooMany = QByteArray("a: b\n").repeated(maxOldAliases + 1);
-    QTest::newRow("too many bytes") << sparse << false
-                                    << "Not replacing aliases: it can't be read as an aliases file (it holds "
-                                       "more than 1024 MiB)";
-    QTest::newRow("too many bytes, forced") << sparse << true << "";
-    QTest::newRow("too many aliases")
-            << tooMany << false
-            << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (it holds more "
-                              "than %1 aliases)")
-                       .arg(maxOldAliases);
-    QTest::newRow("too many aliases, forced") << tooMany << true << "";
+    const qsizetype mebibyte = 1024 * 1024;
+    QByteArray filled = oldFile(1);
+    filled += "#" + QByteArray(mebibyte - filled.size() - 2, 'x') + "\n"; // a comment up to the bound
+    const QString past = "Not replacing aliases: it can't be read as an aliases file: it holds more than %1, the "
+                         "most Rostrel reads (--max-aliases raises it)";
+    QTest::newRow("as many bytes as the bound") << qsizetype(10) << filled << 1 << false << "";
+    QTest::newRow("too many bytes") << qsizetype(10) << filled + "\n" << 1 << false
+                                    << past.arg("1 MiB");
+    QTest::newRow("too many bytes, forced") << qsizetype(10) << filled + "\n" << 1 << true << "";
+    QTest::newRow("too many bytes for the default bound") << defaultMaxAliases << sparse << 1 << false
+                                                          << past.arg(QString("%1 MiB").arg(readBoundsFor(defaultMaxAliases).oldFileBytes / mebibyte));
+    QTest::newRow("as many aliases as the bound") << qsizetype(10) << oldFile(10) << 9 << false << "";
+    QTest::newRow("too many aliases") << qsizetype(10) << oldFile(11) << 10 << false << past.arg("10 aliases");
+    QTest::newRow("too many aliases, forced") << qsizetype(10) << oldFile(11) << 10 << true << "";
     QTest::newRow("a line too long")
-            << "a: " + QByteArray(maxAliasesLineBytes, 'x') + "\n" << false
+            << defaultMaxAliases << "a: " + QByteArray(maxAliasesLineBytes, 'x') + "\n" << 1 << false
             << QStringLiteral("Not replacing aliases: it can't be read as an aliases file (aliases:1: the line is "
                               "longer than %1 bytes; the rest of the file is not read)")
                        .arg(maxAliasesLineBytes);
@@ -377,21 +385,24 @@ void TestWritePolicy::oversizedOldFile_data()
 
 void TestWritePolicy::oversizedOldFile()
 {
+    QFETCH(qsizetype, maxAliases);
     QFETCH(QByteArray, old);
+    QFETCH(int, newAliases);
     QFETCH(bool, force);
     QFETCH(QString, refusal);
 
+    const MaxAliasesForCase bounds(maxAliases);
     ScratchWorkingDir dir;
     QVERIFY(dir.isValid());
     if (old == "(sparse)") {
         writeFile("aliases", oldFile(1));
-        QVERIFY(QFile::resize("aliases", maxOldAliasesBytes + 1)); // no disk space taken
+        QVERIFY(QFile::resize("aliases", maxOldAliasesBytes() + 1)); // no disk space taken
     } else {
         writeFile("aliases", old);
     }
-    const WriteDecision decision = decideWrite("t.csv", "aliases", lines(1, 1), force);
+    const WriteDecision decision = decideWrite("t.csv", "aliases", lines(1, newAliases), force);
     QCOMPARE(decision.refusal, refusal);
-    QCOMPARE(decision.allowed, force);
+    QCOMPARE(decision.allowed, force || refusal.isEmpty());
 }
 
 void TestWritePolicy::compare_data()

@@ -4,6 +4,7 @@
 // files refused within bounds, and written workbooks read back.
 
 #include "longruns.h"
+#include "maxaliases.h"
 #include "sheet/numberformat.h"
 #include "sheet/spreadsheet.h"
 #include "sheettesting.h"
@@ -151,6 +152,8 @@ private slots:
     void calcMadeFixtures();
     void refused_data();
     void refused();
+    void boundsFollowMaxAliases_data();
+    void boundsFollowMaxAliases();
     void zipBombsAreBounded_data();
     void zipBombsAreBounded();
     void misshapenXml_data();
@@ -751,15 +754,15 @@ void TestSpreadsheet::refused_data()
             << odsOf(TABLE("S", ROW("<table:table-cell table:number-columns-repeated=\"1000000\"/>" CELL("x"))))
             << TableFormat::Ods << "" << "sheet \"S\" has a cell past column XFD, the last one a sheet may have";
     QTest::newRow("content after too many empty rows")
-            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"3000000\"><table:table-cell/></table:table-row>" ROW(CELL("x"))))
-            << TableFormat::Ods << "" << "sheet \"S\" has more than 2000000 rows";
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"13000000\"><table:table-cell/></table:table-row>" ROW(CELL("x"))))
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 12000000 rows, the most Rostrel reads (--max-aliases raises it)";
     QTest::newRow("a row repeated past counting")
             << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"99999999999999999999999\">" CELL("x") "</table:table-row>"))
-            << TableFormat::Ods << "" << "sheet \"S\" has more than 2000000 rows";
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 12000000 rows, the most Rostrel reads (--max-aliases raises it)";
     QTest::newRow("too many cells")
-            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"1000\">"
+            << odsOf(TABLE("S", "<table:table-row table:number-rows-repeated=\"10000\">"
                                 "<table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p></table:table-cell></table:table-row>"))
-            << TableFormat::Ods << "" << "sheet \"S\" has more than 8000000 cells";
+            << TableFormat::Ods << "" << "sheet \"S\" has more than 120000000 cells, the most Rostrel reads (--max-aliases raises it)";
     QTest::newRow("a cell too long") << odsOf(TABLE("S", ROW(CELL("a<text:s text:c=\"2000000000\"/>b"))))
                                      << TableFormat::Ods << "" << "S!A1 holds more than 1048576 characters";
     QTest::newRow("a row too long")
@@ -789,6 +792,62 @@ void TestSpreadsheet::refused()
     const SheetReading reading = readSheet(path, format, sheet, [](qsizetype, const QList<SheetCell> &) { return true; });
     QVERIFY(!reading.read);
     QCOMPARE(reading.error, path + ": " + error);
+}
+
+// A sheet's rows and cells are bounded as a table's are (--max-aliases):
+// with the bounds of 10 aliases, 20 rows and 200 cells, in .ods and
+// .xlsx alike; a sheet at them is read whole.
+void TestSpreadsheet::boundsFollowMaxAliases_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TableFormat>("format");
+    QTest::addColumn<QString>("error"); // "": read
+
+    const QByteArray row = ROW(CELL("x"));
+    const QByteArray tenCells = "<table:table-row>" + QByteArray(CELL("x")).repeated(10) + "</table:table-row>";
+    QByteArray xlsxRows;
+    for (int r = 1; r <= 21; ++r)
+        xlsxRows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+                + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    const QByteArray twentyRows = xlsxRows.left(xlsxRows.indexOf("<row r=\"21\""));
+    const QString past = "sheet \"%1\" has more than %2, the most Rostrel reads (--max-aliases raises it)";
+    QTest::newRow("ods, as many rows as the bound")
+            << odsOf("<table:table table:name=\"S\">" + row.repeated(20) + "</table:table>") << TableFormat::Ods << "";
+    QTest::newRow("ods, one row more")
+            << odsOf("<table:table table:name=\"S\">" + row.repeated(21) + "</table:table>") << TableFormat::Ods
+            << past.arg("S", "20 rows");
+    QTest::newRow("ods, as many cells as the bound")
+            << odsOf("<table:table table:name=\"S\">" + tenCells.repeated(20) + "</table:table>")
+            << TableFormat::Ods << "";
+    QTest::newRow("ods, one cell more")
+            << odsOf("<table:table table:name=\"S\">" + tenCells.repeated(19) + ROW(CELL("x") CELL("x")) + tenCells
+                     + "</table:table>")
+            << TableFormat::Ods << past.arg("S", "200 cells");
+    QTest::newRow("xlsx, as many rows as the bound")
+            << xlsxOf("<sheetData>" + twentyRows + "</sheetData>") << TableFormat::Xlsx << "";
+    QTest::newRow("xlsx, one row more")
+            << xlsxOf("<sheetData>" + xlsxRows + "</sheetData>") << TableFormat::Xlsx << past.arg("First", "20 rows");
+}
+
+void TestSpreadsheet::boundsFollowMaxAliases()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TableFormat, format);
+    QFETCH(QString, error);
+
+    const MaxAliasesForCase bounds(10);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeTemporary(dir, "bounded.sheet", file);
+    qsizetype rows = 0;
+    const SheetReading reading = readSheet(path, format, QString(), [&rows](qsizetype, const QList<SheetCell> &) {
+        ++rows;
+        return true;
+    });
+    QCOMPARE(reading.error, error.isEmpty() ? QString() : path + ": " + error);
+    QCOMPARE(reading.read, error.isEmpty());
+    if (error.isEmpty())
+        QCOMPARE(rows, qsizetype(20));
 }
 
 void TestSpreadsheet::zipBombsAreBounded_data()

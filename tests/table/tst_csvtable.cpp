@@ -2,6 +2,8 @@
 // the aliases file could not carry.
 
 #include "table/csvtable.h"
+#include "longruns.h"
+#include "maxaliases.h"
 #include "problems.h"
 
 #include <QtTest>
@@ -188,36 +190,52 @@ void TestCsvTable::loadCsv()
     QCOMPARE(described(problems), QStringList());
 }
 
-// A table past the row or cell bound is an error at the first row past it,
-// and the rest is not read.
+// A table past the bound of aliases, rows or cells is an error at the
+// first row past it, and the rest is not read; one at the bound is read
+// whole. The bounds are lowered (--max-aliases 10: 10 aliases, 20 rows,
+// 200 cells) but for the default ones, a long run.
 void TestCsvTable::tooLargeTablesStop_data()
 {
-    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<qsizetype>("maxAliases");
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qsizetype>("rowsRead");
-    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("problem"); // "" for none
 
-    QTest::newRow("rows") << QByteArray("x\n") << maxTableRows + 1
-                          << QStringLiteral("error: t.csv:%1: the table holds more than %2 rows, more than "
-                                            "Rostrel takes; the rest is not read")
-                                     .arg(maxTableRows + 1)
-                                     .arg(maxTableRows);
-    QTest::newRow("cells") << QByteArray("A,a,b,c,d,e,f,g\n") << maxTableCells / 8 + 1
-                           << QStringLiteral("error: t.csv:%1: the table holds more than %2 cells, more than "
-                                             "Rostrel takes; the rest is not read")
-                                      .arg(maxTableCells / 8 + 1)
-                                      .arg(maxTableCells);
+    const QString past = QStringLiteral("error: t.csv:%1: the table holds more than %2, the most Rostrel reads "
+                                        "(--max-aliases raises it); the rest is not read");
+    const QByteArray alias = "A,a,b\n";
+    const QByteArray comment = "C,x\n";
+    const QByteArray tenCells = "C,a,b,c,d,e,f,g,h,i\n";
+    QTest::newRow("as many aliases as the bound") << qsizetype(10) << alias.repeated(10) + comment << qsizetype(11)
+                                                  << "";
+    QTest::newRow("one alias more") << qsizetype(10) << alias.repeated(11) + comment << qsizetype(11)
+                                    << past.arg("11", "10 aliases");
+    QTest::newRow("as many rows as the bound") << qsizetype(10) << comment.repeated(20) << qsizetype(20) << "";
+    QTest::newRow("one row more") << qsizetype(10) << comment.repeated(21) << qsizetype(21)
+                                  << past.arg("21", "20 rows");
+    QTest::newRow("as many cells as the bound") << qsizetype(10) << tenCells.repeated(20) << qsizetype(20) << "";
+    QTest::newRow("one cell more") << qsizetype(10) << "C,0," + tenCells.repeated(20) << qsizetype(20)
+                                   << past.arg("20", "200 cells");
+    QTest::newRow("the default bound of rows")
+            << defaultMaxAliases << QByteArray("x\n").repeated(readBoundsFor(defaultMaxAliases).rows + 10)
+            << readBoundsFor(defaultMaxAliases).rows + 1
+            << past.arg(readBoundsFor(defaultMaxAliases).rows + 1).arg(QString("%1 rows").arg(readBoundsFor(defaultMaxAliases).rows));
 }
 
 void TestCsvTable::tooLargeTablesStop()
 {
-    QFETCH(QByteArray, row);
+    QFETCH(qsizetype, maxAliases);
+    QFETCH(QByteArray, content);
     QFETCH(qsizetype, rowsRead);
     QFETCH(QString, problem);
+    if (maxAliases == defaultMaxAliases)
+        LONG_RUN();
 
+    const MaxAliasesForCase bounds(maxAliases);
     Problems problems;
-    const AliasTable table = csvTable(row.repeated(rowsRead + 10), "t.csv", problems);
+    const AliasTable table = csvTable(content, "t.csv", problems);
     QCOMPARE(table.size(), rowsRead);
-    QCOMPARE(described(problems), QStringList{problem});
+    QCOMPARE(described(problems), problem.isEmpty() ? QStringList() : QStringList{problem});
 }
 
 // A table wrong on every row: the first problems are kept, the rest only

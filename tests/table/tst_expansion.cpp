@@ -2,6 +2,9 @@
 // growth, and agreement with the plain method on generated tables.
 
 #include "table/expansion.h"
+#include "longruns.h"
+#include "maxaliases.h"
+#include "table/csvtable.h"
 #include "problems.h"
 
 #include <QRandomGenerator>
@@ -12,6 +15,10 @@ using namespace rostrel;
 namespace {
 
 using Rows = QList<QStringList>;
+
+// The bounds the cases near them take: 200,000,000 characters and
+// 10,000,000 cells, small enough to reach quickly.
+constexpr qsizetype boundsAliases = 500'000;
 
 // The library's expansion of `rows`, as rows again.
 bool expandRows(Rows &rows, const QString &source, Problems &problems)
@@ -79,6 +86,7 @@ private slots:
     void doublingIsBounded_data();
     void doublingIsBounded();
     void largeListsAreNoRunaway();
+    void aSitesMillionAliasesAreWithinTheBounds();
     void boundsCountReferenceByReference_data();
     void boundsCountReferenceByReference();
     void referenceNames_data();
@@ -247,6 +255,7 @@ void TestExpansion::doublingIsBounded()
 {
     QFETCH(QStringList, bottom);
     QFETCH(QString, bound);
+    const MaxAliasesForCase bounds(boundsAliases); // the bounds of 500,000 aliases: 10,000,000 cells
 
     Rows table{QStringList{"R", "l0"} + bottom};
     for (int level = 1; level <= 40; ++level) {
@@ -260,7 +269,9 @@ void TestExpansion::doublingIsBounded()
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().severity, Problem::Error);
     const QString message = problems.first().formatted();
-    QVERIFY2(message.contains(QStringLiteral(" %1; expansion stopped").arg(bound)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral(" %1, the most Rostrel takes (--max-aliases raises it); expansion stopped")
+                                      .arg(bound)),
+             qPrintable(message));
     qsizetype cells = 0;
     qsizetype characters = 0;
     for (const QStringList &row : table) {
@@ -268,8 +279,8 @@ void TestExpansion::doublingIsBounded()
         for (const QString &cell : row)
             characters += cell.size();
     }
-    QVERIFY(cells <= maxTableCells);
-    QVERIFY(characters <= maxTableCharacters);
+    QVERIFY(cells <= maxTableCells());
+    QVERIFY(characters <= maxTableCharacters());
 }
 
 // A site's "everyone" list on many aliases grows the table a thousandfold;
@@ -288,6 +299,57 @@ void TestExpansion::largeListsAreNoRunaway()
     QCOMPARE(described(problems), QStringList());
     QCOMPARE(table.last().size(), 2 + 5000);
     QCOMPARE(table.last().at(2), QStringLiteral("person0"));
+}
+
+// A million aliases of a large site's shape (1 to 5 members each, one in
+// ten also naming one of 100,000 lists of 3 to 50 members, one list in ten
+// naming another: a file of about 130 MB, 11 million cells once expanded)
+// load and expand with the default bounds, with room to spare: five times
+// as many would too.
+void TestExpansion::aSitesMillionAliasesAreWithinTheBounds()
+{
+    LONG_RUN();
+    QRandomGenerator random(33);
+    const auto person = [&random] {
+        return "user" + QByteArray::number(random.bounded(50'000)) + "@example.org";
+    };
+    QByteArray csv;
+    const int lists = 100'000;
+    for (int k = 0; k < lists; ++k) {
+        csv += "R,list-" + QByteArray::number(k);
+        for (int m = random.bounded(3, 51); m > 0; --m)
+            csv += "," + person();
+        if (k > 0 && random.bounded(10) == 0)
+            csv += ",list-" + QByteArray::number(random.bounded(k));
+        csv += "\n";
+    }
+    for (int i = 0; i < 1'000'000; ++i) {
+        csv += "A,user" + QByteArray::number(i);
+        if (random.bounded(10) == 0)
+            csv += ",list-" + QByteArray::number(random.bounded(lists));
+        for (int m = random.bounded(1, 6); m > 0; --m)
+            csv += "," + person();
+        csv += "\n";
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("t.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+
+    AliasTable table;
+    Problems problems;
+    QCOMPARE(loadCsv(file.fileName(), table, problems), LoadResult::Loaded);
+    QCOMPARE(described(problems), QStringList());
+    QCOMPARE(table.size(), 1'100'000);
+    QVERIFY(checkAndExpandReferences(table, "t.csv", problems));
+    QCOMPARE(described(problems), QStringList());
+    QVERIFY2(table.totalCells() > 10'000'000, qPrintable(QString::number(table.totalCells())));
+    // Five times as large is still within every bound.
+    const ReadBounds bounds = readBoundsFor(defaultMaxAliases);
+    QVERIFY(5 * csv.size() < bounds.fileBytes);
+    QVERIFY(5 * table.size() < bounds.rows);
+    QVERIFY(5 * table.totalCells() < bounds.cells);
 }
 
 void TestExpansion::boundsCountReferenceByReference_data()
@@ -313,14 +375,14 @@ void TestExpansion::boundsCountReferenceByReference_data()
         QTest::newRow("grows first, past the bound" + outside)
                 << Rows{{"R", "grow", long300}, {"R", "gone"}, hundredGone, {"A", "x", "grow"}} << 100
                 << QStringList{"error: t.csv:1: reference \"grow\" would grow the table past 200000000 "
-                               "characters; expansion stopped"}
+                               "characters, the most Rostrel takes (--max-aliases raises it); expansion stopped"}
                 << 2 << hundredGone << fill;
         QTest::newRow("a list applied before the one past the bound is in" + outside)
                 << Rows{{"R", "two", "x", "y"}, {"R", "big", QString(1003, 'b')}, {"A", "w", "big"},
                         {"A", "q", "two"}}
                 << 500
                 << QStringList{"error: t.csv:2: reference \"big\" would grow the table past 200000000 "
-                               "characters; expansion stopped"}
+                               "characters, the most Rostrel takes (--max-aliases raises it); expansion stopped"}
                 << 3 << QStringList{"A", "q", "x", "y"} << fill;
         // "big" adds 1000 characters, "small" takes 4 away: past the bound by
         // one character, which the row's own last cell would reach.
@@ -328,7 +390,7 @@ void TestExpansion::boundsCountReferenceByReference_data()
                 << Rows{{"R", "big", QString(1003, 'b')}, {"R", "small", "s"}, {"A", "x", "big", "small", "t"}}
                 << 995
                 << QStringList{"error: t.csv:1: reference \"big\" would grow the table past 200000000 "
-                               "characters; expansion stopped"}
+                               "characters, the most Rostrel takes (--max-aliases raises it); expansion stopped"}
                 << 2 << QStringList{"A", "x", "big", "small", "t"} << fill;
     }
 }
@@ -345,6 +407,7 @@ void TestExpansion::boundsCountReferenceByReference()
     QFETCH(int, checkedRow);
     QFETCH(QStringList, checkedCells);
     QFETCH(QString, fill);
+    const MaxAliasesForCase bounds(boundsAliases); // 200,000,000 characters
 
     qsizetype characters = 0;
     for (const QStringList &row : std::as_const(table))
@@ -353,7 +416,7 @@ void TestExpansion::boundsCountReferenceByReference()
     AliasTable expanded = AliasTable::fromRows(table);
     const qsizetype longCellCharacters = 4000;
     const AliasTable::Cell longCell = expanded.newCell(fill.repeated(longCellCharacters).toUtf8());
-    qsizetype left = maxTableCharacters - room - characters - 1; // the comment tag takes one
+    qsizetype left = maxTableCharacters() - room - characters - 1; // the comment tag takes one
     QList<AliasTable::Cell> filler{expanded.newCell("C")};
     for (; left >= longCellCharacters; left -= longCellCharacters)
         filler.append(longCell);
