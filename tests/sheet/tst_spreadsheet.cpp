@@ -774,6 +774,22 @@ void TestSpreadsheet::refused_data()
                      true).replace("<t>x<", "<t>y<")
             << TableFormat::Xlsx << "" << "xl/worksheets/a.xml is damaged: its checksum is wrong";
     QTest::newRow("no spreadsheet") << QByteArray("A,root,ann\n") << TableFormat::Csv << "" << "it is no spreadsheet";
+    // LibreOffice reads the last copy of a member named twice, QuaZip
+    // finds the first: which one is the sheet can't be told.
+    const QString twice = "it holds the member %1 twice, and which copy is the sheet can't be told (LibreOffice reads the "
+                          "last one); save it again from the spreadsheet program";
+    QTest::newRow("content.xml twice")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(TABLE("S", ROW(CELL("evil"))))},
+                      {"content.xml", odsContent(oneCell)}})
+            << TableFormat::Ods << "" << twice.arg("content.xml");
+    QTest::newRow("a worksheet twice, once in capitals")
+            << zipOf(workbookOfOneSheet()
+                     + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData/>")},
+                                                         {"XL/Worksheets/A.xml", worksheet("<sheetData/>")}})
+            << TableFormat::Xlsx << "" << twice.arg("XL/Worksheets/A.xml");
+    QTest::newRow("a member named twice, with a line break")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(oneCell)}, {"x\ny", ""}, {"x\ny", ""}})
+            << TableFormat::Ods << "" << twice.arg("x\\ny");
 }
 
 void TestSpreadsheet::refused()
