@@ -4,6 +4,7 @@
 
 #include "options.h"
 
+#include "run/audit.h"
 #include "run/stagetimer.h"
 #include "run/tableload.h"
 #include "run/write.h"
@@ -168,6 +169,10 @@ bool writeTargets(const Options &options, TableState state, const LoadedTable &l
                             .toUtf8());
         sayOutput(fileDiff);
     }
+    // Said before the audit trail is told, so that a system log that
+    // stalls the run holds none of it back, nor a run killed meanwhile.
+    std::fflush(stdout);
+    tellAuditTrail(outcome.audit);
     return succeeded && outcome.succeeded();
 }
 

@@ -5,6 +5,7 @@
 #include "text/text.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocale>
 
@@ -87,16 +88,6 @@ QByteArray middleCut(const QByteArray &bytes, qsizetype most)
     return utf8Prefix(bytes, room - room / 2) + ellipsis + utf8Suffix(bytes, room / 2);
 }
 
-// One line of the audit trail in three parts, each escaped: `where` (who,
-// the table and the file), `what` (the alias and the kind of change, or
-// what became of the write) and `details` (the members, the reason).
-struct AuditLine
-{
-    QString where;
-    QString what;
-    QString details;
-};
-
 } // namespace
 
 QByteArray fittedAuditLine(const QString &where, const QString &what, const QString &details)
@@ -137,8 +128,9 @@ QByteArray timestamp()
 constexpr const char *systemLogSocket = "/dev/log";
 
 // Sends `message` as one datagram (or, to a log that takes a stream, as
-// one record ended by a NUL, as syslog(3) does); errno is set on false.
-bool sendToLog(const QByteArray &socketPath, const QByteArray &message)
+// one record ended by a NUL, as syslog(3) does), waiting at most `waitMs`
+// for the log to take it, not at all for 0; errno is set on false.
+bool sendToLog(const QByteArray &socketPath, const QByteArray &message, qint64 waitMs)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -148,12 +140,13 @@ bool sendToLog(const QByteArray &socketPath, const QByteArray &message)
     }
     std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
     for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
-        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | (waitMs > 0 ? 0 : SOCK_NONBLOCK), 0);
         if (fd < 0)
             return false;
-        // A log that stops reading must not stop the run.
-        const timeval deadline{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
+        if (waitMs > 0) {
+            const timeval deadline{time_t(waitMs / 1000), suseconds_t(waitMs % 1000 * 1000)};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
+        }
         bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         if (sent) {
             const QByteArray record = type == SOCK_STREAM ? message + '\0' : message;
@@ -170,60 +163,116 @@ bool sendToLog(const QByteArray &socketPath, const QByteArray &message)
     return false;
 }
 
-void tell(int priority, const AuditLine &line)
+// Why the log did not take a line that failed with `error`.
+QByteArray reasonOf(int error)
 {
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS)
+        return "it took no more lines within the " + QByteArray::number(auditWaitMs / 1000)
+                + " s a run waits for it";
+    return std::strerror(error);
+}
+
+// The lines of one trail told to the log, within one wait for all of them.
+class LogTeller
+{
+public:
+    LogTeller()
+        : named(qgetenv("ROSTREL_SYSLOG_SOCKET")),
+          socketPath(named.isEmpty() ? QByteArray(systemLogSocket) : named), deadline(auditWaitMs)
+    { }
+
+    void tell(const AuditLine &line);
+    // Says how many lines were not taken beyond those said.
+    void finish() const;
+
+private:
+    const QByteArray named;
+    const QByteArray socketPath;
+    const QDeadlineTimer deadline;
+    bool noLog = false;
+    qsizetype notTaken = 0;
+    QByteArray lastReason;
+};
+
+void LogTeller::tell(const AuditLine &line)
+{
+    if (noLog)
+        return;
     const QByteArray text = fittedAuditLine(line.where, line.what, line.details);
-    const QByteArray named = qgetenv("ROSTREL_SYSLOG_SOCKET");
-    const QByteArray socketPath = named.isEmpty() ? QByteArray(systemLogSocket) : named;
-    const QByteArray message = '<' + QByteArray::number(LOG_MAIL | priority) + '>' + timestamp() + " rostrel["
-            + QByteArray::number(::getpid()) + "]: " + text;
-    if (sendToLog(socketPath, message))
+    const QByteArray message = '<' + QByteArray::number(LOG_MAIL | line.priority) + '>' + timestamp()
+            + " rostrel[" + QByteArray::number(::getpid()) + "]: " + text;
+    if (sendToLog(socketPath, message, deadline.remainingTime()))
         return;
     // A machine without a system log (no /dev/log) keeps no trail, as
     // syslog(3) keeps none there; a log that is there and refuses the line
     // loses it, so it is said where the run's messages go.
     const int why = errno;
-    if (named.isEmpty() && why == ENOENT)
+    if (named.isEmpty() && why == ENOENT) {
+        noLog = true;
+        return;
+    }
+    lastReason = reasonOf(why);
+    if (++notTaken <= maxAuditLinesSaid)
+        std::fprintf(
+                stderr,
+                "rostrel: warning: the system log (%s) did not take this line of the audit trail: %s: %s\n",
+                socketPath.constData(), lastReason.constData(), text.constData());
+}
+
+void LogTeller::finish() const
+{
+    if (notTaken <= maxAuditLinesSaid)
         return;
     std::fprintf(stderr,
-                 "rostrel: warning: the system log (%s) did not take this line of the audit trail: %s: %s\n",
-                 socketPath.constData(), std::strerror(why), text.constData());
+                 "rostrel: warning: the system log (%s) did not take %lld more lines of the audit trail, not "
+                 "shown here: %s; see that the system log runs and reads its socket\n",
+                 socketPath.constData(), static_cast<long long>(notTaken - maxAuditLinesSaid),
+                 lastReason.constData());
 }
 
 } // namespace
 
-void auditWrite(const WritePlan &plan, const WriteOutcome &outcome)
+AuditTrail auditTrailOf(const WritePlan &plan, const WriteOutcome &outcome)
 {
     const QString target = QStringLiteral("target=") + plan.path;
     const QString head = QStringLiteral("%1 table=%2 %3").arg(who(), plan.tableName, target);
     switch (outcome.kind) {
     case WriteOutcome::Unchanged:
-        return;
+        return {};
     case WriteOutcome::Refused:
-        tell(LOG_WARNING, {head, QStringLiteral(": refused"), QStringLiteral(": ") + outcome.message});
-        return;
+        return {{LOG_WARNING, head, QStringLiteral(": refused"), QStringLiteral(": ") + outcome.message}};
     case WriteOutcome::Failed:
-        tell(LOG_ERR, {head, QStringLiteral(": failed"), QStringLiteral(": ") + outcome.message});
         if (!outcome.replaced)
-            return;
+            return {{LOG_ERR, head, QStringLiteral(": failed"), QStringLiteral(": ") + outcome.message}};
         break;
     case WriteOutcome::Written:
         break;
     }
+    AuditTrail trail;
+    if (outcome.kind == WriteOutcome::Failed)
+        trail.append({LOG_ERR, head, QStringLiteral(": failed"), QStringLiteral(": ") + outcome.message});
     const AliasChanges &changes = plan.decision.changes;
-    tell(LOG_NOTICE,
-         {head,
-          QStringLiteral(": written: %1 added, %2 removed, %3 changed")
-                  .arg(QString::number(changes.added.count), QString::number(changes.removed.count),
-                       QString::number(changes.changed.count)),
-          QString()});
+    trail.append({LOG_NOTICE, head,
+                  QStringLiteral(": written: %1 added, %2 removed, %3 changed")
+                          .arg(QString::number(changes.added.count), QString::number(changes.removed.count),
+                               QString::number(changes.changed.count)),
+                  QString()});
     for (const QString &mark : changes.marks) {
         // "! privileged alias root changed: a -> b": the alias and the
         // kind of change, then what it delivers to.
         const qsizetype colon = mark.indexOf(QLatin1String(": "));
         const qsizetype split = colon < 0 ? mark.size() : colon;
-        tell(LOG_NOTICE, {target, QStringLiteral(": ") + mark.left(split), mark.mid(split)});
+        trail.append({LOG_NOTICE, target, QStringLiteral(": ") + mark.left(split), mark.mid(split)});
     }
+    return trail;
+}
+
+void tellAuditTrail(const AuditTrail &trail)
+{
+    LogTeller teller;
+    for (const AuditLine &line : trail)
+        teller.tell(line);
+    teller.finish();
 }
 
 } // namespace rostrel

@@ -440,13 +440,13 @@ bool refuseUnlessAsReviewed(const DatabasePlan &reviewed, DatabasePlan &plan)
     return true;
 }
 
-void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome)
+AuditTrail databaseAuditTrail(const DatabasePlan &plan, const WriteOutcome &outcome)
 {
     WritePlan audited;
     audited.tableName = plan.tableName;
     audited.path = plan.target;
     audited.decision.changes = plan.changes;
-    auditWrite(audited, outcome);
+    return auditTrailOf(audited, outcome);
 }
 
 QString fileKeptForDatabase(const QString &path)

@@ -23,6 +23,7 @@
 #include "database/databasetarget.h"
 #include "output/changes.h"
 #include "run/aliaswrite.h"
+#include "run/audit.h"
 #include "run/tableload.h"
 
 #include <QByteArray>
@@ -138,8 +139,8 @@ bool sameDatabaseChange(const DatabasePlan &reviewed, const DatabasePlan &later)
 // rows as `reviewed`: true, with the plan's refusal saying so.
 bool refuseUnlessAsReviewed(const DatabasePlan &reviewed, DatabasePlan &plan);
 
-// The audit trail's record of a database write (run/audit.h).
-void auditDatabaseWrite(const DatabasePlan &plan, const WriteOutcome &outcome);
+// The lines that a database write leaves in the audit trail (run/audit.h).
+AuditTrail databaseAuditTrail(const DatabasePlan &plan, const WriteOutcome &outcome);
 
 // A database table and an aliases file are written in that order, the
 // file only once the table is, so that a file never says what the database

@@ -4,8 +4,6 @@
 
 #include "run/stagetimer.h"
 
-#include "run/audit.h"
-
 #include <QFileInfo>
 
 namespace rostrel {
@@ -120,7 +118,7 @@ WritesOutcome Writing::run()
     if (database()) {
         done.database = replace ? carryOutDatabaseWrite(*database()) : tryOutDatabaseWrite(*database());
         if (replace)
-            auditDatabaseWrite(*database(), *done.database);
+            done.audit += databaseAuditTrail(*database(), *done.database);
         sayOutcome(WriteEvent::Database, *done.database);
         if (!done.database->succeeded()) {
             keepFile();
@@ -130,7 +128,7 @@ WritesOutcome Writing::run()
     if (file()) {
         done.file = replace ? carryOut(*file(), request()) : tryOut(*file(), request());
         if (replace)
-            auditWrite(*file(), *done.file);
+            done.audit += auditTrailOf(*file(), *done.file);
         for (const QString &warning : done.file->warnings)
             say(WriteEvent::Warning, WriteEvent::File, warning);
         sayOutcome(WriteEvent::File, *done.file);
@@ -140,7 +138,7 @@ WritesOutcome Writing::run()
     return done;
 }
 
-// Each refusal said and told to the audit, and the other target kept.
+// Each refusal said and given to the audit trail, and the other target kept.
 void Writing::refuseAll(std::optional<WriteOutcome> fileRefusal, std::optional<WriteOutcome> databaseRefusal)
 {
     const bool forceAllows = (!fileRefusal || fileRefusal->forceAllows)
@@ -148,13 +146,13 @@ void Writing::refuseAll(std::optional<WriteOutcome> fileRefusal, std::optional<W
     if (databaseRefusal) {
         done.database = databaseRefusal;
         if (replace)
-            auditDatabaseWrite(*database(), *done.database);
+            done.audit += databaseAuditTrail(*database(), *done.database);
         sayOutcome(WriteEvent::Database, *done.database, forceAllows);
     }
     if (fileRefusal) {
         done.file = fileRefusal;
         if (replace)
-            auditWrite(*file(), *done.file);
+            done.audit += auditTrailOf(*file(), *done.file);
         sayOutcome(WriteEvent::File, *done.file, forceAllows);
     }
     if (database() && !databaseRefusal) {

@@ -23,9 +23,10 @@
 // reviewed, which it tells by its identity and times without reading it;
 // the database planned again on the writing thread and refused when its
 // rows are no longer as reviewed. A write carried
-// out tells the audit trail (audit.h) what each target did or why it was
-// refused; a dry run tells it nothing, nor of a target kept for the
-// other's sake. The outcome says each thing once, in the order it is to
+// out gives the lines it leaves in the audit trail (audit.h), what each
+// target did or why it was refused, for the front end to tell once it has
+// said what the write changed (tellAuditTrail); a dry run gives none, nor
+// does a target kept for the other's sake. The outcome says each thing once, in the order it is to
 // be said, the database's before the file's: warnings (aliases Postfix
 // may misread, what the replacement took from the file's mode), refusals,
 // failures. A refused write touches neither target, and may be carried
@@ -37,6 +38,7 @@
 
 #include "database/databasetarget.h"
 #include "run/aliaswrite.h"
+#include "run/audit.h"
 #include "run/changereview.h"
 #include "run/databasewrite.h"
 #include "run/readahead.h"
@@ -109,6 +111,10 @@ struct WritesOutcome
     std::optional<WriteOutcome> file;     // for a target asked for: what became of it
     std::optional<WriteOutcome> database; // (a target kept for the other's sake was refused)
     QList<WriteEvent> events;
+    // The lines for the audit trail, not yet told: the front end tells
+    // them (tellAuditTrail) after the summary, which a stalled system log
+    // must not hold back.
+    AuditTrail audit;
 
     // Every target asked for is written, or says the same already.
     bool succeeded() const;

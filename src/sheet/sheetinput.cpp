@@ -4,10 +4,12 @@
 #include "sheet/sheetpieces_p.h"
 
 #include "files/wholefile.h"
+#include "text/text.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -305,6 +307,26 @@ qint64 inflationBound(qint64 fileBytes)
     return (bound + mebibyte - 1) / mebibyte * mebibyte; // a round number, for the message
 }
 
+namespace {
+
+// The first member of `zip` whose name an earlier one has already, as a
+// member is looked up (without case), or "": every program reads another
+// copy of it.
+QString memberNamedTwice(QuaZip &zip)
+{
+    QSet<QString> seen;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        const QString name = zip.getCurrentFileName();
+        const QString folded = name.toCaseFolded();
+        if (seen.contains(folded))
+            return escapeControls(name);
+        seen.insert(folded);
+    }
+    return QString();
+}
+
+} // namespace
+
 ZipInput::ZipInput(QIODevice *file) : file(file)
 { }
 
@@ -320,6 +342,13 @@ bool ZipInput::open(QString &error)
     zip->setAutoClose(false);
     if (!zip->open(QuaZip::mdUnzip)) {
         error = QStringLiteral("it is no zip file, or a damaged or cut-short one");
+        return false;
+    }
+    if (const QString twice = memberNamedTwice(*zip); !twice.isEmpty()) {
+        error = QStringLiteral("it holds the member %1 twice, and which copy is the sheet can't be told "
+                               "(LibreOffice reads the last one); save it again from the spreadsheet "
+                               "program")
+                        .arg(twice);
         return false;
     }
     budget = inflationBound(file->size());

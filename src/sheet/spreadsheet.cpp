@@ -5,6 +5,9 @@
 #include "sheet/sheetinput_p.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <optional>
 
 namespace rostrel {
 
@@ -55,19 +58,34 @@ ZipKind zipKind(QByteArrayView head)
     return xlsx ? ZipKind::Xlsx : ZipKind::Other;
 }
 
-// Whether `head` is XML whose root is office:document of a spreadsheet.
-bool isFlatSpreadsheet(QByteArrayView head)
+// `head` in UTF-8, where it is in UTF-16 or UTF-32 as the XML reader
+// tells it: by its byte-order mark, or by its first character, "<", in
+// one of them. A flat spreadsheet in any of them is one, to LibreOffice
+// and to the sheet reader alike, and is told by the same bytes.
+QByteArray asUtf8(QByteArrayView head)
 {
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(head, u'<');
+    if (!encoding || *encoding == QStringConverter::Utf8)
+        return head.toByteArray();
+    QStringDecoder decode(*encoding); // its byte-order mark left out
+    const QString text = decode(head);
+    return text.toUtf8();
+}
+
+// Whether `head` is XML: its first character, past a byte-order mark and
+// white space, is "<", which starts no CSV table. Whether it is a flat
+// spreadsheet is the sheet reader's to tell (and to refuse where it is
+// not): a root in other quotes or white space, past the first 64 KiB, under
+// another prefix of its namespace or of another document is none the less
+// XML, never rows of CSV, which a comment could hold.
+bool isXml(QByteArrayView bytes)
+{
+    const QByteArray utf8 = asUtf8(bytes);
+    const QByteArrayView head(utf8);
     qsizetype start = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
     while (start < head.size() && QByteArrayView(" \t\r\n").contains(head.at(start)))
         ++start;
-    if (!head.sliced(start).startsWith("<"))
-        return false;
-    const qsizetype root = head.indexOf("<office:document ");
-    const qsizetype rootEnd = root < 0 ? -1 : head.indexOf(">", root);
-    if (rootEnd < 0)
-        return false;
-    return head.sliced(root, rootEnd - root).contains(QByteArray("\"" + odsMimetype + "\""));
+    return head.sliced(start).startsWith("<");
 }
 
 TableFormat formatOfContent(QByteArrayView head, bool &strangeZip)
@@ -86,7 +104,7 @@ TableFormat formatOfContent(QByteArrayView head, bool &strangeZip)
     }
     if (head.startsWith("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"))
         return TableFormat::Xlsx;
-    return isFlatSpreadsheet(head) ? TableFormat::Fods : TableFormat::Csv;
+    return isXml(head) ? TableFormat::Fods : TableFormat::Csv;
 }
 
 bool isPlainName(const QString &sheet)

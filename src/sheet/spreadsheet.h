@@ -92,9 +92,11 @@ qint64 inflationBound(qint64 fileBytes);
 // of application/vnd.oasis.opendocument.spreadsheet is Ods, a zip holding
 // xl/ members (xl/workbook.xml) is Xlsx, an OLE compound file (what Excel
 // writes for a password-protected workbook, and for the old .xls) is Xlsx
-// too, so that reading it says which it is, and XML whose root is
-// office:document of the spreadsheet mimetype is Fods. Anything else is
-// Csv. `mismatch` says when the extension of `fileName` (.csv, .txt, .ods,
+// too, so that reading it says which it is, and XML (its first character
+// "<", in UTF-8, UTF-16 or UTF-32, as the XML reader tells them) is Fods,
+// whatever its root: the sheet reader refuses XML that is no spreadsheet,
+// and no XML is read as CSV, whose rows its comments could hold. Anything
+// else is Csv. `mismatch` says when the extension of `fileName` (.csv, .txt, .ods,
 // .fods, .xlsx, .xlsm) says otherwise, and when a zip is neither
 // spreadsheet; it is "" otherwise.
 // detectTableFormat(bytesOf("t.ods"), "t.csv", m) == TableFormat::Ods,

@@ -570,6 +570,7 @@ void Body::showWrite(const PlannedWrites &write, const WritesOutcome &outcome)
     if (!writes.answeringTheGuard())
         logWriteHeader();
     if (asked) {
+        tellAuditTrailAside(outcome.audit);
         askToReplaceAnyway(asked->message, asked->target == WriteEvent::Database);
         return;
     }
@@ -596,7 +597,15 @@ void Body::showWrite(const PlannedWrites &write, const WritesOutcome &outcome)
                 Log->log(mark, red);
         }
     }
+    tellAuditTrailAside(outcome.audit);
     finishWrite(writes.finished(write, outcome));
+}
+
+// Told off the window's thread, after the pane says what the write did.
+void Body::tellAuditTrailAside(const AuditTrail &trail)
+{
+    if (!trail.isEmpty())
+        auditsTold.addFuture(QtConcurrent::run([trail] { tellAuditTrail(trail); }));
 }
 
 void Body::finishWrite(WriteSession::Ending ending)

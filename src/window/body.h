@@ -37,7 +37,10 @@
 // once. While work is under way the buttons are disabled, "Make
 // Aliases" writes nothing, and after half a second a busy bar shows;
 // tableLoaded() says when the table and all its lines are in,
-// writeFinished() when a write is done, whatever became of it.
+// writeFinished() when a write is done, whatever became of it. The audit
+// trail of a write (run/audit.h) is told on another thread once the pane
+// shows what the write changed, so that a system log that stalls holds
+// back neither; the window, closed, waits for it (at most its 5 s).
 //
 // While the pane's "Verbose" is ticked, a load also says how the table was
 // read and how long each stage took (run/tableload.h loadDetails).
@@ -72,6 +75,7 @@
 #include <QColor>
 #include <QFileDialog>
 #include <QFrame>
+#include <QFutureSynchronizer>
 #include <QFutureWatcher>
 #include <QTimer>
 
@@ -228,6 +232,7 @@ private:
     void logWriteHeader();
     void askToReplaceAnyway(const QString &refusal, bool forTheDatabase = false);
     void finishWrite(rostrel::WriteSession::Ending ending);
+    void tellAuditTrailAside(const rostrel::AuditTrail &trail);
     void showOutputPath();
     void chooseImport();
     void importComputed();
@@ -247,6 +252,7 @@ private:
     QFutureWatcher<rostrel::CarriedOutWrite> writeWatcher;
     QFutureWatcher<ImportDone> importWatcher;
     QFutureWatcher<rostrel::SavedTable> saveWatcher;
+    QFutureSynchronizer<void> auditsTold; // the audit trails being told
     QTimer busyTimer;
     bool working = false; // work under way: the buttons off, the busy bar shown after a while
 

@@ -9,6 +9,7 @@
 
 #include "options.h"
 #include "formcheck.h"
+#include "logsocket.h"
 #include "messagecapture.h"
 #include "postalias.h"
 #include "runprocess.h"
@@ -36,7 +37,9 @@
 
 #include "quicktry.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 using namespace rostrel;
 
@@ -233,6 +236,7 @@ private slots:
     void switchesInTheWindow();
     void guardOffersToReplaceAnyway();
     void secondWriteFindsNoChanges();
+    void logThatStopsReadingHoldsNoWriteBack();
     void makeAliasesNeedsATable();
     void reviewAnswers_data();
     void reviewAnswers();
@@ -1033,6 +1037,48 @@ void TestBody::secondWriteFindsNoChanges()
     const QList<Line> lines = paneLines(body);
     QCOMPARE(lines.mid(lines.size() - 4, 2),
              (QList<Line>{{"No changes: aliases says this already", black}, {"** No changes", black}}));
+}
+
+// A system log whose queue is full, that takes no more lines until the
+// test reads them: the write is done and its summary shown at once, the
+// audit trail told meanwhile on another thread, which the log gets once it
+// reads again. Before, the write waited 5 s for each line of the trail
+// before the pane said anything.
+void TestBody::logThatStopsReadingHoldsNoWriteBack()
+{
+    LogSocket log(QDir::current().filePath("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
+    // Filled until it takes no more.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(QDir::current().filePath("log"));
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int filler = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    QVERIFY(filler >= 0);
+    const auto closeFiller = qScopeGuard([filler] { ::close(filler); });
+    QCOMPARE(::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    int filled = 0;
+    while (::send(filler, "filler", 6, 0) == 6)
+        ++filled;
+    QVERIFY(filled > 0);
+    qputenv("ROSTREL_SYSLOG_SOCKET", name);
+    const auto unset = qScopeGuard([] { qunsetenv("ROSTREL_SYSLOG_SOCKET"); });
+
+    writeFile("t.csv", "A,root,ann\nA,postmaster,root\nA,run,\"\"\"|/usr/bin/x\"\"\"\n");
+    Body body;
+    selectAndWait(body, "t.csv");
+    makeAndAnswer(body); // within 10 s: before, 20 s
+    QVERIFY(body.writeSucceeded());
+    body.Log->flush();
+    const QList<Line> pane = paneLines(body);
+    QVERIFY(pane.contains(Line{"! privileged alias root added: ann", red}));
+    QVERIFY(pane.contains(Line{"! run newly delivers to a command: \"|/usr/bin/x\"", red}));
+
+    // Read again, the log gets the whole trail.
+    QStringList told;
+    QTRY_VERIFY_WITH_TIMEOUT((told += log.lines(), told.filter("aliases: ").size() == 4), 10000);
+    QVERIFY2(told.filter("aliases: ").at(0).endsWith("written: 3 added, 0 removed, 0 changed"), qPrintable(told.join('\n')));
 }
 
 // Before a table is loaded there is nothing to write: the button is

@@ -10,6 +10,7 @@
 // from a log socket of the test's own (ROSTREL_SYSLOG_SOCKET).
 
 #include "logsocket.h"
+#include "longruns.h"
 #include "rostrelprocess.h"
 #include "runprocess.h"
 #include "scratchfiles.h"
@@ -113,6 +114,8 @@ private slots:
     void auditTrail();
     void auditLineTooLong();
     void auditLineNotTaken();
+    void logThatStopsReadingHoldsNoSummaryBack();
+    void logThatStopsReadingStallsNoRun();
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -482,6 +485,90 @@ void TestTrust::auditLineNotTaken()
              qPrintable(result.errors));
     QVERIFY2(result.errors.contains("target=aliases: ! privileged alias root added: ann\n"), qPrintable(result.errors));
     QCOMPARE(readFile(path("own/aliases")).contains("root:"), true);
+}
+
+namespace {
+
+// A table of 1,500 aliases, each delivering to a command: 1,501 lines of
+// the audit trail, the count and a mark each.
+QByteArray commandsTable()
+{
+    QByteArray table;
+    for (int i = 0; i < 1500; ++i)
+        table += "A,a" + QByteArray::number(i) + ",\"\"\"|/usr/bin/x" + QByteArray::number(i) + "\"\"\"\n";
+    return table;
+}
+
+// What the run prints of a write of commandsTable(): the summary line,
+// then a mark for each alias.
+QByteArray commandsSummary()
+{
+    QByteArray summary = "Aliases changed: 1500 added (a0, a1, a2, ...)\n";
+    for (int i = 0; i < 1500; ++i)
+        summary += "! a" + QByteArray::number(i) + " newly delivers to a command: \"|/usr/bin/x" + QByteArray::number(i) + "\"\n";
+    return summary;
+}
+
+} // namespace
+
+// A system log bound to its socket but never reading it (its queue full
+// after a few lines): the change summary is printed whole before the
+// trail is told, so that a run killed while it waits for the log has said
+// it. Before, the summary came after the trail, each line of which waited
+// 5 s: none of it in the first minutes.
+void TestTrust::logThatStopsReadingHoldsNoSummaryBack()
+{
+    LogSocket log(path("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
+    writeFile(path("commands.csv"), commandsTable());
+    QProcess rostrel;
+    rostrel.setWorkingDirectory(path("own"));
+    rostrel.setProcessEnvironment(log.environment());
+    rostrel.start(ROSTREL_EXECUTABLE, {"-r", "../commands.csv", "-w", "-x"});
+    const auto kill = qScopeGuard([&rostrel] { rostrel.kill(); rostrel.waitForFinished(); });
+    const QByteArray summary = commandsSummary();
+    QByteArray out;
+    while (out.size() < summary.size() && rostrel.waitForReadyRead(30000))
+        out += rostrel.readAllStandardOutput();
+    QCOMPARE(out, summary);
+    rostrel.kill();
+    rostrel.waitForFinished();
+    QVERIFY(readFile(path("own/aliases")).contains("a1499:\t\"|/usr/bin/x1499\""));
+}
+
+// The same log, the run let finish: it waits for the log 5 s in all, not
+// 5 s a line, and says on standard error what the log did not take, the
+// first lines each and the rest in one line with their count.
+void TestTrust::logThatStopsReadingStallsNoRun()
+{
+    LONG_RUN();
+    LogSocket log(path("log"));
+    if (!log.isValid())
+        QSKIP("no socket of the test's own in the scratch folder (its path too long?)");
+    writeFile(path("commands.csv"), commandsTable());
+    const Result result = run(path("own"), QStringLiteral(ROSTREL_EXECUTABLE), {"-r", "../commands.csv", "-w", "-x"},
+                              log.environment());
+    QCOMPARE(result.exitCode, 0); // -1 for a run that took more than a minute
+    QCOMPARE(result.output, QString::fromUtf8(commandsSummary()));
+    const QStringList said = result.errors.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 11);
+    const QString notTaken = QStringLiteral("rostrel: warning: the system log (%1) did not take this line of the audit trail: "
+                                            "it took no more lines within the 5 s a run waits for it: target=aliases: ! a")
+                                     .arg(path("log"));
+    for (const QString &line : said.mid(0, 10))
+        QVERIFY2(line.startsWith(notTaken) && line.contains(" newly delivers to a command: \"|/usr/bin/x"), qPrintable(line));
+    const QRegularExpressionMatch counted
+            = QRegularExpression(QStringLiteral("^rostrel: warning: the system log \\(%1\\) did not take (\\d+) more lines of "
+                                                "the audit trail, not shown here: it took no more lines within the 5 s a run "
+                                                "waits for it; see that the system log runs and reads its socket$")
+                                         .arg(QRegularExpression::escape(path("log"))))
+                      .match(said.last());
+    QVERIFY2(counted.hasMatch(), qPrintable(said.last()));
+    // The log's queue took a few lines before it was full.
+    const int rest = counted.captured(1).toInt();
+    QVERIFY2(rest > 1000 && rest <= 1501 - 10, qPrintable(said.last()));
+    QVERIFY(readFile(path("own/aliases")).contains("a1499:\t\"|/usr/bin/x1499\""));
 }
 
 QTEST_GUILESS_MAIN(TestTrust)

@@ -197,9 +197,34 @@ void TestSpreadsheet::detectTableFormat_data()
     QTest::newRow("fods with a byte-order mark") << "\xef\xbb\xbf" + fods << "t.fods" << TableFormat::Fods << "";
     QTest::newRow("fods named xml") << fods << "t.xml" << TableFormat::Fods << "";
     QTest::newRow("fods named csv") << fods << "t.csv" << TableFormat::Fods << "t.csv is a flat OpenDocument spreadsheet (an XML file)";
+    // XML is never read as CSV, whose rows a comment could hide: whether
+    // it is a spreadsheet is the sheet reader's to tell, and to refuse.
     QTest::newRow("flat text document")
-            << QByteArray(fods).replace("opendocument.spreadsheet", "opendocument.text") << "t.fods" << TableFormat::Csv
-            << "t.fods is no spreadsheet but text (CSV)";
+            << QByteArray(fods).replace("opendocument.spreadsheet", "opendocument.text") << "t.fods" << TableFormat::Fods
+            << "";
+    const QString text = QString::fromUtf8(fods);
+    const auto encoded = [&text](QStringConverter::Encoding encoding, bool withMark) {
+        QStringEncoder encode(encoding, withMark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encode(QString(text).replace("UTF-8", "UTF-16")));
+    };
+    QTest::newRow("fods in UTF-16LE") << encoded(QStringConverter::Utf16LE, true) << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods in UTF-16BE") << encoded(QStringConverter::Utf16BE, true) << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods in UTF-32LE") << encoded(QStringConverter::Utf32LE, true) << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods in UTF-32BE") << encoded(QStringConverter::Utf32BE, true) << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods in UTF-16LE without a byte-order mark") << encoded(QStringConverter::Utf16LE, false) << "t.fods"
+                                                                << TableFormat::Fods << "";
+    QTest::newRow("fods in UTF-16 named csv") << encoded(QStringConverter::Utf16LE, true) << "t.csv" << TableFormat::Fods
+                                              << "t.csv is a flat OpenDocument spreadsheet (an XML file)";
+    QTest::newRow("fods whose root is past the first 64 KiB")
+            << QByteArray(fods).replace("?>", "?><!--\nA,root,x\n" + QByteArray(70000, 'x') + "-->").left(64 * 1024)
+            << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("fods whose mimetype is in single quotes")
+            << QByteArray(fods).replace("office:mimetype=\"" + odsMimetype + "\"", "office:mimetype='" + odsMimetype + "'")
+            << "t.fods" << TableFormat::Fods << "";
+    QTest::newRow("XML of another kind") << QByteArray("\n <a>\nA,root,x\n</a>\n") << "t.csv" << TableFormat::Fods
+                                         << "t.csv is a flat OpenDocument spreadsheet (an XML file)";
+    QTest::newRow("CSV in UTF-16LE") << QByteArray("\xff\xfe" "A\0,\0r\0o\0o\0t\0,\0x\0\n\0", 18) << "t.csv"
+                                     << TableFormat::Csv << "";
     QTest::newRow("CSV that names the mimetype")
             << "A,<office:document x=\"" + odsMimetype + "\">\n" << "t.csv" << TableFormat::Csv << "";
     QTest::newRow("OLE compound file") << compoundFile({"EncryptedPackage"}) << "t.xlsx" << TableFormat::Xlsx << "";
@@ -777,6 +802,22 @@ void TestSpreadsheet::refused_data()
                      true).replace("<t>x<", "<t>y<")
             << TableFormat::Xlsx << "" << "xl/worksheets/a.xml is damaged: its checksum is wrong";
     QTest::newRow("no spreadsheet") << QByteArray("A,root,ann\n") << TableFormat::Csv << "" << "it is no spreadsheet";
+    // LibreOffice reads the last copy of a member named twice, QuaZip
+    // finds the first: which one is the sheet can't be told.
+    const QString twice = "it holds the member %1 twice, and which copy is the sheet can't be told (LibreOffice reads the "
+                          "last one); save it again from the spreadsheet program";
+    QTest::newRow("content.xml twice")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(TABLE("S", ROW(CELL("evil"))))},
+                      {"content.xml", odsContent(oneCell)}})
+            << TableFormat::Ods << "" << twice.arg("content.xml");
+    QTest::newRow("a worksheet twice, once in capitals")
+            << zipOf(workbookOfOneSheet()
+                     + QList<QPair<QString, QByteArray>>{{"xl/worksheets/a.xml", worksheet("<sheetData/>")},
+                                                         {"XL/Worksheets/A.xml", worksheet("<sheetData/>")}})
+            << TableFormat::Xlsx << "" << twice.arg("XL/Worksheets/A.xml");
+    QTest::newRow("a member named twice, with a line break")
+            << zipOf({{"mimetype", odsMimetype}, {"content.xml", odsContent(oneCell)}, {"x\ny", ""}, {"x\ny", ""}})
+            << TableFormat::Ods << "" << twice.arg("x\\ny");
 }
 
 void TestSpreadsheet::refused()
