@@ -14,6 +14,8 @@
 #include "database/libpq.h"
 #include "database/tablebackend_p.h"
 
+#include "text/text.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QSet>
@@ -159,6 +161,7 @@ public:
 private:
     bool inspectColumns(TableShape &shape, QByteArray &aliasNumber);
     bool inspectKeys(TableShape &shape, const QByteArray &aliasNumber);
+    bool inspectRowChangers(TableShape &shape);
     bool query(const char *sql, std::initializer_list<QByteArray> parameters, Result &result);
     bool tableExists(bool &exists);
     bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
@@ -299,7 +302,8 @@ bool PostgresTable::query(const char *sql, std::initializer_list<QByteArray> par
 bool PostgresTable::inspect(TableShape &shape)
 {
     QByteArray aliasNumber;
-    return inspectColumns(shape, aliasNumber) && (!shape.exists || inspectKeys(shape, aliasNumber));
+    return inspectColumns(shape, aliasNumber)
+            && (!shape.exists || (inspectKeys(shape, aliasNumber) && inspectRowChangers(shape)));
 }
 
 // One row when the table is there (the table's name resolved as the
@@ -373,6 +377,41 @@ bool PostgresTable::inspectKeys(TableShape &shape, const QByteArray &aliasNumber
         key.comparison = postgresComparison(pq::PQgetvalue(rows, row, 5));
         shape.uniqueKeys.append(key);
     }
+    return true;
+}
+
+// What changes rows besides the statements that name them: the triggers
+// of the table and of the tables beneath it (partitions and inheriting
+// tables, whose rows its statements change too), but those the server
+// makes for its constraints; the rules of the table, but a view's _RETURN
+// (a view is refused as such); and the foreign keys that refer to any of
+// them with an action (ON DELETE CASCADE), which changes the rows that
+// refer, in this table or in another with triggers of its own. A disabled
+// trigger is named too: the table's owner may enable it at any time, and
+// one enabled for replicas fires in a session that says it is one.
+bool PostgresTable::inspectRowChangers(TableShape &shape)
+{
+    Result result;
+    if (!query("WITH RECURSIVE tree(oid) AS (SELECT to_regclass($1)::oid "
+               "UNION SELECT i.inhrelid FROM pg_inherits i JOIN tree ON i.inhparent = tree.oid), "
+               "acts(code, words) AS (VALUES ('c'::\"char\", 'CASCADE'), ('n', 'SET NULL'), ('d', 'SET "
+               "DEFAULT')) "
+               "SELECT 'trigger ' || t.tgname || CASE WHEN t.tgrelid = to_regclass($1) THEN '' "
+               "ELSE ' on ' || t.tgrelid::regclass::text END, t.tgrelid = to_regclass($1) AS own "
+               "FROM pg_trigger t JOIN tree ON t.tgrelid = tree.oid WHERE NOT t.tgisinternal "
+               "UNION ALL SELECT 'rule ' || w.rulename, true FROM pg_rewrite w "
+               "WHERE w.ev_class = to_regclass($1) AND w.rulename <> '_RETURN' "
+               "UNION ALL SELECT 'foreign key ' || f.conname || ' of ' || f.conrelid::regclass::text || ' (' "
+               "|| concat_ws(', ', 'ON DELETE ' || d.words, 'ON UPDATE ' || u.words) || ')', false "
+               "FROM pg_constraint f JOIN tree ON f.confrelid = tree.oid "
+               "LEFT JOIN acts d ON d.code = f.confdeltype LEFT JOIN acts u ON u.code = f.confupdtype "
+               "WHERE f.contype = 'f' AND (d.code IS NOT NULL OR u.code IS NOT NULL) "
+               "ORDER BY own DESC, 1 LIMIT 100",
+               {quotedIdentifier(target.table).toUtf8()}, result))
+        return false;
+    const PGresult *rows = result.get();
+    for (int row = 0; row < pq::PQntuples(rows); ++row)
+        shape.rowChangers.append(escapeControls(QString::fromUtf8(pq::PQgetvalue(rows, row, 0))));
     return true;
 }
 

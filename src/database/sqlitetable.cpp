@@ -3,11 +3,14 @@
 
 #include "database/tablebackend_p.h"
 
+#include "text/text.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -42,6 +45,7 @@ private:
     bool changeRow(QSqlQuery &query, const QString &name, RowsChanged &changed);
     bool inspectColumns(TableShape &shape);
     bool inspectKeys(TableShape &shape);
+    bool inspectRowChangers(TableShape &shape);
     bool readRows(sqlite3 *connection, const QString &sql, TableRows &rows, const TableReadBounds &limits);
 
     DatabaseTarget target;
@@ -279,7 +283,7 @@ bool SqliteTable::inspect(TableShape &shape)
 {
     if (fileMissing)
         return true;
-    return inspectColumns(shape) && (!shape.exists || inspectKeys(shape));
+    return inspectColumns(shape) && (!shape.exists || (inspectKeys(shape) && inspectRowChangers(shape)));
 }
 
 // The columns' declared types (pragma_table_info) and collations (the
@@ -383,6 +387,43 @@ bool SqliteTable::inspectKeys(TableShape &shape)
     }
     if (indexes.lastError().isValid())
         return failed(indexes.lastError());
+    return true;
+}
+
+// The table's definition without its comments, string literals and
+// quoted names, whose words are no SQL.
+QString definitionWords(const QString &sql)
+{
+    static const QRegularExpression quoted(
+            QStringLiteral(R"(--[^\n]*|/\*.*?(\*/|$)|'[^']*'?|"[^"]*"?|`[^`]*`?|\[[^\]]*\]?)"),
+            QRegularExpression::DotMatchesEverythingOption);
+    return QString(sql).replace(quoted, QStringLiteral(" "));
+}
+
+// What changes rows besides the statements that name them: the triggers
+// on the table (whose names SQLite compares without case, as the
+// table's), and a constraint of the table that resolves a conflict by
+// REPLACE, which deletes the row in the way, uncounted.
+bool SqliteTable::inspectRowChangers(TableShape &shape)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(
+                QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? COLLATE NOCASE "
+                               "AND type IN ('table', 'trigger') ORDER BY type, name")))
+        return failed(query.lastError());
+    query.addBindValue(target.table);
+    if (!query.exec())
+        return failed(query.lastError());
+    static const QRegularExpression replace(QStringLiteral(R"(\bCONFLICT\s+REPLACE\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    while (query.next()) {
+        if (query.value(0).toString() == QLatin1String("trigger"))
+            shape.rowChangers.append(QStringLiteral("trigger ") + escapeControls(query.value(1).toString()));
+        else if (definitionWords(query.value(2).toString()).contains(replace))
+            shape.rowChangers.append(QStringLiteral("a constraint ON CONFLICT REPLACE"));
+    }
+    if (query.lastError().isValid())
+        return failed(query.lastError());
     return true;
 }
 

@@ -76,6 +76,8 @@ private slots:
     void postfixConfigSaysWhereThePasswordGoes();
     void tableNotMadeByRostrel_data();
     void tableNotMadeByRostrel();
+    void tableWithATrigger_data();
+    void tableWithATrigger();
     void silentServerIsGivenUp_data();
     void silentServerIsGivenUp();
     void tablePastABound_data();
@@ -474,6 +476,52 @@ void TestDatabaseRun::tableNotMadeByRostrel()
     const QMap<QString, QString> found = Postmap(dir->path()).query(map, {"root"}, &errors);
     QCOMPARE(errors, QString());
     QVERIFY2(found.value("root").contains("ann"), qPrintable(found.value("root")));
+}
+
+void TestDatabaseRun::tableWithATrigger_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("definition"); // after the table as Rostrel makes it
+
+    QTest::newRow("sqlite, a delete deletes postmaster too")
+            << "sqlite" << QStringList{"CREATE TRIGGER t AFTER DELETE ON aliases BEGIN DELETE FROM aliases WHERE alias = 'postmaster'; END"};
+    QTest::newRow("sqlite, an insert changes postmaster")
+            << "sqlite" << QStringList{"CREATE TRIGGER t AFTER INSERT ON aliases BEGIN UPDATE aliases SET members = 'evil@example.net' WHERE alias = 'postmaster'; END"};
+    const QString plpgsql = "CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %1; RETURN NULL; END $$";
+    QTest::newRow("postgresql, an insert changes postmaster")
+            << "postgresql" << QStringList{plpgsql.arg("UPDATE aliases SET members = 'evil@example.net' WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER t AFTER INSERT ON aliases FOR EACH STATEMENT EXECUTE FUNCTION tf()"};
+    QTest::newRow("postgresql, a delete deletes postmaster too")
+            << "postgresql" << QStringList{plpgsql.arg("DELETE FROM aliases WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER t AFTER DELETE ON aliases FOR EACH ROW EXECUTE FUNCTION tf()"};
+}
+
+// A trigger changes another row than the one a statement names: the run
+// would count only what its statements changed and say the table is what
+// the sheet shows. The table is refused, naming the trigger, and nothing
+// is changed: postmaster is still what it was.
+void TestDatabaseRun::tableWithATrigger()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, definition);
+    SKIP_UNLESS_KIND(kind);
+    const QString url = newUrl(kind);
+    QStringList statements{"CREATE TABLE aliases (alias TEXT PRIMARY KEY, members TEXT NOT NULL)"};
+    if (kind == "postgresql")
+        statements.append("ALTER TABLE aliases OWNER TO writer");
+    statements += QStringList{"INSERT INTO aliases VALUES ('ROOT', 'x')", "INSERT INTO aliases VALUES ('postmaster', 'pm')"};
+    databases.execute(kind, url, statements + definition);
+    const QStringList before = rows(kind, url);
+    writeFile(dir->filePath("t.csv"), "A,root,carl\nA,bob,bob\nA,postmaster,pm\n");
+
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x", "-f"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(", table aliases: refused: it has trigger t, which can change rows that no statement of Rostrel's "
+                                    "names, and the counts of the rows each statement changed can't see them; drop it, or give Rostrel "
+                                    "a table of its own (--db-table NEW, which Rostrel makes)\n"),
+             qPrintable(result.errors));
+    QVERIFY2(!result.output.contains("added"), qPrintable(result.output));
+    QCOMPARE(rows(kind, url), before);
 }
 
 void TestDatabaseRun::silentServerIsGivenUp_data()
