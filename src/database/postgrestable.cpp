@@ -9,7 +9,14 @@
 // (DatabaseDeadlines) to be answered whole, COPY's rows included, and past
 // it the connection is closed, so that nothing is committed, the server
 // asked to cancel the statement, and the run says which server kept it
-// waiting.
+// waiting. The connection itself is bounded by connect_timeout, which a
+// URL may make shorter, never longer.
+//
+// What the server says is outside input: its errors and notices are shown
+// on one line each, every control character escaped (serverText()); of
+// its notices, the first few are shown on standard error, the rest
+// counted, and a server that sends more than a bound in answer to one
+// statement is given up.
 
 #include "database/libpq.h"
 #include "database/tablebackend_p.h"
@@ -18,11 +25,13 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -147,11 +156,42 @@ QByteArrayView copyField(const char *start, const char *end, QByteArray &buffer,
     return buffer;
 }
 
+// A text of the server's (an error, a notice) as Rostrel's messages show
+// it: libpq's lines (ERROR, DETAIL, HINT) joined on one, every other
+// control character escaped, so that no server can write a line of its
+// own, move the cursor or clear the terminal.
+QString serverText(const char *text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\n[ \t]*"));
+    return escapeControls(QString::fromUtf8(text).trimmed().replace(lineBreak, QStringLiteral(" ")));
+}
+
+// The notices shown, and those taken in answer to one statement: a server
+// that sends more is flooding, not telling.
+constexpr int shownNotices = 5;
+constexpr int noticesPerStatement = 1000;
+
+// The URL's own connect_timeout where it is shorter than `seconds`, else
+// `seconds`: libpq waits for ever for 0 (or none it can read as a number).
+QByteArray connectTimeout(const QString &url, int seconds)
+{
+    char *why = nullptr;
+    PQconninfoOption *options = pq::PQconninfoParse(url.toUtf8().constData(), &why);
+    pq::PQfreemem(why);
+    int given = 0;
+    for (const PQconninfoOption *option = options; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
+            given = QByteArray(option->val).trimmed().toInt();
+    }
+    pq::PQconninfoFree(options);
+    return QByteArray::number(given > 0 && given < seconds ? given : seconds);
+}
+
 class PostgresTable : public TableBackend
 {
 public:
     explicit PostgresTable(const DatabaseTarget &target) : target(target) { }
-    ~PostgresTable() override { pq::PQfinish(connection); }
+    ~PostgresTable() override;
 
     bool connect() override;
     bool inspect(TableShape &shape) override;
@@ -172,6 +212,9 @@ private:
     bool giveUp();
     bool close();
     QString serverName() const;
+    bool noticesWithinBound();
+    static void takeNotice(void *table, const char *message);
+    void notice(const char *message);
     bool prepare(const char *name, const QString &sql);
     bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, RowsChanged &changed);
     bool writeRows(const DatabaseDifference &difference);
@@ -185,7 +228,22 @@ private:
     QSet<QByteArray> prepared; // statements live as long as the session
     QDeadlineTimer deadline;   // of the statement under way
     bool closed = false;       // by Rostrel, past a deadline or a bound: `error` says why
+    qint64 notices = 0;        // of the session
+    int statementNotices = 0;  // in answer to the statement under way
+    QString noticesFrom;       // the server that sent the first
 };
+
+PostgresTable::~PostgresTable()
+{
+    pq::PQfinish(connection);
+    if (notices > shownNotices)
+        std::fprintf(stderr, "rostrel: warning: %s\n",
+                     QStringLiteral("%1 more notices of %2 were not shown")
+                             .arg(notices - shownNotices)
+                             .arg(noticesFrom)
+                             .toLocal8Bit()
+                             .constData());
+}
 
 bool PostgresTable::connect()
 {
@@ -194,7 +252,6 @@ bool PostgresTable::connect()
     // Keywords before "dbname" yield to the URL's own; those after it win.
     const DatabaseDeadlines &deadlines = target.deadlines;
     const std::pair<const char *, QByteArray> given[] = {
-            {"connect_timeout", QByteArray::number(deadlines.connectSeconds())},
             {"keepalives", "1"},
             {"keepalives_idle", QByteArray::number(deadlines.keepaliveIdleSeconds())},
             {"keepalives_interval", QByteArray::number(deadlines.keepaliveIntervalSeconds())},
@@ -202,6 +259,7 @@ bool PostgresTable::connect()
             {"fallback_application_name", "rostrel"},
             {"dbname", target.url.toUtf8()},
             {"client_encoding", "UTF8"},
+            {"connect_timeout", connectTimeout(target.url, deadlines.connectSeconds())},
     };
     std::vector<const char *> keywords, values;
     for (const auto &[keyword, value] : given) {
@@ -215,6 +273,7 @@ bool PostgresTable::connect()
         error = QStringLiteral("out of memory");
         return false;
     }
+    pq::PQsetNoticeProcessor(connection, takeNotice, this);
     if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
     if (pq::PQsetnonblocking(connection, 1) != 0)
@@ -441,6 +500,10 @@ bool PostgresTable::read(TableRows &rows, const TableReadBounds &limits)
                 return failedConnection();
             continue;
         }
+        if (!noticesWithinBound()) {
+            pq::PQfreemem(line);
+            return false;
+        }
         const char *end = line + length;
         if (end > line && end[-1] == '\n')
             --end;
@@ -641,6 +704,7 @@ bool PostgresTable::exchange(int sent, Result &result)
     if (closed)
         return false;
     deadline.setRemainingTime(target.deadlines.clientMilliseconds());
+    statementNotices = 0;
     if (!sent)
         return failed(nullptr);
     return flush() && takeResult(result);
@@ -670,6 +734,10 @@ bool PostgresTable::takeResult(Result &result)
                 return failedConnection();
         }
         PGresult *next = pq::PQgetResult(connection);
+        if (!noticesWithinBound()) {
+            pq::PQclear(next);
+            return false;
+        }
         if (!next)
             return true;
         const ExecStatusType status = pq::PQresultStatus(next);
@@ -679,9 +747,12 @@ bool PostgresTable::takeResult(Result &result)
     }
 }
 
-// Until the socket is ready for `events`, or the deadline.
+// Until the socket is ready for `events`, or the deadline; a server that
+// floods notices is given up as one that does not answer.
 bool PostgresTable::waitFor(short events)
 {
+    if (!noticesWithinBound())
+        return false;
     pollfd socket{pq::PQsocket(connection), events, 0};
     if (socket.fd < 0)
         return failedConnection();
@@ -740,6 +811,39 @@ QString PostgresTable::serverName() const
     return withoutSecrets(name.arg(host, port), target.url);
 }
 
+// False, with the connection closed, past the bound of the notices of one
+// statement.
+bool PostgresTable::noticesWithinBound()
+{
+    if (statementNotices <= noticesPerStatement)
+        return true;
+    error = QStringLiteral("%1 sent more than %2 notices in answer to one statement; Rostrel closed the "
+                           "connection")
+                    .arg(serverName())
+                    .arg(noticesPerStatement);
+    return close();
+}
+
+void PostgresTable::takeNotice(void *table, const char *message)
+{
+    static_cast<PostgresTable *>(table)->notice(message);
+}
+
+// A notice (or a warning) of the server, shown while few, quoted and cut
+// as messages quote a text.
+void PostgresTable::notice(const char *message)
+{
+    ++statementNotices;
+    if (++notices == 1)
+        noticesFrom = serverName();
+    if (notices <= shownNotices)
+        std::fprintf(stderr, "rostrel: warning: %s\n",
+                     QStringLiteral("%1 said: %2")
+                             .arg(noticesFrom, quotedForMessage(serverText(message)))
+                             .toLocal8Bit()
+                             .constData());
+}
+
 bool PostgresTable::failed(const PGresult *result)
 {
     if (closed)
@@ -747,7 +851,7 @@ bool PostgresTable::failed(const PGresult *result)
     if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
     const char *message = result ? pq::PQresultErrorMessage(result) : pq::PQerrorMessage(connection);
-    error = withoutSecrets(QString::fromUtf8(message), target.url);
+    error = withoutSecrets(serverText(message), target.url);
     if (error.isEmpty())
         error = QStringLiteral("unexpected answer from the server");
     return false;
@@ -757,7 +861,7 @@ bool PostgresTable::failedConnection()
 {
     if (closed)
         return false;
-    error = withoutSecrets(QString::fromUtf8(pq::PQerrorMessage(connection)), target.url);
+    error = withoutSecrets(serverText(pq::PQerrorMessage(connection)), target.url);
     if (error.isEmpty())
         error = QStringLiteral("the connection was lost");
     return false;

@@ -544,7 +544,9 @@ bool SqliteTable::failed(const QSqlError &sqlError)
     QString text = sqlError.databaseText();
     if (!sqlError.driverText().isEmpty() && !text.contains(sqlError.driverText()))
         text = text.isEmpty() ? sqlError.driverText() : sqlError.driverText() + QStringLiteral(": ") + text;
-    error = withoutSecrets(text.isEmpty() ? QStringLiteral("unknown SQLite error") : text, target.url);
+    // The file's own names (a constraint's) are in it: shown on one line.
+    error = withoutSecrets(text.isEmpty() ? QStringLiteral("unknown SQLite error") : escapeControls(text),
+                           target.url);
     return false;
 }
 

@@ -78,8 +78,12 @@ private slots:
     void tableNotMadeByRostrel();
     void tableWithATrigger_data();
     void tableWithATrigger();
+    void serverTextIsEscaped_data();
+    void serverTextIsEscaped();
     void silentServerIsGivenUp_data();
     void silentServerIsGivenUp();
+    void silentListenerIsGivenUp_data();
+    void silentListenerIsGivenUp();
     void tablePastABound_data();
     void tablePastABound();
 
@@ -524,6 +528,63 @@ void TestDatabaseRun::tableWithATrigger()
     QCOMPARE(rows(kind, url), before);
 }
 
+void TestDatabaseRun::serverTextIsEscaped_data()
+{
+    QTest::addColumn<int>("count");          // rows, each read with a notice
+    QTest::addColumn<QString>("raise");      // what the policy of the table says for each row
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");   // lines of standard error, whole
+
+    const QString text = "E'\\r\\033[2Jrostrel: Aliases changed: nothing\\nforged'";
+    const QString shown = " said: \"NOTICE:  \\r\\x1b[2Jrostrel: Aliases changed: nothing forged\"";
+    QTest::newRow("a notice a row") << 3 << "NOTICE " + text << 0 << QStringList(3, shown);
+    QTest::newRow("more notices than are shown") << 8 << "NOTICE " + text << 0
+                                                 << QStringList(5, shown) + QStringList{"rostrel: warning: 3 more notices of the server at "};
+    QTest::newRow("a flood of notices") << 1200 << "NOTICE " + text << 1
+                                        << QStringList(5, shown) + QStringList{" sent more than 1000 notices in answer to one statement; Rostrel closed the connection"};
+    QTest::newRow("an error") << 1 << "EXCEPTION " + text << 1
+                              << QStringList{", table aliases: can't be read: ERROR:  \\r\\x1b[2Jrostrel: Aliases changed: nothing forged"};
+}
+
+// What a server says, its notices and its errors, is shown on one line
+// each, every control character escaped: no server writes a line of its
+// own on standard error, or moves the cursor of the terminal that shows
+// it. Of its notices, five are shown and the rest counted; a server that
+// floods them is given up.
+void TestDatabaseRun::serverTextIsEscaped()
+{
+    QFETCH(int, count);
+    QFETCH(QString, raise);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    SKIP_UNLESS_KIND("postgresql");
+    const QString url = newUrl("postgresql");
+    // A policy calls the function for each row the writer reads.
+    databases.execute("postgresql", url, {"CREATE TABLE aliases (alias text PRIMARY KEY, members text NOT NULL)",
+                                          QString("INSERT INTO aliases SELECT 'a' || i, 'x' FROM generate_series(1, %1) i").arg(count),
+                                          QString("CREATE FUNCTION noisy() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN RAISE %1; RETURN true; END $$").arg(raise),
+                                          "ALTER TABLE aliases ENABLE ROW LEVEL SECURITY", "CREATE POLICY noisy ON aliases USING (noisy())",
+                                          "GRANT ALL ON aliases TO writer"});
+    QByteArray sheet;
+    for (int i = 1; i <= count; ++i)
+        sheet += "A,a" + QByteArray::number(i) + ",x\n";
+    writeFile(dir->filePath("t.csv"), sheet);
+
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"});
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList lines = result.errors.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(line.indexOf(QRegularExpression("[\\x00-\\x1f\\x7f]")) < 0, qPrintable(line));
+    QVERIFY2(lines.size() <= said.size() + 2, qPrintable(result.errors.left(2000)));
+    // Each line said, once for each time it is listed.
+    QStringList left = lines;
+    for (const QString &part : said) {
+        const qsizetype at = left.indexOf(QRegularExpression(".*" + QRegularExpression::escape(part) + ".*"));
+        QVERIFY2(at >= 0, qPrintable(part + " not in:\n" + result.errors.left(2000)));
+        left.removeAt(at);
+    }
+}
+
 void TestDatabaseRun::silentServerIsGivenUp_data()
 {
     QTest::addColumn<QByteArray>("holdAt"); // the word of the first statement the server leaves unanswered
@@ -534,7 +595,7 @@ void TestDatabaseRun::silentServerIsGivenUp_data()
     QTest::newRow("after the login") << QByteArray("") << "" << ": can't connect: the server 127.0.0.1 port ";
     QTest::newRow("asked whether the table is there") << QByteArray("to_regclass") << "" << read;
     QTest::newRow("asked for the rows") << QByteArray("COPY") << "" << read;
-    QTest::newRow("in the transaction") << QByteArray("UPDATE") << ""
+    QTest::newRow("in the transaction") << QByteArray("UPDATE \"aliases\"") << ""
                                         << ", table aliases: nothing was changed: the server 127.0.0.1 port ";
     QTest::newRow("at the commit") << QByteArray("COMMIT") << ""
                                    << ", table aliases: the connection was lost during the commit; whether the change "
@@ -596,6 +657,46 @@ void TestDatabaseRun::silentServerIsGivenUp()
     proxy.reset(); // its sessions end, and so do their transactions
     if (slowTable.isEmpty())
         QCOMPARE(rows("postgresql", url), before);
+}
+
+void TestDatabaseRun::silentListenerIsGivenUp_data()
+{
+    QTest::addColumn<QString>("parameters"); // of the URL
+
+    QTest::newRow("connect_timeout=0") << "connect_timeout=0";
+    QTest::newRow("connect_timeout=3600") << "connect_timeout=3600";
+}
+
+// A listener that takes the connection and never answers (a port whose
+// server hangs before its accept, a firewall that swallows): the URL's
+// own connect_timeout, which libpq takes as "for ever" when 0, does not
+// keep the run past the deadline (--db-timeout 1; libpq waits 2 s at the
+// least).
+void TestDatabaseRun::silentListenerIsGivenUp()
+{
+    QFETCH(QString, parameters);
+    LONG_RUN(); // where tests/CMakeLists.txt names the row
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 16) == 0); // and never accept()
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const QString url = QString("postgresql://writer@127.0.0.1:%1/mail?sslmode=disable&gssencmode=disable&%2")
+                                .arg(ntohs(address.sin_port))
+                                .arg(parameters);
+    writeFile(dir->filePath("t.csv"), "A,a,x\n");
+    writeFile(dir->filePath("aliases"), "a:\tkept\n");
+
+    const Result result = runRostrelWithin(
+            dir->path(), {"-r", "t.csv", "--database", url, "--db-timeout", "1", "-w", "-x", "-o", "aliases"}, 20);
+    ::close(listener);
+    QVERIFY2(result.exitCode != -1, qPrintable("still waiting after 20 s: " + result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(": can't connect: ") && result.errors.contains("timeout expired"), qPrintable(result.errors));
+    QCOMPARE(readFile(dir->filePath("aliases")), QByteArray("a:\tkept\n"));
 }
 
 void TestDatabaseRun::tablePastABound_data()
