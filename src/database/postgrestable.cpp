@@ -1,4 +1,4 @@
-// The PostgreSQL side, through libpq: the URL goes to PQconnectdbParams as
+// The PostgreSQL side, through libpq: the URL goes to PQconnectStartParams as
 // it is, so every libpq way of naming a server, a password file or a
 // service works. The table is read with one COPY, streamed; the changes go
 // as text arrays bound in binary to three prepared statements, a batch of
@@ -9,8 +9,9 @@
 // (DatabaseDeadlines) to be answered whole, COPY's rows included, and past
 // it the connection is closed, so that nothing is committed, the server
 // asked to cancel the statement, and the run says which server kept it
-// waiting. The connection itself is bounded by connect_timeout, which a
-// URL may make shorter, never longer.
+// waiting. The login is awaited here too (awaitConnection()), each server
+// tried within connect_timeout, which a URL may make shorter, never
+// longer.
 //
 // What the server says is outside input: its errors and notices are shown
 // on one line each, every control character escaped (serverText()); of
@@ -172,7 +173,8 @@ constexpr int shownNotices = 5;
 constexpr int noticesPerStatement = 1000;
 
 // The URL's own connect_timeout where it is shorter than `seconds`, else
-// `seconds`: libpq waits for ever for 0 (or none it can read as a number).
+// `seconds`: libpq would wait for ever for 0 (or none it can read as a
+// number).
 QByteArray connectTimeout(const QString &url, int seconds)
 {
     char *why = nullptr;
@@ -205,6 +207,7 @@ private:
     bool query(const char *sql, std::initializer_list<QByteArray> parameters, Result &result);
     bool tableExists(bool &exists);
     bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
+    bool awaitConnection(int seconds);
     bool exchange(int sent, Result &result);
     bool flush();
     bool takeResult(Result &result);
@@ -228,6 +231,7 @@ private:
     QSet<QByteArray> prepared; // statements live as long as the session
     QDeadlineTimer deadline;   // of the statement under way
     bool closed = false;       // by Rostrel, past a deadline or a bound: `error` says why
+    int connectSeconds = 0;    // while connecting: the deadline of each server tried
     qint64 notices = 0;        // of the session
     int statementNotices = 0;  // in answer to the statement under way
     QString noticesFrom;       // the server that sent the first
@@ -259,7 +263,6 @@ bool PostgresTable::connect()
             {"fallback_application_name", "rostrel"},
             {"dbname", target.url.toUtf8()},
             {"client_encoding", "UTF8"},
-            {"connect_timeout", connectTimeout(target.url, deadlines.connectSeconds())},
     };
     std::vector<const char *> keywords, values;
     for (const auto &[keyword, value] : given) {
@@ -268,14 +271,16 @@ bool PostgresTable::connect()
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    connection = pq::PQconnectdbParams(keywords.data(), values.data(), 1);
+    // Started and awaited here, so that the notices of the login too go
+    // through takeNotice() rather than libpq's own printer.
+    connection = pq::PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!connection) {
         error = QStringLiteral("out of memory");
         return false;
     }
     pq::PQsetNoticeProcessor(connection, takeNotice, this);
-    if (pq::PQstatus(connection) != CONNECTION_OK)
-        return failedConnection();
+    if (!awaitConnection(connectTimeout(target.url, deadlines.connectSeconds()).toInt()))
+        return false;
     if (pq::PQsetnonblocking(connection, 1) != 0)
         return failedConnection();
     // A lock held elsewhere, or a statement that runs on, must not hang
@@ -288,6 +293,35 @@ bool PostgresTable::connect()
                                   "WHERE current_setting('statement_timeout') = '0'")
                            .arg(timeout),
                    PGRES_TUPLES_OK);
+}
+
+// The login, each server tried (libpq tries the next when one refuses or
+// fails) within `seconds` of its first step, as libpq's connect_timeout
+// would bound it: a server that takes the connection and never answers
+// ends the attempt.
+bool PostgresTable::awaitConnection(int seconds)
+{
+    connectSeconds = seconds;
+    QByteArray tried;
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (pq::PQstatus(connection) == CONNECTION_BAD)
+            return failedConnection();
+        const QByteArray server = QByteArray(pq::PQhost(connection)) + ' ' + pq::PQport(connection);
+        if (server != tried) {
+            tried = server;
+            deadline.setRemainingTime(qint64(seconds) * 1000);
+        }
+        if (status == PGRES_POLLING_OK)
+            break;
+        if (status == PGRES_POLLING_FAILED)
+            return failedConnection();
+        if (!waitFor(status == PGRES_POLLING_READING ? POLLIN : POLLOUT))
+            return false;
+        status = pq::PQconnectPoll(connection);
+    }
+    connectSeconds = 0;
+    return true;
 }
 
 bool PostgresTable::tableExists(bool &exists)
@@ -777,6 +811,13 @@ bool PostgresTable::waitFor(short events)
 // back whatever it had not committed.
 bool PostgresTable::giveUp()
 {
+    if (connectSeconds > 0) {
+        error = QStringLiteral("%1 did not answer within %2 while Rostrel connected; Rostrel gave up "
+                               "(connect_timeout=SECONDS in the URL or --db-timeout SECONDS, up to 10, waits "
+                               "longer)")
+                        .arg(serverName(), shownSeconds(connectSeconds));
+        return close();
+    }
     error = QStringLiteral("%1 did not answer within %2; Rostrel closed the connection and asked the "
                            "server to cancel the statement (--db-timeout SECONDS waits longer)")
                     .arg(serverName(), shownSeconds(target.deadlines.seconds));

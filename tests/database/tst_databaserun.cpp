@@ -670,8 +670,7 @@ void TestDatabaseRun::silentListenerIsGivenUp_data()
 // A listener that takes the connection and never answers (a port whose
 // server hangs before its accept, a firewall that swallows): the URL's
 // own connect_timeout, which libpq takes as "for ever" when 0, does not
-// keep the run past the deadline (--db-timeout 1; libpq waits 2 s at the
-// least).
+// keep the run past the deadline (--db-timeout 1).
 void TestDatabaseRun::silentListenerIsGivenUp()
 {
     QFETCH(QString, parameters);
@@ -695,7 +694,7 @@ void TestDatabaseRun::silentListenerIsGivenUp()
     ::close(listener);
     QVERIFY2(result.exitCode != -1, qPrintable("still waiting after 20 s: " + result.errors));
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.errors.contains(": can't connect: ") && result.errors.contains("timeout expired"), qPrintable(result.errors));
+    QVERIFY2(result.errors.contains(QString(": can't connect: the server 127.0.0.1 port %1 did not answer within 1 second while Rostrel connected; Rostrel gave up").arg(ntohs(address.sin_port))), qPrintable(result.errors));
     QCOMPARE(readFile(dir->filePath("aliases")), QByteArray("a:\tkept\n"));
 }
 
