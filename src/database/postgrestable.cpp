@@ -812,9 +812,9 @@ bool PostgresTable::waitFor(short events)
 bool PostgresTable::giveUp()
 {
     if (connectSeconds > 0) {
-        error = QStringLiteral("%1 did not answer within %2 while Rostrel connected; Rostrel gave up "
-                               "(connect_timeout=SECONDS in the URL or --db-timeout SECONDS, up to 10, waits "
-                               "longer)")
+        error = QStringLiteral("%1 did not answer within %2 while Rostrel connected; Rostrel gave up (a "
+                               "connect waits 10 seconds at most, --db-timeout SECONDS or the URL's "
+                               "connect_timeout where shorter)")
                         .arg(serverName(), shownSeconds(connectSeconds));
         return close();
     }
