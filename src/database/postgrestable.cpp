@@ -17,7 +17,8 @@
 // on one line each, every control character escaped (serverText()); of
 // its notices, the first few are shown on standard error, the rest
 // counted, and a server that sends more than a bound in answer to one
-// statement is given up.
+// statement is given up; so is one whose answer to a statement that asks
+// for a few rows (all but the COPY) passes a bound of bytes.
 
 #include "database/libpq.h"
 #include "database/tablebackend_p.h"
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 namespace rostrel {
 
@@ -172,6 +174,11 @@ QString serverText(const char *text)
 constexpr int shownNotices = 5;
 constexpr int noticesPerStatement = 1000;
 
+// The most bytes of an answer but a COPY's rows: Rostrel's statements ask
+// for a few rows (a count, the columns and keys of a table), and a server
+// that sends endless rows must not fill the memory until the deadline.
+constexpr qint64 maxAnswerBytes = 16 * 1024 * 1024;
+
 // The URL's own connect_timeout where it is shorter than `seconds`, else
 // `seconds`: libpq would wait for ever for 0 (or none it can read as a
 // number).
@@ -216,6 +223,7 @@ private:
     bool close();
     QString serverName() const;
     bool noticesWithinBound();
+    bool answerWithinBound();
     static void takeNotice(void *table, const char *message);
     void notice(const char *message);
     bool prepare(const char *name, const QString &sql);
@@ -234,6 +242,7 @@ private:
     int connectSeconds = 0;    // while connecting: the deadline of each server tried
     qint64 notices = 0;        // of the session
     int statementNotices = 0;  // in answer to the statement under way
+    qint64 answerBytes = 0;    // of it, but a COPY's rows
     QString noticesFrom;       // the server that sent the first
 };
 
@@ -739,6 +748,7 @@ bool PostgresTable::exchange(int sent, Result &result)
         return false;
     deadline.setRemainingTime(target.deadlines.clientMilliseconds());
     statementNotices = 0;
+    answerBytes = 0;
     if (!sent)
         return failed(nullptr);
     return flush() && takeResult(result);
@@ -750,7 +760,7 @@ bool PostgresTable::flush()
 {
     int pending = 0;
     while ((pending = pq::PQflush(connection)) == 1) {
-        if (!waitFor(POLLIN | POLLOUT))
+        if (!waitFor(POLLIN | POLLOUT) || !answerWithinBound())
             return false;
         if (!pq::PQconsumeInput(connection))
             return failedConnection();
@@ -762,7 +772,7 @@ bool PostgresTable::takeResult(Result &result)
 {
     for (;;) {
         while (pq::PQisBusy(connection)) {
-            if (!waitFor(POLLIN))
+            if (!waitFor(POLLIN) || !answerWithinBound())
                 return false;
             if (!pq::PQconsumeInput(connection))
                 return failedConnection();
@@ -850,6 +860,23 @@ QString PostgresTable::serverName() const
     const QString name = host.startsWith(u'/') ? QStringLiteral("the server at %1 port %2")
                                                : QStringLiteral("the server %1 port %2");
     return withoutSecrets(name.arg(host, port), target.url);
+}
+
+// The bytes libpq is about to read, counted before it reads them; false,
+// with the connection closed, past the bound of an answer that is not a
+// COPY's rows (which are taken a row at a time, and bounded as rows).
+bool PostgresTable::answerWithinBound()
+{
+    int waiting = 0;
+    if (::ioctl(pq::PQsocket(connection), FIONREAD, &waiting) == 0 && waiting > 0)
+        answerBytes += waiting;
+    if (answerBytes <= maxAnswerBytes)
+        return true;
+    error = QStringLiteral("%1 sent more than %2 MiB in answer to a statement that asks for a few rows; "
+                           "Rostrel closed the connection")
+                    .arg(serverName())
+                    .arg(maxAnswerBytes / (1024 * 1024));
+    return close();
 }
 
 // False, with the connection closed, past the bound of the notices of one

@@ -82,6 +82,8 @@ private slots:
     void serverTextIsEscaped();
     void silentServerIsGivenUp_data();
     void silentServerIsGivenUp();
+    void endlessRowsAreGivenUp_data();
+    void endlessRowsAreGivenUp();
     void silentListenerIsGivenUp_data();
     void silentListenerIsGivenUp();
     void tablePastABound_data();
@@ -657,6 +659,45 @@ void TestDatabaseRun::silentServerIsGivenUp()
     proxy.reset(); // its sessions end, and so do their transactions
     if (slowTable.isEmpty())
         QCOMPARE(rows("postgresql", url), before);
+}
+
+void TestDatabaseRun::endlessRowsAreGivenUp_data()
+{
+    QTest::addColumn<QByteArray>("floodAt"); // the word of the statement answered with rows for ever
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("the session's timeouts set") << QByteArray("set_config") << ": can't connect: the server 127.0.0.1 port ";
+    QTest::newRow("the table inspected") << QByteArray("pg_attribute") << ", table aliases: can't be read: the server 127.0.0.1 port ";
+}
+
+// A hostile server that answers a statement asking for a few rows with
+// rows for ever: the answer is given up past its bound, long before the
+// deadline (5 s here) and before it fills the memory, and nothing changes.
+void TestDatabaseRun::endlessRowsAreGivenUp()
+{
+    QFETCH(QByteArray, floodAt);
+    QFETCH(QString, said);
+    SKIP_UNLESS_KIND("postgresql");
+    PostgresServer &server = *databases.postgres();
+    const QString url = newUrl("postgresql");
+    writeFile(dir->filePath("t.csv"), "A,a,x\n");
+    QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    const QStringList before = rows("postgresql", url);
+    writeFile(dir->filePath("t.csv"), "A,a,changed\n");
+
+    SilentProxy proxy(server.socketDir() + "/.s.PGSQL." + QString::number(server.port()), floodAt, SilentProxy::Answer::EndlessRows);
+    QVERIFY(proxy.port() != 0);
+    const QString target = QString("postgresql://writer@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+                                   .arg(proxy.port())
+                                   .arg(QUrl(url).path().mid(1));
+    const Result result = runRostrelWithin(dir->path(), {"-r", "t.csv", "--database", target, "--db-timeout", "5", "-w", "-x"}, 20);
+    QVERIFY2(result.exitCode != -1, qPrintable("still reading after 20 s: " + result.errors.left(2000)));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(proxy.held());
+    QVERIFY2(result.errors.contains(said + QString::number(proxy.port())
+                                    + " sent more than 16 MiB in answer to a statement that asks for a few rows; Rostrel closed the connection"),
+             qPrintable(result.errors.left(2000)));
+    QCOMPARE(rows("postgresql", url), before);
 }
 
 void TestDatabaseRun::silentListenerIsGivenUp_data()
