@@ -154,6 +154,19 @@ QByteArrayView cellText(sqlite3_stmt *statement, int column, QByteArray &buffer)
     return QByteArrayView(text, sqlite3_column_bytes(statement, column));
 }
 
+// A row whose alias is stored as another type than text: the mail
+// system's lookup (alias = 'name', a text) never finds it, and no
+// statement of Rostrel's names it.
+QString aliasNotText(QByteArrayView alias, int type)
+{
+    const char *stored = type == SQLITE_INTEGER ? "an integer"
+            : type == SQLITE_FLOAT              ? "a real number"
+                                                : "a BLOB";
+    return QStringLiteral("the row of alias %1 holds its alias as %2, not as text, which the mail system's "
+                          "lookup never finds; store it as text or remove the row")
+            .arg(quotedForMessage(escapeControls(QString::fromUtf8(alias))), QLatin1String(stored));
+}
+
 // The rows read straight from SQLite through the driver's connection: no
 // QVariant or QString per cell. Its failures say what the driver's would.
 bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &rows,
@@ -179,11 +192,16 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
     int status = SQLITE_ROW;
     bool admitted = true;
     while (admitted && (status = sqlite3_step(statement)) == SQLITE_ROW) {
-        const bool aliasNull = sqlite3_column_type(statement, 0) == SQLITE_NULL;
+        const int aliasType = sqlite3_column_type(statement, 0);
+        const bool aliasNull = aliasType == SQLITE_NULL;
         const QByteArrayView alias = aliasNull ? QByteArrayView() : cellText(statement, 0, aliasBuffer);
         const bool membersNull = sqlite3_column_type(statement, 1) == SQLITE_NULL;
         const QByteArrayView members = membersNull ? QByteArrayView() : cellText(statement, 1, membersBuffer);
         admitted = bounds.admit(alias, members, error);
+        if (admitted && !aliasNull && aliasType != SQLITE_TEXT) {
+            error = aliasNotText(alias, aliasType);
+            admitted = false;
+        }
         if (admitted && !aliasNull)
             rows.take(alias, members, membersNull);
     }

@@ -66,6 +66,8 @@ private slots:
     void postfixReadsItsMap();
     void whatPostfixFinds_data();
     void whatPostfixFinds();
+    void aliasNotStoredAsText_data();
+    void aliasNotStoredAsText();
     void rowsAtTheBound_data();
     void rowsAtTheBound();
 
@@ -1163,6 +1165,38 @@ void TestAliasDatabase::whatPostfixFinds()
     process.start(Postmap::program(), {"-c", dir.filePath("postfix-config"), "-q", "team", map});
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("zo\xeb, bob"));
+}
+
+void TestAliasDatabase::aliasNotStoredAsText_data()
+{
+    QTest::addColumn<QString>("definition"); // %1: the table
+    QTest::addColumn<QString>("alias");      // SQL
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a BLOB") << "CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)" << "CAST('root' AS BLOB)"
+                            << "the row of alias \"root\" holds its alias as a BLOB, not as text, which the mail system's lookup never finds; "
+                               "store it as text or remove the row";
+    QTest::newRow("an integer") << "CREATE TABLE %1 (alias PRIMARY KEY, members)" << "7"
+                                << "the row of alias \"7\" holds its alias as an integer, not as text";
+}
+
+// SQLite keeps a value of another type than text in any column: a lookup
+// of the name, a text, does not find it, and the run would take the row
+// for the name's (and then find no row to change). The table is refused,
+// naming the row.
+void TestAliasDatabase::aliasNotStoredAsText()
+{
+    QFETCH(QString, definition);
+    QFETCH(QString, alias);
+    QFETCH(QString, said);
+    SKIP_UNLESS_KIND("sqlite");
+    const DatabaseTarget target = newTarget("sqlite");
+    sql(target, {definition.arg(target.table), QString("INSERT INTO %1 VALUES (%2, 'x')").arg(target.table, alias)});
+    QCOMPARE(select(target, QString("SELECT count(*) FROM %1 WHERE alias = '%2'").arg(target.table, alias.contains("root") ? "root" : alias)),
+             QStringList{"0"}); // what the lookup finds
+    QString error;
+    QVERIFY(!syncTable(target, {{alias.contains("root") ? "root" : alias, "x"}}, nullptr, &error));
+    QVERIFY2(error.startsWith(tableName(target) + ": can't be read: " + said), qPrintable(error));
 }
 
 void TestAliasDatabase::rowsAtTheBound_data()
