@@ -55,8 +55,8 @@ struct DatabaseDeadlines
     int clientMilliseconds() const { return seconds * 1000; }
     // The server's, for its statement_timeout and lock_timeout.
     int serverMilliseconds() const { return seconds * 900; }
-    // libpq's connect_timeout, for each server tried, unless the URL sets
-    // its own; SQLite's busy timeout.
+    // libpq's connect_timeout, for each server tried, or the URL's own
+    // where shorter (never 0, libpq's "for ever"); SQLite's busy timeout.
     int connectSeconds() const { return qMin(10, seconds); }
     int lockWaitMilliseconds() const { return connectSeconds() * 1000; }
     // TCP keepalives: a peer gone silent is found within about half the

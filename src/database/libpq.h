@@ -10,7 +10,7 @@
 // one before a load that returned true is an error.
 //   QString why;
 //   if (!pq::load(why)) return fail(why);
-//   PGconn *connection = pq::PQconnectdbParams(keywords, values, 1);
+//   PGconn *connection = pq::PQconnectStartParams(keywords, values, 1);
 
 #ifndef ROSTREL_LIBPQ_H
 #define ROSTREL_LIBPQ_H

@@ -1,4 +1,4 @@
-// The PostgreSQL side, through libpq: the URL goes to PQconnectdbParams as
+// The PostgreSQL side, through libpq: the URL goes to PQconnectStartParams as
 // it is, so every libpq way of naming a server, a password file or a
 // service works. The table is read with one COPY, streamed; the changes go
 // as text arrays bound in binary to three prepared statements, a batch of
@@ -9,18 +9,31 @@
 // (DatabaseDeadlines) to be answered whole, COPY's rows included, and past
 // it the connection is closed, so that nothing is committed, the server
 // asked to cancel the statement, and the run says which server kept it
-// waiting.
+// waiting. The login is awaited here too (awaitConnection()), each server
+// tried within connect_timeout, which a URL may make shorter, never
+// longer.
+//
+// What the server says is outside input: its errors and notices are shown
+// on one line each, every control character escaped (serverText()); of
+// its notices, the first few are shown on standard error, the rest
+// counted, and a server that sends more than a bound in answer to one
+// statement is given up; so is one whose answer to a statement that asks
+// for a few rows (all but the COPY) passes a bound of bytes.
 
 #include "database/libpq.h"
 #include "database/tablebackend_p.h"
 
+#include "text/text.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -28,6 +41,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 namespace rostrel {
 
@@ -145,11 +159,48 @@ QByteArrayView copyField(const char *start, const char *end, QByteArray &buffer,
     return buffer;
 }
 
+// A text of the server's (an error, a notice) as Rostrel's messages show
+// it: libpq's lines (ERROR, DETAIL, HINT) joined on one, every other
+// control character escaped, so that no server can write a line of its
+// own, move the cursor or clear the terminal.
+QString serverText(const char *text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\n[ \t]*"));
+    return escapeControls(QString::fromUtf8(text).trimmed().replace(lineBreak, QStringLiteral(" ")));
+}
+
+// The notices shown, and those taken in answer to one statement: a server
+// that sends more is flooding, not telling.
+constexpr int shownNotices = 5;
+constexpr int noticesPerStatement = 1000;
+
+// The most bytes of an answer but a COPY's rows: Rostrel's statements ask
+// for a few rows (a count, the columns and keys of a table), and a server
+// that sends endless rows must not fill the memory until the deadline.
+constexpr qint64 maxAnswerBytes = 16 * 1024 * 1024;
+
+// The URL's own connect_timeout where it is shorter than `seconds`, else
+// `seconds`: libpq would wait for ever for 0 (or none it can read as a
+// number).
+QByteArray connectTimeout(const QString &url, int seconds)
+{
+    char *why = nullptr;
+    PQconninfoOption *options = pq::PQconninfoParse(url.toUtf8().constData(), &why);
+    pq::PQfreemem(why);
+    int given = 0;
+    for (const PQconninfoOption *option = options; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
+            given = QByteArray(option->val).trimmed().toInt();
+    }
+    pq::PQconninfoFree(options);
+    return QByteArray::number(given > 0 && given < seconds ? given : seconds);
+}
+
 class PostgresTable : public TableBackend
 {
 public:
     explicit PostgresTable(const DatabaseTarget &target) : target(target) { }
-    ~PostgresTable() override { pq::PQfinish(connection); }
+    ~PostgresTable() override;
 
     bool connect() override;
     bool inspect(TableShape &shape) override;
@@ -159,9 +210,11 @@ public:
 private:
     bool inspectColumns(TableShape &shape, QByteArray &aliasNumber);
     bool inspectKeys(TableShape &shape, const QByteArray &aliasNumber);
+    bool inspectRowChangers(TableShape &shape);
     bool query(const char *sql, std::initializer_list<QByteArray> parameters, Result &result);
     bool tableExists(bool &exists);
     bool execute(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK);
+    bool awaitConnection(int seconds);
     bool exchange(int sent, Result &result);
     bool flush();
     bool takeResult(Result &result);
@@ -169,6 +222,10 @@ private:
     bool giveUp();
     bool close();
     QString serverName() const;
+    bool noticesWithinBound();
+    bool answerWithinBound();
+    static void takeNotice(void *table, const char *message);
+    void notice(const char *message);
     bool prepare(const char *name, const QString &sql);
     bool runBatches(const char *name, const QList<AliasRow> &rows, bool withMembers, RowsChanged &changed);
     bool writeRows(const DatabaseDifference &difference);
@@ -182,7 +239,24 @@ private:
     QSet<QByteArray> prepared; // statements live as long as the session
     QDeadlineTimer deadline;   // of the statement under way
     bool closed = false;       // by Rostrel, past a deadline or a bound: `error` says why
+    int connectSeconds = 0;    // while connecting: the deadline of each server tried
+    qint64 notices = 0;        // of the session
+    int statementNotices = 0;  // in answer to the statement under way
+    qint64 answerBytes = 0;    // of it, but a COPY's rows
+    QString noticesFrom;       // the server that sent the first
 };
+
+PostgresTable::~PostgresTable()
+{
+    pq::PQfinish(connection);
+    if (notices > shownNotices)
+        std::fprintf(stderr, "rostrel: warning: %s\n",
+                     QStringLiteral("%1 more notices of %2 were not shown")
+                             .arg(notices - shownNotices)
+                             .arg(noticesFrom)
+                             .toLocal8Bit()
+                             .constData());
+}
 
 bool PostgresTable::connect()
 {
@@ -191,7 +265,6 @@ bool PostgresTable::connect()
     // Keywords before "dbname" yield to the URL's own; those after it win.
     const DatabaseDeadlines &deadlines = target.deadlines;
     const std::pair<const char *, QByteArray> given[] = {
-            {"connect_timeout", QByteArray::number(deadlines.connectSeconds())},
             {"keepalives", "1"},
             {"keepalives_idle", QByteArray::number(deadlines.keepaliveIdleSeconds())},
             {"keepalives_interval", QByteArray::number(deadlines.keepaliveIntervalSeconds())},
@@ -207,13 +280,16 @@ bool PostgresTable::connect()
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    connection = pq::PQconnectdbParams(keywords.data(), values.data(), 1);
+    // Started and awaited here, so that the notices of the login too go
+    // through takeNotice() rather than libpq's own printer.
+    connection = pq::PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!connection) {
         error = QStringLiteral("out of memory");
         return false;
     }
-    if (pq::PQstatus(connection) != CONNECTION_OK)
-        return failedConnection();
+    pq::PQsetNoticeProcessor(connection, takeNotice, this);
+    if (!awaitConnection(connectTimeout(target.url, deadlines.connectSeconds()).toInt()))
+        return false;
     if (pq::PQsetnonblocking(connection, 1) != 0)
         return failedConnection();
     // A lock held elsewhere, or a statement that runs on, must not hang
@@ -226,6 +302,35 @@ bool PostgresTable::connect()
                                   "WHERE current_setting('statement_timeout') = '0'")
                            .arg(timeout),
                    PGRES_TUPLES_OK);
+}
+
+// The login, each server tried (libpq tries the next when one refuses or
+// fails) within `seconds` of its first step, as libpq's connect_timeout
+// would bound it: a server that takes the connection and never answers
+// ends the attempt.
+bool PostgresTable::awaitConnection(int seconds)
+{
+    connectSeconds = seconds;
+    QByteArray tried;
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (pq::PQstatus(connection) == CONNECTION_BAD)
+            return failedConnection();
+        const QByteArray server = QByteArray(pq::PQhost(connection)) + ' ' + pq::PQport(connection);
+        if (server != tried) {
+            tried = server;
+            deadline.setRemainingTime(qint64(seconds) * 1000);
+        }
+        if (status == PGRES_POLLING_OK)
+            break;
+        if (status == PGRES_POLLING_FAILED)
+            return failedConnection();
+        if (!waitFor(status == PGRES_POLLING_READING ? POLLIN : POLLOUT))
+            return false;
+        status = pq::PQconnectPoll(connection);
+    }
+    connectSeconds = 0;
+    return true;
 }
 
 bool PostgresTable::tableExists(bool &exists)
@@ -299,7 +404,8 @@ bool PostgresTable::query(const char *sql, std::initializer_list<QByteArray> par
 bool PostgresTable::inspect(TableShape &shape)
 {
     QByteArray aliasNumber;
-    return inspectColumns(shape, aliasNumber) && (!shape.exists || inspectKeys(shape, aliasNumber));
+    return inspectColumns(shape, aliasNumber)
+            && (!shape.exists || (inspectKeys(shape, aliasNumber) && inspectRowChangers(shape)));
 }
 
 // One row when the table is there (the table's name resolved as the
@@ -376,6 +482,41 @@ bool PostgresTable::inspectKeys(TableShape &shape, const QByteArray &aliasNumber
     return true;
 }
 
+// What changes rows besides the statements that name them: the triggers
+// of the table and of the tables beneath it (partitions and inheriting
+// tables, whose rows its statements change too), but those the server
+// makes for its constraints; the rules of the table, but a view's _RETURN
+// (a view is refused as such); and the foreign keys that refer to any of
+// them with an action (ON DELETE CASCADE), which changes the rows that
+// refer, in this table or in another with triggers of its own. A disabled
+// trigger is named too: the table's owner may enable it at any time, and
+// one enabled for replicas fires in a session that says it is one.
+bool PostgresTable::inspectRowChangers(TableShape &shape)
+{
+    Result result;
+    if (!query("WITH RECURSIVE tree(oid) AS (SELECT to_regclass($1)::oid "
+               "UNION SELECT i.inhrelid FROM pg_inherits i JOIN tree ON i.inhparent = tree.oid), "
+               "acts(code, words) AS (VALUES ('c'::\"char\", 'CASCADE'), ('n', 'SET NULL'), ('d', 'SET "
+               "DEFAULT')) "
+               "SELECT 'trigger ' || t.tgname || CASE WHEN t.tgrelid = to_regclass($1) THEN '' "
+               "ELSE ' on ' || t.tgrelid::regclass::text END, t.tgrelid = to_regclass($1) AS own "
+               "FROM pg_trigger t JOIN tree ON t.tgrelid = tree.oid WHERE NOT t.tgisinternal "
+               "UNION ALL SELECT 'rule ' || w.rulename, true FROM pg_rewrite w "
+               "WHERE w.ev_class = to_regclass($1) AND w.rulename <> '_RETURN' "
+               "UNION ALL SELECT 'foreign key ' || f.conname || ' of ' || f.conrelid::regclass::text || ' (' "
+               "|| concat_ws(', ', 'ON DELETE ' || d.words, 'ON UPDATE ' || u.words) || ')', false "
+               "FROM pg_constraint f JOIN tree ON f.confrelid = tree.oid "
+               "LEFT JOIN acts d ON d.code = f.confdeltype LEFT JOIN acts u ON u.code = f.confupdtype "
+               "WHERE f.contype = 'f' AND (d.code IS NOT NULL OR u.code IS NOT NULL) "
+               "ORDER BY own DESC, 1 LIMIT 100",
+               {quotedIdentifier(target.table).toUtf8()}, result))
+        return false;
+    const PGresult *rows = result.get();
+    for (int row = 0; row < pq::PQntuples(rows); ++row)
+        shape.rowChangers.append(escapeControls(QString::fromUtf8(pq::PQgetvalue(rows, row, 0))));
+    return true;
+}
+
 bool PostgresTable::read(TableRows &rows, const TableReadBounds &limits)
 {
     bool exists = false;
@@ -401,6 +542,10 @@ bool PostgresTable::read(TableRows &rows, const TableReadBounds &limits)
             if (!pq::PQconsumeInput(connection))
                 return failedConnection();
             continue;
+        }
+        if (!noticesWithinBound()) {
+            pq::PQfreemem(line);
+            return false;
         }
         const char *end = line + length;
         if (end > line && end[-1] == '\n')
@@ -602,6 +747,8 @@ bool PostgresTable::exchange(int sent, Result &result)
     if (closed)
         return false;
     deadline.setRemainingTime(target.deadlines.clientMilliseconds());
+    statementNotices = 0;
+    answerBytes = 0;
     if (!sent)
         return failed(nullptr);
     return flush() && takeResult(result);
@@ -613,7 +760,7 @@ bool PostgresTable::flush()
 {
     int pending = 0;
     while ((pending = pq::PQflush(connection)) == 1) {
-        if (!waitFor(POLLIN | POLLOUT))
+        if (!waitFor(POLLIN | POLLOUT) || !answerWithinBound())
             return false;
         if (!pq::PQconsumeInput(connection))
             return failedConnection();
@@ -625,12 +772,16 @@ bool PostgresTable::takeResult(Result &result)
 {
     for (;;) {
         while (pq::PQisBusy(connection)) {
-            if (!waitFor(POLLIN))
+            if (!waitFor(POLLIN) || !answerWithinBound())
                 return false;
             if (!pq::PQconsumeInput(connection))
                 return failedConnection();
         }
         PGresult *next = pq::PQgetResult(connection);
+        if (!noticesWithinBound()) {
+            pq::PQclear(next);
+            return false;
+        }
         if (!next)
             return true;
         const ExecStatusType status = pq::PQresultStatus(next);
@@ -640,9 +791,12 @@ bool PostgresTable::takeResult(Result &result)
     }
 }
 
-// Until the socket is ready for `events`, or the deadline.
+// Until the socket is ready for `events`, or the deadline; a server that
+// floods notices is given up as one that does not answer.
 bool PostgresTable::waitFor(short events)
 {
+    if (!noticesWithinBound())
+        return false;
     pollfd socket{pq::PQsocket(connection), events, 0};
     if (socket.fd < 0)
         return failedConnection();
@@ -667,6 +821,13 @@ bool PostgresTable::waitFor(short events)
 // back whatever it had not committed.
 bool PostgresTable::giveUp()
 {
+    if (connectSeconds > 0) {
+        error = QStringLiteral("%1 did not answer within %2 while Rostrel connected; Rostrel gave up (a "
+                               "connect waits 10 seconds at most, --db-timeout SECONDS or the URL's "
+                               "connect_timeout where shorter)")
+                        .arg(serverName(), shownSeconds(connectSeconds));
+        return close();
+    }
     error = QStringLiteral("%1 did not answer within %2; Rostrel closed the connection and asked the "
                            "server to cancel the statement (--db-timeout SECONDS waits longer)")
                     .arg(serverName(), shownSeconds(target.deadlines.seconds));
@@ -701,6 +862,56 @@ QString PostgresTable::serverName() const
     return withoutSecrets(name.arg(host, port), target.url);
 }
 
+// The bytes libpq is about to read, counted before it reads them; false,
+// with the connection closed, past the bound of an answer that is not a
+// COPY's rows (which are taken a row at a time, and bounded as rows).
+bool PostgresTable::answerWithinBound()
+{
+    int waiting = 0;
+    if (::ioctl(pq::PQsocket(connection), FIONREAD, &waiting) == 0 && waiting > 0)
+        answerBytes += waiting;
+    if (answerBytes <= maxAnswerBytes)
+        return true;
+    error = QStringLiteral("%1 sent more than %2 MiB in answer to a statement that asks for a few rows; "
+                           "Rostrel closed the connection")
+                    .arg(serverName())
+                    .arg(maxAnswerBytes / (1024 * 1024));
+    return close();
+}
+
+// False, with the connection closed, past the bound of the notices of one
+// statement.
+bool PostgresTable::noticesWithinBound()
+{
+    if (statementNotices <= noticesPerStatement)
+        return true;
+    error = QStringLiteral("%1 sent more than %2 notices in answer to one statement; Rostrel closed the "
+                           "connection")
+                    .arg(serverName())
+                    .arg(noticesPerStatement);
+    return close();
+}
+
+void PostgresTable::takeNotice(void *table, const char *message)
+{
+    static_cast<PostgresTable *>(table)->notice(message);
+}
+
+// A notice (or a warning) of the server, shown while few, quoted and cut
+// as messages quote a text.
+void PostgresTable::notice(const char *message)
+{
+    ++statementNotices;
+    if (++notices == 1)
+        noticesFrom = serverName();
+    if (notices <= shownNotices)
+        std::fprintf(stderr, "rostrel: warning: %s\n",
+                     QStringLiteral("%1 said: %2")
+                             .arg(noticesFrom, quotedForMessage(serverText(message)))
+                             .toLocal8Bit()
+                             .constData());
+}
+
 bool PostgresTable::failed(const PGresult *result)
 {
     if (closed)
@@ -708,7 +919,7 @@ bool PostgresTable::failed(const PGresult *result)
     if (pq::PQstatus(connection) != CONNECTION_OK)
         return failedConnection();
     const char *message = result ? pq::PQresultErrorMessage(result) : pq::PQerrorMessage(connection);
-    error = withoutSecrets(QString::fromUtf8(message), target.url);
+    error = withoutSecrets(serverText(message), target.url);
     if (error.isEmpty())
         error = QStringLiteral("unexpected answer from the server");
     return false;
@@ -718,7 +929,7 @@ bool PostgresTable::failedConnection()
 {
     if (closed)
         return false;
-    error = withoutSecrets(QString::fromUtf8(pq::PQerrorMessage(connection)), target.url);
+    error = withoutSecrets(serverText(pq::PQerrorMessage(connection)), target.url);
     if (error.isEmpty())
         error = QStringLiteral("the connection was lost");
     return false;

@@ -3,11 +3,14 @@
 
 #include "database/tablebackend_p.h"
 
+#include "text/text.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -42,6 +45,7 @@ private:
     bool changeRow(QSqlQuery &query, const QString &name, RowsChanged &changed);
     bool inspectColumns(TableShape &shape);
     bool inspectKeys(TableShape &shape);
+    bool inspectRowChangers(TableShape &shape);
     bool readRows(sqlite3 *connection, const QString &sql, TableRows &rows, const TableReadBounds &limits);
 
     DatabaseTarget target;
@@ -150,6 +154,19 @@ QByteArrayView cellText(sqlite3_stmt *statement, int column, QByteArray &buffer)
     return QByteArrayView(text, sqlite3_column_bytes(statement, column));
 }
 
+// A row whose alias is stored as another type than text: the mail
+// system's lookup (alias = 'name', a text) never finds it, and no
+// statement of Rostrel's names it.
+QString aliasNotText(QByteArrayView alias, int type)
+{
+    const char *stored = type == SQLITE_INTEGER ? "an integer"
+            : type == SQLITE_FLOAT              ? "a real number"
+                                                : "a BLOB";
+    return QStringLiteral("the row of alias %1 holds its alias as %2, not as text, which the mail system's "
+                          "lookup never finds; store it as text or remove the row")
+            .arg(quotedForMessage(escapeControls(QString::fromUtf8(alias))), QLatin1String(stored));
+}
+
 // The rows read straight from SQLite through the driver's connection: no
 // QVariant or QString per cell. Its failures say what the driver's would.
 bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &rows,
@@ -175,11 +192,16 @@ bool SqliteTable::readRows(sqlite3 *connection, const QString &sql, TableRows &r
     int status = SQLITE_ROW;
     bool admitted = true;
     while (admitted && (status = sqlite3_step(statement)) == SQLITE_ROW) {
-        const bool aliasNull = sqlite3_column_type(statement, 0) == SQLITE_NULL;
+        const int aliasType = sqlite3_column_type(statement, 0);
+        const bool aliasNull = aliasType == SQLITE_NULL;
         const QByteArrayView alias = aliasNull ? QByteArrayView() : cellText(statement, 0, aliasBuffer);
         const bool membersNull = sqlite3_column_type(statement, 1) == SQLITE_NULL;
         const QByteArrayView members = membersNull ? QByteArrayView() : cellText(statement, 1, membersBuffer);
         admitted = bounds.admit(alias, members, error);
+        if (admitted && !aliasNull && aliasType != SQLITE_TEXT) {
+            error = aliasNotText(alias, aliasType);
+            admitted = false;
+        }
         if (admitted && !aliasNull)
             rows.take(alias, members, membersNull);
     }
@@ -279,7 +301,7 @@ bool SqliteTable::inspect(TableShape &shape)
 {
     if (fileMissing)
         return true;
-    return inspectColumns(shape) && (!shape.exists || inspectKeys(shape));
+    return inspectColumns(shape) && (!shape.exists || (inspectKeys(shape) && inspectRowChangers(shape)));
 }
 
 // The columns' declared types (pragma_table_info) and collations (the
@@ -383,6 +405,43 @@ bool SqliteTable::inspectKeys(TableShape &shape)
     }
     if (indexes.lastError().isValid())
         return failed(indexes.lastError());
+    return true;
+}
+
+// The table's definition without its comments, string literals and
+// quoted names, whose words are no SQL.
+QString definitionWords(const QString &sql)
+{
+    static const QRegularExpression quoted(
+            QStringLiteral(R"(--[^\n]*|/\*.*?(\*/|$)|'[^']*'?|"[^"]*"?|`[^`]*`?|\[[^\]]*\]?)"),
+            QRegularExpression::DotMatchesEverythingOption);
+    return QString(sql).replace(quoted, QStringLiteral(" "));
+}
+
+// What changes rows besides the statements that name them: the triggers
+// on the table (whose names SQLite compares without case, as the
+// table's), and a constraint of the table that resolves a conflict by
+// REPLACE, which deletes the row in the way, uncounted.
+bool SqliteTable::inspectRowChangers(TableShape &shape)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(
+                QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? COLLATE NOCASE "
+                               "AND type IN ('table', 'trigger') ORDER BY type, name")))
+        return failed(query.lastError());
+    query.addBindValue(target.table);
+    if (!query.exec())
+        return failed(query.lastError());
+    static const QRegularExpression replace(QStringLiteral(R"(\bCONFLICT\s+REPLACE\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    while (query.next()) {
+        if (query.value(0).toString() == QLatin1String("trigger"))
+            shape.rowChangers.append(QStringLiteral("trigger ") + escapeControls(query.value(1).toString()));
+        else if (definitionWords(query.value(2).toString()).contains(replace))
+            shape.rowChangers.append(QStringLiteral("a constraint ON CONFLICT REPLACE"));
+    }
+    if (query.lastError().isValid())
+        return failed(query.lastError());
     return true;
 }
 
@@ -503,7 +562,9 @@ bool SqliteTable::failed(const QSqlError &sqlError)
     QString text = sqlError.databaseText();
     if (!sqlError.driverText().isEmpty() && !text.contains(sqlError.driverText()))
         text = text.isEmpty() ? sqlError.driverText() : sqlError.driverText() + QStringLiteral(": ") + text;
-    error = withoutSecrets(text.isEmpty() ? QStringLiteral("unknown SQLite error") : text, target.url);
+    // The file's own names (a constraint's) are in it: shown on one line.
+    error = withoutSecrets(text.isEmpty() ? QStringLiteral("unknown SQLite error") : escapeControls(text),
+                           target.url);
     return false;
 }
 

@@ -98,6 +98,32 @@ QString keyProblem(const DatabaseTarget &target, const QList<KeyShape> &keys)
             .arg(target.aliasColumn);
 }
 
+// The most row changers a refusal names; the rest are counted.
+constexpr qsizetype namedChangers = 5;
+
+// "trigger t", "trigger t and rule r", "trigger a, trigger b, ... and 3 more"
+QString changersNamed(const QStringList &changers)
+{
+    QStringList named = changers.mid(0, namedChangers);
+    if (changers.size() > namedChangers)
+        named.append(QStringLiteral("%1 more").arg(changers.size() - namedChangers));
+    const QString last = named.takeLast();
+    return named.isEmpty() ? last : named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// A trigger or a rule changes rows that no statement names, unseen by the
+// counts of what each statement changed.
+QString rowChangersProblem(const QStringList &changers)
+{
+    if (changers.isEmpty())
+        return QString();
+    const bool one = changers.size() == 1;
+    return QStringLiteral("it has %1, which can change rows that no statement of Rostrel's names, and "
+                          "the counts of the rows each statement changed can't see them; drop %2, or give "
+                          "Rostrel a table of its own (--db-table NEW, which Rostrel makes)")
+            .arg(changersNamed(changers), one ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
 } // namespace
 
 QString tableShapeRefusal(const DatabaseTarget &target, const TableShape &shape)
@@ -131,7 +157,7 @@ QString tableShapeRefusal(const DatabaseTarget &target, const TableShape &shape)
                           .arg(target.membersColumn, why);
     }
     if (why.isEmpty())
-        return QString();
+        return rowChangersProblem(shape.rowChangers);
     return why + mend;
 }
 

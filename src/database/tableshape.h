@@ -12,7 +12,10 @@
 // members column must keep every text as written too. A table short of
 // any of this is refused before anything is written, naming the table,
 // the column or key and why, with the mend; the table Rostrel makes
-// (createTableSql) is all of it.
+// (createTableSql) is all of it. Nor may anything change rows that no
+// statement names: a table with a trigger (or, in PostgreSQL, a rule) is
+// refused, naming each, since the counts of what each statement changed
+// (tablebackend_p.h) see only the rows the statement itself changed.
 //
 // Contract: tableShapeRefusal() is "" for a table that may be written,
 // else one message: what is wrong, what it would do, and the mend.
@@ -20,6 +23,10 @@
 //   tableShapeRefusal(t, shape) == "column alias compares without case (COLLATE NOCASE), so a "
 //       "statement for ROOT would change root too; give the table the form Rostrel makes, "
 //       "CREATE TABLE \"aliases\" (...), or rename it and Rostrel makes it anew"
+//   shape.rowChangers = {"trigger t"}:
+//   tableShapeRefusal(t, shape) == "it has trigger t, which can change rows that no statement of "
+//       "Rostrel's names, and the counts of the rows each statement changed can't see them; drop it, "
+//       "or give Rostrel a table of its own (--db-table NEW, which Rostrel makes)"
 
 #ifndef ROSTREL_TABLESHAPE_H
 #define ROSTREL_TABLESHAPE_H
@@ -75,6 +82,11 @@ struct TableShape
     ColumnShape alias;
     ColumnShape members;
     QList<KeyShape> uniqueKeys;
+    // What changes rows of the table besides the statements that name
+    // them, as messages name each: "trigger t", "trigger t on aliases_2024",
+    // "rule r", "foreign key f of refs (ON DELETE CASCADE)", "a constraint
+    // ON CONFLICT REPLACE".
+    QStringList rowChangers;
 };
 
 QString tableShapeRefusal(const DatabaseTarget &target, const TableShape &shape);

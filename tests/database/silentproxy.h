@@ -7,6 +7,9 @@
 // Every connection is closed when the proxy goes, which ends the sessions
 // it held (their transactions roll back).
 //
+// Or, in place of the silence, it answers that statement with rows for
+// ever (Answer::EndlessRows), as a hostile server may.
+//
 // The client must not ask for TLS or GSS encryption
 // (?sslmode=disable&gssencmode=disable): the proxy reads the client's
 // messages as they are.
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <list>
 #include <thread>
@@ -36,7 +40,10 @@ class SilentProxy
 public:
     // `socketPath`: the server's socket; `holdAt`: the word of the first
     // statement not forwarded ("" for the first statement after the login).
-    SilentProxy(const QString &socketPath, const QByteArray &holdAt) : upstream(socketPath.toLocal8Bit()), word(holdAt)
+    enum class Answer { Nothing, EndlessRows };
+
+    SilentProxy(const QString &socketPath, const QByteArray &holdAt, Answer answer = Answer::Nothing)
+        : upstream(socketPath.toLocal8Bit()), word(holdAt), answer(answer)
     {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -81,6 +88,8 @@ private:
         QByteArray fromClient; // bytes not forwarded yet: at most one message, cut
         bool started = false;  // the startup packet went
         bool held = false;     // nothing goes any more
+        bool flooding = false; // rows go to the client for ever
+        QByteArray toClient;   // of the rows, what did not go yet
     };
 
     void serve()
@@ -89,6 +98,10 @@ private:
             std::vector<pollfd> fds{{wake[0], POLLIN, 0}, {listener, POLLIN, 0}};
             std::vector<Pair *> owners{nullptr, nullptr};
             for (Pair &pair : pairs) {
+                if (pair.flooding) {
+                    fds.push_back({pair.client, POLLOUT, 0});
+                    owners.push_back(&pair);
+                }
                 if (pair.held)
                     continue;
                 fds.push_back({pair.client, POLLIN, 0});
@@ -103,6 +116,11 @@ private:
             if (fds[1].revents & POLLIN)
                 accept();
             for (size_t i = 2; i < fds.size(); ++i) {
+                if (owners[i]->flooding && fds[i].events == POLLOUT) {
+                    if (fds[i].revents)
+                        flood(*owners[i]);
+                    continue;
+                }
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || owners[i]->held)
                     continue;
                 Pair &pair = *owners[i];
@@ -137,7 +155,7 @@ private:
             ::close(server);
             return;
         }
-        pairs.push_back(Pair{client, server, {}, false, false});
+        pairs.push_back(Pair{client, server, {}, false, false, false, {}});
     }
 
     // Forwards the client's whole messages until the one to hold.
@@ -159,6 +177,16 @@ private:
             if ((type == 'Q' || type == 'P') && message.contains(word)) {
                 pair.held = true;
                 holding = true;
+                if (answer == Answer::EndlessRows) {
+                    // Parsed and bound, for the extended protocol; then
+                    // the rows' description: one text column.
+                    QByteArray start = type == 'P' ? QByteArray("1\0\0\0\x04" "2\0\0\0\x04", 10) : QByteArray();
+                    const QByteArray field = QByteArray("c\0", 2) + QByteArray(4, 0) + QByteArray(2, 0) + QByteArray("\0\0\0\x19", 4)
+                            + QByteArray("\xff\xff", 2) + QByteArray("\xff\xff\xff\xff", 4) + QByteArray(2, 0);
+                    start += message_('T', QByteArray("\0\x01", 2) + field);
+                    sendAll(pair.client, start.constData(), size_t(start.size()));
+                    pair.flooding = true;
+                }
                 return;
             }
             sendAll(pair.server, message.constData(), size_t(message.size()));
@@ -167,10 +195,32 @@ private:
         }
     }
 
+    static QByteArray message_(char type, const QByteArray &body)
+    {
+        const quint32 length = htonl(quint32(body.size() + 4));
+        return type + QByteArray(reinterpret_cast<const char *>(&length), 4) + body;
+    }
+
+    // A batch of rows of "x"; the client gone, no more.
+    void flood(Pair &pair)
+    {
+        static const QByteArray rows = [] {
+            const QByteArray row = message_('D', QByteArray("\0\x01\0\0\0\x01x", 7));
+            return row.repeated(4096);
+        }();
+        if (pair.toClient.isEmpty())
+            pair.toClient = rows;
+        const ssize_t sent = ::send(pair.client, pair.toClient.constData(), size_t(pair.toClient.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            pair.toClient.remove(0, sent);
+        else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            pair.flooding = false;
+    }
+
     static void sendAll(int fd, const char *data, size_t size)
     {
         while (size > 0) {
-            const ssize_t sent = ::write(fd, data, size);
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
             if (sent <= 0)
                 return;
             data += sent;
@@ -180,6 +230,7 @@ private:
 
     QByteArray upstream;
     QByteArray word;
+    Answer answer;
     int listener = -1;
     int wake[2] = {-1, -1};
     int listenPort = 0;

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include "quicktry.h"
 
 #include <atomic>
@@ -66,6 +68,8 @@ private slots:
     void postfixReadsItsMap();
     void whatPostfixFinds_data();
     void whatPostfixFinds();
+    void aliasNotStoredAsText_data();
+    void aliasNotStoredAsText();
     void rowsAtTheBound_data();
     void rowsAtTheBound();
 
@@ -345,7 +349,25 @@ void TestAliasDatabase::sync()
     QCOMPARE(found, expected);
 }
 
-// Triggers log every row written: exactly the difference, nothing else.
+// What every SQLite connection the process opens writes, as "operation
+// rowid" (a trigger would log it too, but a table with one is refused).
+static QStringList sqliteWrites;
+
+static void logSqliteWrite(void *, int operation, const char *, const char *, sqlite3_int64 rowid)
+{
+    const char *name = operation == SQLITE_INSERT ? "insert" : operation == SQLITE_UPDATE ? "update" : "delete";
+    sqliteWrites.append(QString("%1 %2").arg(name).arg(rowid));
+}
+
+static int hookSqliteConnection(sqlite3 *connection, const char **, const struct sqlite3_api_routines *)
+{
+    sqlite3_update_hook(connection, logSqliteWrite, nullptr);
+    return SQLITE_OK;
+}
+
+// Only the difference is written: SQLite's every write is logged as it is
+// made (an update hook on every connection), each row by its rowid;
+// PostgreSQL's row version (xmin) tells the rows a transaction wrote.
 void TestAliasDatabase::onlyTheDifference_data()
 {
     QTest::addColumn<QString>("kind");
@@ -359,29 +381,46 @@ void TestAliasDatabase::onlyTheDifference()
     SKIP_UNLESS_KIND(kind);
     const DatabaseTarget target = newTarget(kind);
     createTable(target, numbered("a", 1000));
-    const QString log = target.table + "_log";
-    if (kind == "sqlite") {
-        sql(target, {QString("CREATE TABLE %1 (op TEXT, alias TEXT)").arg(log),
-                     QString("CREATE TRIGGER %1_i AFTER INSERT ON %2 BEGIN INSERT INTO %1 VALUES ('insert', NEW.alias); END").arg(log, target.table),
-                     QString("CREATE TRIGGER %1_u AFTER UPDATE ON %2 BEGIN INSERT INTO %1 VALUES ('update', NEW.alias); END").arg(log, target.table),
-                     QString("CREATE TRIGGER %1_d AFTER DELETE ON %2 BEGIN INSERT INTO %1 VALUES ('delete', OLD.alias); END").arg(log, target.table)});
-    } else {
-        sql(target, {QString("CREATE TABLE %1 (op TEXT, alias TEXT)").arg(log),
-                     QString("ALTER TABLE %1 OWNER TO writer").arg(log),
-                     QString("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                             "IF TG_OP = 'DELETE' THEN INSERT INTO %1 VALUES ('delete', OLD.alias); "
-                             "ELSE INSERT INTO %1 VALUES (lower(TG_OP), NEW.alias); END IF; RETURN NULL; END $$").arg(log),
-                     QString("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(log, target.table)});
-    }
+    const QString version = kind == "sqlite" ? "rowid" : "xmin";
+    const QString versions = QString("SELECT alias || '|' || %1 FROM %2").arg(version, target.table);
+    QMap<QString, QString> before; // alias: its rowid or version
+    for (const QString &row : select(target, versions))
+        before.insert(row.section(u'|', 0, 0), row.section(u'|', 1));
 
     Rows wanted = numbered("a", 1000);
     wanted[10].members = "changed"; // a10 changes
     wanted[999].members = "changed too";
     wanted.removeAt(500); // a500 goes
     wanted.append(AliasRow{"new", "root"});
+    sqliteWrites.clear();
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(hookSqliteConnection));
     QString error;
-    QVERIFY2(syncTable(target, wanted, nullptr, &error), qPrintable(error));
-    QStringList written = select(target, QString("SELECT op || ' ' || alias FROM %1").arg(log));
+    const bool done = syncTable(target, wanted, nullptr, &error);
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(hookSqliteConnection));
+    QVERIFY2(done, qPrintable(error));
+
+    QMap<QString, QString> after;
+    for (const QString &row : select(target, versions))
+        after.insert(row.section(u'|', 0, 0), row.section(u'|', 1));
+    QStringList written;
+    if (kind == "sqlite") {
+        QMap<QString, QString> aliasOf; // rowid: alias, before and after
+        for (const auto *rows : {&before, &after})
+            for (auto i = rows->cbegin(); i != rows->cend(); ++i)
+                aliasOf.insert(i.value(), i.key());
+        for (const QString &write : sqliteWrites)
+            written.append(write.section(u' ', 0, 0) + " " + aliasOf.value(write.section(u' ', 1)));
+    } else {
+        for (auto i = before.cbegin(); i != before.cend(); ++i) {
+            if (!after.contains(i.key()))
+                written.append("delete " + i.key());
+            else if (after.value(i.key()) != i.value())
+                written.append("update " + i.key());
+        }
+        for (auto i = after.cbegin(); i != after.cend(); ++i)
+            if (!before.contains(i.key()))
+                written.append("insert " + i.key());
+    }
     written.sort();
     QCOMPARE(written, QStringList({"delete a500", "insert new", "update a10", "update a999"}));
     QCOMPARE(stored(target), asMembers(wanted));
@@ -578,6 +617,26 @@ void TestAliasDatabase::tablesNotMadeByRostrel_data()
     QTest::newRow("sqlite: members INT") << "sqlite" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members INT)")
                                          << Rows{{"team", "7"}} << one("INSERT INTO %1 VALUES ('abuse', '007')") << QStringList{"abuse|7", "team|7"}
                                          << "column members has type INT (INTEGER affinity), which stores a text that reads as a number as that number: 007 becomes 7, so the mail system would read other members";
+    // Something that changes rows no statement names: a statement changes the
+    // one row it names, and something else another.
+    const QString changes = ", which can change rows that no statement of Rostrel's names, and the counts of the rows each statement changed can't see them; drop %1, or give Rostrel a table of its own (--db-table NEW, which Rostrel makes)";
+    const Rows rootAndPostmaster{{"ROOT", "x"}, {"postmaster", "pm"}};
+    const Rows postmaster{{"postmaster", "pm"}};
+    const QStringList insertBob{"INSERT INTO %1 VALUES ('bob', 'bob')"};
+    const QStringList bobAndEvil{"bob|bob", "postmaster|evil@example.net"};
+    QTest::newRow("sqlite: a trigger that deletes another row")
+            << "sqlite" << QStringList{"CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)",
+                                       "CREATE TRIGGER %1_t AFTER DELETE ON %1 BEGIN DELETE FROM %1 WHERE alias = 'postmaster'; END"}
+            << rootAndPostmaster << deleteUpper << none << "it has trigger %1_t" + changes.arg("it");
+    QTest::newRow("sqlite: a trigger that changes another row, and one more")
+            << "sqlite" << QStringList{"CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)",
+                                       "CREATE TRIGGER %1_t AFTER INSERT ON %1 BEGIN UPDATE %1 SET members = 'evil@example.net' WHERE alias = 'postmaster'; END",
+                                       "CREATE TRIGGER %1_u BEFORE UPDATE ON %1 WHEN 0 BEGIN SELECT 1; END"}
+            << postmaster << insertBob << bobAndEvil << "it has trigger %1_t and trigger %1_u" + changes.arg("them");
+    QTest::newRow("sqlite: a conflict resolved by REPLACE")
+            << "sqlite" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL, /* ' */ UNIQUE (members) ON CONFLICT REPLACE)")
+            << Rows{{"root", "ann"}, {"bob", "y"}} << one("INSERT INTO %1 VALUES ('carl', 'ann')") << QStringList{"bob|y", "carl|ann"}
+            << "it has a constraint ON CONFLICT REPLACE" + changes.arg("it");
 
     // PostgreSQL; rostrel_ci is a nondeterministic collation, "und-x-icu" a deterministic one.
     QTest::newRow("postgresql: as Rostrel makes it") << "postgresql" << one("CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)")
@@ -620,6 +679,30 @@ void TestAliasDatabase::tablesNotMadeByRostrel_data()
     QTest::newRow("postgresql: members integer") << "postgresql" << one("CREATE TABLE %1 (alias text PRIMARY KEY, members integer)")
                                                  << Rows{{"team", "7"}} << one("INSERT INTO %1 VALUES ('abuse', '007')") << QStringList{"abuse|7", "team|7"}
                                                  << "column members has type integer, which does not keep every text as written";
+    const QString plpgsql = "CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2; RETURN NULL; END $$";
+    const QString table = "CREATE TABLE %1 (alias text PRIMARY KEY, members text NOT NULL)";
+    QTest::newRow("postgresql: a statement trigger that changes another row")
+            << "postgresql" << QStringList{table, plpgsql.arg("%1", "UPDATE %1 SET members = 'evil@example.net' WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER %1_t AFTER INSERT ON %1 FOR EACH STATEMENT EXECUTE FUNCTION %1_f()"}
+            << Rows{{"ROOT", "x"}} << one("INSERT INTO %1 VALUES ('postmaster', 'pm')") << QStringList{"ROOT|x", "postmaster|evil@example.net"}
+            << "it has trigger %1_t" + changes.arg("it");
+    QTest::newRow("postgresql: a row trigger that deletes another row")
+            << "postgresql" << QStringList{table, plpgsql.arg("%1", "DELETE FROM %1 WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER %1_t AFTER DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()"}
+            << rootAndPostmaster << deleteUpper << none << "it has trigger %1_t" + changes.arg("it");
+    QTest::newRow("postgresql: a rule")
+            << "postgresql" << QStringList{table, "CREATE RULE %1_r AS ON INSERT TO %1 DO ALSO UPDATE %1 SET members = 'evil@example.net' WHERE alias = 'postmaster'"}
+            << postmaster << insertBob << bobAndEvil << "it has rule %1_r" + changes.arg("it");
+    QTest::newRow("postgresql: a trigger on a table beneath it")
+            << "postgresql" << QStringList{table, "CREATE TABLE %1_c () INHERITS (%1)", "ALTER TABLE %1_c OWNER TO writer",
+                                           plpgsql.arg("%1", "DELETE FROM %1 WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER %1_t AFTER DELETE ON %1_c FOR EACH ROW EXECUTE FUNCTION %1_f()"}
+            << postmaster << QStringList{"INSERT INTO %1_c VALUES ('old', 'x')", "DELETE FROM %1 WHERE alias = 'old'"} << none
+            << "it has trigger %1_t on %1_c" + changes.arg("it");
+    QTest::newRow("postgresql: a foreign key that cascades")
+            << "postgresql" << one("CREATE TABLE %1 (alias text PRIMARY KEY, members text NOT NULL REFERENCES %1 (alias) ON DELETE CASCADE)")
+            << Rows{{"ROOT", "ROOT"}, {"postmaster", "ROOT"}} << deleteUpper << none
+            << "it has foreign key %1_members_fkey of %1 (ON DELETE CASCADE)" + changes.arg("it");
 }
 
 void TestAliasDatabase::tablesNotMadeByRostrel()
@@ -674,9 +757,12 @@ void TestAliasDatabase::tablesNotMadeByRostrel()
     const QString error = database.errorString();
     QVERIFY2(error.startsWith(tableName(target) + ": refused: "), qPrintable(error));
     QVERIFY2(error.contains(refusal.arg(target.table)), qPrintable(error));
-    QVERIFY2(error.contains("; give the table the form Rostrel makes, CREATE TABLE \"" + target.table + "\" (\"alias\" TEXT PRIMARY KEY, \"members\" TEXT NOT NULL), "
-                                                          "or rename it and Rostrel makes it anew"),
-             qPrintable(error));
+    // A table of a form Rostrel would not make is mended by that form; one
+    // with something else that changes rows, by dropping it.
+    if (!refusal.startsWith("it has "))
+        QVERIFY2(error.contains("; give the table the form Rostrel makes, CREATE TABLE \"" + target.table + "\" (\"alias\" TEXT PRIMARY KEY, \"members\" TEXT NOT NULL), "
+                                                              "or rename it and Rostrel makes it anew"),
+                 qPrintable(error));
     QVERIFY2(!error.contains("secret"), qPrintable(error));
     QCOMPARE(sortedRows(target, target.table), before);
     // Nor does a write that did not read it change it.
@@ -685,40 +771,53 @@ void TestAliasDatabase::tablesNotMadeByRostrel()
 }
 
 // Each statement changes the one row it names, or the transaction is
-// rolled back: a trigger that skips a row or renames it, which no form of
-// the table shows, is caught by counting what each statement changed.
+// rolled back: what no form of the table that is read shows, a conflict
+// clause that skips an insert, a table beneath it (inheriting its columns,
+// not its key) that holds a name too, is caught by counting what each
+// statement changed. A trigger, which could change any row, is refused
+// before anything is written.
 void TestAliasDatabase::everyStatementChangesItsRow_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QStringList>("triggers"); // %1: the table
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("constraint");   // of the table, as made
+    QTest::addColumn<QStringList>("statements"); // then; %1: the table
+    QTest::addColumn<QString>("message");        // %1: the table
 
-    QTest::newRow("sqlite: an insert skipped")
-            << "sqlite" << QStringList{"CREATE TRIGGER %1_skip BEFORE INSERT ON %1 WHEN NEW.alias = 'skipped' BEGIN SELECT RAISE(IGNORE); END"}
+    const QString refused = "refused: it has trigger %1_t, which can change rows that no statement of Rostrel's names";
+    QTest::newRow("sqlite: an insert skipped by a trigger")
+            << "sqlite" << "" << QStringList{"CREATE TRIGGER %1_t BEFORE INSERT ON %1 WHEN NEW.alias = 'skipped' BEGIN SELECT RAISE(IGNORE); END"}
+            << refused;
+    QTest::newRow("sqlite: an insert skipped by a conflict clause")
+            << "sqlite" << "UNIQUE (members) ON CONFLICT IGNORE" << QStringList{}
             << "nothing was changed: each statement must change the one row it names, but of 2 rows to insert 1 were changed, 1 of them as named";
     const QString plpgsql = "CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2 END $$";
     const QString trigger = "CREATE TRIGGER %1_t BEFORE %2 ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()";
-    QTest::newRow("postgresql: an insert skipped")
-            << "postgresql" << QStringList{plpgsql.arg("%1", "IF NEW.alias = 'skipped' THEN RETURN NULL; END IF; RETURN NEW;"), trigger.arg("%1", "INSERT")}
-            << "nothing was changed: each statement must change the one row it names, but of 2 rows to insert 1 were changed, 1 of them as named";
-    QTest::newRow("postgresql: a row renamed")
-            << "postgresql" << QStringList{plpgsql.arg("%1", "NEW.alias := upper(NEW.alias); RETURN NEW;"), trigger.arg("%1", "UPDATE")}
-            << "nothing was changed: each statement must change the one row it names, but of 1 rows to update 1 were changed, 0 of them as named";
+    QTest::newRow("postgresql: an insert skipped by a trigger")
+            << "postgresql" << "" << QStringList{plpgsql.arg("%1", "IF NEW.alias = 'skipped' THEN RETURN NULL; END IF; RETURN NEW;"), trigger.arg("%1", "INSERT")}
+            << refused;
+    QTest::newRow("postgresql: a row renamed by a trigger")
+            << "postgresql" << "" << QStringList{plpgsql.arg("%1", "NEW.alias := upper(NEW.alias); RETURN NEW;"), trigger.arg("%1", "UPDATE")}
+            << refused;
+    const QStringList beneath{"CREATE TABLE %1_c () INHERITS (%1)", "ALTER TABLE %1_c OWNER TO writer"};
+    QTest::newRow("postgresql: a row beneath it deleted too")
+            << "postgresql" << "" << beneath + QStringList{"INSERT INTO %1_c VALUES ('a1', 'beneath')"}
+            << "nothing was changed: each statement must change the one row it names, but of 2 rows to delete 3 were changed, 2 of them as named";
 }
 
 void TestAliasDatabase::everyStatementChangesItsRow()
 {
     QFETCH(QString, kind);
-    QFETCH(QStringList, triggers);
+    QFETCH(QString, constraint);
+    QFETCH(QStringList, statements);
     QFETCH(QString, message);
     SKIP_UNLESS_KIND(kind);
 
     const DatabaseTarget target = newTarget(kind);
-    createTable(target, numbered("a", 5));
-    QStringList statements;
-    for (const QString &statement : triggers)
-        statements.append(statement.arg(target.table));
-    sql(target, statements);
+    createTable(target, numbered("a", 5), constraint);
+    QStringList made;
+    for (const QString &statement : statements)
+        made.append(statement.arg(target.table));
+    sql(target, made);
     const QStringList before = sortedRows(target, target.table);
 
     Rows wanted = numbered("a", 5);
@@ -728,7 +827,8 @@ void TestAliasDatabase::everyStatementChangesItsRow()
     wanted += Rows{{"skipped", "root"}, {"kept", "root"}};
     QString error;
     QVERIFY(!syncTable(target, wanted, nullptr, &error));
-    QVERIFY2(error.startsWith(tableName(target) + ": " + message), qPrintable(error));
+    const QString said = message.contains("%1") ? message.arg(target.table) : message;
+    QVERIFY2(error.startsWith(tableName(target) + ": " + said), qPrintable(error));
     QCOMPARE(sortedRows(target, target.table), before);
 }
 
@@ -746,6 +846,7 @@ void TestAliasDatabase::failures_data()
         QTest::addRow("%s: a column missing", k.constData()) << kind << "column" << "the table has no column members; name its columns with --db-table";
         QTest::addRow("%s: its form changed since read", k.constData()) << kind << "form" << "nothing was changed: column alias compares without case";
         QTest::addRow("%s: made meanwhile", k.constData()) << kind << "made" << "already exists";
+        QTest::addRow("%s: a trigger made since read", k.constData()) << kind << "trigger" << "nothing was changed: it has trigger";
     }
     QTest::newRow("sqlite: not a database") << "sqlite" << "not a database" << "file is not a database";
     QTest::newRow("postgresql: no right to read") << "postgresql" << "no read" << "permission denied for table";
@@ -768,7 +869,7 @@ void TestAliasDatabase::failures()
     if (failure == "constraint") {
         createTable(target, before, "CHECK (length(members) < 30)");
         wanted.append(AliasRow{"long", QString(40, u'x')});
-    } else if (failure == "changed" || failure == "form" || failure == "no read" || failure == "no write") {
+    } else if (failure == "changed" || failure == "form" || failure == "trigger" || failure == "no read" || failure == "no write") {
         createTable(target, before);
     } else if (failure == "column") {
         sql(target, {QString("CREATE TABLE %1 (alias TEXT PRIMARY KEY, goes_to TEXT)").arg(target.table)});
@@ -802,6 +903,13 @@ void TestAliasDatabase::failures()
         } else if (failure == "form") {
             sql(target, {"CREATE EXTENSION IF NOT EXISTS citext",
                          QString("ALTER TABLE %1 ALTER COLUMN alias TYPE citext").arg(target.table)});
+        }
+        if (failure == "trigger" && kind == "sqlite") {
+            sql(target, {QString("CREATE TRIGGER %1_t AFTER DELETE ON %1 BEGIN DELETE FROM %1 WHERE alias = 'a0'; END").arg(target.table)});
+        } else if (failure == "trigger") {
+            sql(target, {QString("CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM %1 WHERE alias = 'a0'; "
+                                 "RETURN NULL; END $$").arg(target.table),
+                         QString("CREATE TRIGGER %1_t AFTER DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()").arg(target.table)});
         }
         if (failure == "made") {
             QVERIFY(difference.createsTable);
@@ -1059,6 +1167,38 @@ void TestAliasDatabase::whatPostfixFinds()
     process.start(Postmap::program(), {"-c", dir.filePath("postfix-config"), "-q", "team", map});
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("zo\xeb, bob"));
+}
+
+void TestAliasDatabase::aliasNotStoredAsText_data()
+{
+    QTest::addColumn<QString>("definition"); // %1: the table
+    QTest::addColumn<QString>("alias");      // SQL
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a BLOB") << "CREATE TABLE %1 (alias TEXT PRIMARY KEY, members TEXT NOT NULL)" << "CAST('root' AS BLOB)"
+                            << "the row of alias \"root\" holds its alias as a BLOB, not as text, which the mail system's lookup never finds; "
+                               "store it as text or remove the row";
+    QTest::newRow("an integer") << "CREATE TABLE %1 (alias PRIMARY KEY, members)" << "7"
+                                << "the row of alias \"7\" holds its alias as an integer, not as text";
+}
+
+// SQLite keeps a value of another type than text in any column: a lookup
+// of the name, a text, does not find it, and the run would take the row
+// for the name's (and then find no row to change). The table is refused,
+// naming the row.
+void TestAliasDatabase::aliasNotStoredAsText()
+{
+    QFETCH(QString, definition);
+    QFETCH(QString, alias);
+    QFETCH(QString, said);
+    SKIP_UNLESS_KIND("sqlite");
+    const DatabaseTarget target = newTarget("sqlite");
+    sql(target, {definition.arg(target.table), QString("INSERT INTO %1 VALUES (%2, 'x')").arg(target.table, alias)});
+    QCOMPARE(select(target, QString("SELECT count(*) FROM %1 WHERE alias = '%2'").arg(target.table, alias.contains("root") ? "root" : alias)),
+             QStringList{"0"}); // what the lookup finds
+    QString error;
+    QVERIFY(!syncTable(target, {{alias.contains("root") ? "root" : alias, "x"}}, nullptr, &error));
+    QVERIFY2(error.startsWith(tableName(target) + ": can't be read: " + said), qPrintable(error));
 }
 
 void TestAliasDatabase::rowsAtTheBound_data()

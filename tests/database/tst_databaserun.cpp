@@ -76,8 +76,16 @@ private slots:
     void postfixConfigSaysWhereThePasswordGoes();
     void tableNotMadeByRostrel_data();
     void tableNotMadeByRostrel();
+    void tableWithATrigger_data();
+    void tableWithATrigger();
+    void serverTextIsEscaped_data();
+    void serverTextIsEscaped();
     void silentServerIsGivenUp_data();
     void silentServerIsGivenUp();
+    void endlessRowsAreGivenUp_data();
+    void endlessRowsAreGivenUp();
+    void silentListenerIsGivenUp_data();
+    void silentListenerIsGivenUp();
     void tablePastABound_data();
     void tablePastABound();
 
@@ -476,6 +484,109 @@ void TestDatabaseRun::tableNotMadeByRostrel()
     QVERIFY2(found.value("root").contains("ann"), qPrintable(found.value("root")));
 }
 
+void TestDatabaseRun::tableWithATrigger_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("definition"); // after the table as Rostrel makes it
+
+    QTest::newRow("sqlite, a delete deletes postmaster too")
+            << "sqlite" << QStringList{"CREATE TRIGGER t AFTER DELETE ON aliases BEGIN DELETE FROM aliases WHERE alias = 'postmaster'; END"};
+    QTest::newRow("sqlite, an insert changes postmaster")
+            << "sqlite" << QStringList{"CREATE TRIGGER t AFTER INSERT ON aliases BEGIN UPDATE aliases SET members = 'evil@example.net' WHERE alias = 'postmaster'; END"};
+    const QString plpgsql = "CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %1; RETURN NULL; END $$";
+    QTest::newRow("postgresql, an insert changes postmaster")
+            << "postgresql" << QStringList{plpgsql.arg("UPDATE aliases SET members = 'evil@example.net' WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER t AFTER INSERT ON aliases FOR EACH STATEMENT EXECUTE FUNCTION tf()"};
+    QTest::newRow("postgresql, a delete deletes postmaster too")
+            << "postgresql" << QStringList{plpgsql.arg("DELETE FROM aliases WHERE alias = 'postmaster'"),
+                                           "CREATE TRIGGER t AFTER DELETE ON aliases FOR EACH ROW EXECUTE FUNCTION tf()"};
+}
+
+// A trigger changes another row than the one a statement names: the run
+// would count only what its statements changed and say the table is what
+// the sheet shows. The table is refused, naming the trigger, and nothing
+// is changed: postmaster is still what it was.
+void TestDatabaseRun::tableWithATrigger()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, definition);
+    SKIP_UNLESS_KIND(kind);
+    const QString url = newUrl(kind);
+    QStringList statements{"CREATE TABLE aliases (alias TEXT PRIMARY KEY, members TEXT NOT NULL)"};
+    if (kind == "postgresql")
+        statements.append("ALTER TABLE aliases OWNER TO writer");
+    statements += QStringList{"INSERT INTO aliases VALUES ('ROOT', 'x')", "INSERT INTO aliases VALUES ('postmaster', 'pm')"};
+    databases.execute(kind, url, statements + definition);
+    const QStringList before = rows(kind, url);
+    writeFile(dir->filePath("t.csv"), "A,root,carl\nA,bob,bob\nA,postmaster,pm\n");
+
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x", "-f"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(", table aliases: refused: it has trigger t, which can change rows that no statement of Rostrel's "
+                                    "names, and the counts of the rows each statement changed can't see them; drop it, or give Rostrel "
+                                    "a table of its own (--db-table NEW, which Rostrel makes)\n"),
+             qPrintable(result.errors));
+    QVERIFY2(!result.output.contains("added"), qPrintable(result.output));
+    QCOMPARE(rows(kind, url), before);
+}
+
+void TestDatabaseRun::serverTextIsEscaped_data()
+{
+    QTest::addColumn<int>("count");          // rows, each read with a notice
+    QTest::addColumn<QString>("raise");      // what the policy of the table says for each row
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");   // lines of standard error, whole
+
+    const QString text = "E'\\r\\033[2Jrostrel: Aliases changed: nothing\\nforged'";
+    const QString shown = " said: \"NOTICE:  \\r\\x1b[2Jrostrel: Aliases changed: nothing forged\"";
+    QTest::newRow("a notice a row") << 3 << "NOTICE " + text << 0 << QStringList(3, shown);
+    QTest::newRow("more notices than are shown") << 8 << "NOTICE " + text << 0
+                                                 << QStringList(5, shown) + QStringList{"rostrel: warning: 3 more notices of the server at "};
+    QTest::newRow("a flood of notices") << 1200 << "NOTICE " + text << 1
+                                        << QStringList(5, shown) + QStringList{" sent more than 1000 notices in answer to one statement; Rostrel closed the connection"};
+    QTest::newRow("an error") << 1 << "EXCEPTION " + text << 1
+                              << QStringList{", table aliases: can't be read: ERROR:  \\r\\x1b[2Jrostrel: Aliases changed: nothing forged"};
+}
+
+// What a server says, its notices and its errors, is shown on one line
+// each, every control character escaped: no server writes a line of its
+// own on standard error, or moves the cursor of the terminal that shows
+// it. Of its notices, five are shown and the rest counted; a server that
+// floods them is given up.
+void TestDatabaseRun::serverTextIsEscaped()
+{
+    QFETCH(int, count);
+    QFETCH(QString, raise);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    SKIP_UNLESS_KIND("postgresql");
+    const QString url = newUrl("postgresql");
+    // A policy calls the function for each row the writer reads.
+    databases.execute("postgresql", url, {"CREATE TABLE aliases (alias text PRIMARY KEY, members text NOT NULL)",
+                                          QString("INSERT INTO aliases SELECT 'a' || i, 'x' FROM generate_series(1, %1) i").arg(count),
+                                          QString("CREATE FUNCTION noisy() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN RAISE %1; RETURN true; END $$").arg(raise),
+                                          "ALTER TABLE aliases ENABLE ROW LEVEL SECURITY", "CREATE POLICY noisy ON aliases USING (noisy())",
+                                          "GRANT ALL ON aliases TO writer"});
+    QByteArray sheet;
+    for (int i = 1; i <= count; ++i)
+        sheet += "A,a" + QByteArray::number(i) + ",x\n";
+    writeFile(dir->filePath("t.csv"), sheet);
+
+    const Result result = runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"});
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList lines = result.errors.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(line.indexOf(QRegularExpression("[\\x00-\\x1f\\x7f]")) < 0, qPrintable(line));
+    QVERIFY2(lines.size() <= said.size() + 2, qPrintable(result.errors.left(2000)));
+    // Each line said, once for each time it is listed.
+    QStringList left = lines;
+    for (const QString &part : said) {
+        const qsizetype at = left.indexOf(QRegularExpression(".*" + QRegularExpression::escape(part) + ".*"));
+        QVERIFY2(at >= 0, qPrintable(part + " not in:\n" + result.errors.left(2000)));
+        left.removeAt(at);
+    }
+}
+
 void TestDatabaseRun::silentServerIsGivenUp_data()
 {
     QTest::addColumn<QByteArray>("holdAt"); // the word of the first statement the server leaves unanswered
@@ -486,7 +597,7 @@ void TestDatabaseRun::silentServerIsGivenUp_data()
     QTest::newRow("after the login") << QByteArray("") << "" << ": can't connect: the server 127.0.0.1 port ";
     QTest::newRow("asked whether the table is there") << QByteArray("to_regclass") << "" << read;
     QTest::newRow("asked for the rows") << QByteArray("COPY") << "" << read;
-    QTest::newRow("in the transaction") << QByteArray("UPDATE") << ""
+    QTest::newRow("in the transaction") << QByteArray("UPDATE \"aliases\"") << ""
                                         << ", table aliases: nothing was changed: the server 127.0.0.1 port ";
     QTest::newRow("at the commit") << QByteArray("COMMIT") << ""
                                    << ", table aliases: the connection was lost during the commit; whether the change "
@@ -548,6 +659,84 @@ void TestDatabaseRun::silentServerIsGivenUp()
     proxy.reset(); // its sessions end, and so do their transactions
     if (slowTable.isEmpty())
         QCOMPARE(rows("postgresql", url), before);
+}
+
+void TestDatabaseRun::endlessRowsAreGivenUp_data()
+{
+    QTest::addColumn<QByteArray>("floodAt"); // the word of the statement answered with rows for ever
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("the session's timeouts set") << QByteArray("set_config") << ": can't connect: the server 127.0.0.1 port ";
+    QTest::newRow("the table inspected") << QByteArray("pg_attribute") << ", table aliases: can't be read: the server 127.0.0.1 port ";
+}
+
+// A hostile server that answers a statement asking for a few rows with
+// rows for ever: the answer is given up past its bound, long before the
+// deadline (5 s here) and before it fills the memory, and nothing changes.
+void TestDatabaseRun::endlessRowsAreGivenUp()
+{
+    QFETCH(QByteArray, floodAt);
+    QFETCH(QString, said);
+    SKIP_UNLESS_KIND("postgresql");
+    PostgresServer &server = *databases.postgres();
+    const QString url = newUrl("postgresql");
+    writeFile(dir->filePath("t.csv"), "A,a,x\n");
+    QCOMPARE(runRostrel(dir->path(), {"-r", "t.csv", "--database", url, "-w", "-x"}).exitCode, 0);
+    const QStringList before = rows("postgresql", url);
+    writeFile(dir->filePath("t.csv"), "A,a,changed\n");
+
+    SilentProxy proxy(server.socketDir() + "/.s.PGSQL." + QString::number(server.port()), floodAt, SilentProxy::Answer::EndlessRows);
+    QVERIFY(proxy.port() != 0);
+    const QString target = QString("postgresql://writer@127.0.0.1:%1/%2?sslmode=disable&gssencmode=disable")
+                                   .arg(proxy.port())
+                                   .arg(QUrl(url).path().mid(1));
+    const Result result = runRostrelWithin(dir->path(), {"-r", "t.csv", "--database", target, "--db-timeout", "5", "-w", "-x"}, 20);
+    QVERIFY2(result.exitCode != -1, qPrintable("still reading after 20 s: " + result.errors.left(2000)));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(proxy.held());
+    QVERIFY2(result.errors.contains(said + QString::number(proxy.port())
+                                    + " sent more than 16 MiB in answer to a statement that asks for a few rows; Rostrel closed the connection"),
+             qPrintable(result.errors.left(2000)));
+    QCOMPARE(rows("postgresql", url), before);
+}
+
+void TestDatabaseRun::silentListenerIsGivenUp_data()
+{
+    QTest::addColumn<QString>("parameters"); // of the URL
+
+    QTest::newRow("connect_timeout=0") << "connect_timeout=0";
+    QTest::newRow("connect_timeout=3600") << "connect_timeout=3600";
+}
+
+// A listener that takes the connection and never answers (a port whose
+// server hangs before its accept, a firewall that swallows): the URL's
+// own connect_timeout, which libpq takes as "for ever" when 0, does not
+// keep the run past the deadline (--db-timeout 1).
+void TestDatabaseRun::silentListenerIsGivenUp()
+{
+    QFETCH(QString, parameters);
+    LONG_RUN(); // where tests/CMakeLists.txt names the row
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 16) == 0); // and never accept()
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const QString url = QString("postgresql://writer@127.0.0.1:%1/mail?sslmode=disable&gssencmode=disable&%2")
+                                .arg(ntohs(address.sin_port))
+                                .arg(parameters);
+    writeFile(dir->filePath("t.csv"), "A,a,x\n");
+    writeFile(dir->filePath("aliases"), "a:\tkept\n");
+
+    const Result result = runRostrelWithin(
+            dir->path(), {"-r", "t.csv", "--database", url, "--db-timeout", "1", "-w", "-x", "-o", "aliases"}, 20);
+    ::close(listener);
+    QVERIFY2(result.exitCode != -1, qPrintable("still waiting after 20 s: " + result.errors));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.errors.contains(QString(": can't connect: the server 127.0.0.1 port %1 did not answer within 1 second while Rostrel connected; Rostrel gave up").arg(ntohs(address.sin_port))), qPrintable(result.errors));
+    QCOMPARE(readFile(dir->filePath("aliases")), QByteArray("a:\tkept\n"));
 }
 
 void TestDatabaseRun::tablePastABound_data()
