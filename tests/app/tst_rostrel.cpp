@@ -210,6 +210,55 @@ void TestRostrel::tableChecks_data()
                "\"bob\": put each in a cell of its own (a command or a file whose name holds white space goes "
                "in double quotes)\n" + kept
             << Aliases{};
+    // RFC 822 group syntax: the mail system delivers to what is in a
+    // group (the command /tmp/x, the files /tmp/f and /tmp/l: sendmail -bv
+    // in tst_memberreading), and to nothing of an empty one.
+    const QString group = "is an RFC 822 group to the mail system, which delivers to what is in it: ";
+    const QString withoutIt = "; put each in a cell of its own, without the group's name, \":\" and \";\"\n";
+    QTest::newRow("a command in a group")
+            << QByteArray("A,g1,\"grp: \"\"|/tmp/x\"\";\"\n") << 1
+            << "t.csv:1: error: member \"grp: \"|/tmp/x\";\" of alias \"g1\" " + group + "\"\"|/tmp/x\"\" (a command)"
+                       + withoutIt + kept
+            << Aliases{};
+    QTest::newRow("a file in a group")
+            << QByteArray("A,g2,g: /tmp/f;\nA,g3,g:/tmp/f;\n") << 1
+            << "t.csv:1: error: member \"g: /tmp/f;\" of alias \"g2\" " + group + "\"/tmp/f\" (a file)" + withoutIt
+                       + "t.csv:2: error: member \"g:/tmp/f;\" of alias \"g3\" " + group + "\"/tmp/f\" (a file)"
+                       + withoutIt + kept
+            << Aliases{};
+    QTest::newRow("an include in a group: a file")
+            << QByteArray("A,g5,g: :include:/tmp/l;\n") << 1
+            << "t.csv:1: error: member \"g: :include:/tmp/l;\" of alias \"g5\" " + group + "\"/tmp/l\" (a file)"
+                       + withoutIt + kept
+            << Aliases{};
+    QTest::newRow("a group of two in one cell")
+            << QByteArray("A,g4,\"g: bob, \"\"|/tmp/y\"\";\"\n") << 1
+            << "t.csv:1: error: member \"g: bob, \"|/tmp/y\";\" of alias \"g4\" " + group
+                       + "\"bob\" and \"\"|/tmp/y\"\" (a command)" + withoutIt + kept
+            << Aliases{};
+    // The ";" of the second cell would make the first a group: the file /tmp/f.
+    QTest::newRow("a group over two cells")
+            << QByteArray("A,g6,g:/tmp/f,bob;\n") << 1
+            << "t.csv:1: error: member \"bob;\" of alias \"g6\" " + group + "\"bob\"" + withoutIt + kept
+            << Aliases{};
+    const QString nothing = "which the mail system delivers nothing to: leave it out\n";
+    QTest::newRow("empty groups")
+            << QByteArray("A,g7,Undisclosed: ;\nA,g8,bob:;\nA,g9,ann,;\n") << 1
+            << "t.csv:1: error: member \"Undisclosed: ;\" of alias \"g7\" is an empty RFC 822 group, " + nothing
+                       + "t.csv:2: error: member \"bob:;\" of alias \"g8\" is an empty RFC 822 group, " + nothing
+                       + "t.csv:3: error: member \";\" of alias \"g9\" is an empty RFC 822 group, " + nothing + kept
+            << Aliases{};
+    QTest::newRow("only a comment")
+            << QByteArray("A,c1,ann,(away)\n") << 1
+            << "t.csv:1: error: member \"(away)\" of alias \"c1\" holds no address but a comment, " + nothing + kept
+            << Aliases{};
+    // The mail system reads "a>|/tmp/x" as a and the command /tmp/x.
+    QTest::newRow("a stray closing angle bracket")
+            << QByteArray("A,s1,a>|/tmp/x\n") << 1
+            << "t.csv:1: error: member \"a>|/tmp/x\" of alias \"s1\" is 2 deliveries to the mail system, \"a>\" and "
+               "\"|/tmp/x\": put each in a cell of its own (a command or a file whose name holds white space goes "
+               "in double quotes)\n" + kept
+            << Aliases{};
     QTest::newRow("one delivery each, white space and all")
             << QByteArray("A,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\",bob (Bob Smith)\n"
                           "A,team,\"ann, bob\"\n")
