@@ -84,6 +84,14 @@ bool deliversBeyondAddresses(QByteArrayView member)
                        [](QByteArrayView delivery) { return deliveryOf(delivery) != Delivery::Address; });
 }
 
+bool mayDeliverBeyondAddresses(QByteArrayView member)
+{
+    // A plain member holds no ";" nor angle brackets.
+    if (isPlain(member))
+        return deliveryOfAddress(member) != Delivery::Address;
+    return mayBeReadWithOthers(member) || deliversBeyondAddresses(member);
+}
+
 namespace {
 
 // Only ASCII letters fold: "ROOT" is root, a look-alike in another script

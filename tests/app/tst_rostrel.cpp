@@ -38,6 +38,9 @@ private slots:
     void hiddenDeliveriesOfTheOldFileAreNamed_data();
     void hiddenDeliveriesOfTheOldFileAreNamed();
     void mailSystemReadsTheHidingFile();
+    void groupsOfTheOldFileAreNamed_data();
+    void groupsOfTheOldFileAreNamed();
+    void mailSystemReadsTheGroupFile();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
     void guardAgainstWipes_data();
@@ -720,6 +723,80 @@ void TestRostrel::mailSystemReadsTheHidingFile()
                           "carl@rostrel.test: unknown user: \"carl\""}));
     QCOMPARE(described(reading.value("gus")), QStringList({"gus@rostrel.test: delivers to command: /usr/local/bin/x.sh"}));
     QCOMPARE(described(reading.value("hal")), QStringList({"hal@rostrel.test: delivers to command: /usr/bin/vacation hal"}));
+}
+
+namespace {
+
+// An old file whose commands and file hide in RFC 822 groups, one of them
+// over two members, and a command holding a CR, which a terminal would
+// take back to the start of the mark's line.
+const QByteArray groupFile = "g1:\tgrp: \"|/tmp/x\";\ng2:\tg: \"|/tmp/y\", bob;\ng3:\tg: :include:/tmp/l;\n"
+                             "cr:\t\"|/tmp/a\rb\"\ndora: dora\nerin: erin\nfred: fred\ngina: gina\nhugo: hugo\n";
+
+} // namespace
+
+// What the old file hides in a group is named when it goes and when it
+// stays, as the mail system reads it (sendmail -bv, below); no control
+// character of the old file reaches the terminal as it is.
+void TestRostrel::groupsOfTheOldFileAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("said");
+
+    const QByteArray rest = "A,dora,dora\nA,erin,erin\nA,fred,fred\nA,gina,gina\nA,hugo,hugo\n";
+    const QString g1 = "a command: \"|/tmp/x\" (the mail system reads it in an RFC 822 group, in the member grp: "
+                       "\"|/tmp/x\";)";
+    const QString g2 = "a command: \"|/tmp/y\" (the mail system reads it in an RFC 822 group, in the member g: "
+                       "\"|/tmp/y\")";
+    const QString g3 = "a file: /tmp/l (the mail system reads it in an RFC 822 group, in the member g: "
+                       ":include:/tmp/l;)";
+    QTest::newRow("they go") << "A,g1,carl\nA,g2,bob\nA,g3,carl\nA,cr,carl\n" + rest
+                             << QStringList{"Aliases changed: 4 changed (g1, g2, g3, ...)",
+                                            "! g1 no longer delivers to " + g1, "! g2 no longer delivers to " + g2,
+                                            "! g3 no longer delivers to " + g3,
+                                            "! cr no longer delivers to a command: \"|/tmp/a\\rb\""};
+    QTest::newRow("they stay") << "A,g1,\"\"\"|/tmp/x\"\"\"\nA,g2,\"\"\"|/tmp/y\"\"\",bob\nA,g3,/tmp/l\n"
+                                  "A,cr,carl\n" + rest
+                               << QStringList{"Aliases changed: 4 changed (g1, g2, g3, ...)",
+                                              "! g1 still delivers to " + g1, "! g2 still delivers to " + g2,
+                                              "! g3 still delivers to " + g3,
+                                              "! cr no longer delivers to a command: \"|/tmp/a\\rb\""};
+    QTest::newRow("their aliases go") << rest
+                                      << QStringList{"Aliases changed: 4 removed (g1, g2, g3, ...)",
+                                                     "! g1 no longer delivers to " + g1,
+                                                     "! g2 no longer delivers to " + g2,
+                                                     "! g3 no longer delivers to " + g3,
+                                                     "! cr no longer delivers to a command: \"|/tmp/a\\rb\""};
+}
+
+void TestRostrel::groupsOfTheOldFileAreNamed()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, said);
+
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("aliases"), groupFile);
+    writeFile(dir->filePath("t.csv"), table);
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+    QCOMPARE(result.output.split(u'\n', Qt::SkipEmptyParts), said);
+    QVERIFY2(!result.output.contains(u'\r'), qPrintable(result.output));
+}
+
+// The file above as the mail system reads it: the commands and the file in
+// the groups are delivered to, and so is the command with the CR.
+void TestRostrel::mailSystemReadsTheGroupFile()
+{
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    QString errors;
+    QVERIFY2(postfix->setAliases(groupFile, errors), qPrintable(errors));
+    const MailReading reading = postfix->verify({"g1", "g2", "g3", "cr"}, errors);
+    QVERIFY2(!reading.isEmpty(), qPrintable(errors));
+    QCOMPARE(described(reading.value("g1")), QStringList({"g1@rostrel.test: delivers to command: /tmp/x"}));
+    QCOMPARE(described(reading.value("g2")),
+             QStringList({"bob@rostrel.test: unknown user: \"bob\"", "g2@rostrel.test: delivers to command: /tmp/y"}));
+    QCOMPARE(described(reading.value("g3")), QStringList({"g3@rostrel.test: delivers to file: /tmp/l"}));
+    QCOMPARE(described(reading.value("cr")), QStringList({"cr@rostrel.test: delivers to command: /tmp/a b"}));
 }
 
 // A newline in the table's name would put a line of its own into the header.
