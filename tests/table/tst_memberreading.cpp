@@ -155,6 +155,27 @@ const QList<AddressCase> &addressCases()
     return cases;
 }
 
+struct ListCase
+{
+    const char *name;
+    QList<QByteArray> members;
+    QStringList deliveries; // each as "member: text"
+};
+
+// The members of one alias, read as one list; each row an alias of its
+// own to Postfix (l1, l2, ...), whose deliveries sendmail -bv counts.
+const QList<ListCase> &listCases()
+{
+    static const QList<ListCase> cases{
+            {"a group over two members", {"g: \"|/bin/echo l1\"", "lbob;"}, {"0: \"|/bin/echo l1\"", "1: lbob"}},
+            {"a group's name in the first", {"lann", "g: lcarl", "ldora;"}, {"0: lann", "1: lcarl", "2: ldora"}},
+            {"a colon with no group after it", {"g: lerin", "lfred"}, {"0: g: lerin", "1: lfred"}},
+            {"angle brackets over a comma", {"<\"|/bin/echo l2\"", "lu>"}, {"0: <\"|/bin/echo l2\", lu>"}},
+            {"an empty group among members", {"lgus", "Undisclosed: ;"}, {"0: lgus"}},
+    };
+    return cases;
+}
+
 } // namespace
 
 class TestMemberReading : public QObject
@@ -168,6 +189,8 @@ private slots:
     void deliveries();
     void deliveredAddresses_data();
     void deliveredAddresses();
+    void listDeliveries_data();
+    void listDeliveries();
     void blankMembers();
     void membersIn_data();
     void membersIn();
@@ -177,7 +200,8 @@ private slots:
 private:
     std::unique_ptr<PostfixInstance> postfix;
     QString postfixWhy;
-    MailReading postfixReading; // of the aliases c1, c2, ... of deliveryCases() and d1, d2, ... of addressCases()
+    // of the aliases c1, c2, ... of deliveryCases(), d1, d2, ... of addressCases() and l1, l2, ... of listCases()
+    MailReading postfixReading;
     QString listFile;           // the include of addressCases()
 };
 
@@ -202,6 +226,10 @@ void TestMemberReading::initTestCase()
         names.append("d" + QString::number(i + 1));
         aliases += names.last().toUtf8() + ": " + QByteArray(addressCases().at(i).delivery).replace("LIST", listFile.toUtf8())
                 + "\n";
+    }
+    for (qsizetype i = 0; i < listCases().size(); ++i) {
+        names.append("l" + QString::number(i + 1));
+        aliases += names.last().toUtf8() + ": " + listCases().at(i).members.join(", ") + "\n";
     }
     QString errors;
     QVERIFY2(postfix->setAliases(aliases, errors), qPrintable(errors));
@@ -283,6 +311,40 @@ void TestMemberReading::deliveredAddresses()
     case Delivery::Address:
         QVERIFY2(!what.startsWith("delivers to command") && !what.startsWith("delivers to file"), qPrintable(what));
         break;
+    }
+}
+
+void TestMemberReading::listDeliveries_data()
+{
+    QTest::addColumn<int>("index");
+    for (qsizetype i = 0; i < listCases().size(); ++i)
+        QTest::newRow(listCases().at(i).name) << int(i);
+}
+
+void TestMemberReading::listDeliveries()
+{
+    QFETCH(int, index);
+    const ListCase &c = listCases().at(index);
+
+    const QList<QByteArrayView> members(c.members.cbegin(), c.members.cend());
+    QStringList read;
+    for (const ListedDelivery &delivery : deliveriesInList(members))
+        read.append(QString::number(delivery.member) + ": " + QString::fromUtf8(delivery.text));
+    QCOMPARE(read, c.deliveries);
+
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    const QList<MailDelivery> found = postfixReading.value("l" + QString::number(index + 1));
+    QStringList said;
+    for (const MailDelivery &delivery : found)
+        said.append(delivery.recipient + ": " + delivery.what);
+    QVERIFY2(found.size() == c.deliveries.size(), qPrintable(said.join("; ")));
+    // What the command in it is, where it has one.
+    for (const QString &delivery : c.deliveries) {
+        const QByteArray text = delivery.mid(delivery.indexOf(": ") + 2).toUtf8();
+        if (deliveryOf(QByteArrayView(text)) == Delivery::Command)
+            QVERIFY2(said.contains("l" + QString::number(index + 1) + "@" + PostfixInstance::domain
+                                   + ": delivers to command: " + QString::fromUtf8(deliveredAddress(text)).mid(1)),
+                     qPrintable(said.join("; ")));
     }
 }
 
