@@ -274,6 +274,7 @@ QString memberProblem(QByteArrayView member, qsizetype &units)
 {
     bool quoted = false, bracket = false;
     int parentheses = 0;
+    qsizetype angles = 0;
     for (qsizetype i = 0; i < member.size(); ++i) {
         const char c = member[i];
         // The length in UTF-16 code units, counted on the way (aliastable.h).
@@ -307,6 +308,17 @@ QString memberProblem(QByteArrayView member, qsizetype &units)
             break;
         case ')':
             return QStringLiteral("an unmatched \")\", which the mail system would read otherwise");
+        case '<':
+            angles += !bracket;
+            break;
+        case '>':
+            // The mail system reads from a ">" back to the nearest "<", or to
+            // the start of the alias's list, across the members before it.
+            if (!bracket && angles-- == 0)
+                return QStringLiteral(
+                        "an unmatched \">\", from which the mail system reads an address in angle "
+                        "brackets back to the start of the alias's members");
+            break;
         case '\\':
             // "\bob": delivery to the user bob, skipping alias expansion.
             if (i == 0 && isPlainLocalName(member.sliced(1))) {
@@ -325,6 +337,8 @@ QString memberProblem(QByteArrayView member, qsizetype &units)
         return QStringLiteral("an unmatched \"(\", which would take the members after it along");
     if (bracket)
         return QStringLiteral("an unmatched \"[\", which would take the members after it along");
+    if (angles > 0)
+        return QStringLiteral("an unmatched \"<\", which would take the members after it along");
     return QString();
 }
 

@@ -255,12 +255,18 @@ void TestRostrel::tableChecks_data()
             << QByteArray("A,c1,ann,(away)\n") << 1
             << "t.csv:1: error: member \"(away)\" of alias \"c1\" holds no address but a comment, " + nothing + kept
             << Aliases{};
-    // The mail system reads "a>|/tmp/x" as a and the command /tmp/x.
+    // The mail system reads "a>|/tmp/x" as a and the command /tmp/x, and
+    // angle brackets over two cells as one address: here the command
+    // "|/tmp/c,u" (tst_memberreading).
     QTest::newRow("a stray closing angle bracket")
             << QByteArray("A,s1,a>|/tmp/x\n") << 1
-            << "t.csv:1: error: member \"a>|/tmp/x\" of alias \"s1\" is 2 deliveries to the mail system, \"a>\" and "
-               "\"|/tmp/x\": put each in a cell of its own (a command or a file whose name holds white space goes "
-               "in double quotes)\n" + kept
+            << "t.csv:1: error: member \"a>|/tmp/x\" of alias \"s1\" holds an unmatched \">\", from which the mail "
+               "system reads an address in angle brackets back to the start of the alias's members\n" + kept
+            << Aliases{};
+    QTest::newRow("angle brackets over two cells")
+            << QByteArray("A,s2,\"<\"\"|/tmp/c\"\"\",u>\n") << 1
+            << "t.csv:1: error: member \"<\"|/tmp/c\"\" of alias \"s2\" holds an unmatched \"<\", which would take "
+               "the members after it along\n" + kept
             << Aliases{};
     QTest::newRow("one delivery each, white space and all")
             << QByteArray("A,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\",bob (Bob Smith)\n"
