@@ -131,8 +131,9 @@ void addAsRead(ListHash &digest, QByteArrayView member)
 // only their count and digest are wanted. Even then they are listed for the
 // aliases a change summary looks into (deliveries.h): those whose every
 // change it marks (markedName), and where it marks deliveries
-// (marksDeliveriesOf) those where the mail system reads a command, a file
-// or an include. Given `asBytes`, they are listed there in place of
+// (marksDeliveriesOf) those where the mail system may read a command, a
+// file or an include (mayDeliverBeyondAddresses: the summary reads the
+// whole list, in which a group may span members). Given `asBytes`, they are listed there in place of
 // alias.members.
 void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, MapForm form,
                  AliasesEntry &alias, bool listed, QList<QByteArrayView> *asBytes = nullptr)
@@ -147,7 +148,7 @@ void readMembers(QByteArrayView value, bool mayBeQuoted, QByteArrayView name, Ma
             alias.members.append(decodedUtf8(member));
         ++alias.memberCount;
         addAsRead(digest, member);
-        worthListing = worthListing || (deliveriesMarked && deliversBeyondAddresses(member));
+        worthListing = worthListing || (deliveriesMarked && mayDeliverBeyondAddresses(member));
     });
     alias.membersDigest = digest.value();
     if (worthListing && !listed)

@@ -21,10 +21,10 @@ const qsizetype maxKeptNameCharacters = 100;
 const qsizetype maxKeptNameBytes = 4 * maxKeptNameCharacters + 4;
 static_assert(maxKeptNameBytes < 0x2000, "a kept name's length takes 13 bits");
 
-// The name as the summary shows it.
+// The name as the summary shows it, its control characters escaped.
 QString shownName(QByteArrayView kept, bool whole)
 {
-    QString name = decodedUtf8(kept);
+    QString name = escapeControls(decodedUtf8(kept));
     if (!whole || name.size() > maxKeptNameCharacters)
         name = name.left(maxKeptNameCharacters - 1) + QChar(0x2026);
     return name;
@@ -58,27 +58,41 @@ struct MarkedDelivery
     QString text;       // as the member writes it
     QByteArray address; // as the local delivery agent reads it: compared
     Delivery kind = Delivery::Address;
-    qsizetype among = 1; // the deliveries the mail system reads in its member
-    QString member;      // that member, as postalias keeps it, where they are more than one
+    qsizetype among = 1;  // the deliveries the mail system reads in its member
+    bool inGroup = false; // in an RFC 822 group
+    QString member;       // that member, as postalias keeps it, where they are more than one or in a group
 };
 
-// The deliveries of `members` to commands, files and includes, as the mail
-// system splits and reads the members (deliveries.h).
+// The deliveries of `members`, the members of one alias, to commands,
+// files and includes, as the mail system reads the list they make
+// (deliveries.h). Most lists hold none, nor anything read across members:
+// one quick look at each member tells.
 QList<MarkedDelivery> markedDeliveries(const QStringList &members)
 {
-    QList<MarkedDelivery> found;
+    QList<QByteArray> bytes;
+    bool worthReading = false;
     for (const QString &member : members) {
-        const QByteArray bytes = member.toUtf8();
-        if (!deliversBeyondAddresses(bytes))
+        bytes.append(member.toUtf8());
+        worthReading = worthReading || mayDeliverBeyondAddresses(bytes.last());
+    }
+    if (!worthReading)
+        return {};
+    const QList<QByteArrayView> views(bytes.cbegin(), bytes.cend());
+    const QList<ListedDelivery> deliveries = deliveriesInList(views);
+    QList<qsizetype> among(bytes.size(), 0);
+    for (const ListedDelivery &delivery : deliveries)
+        ++among[delivery.member];
+    QList<MarkedDelivery> found;
+    for (const ListedDelivery &delivery : deliveries) {
+        const Delivery kind = deliveryOf(QByteArrayView(delivery.text));
+        if (kind == Delivery::Address)
             continue;
-        const QList<QByteArrayView> deliveries = deliveriesIn(bytes);
-        for (const QByteArrayView delivery : deliveries) {
-            const Delivery kind = deliveryOf(delivery);
-            if (kind == Delivery::Address)
-                continue;
-            found.append({decodedUtf8(delivery), deliveredAddress(delivery), kind, deliveries.size(),
-                          deliveries.size() > 1 ? decodedUtf8(memberAsRead(bytes)) : QString()});
-        }
+        const qsizetype count = among.at(delivery.member);
+        const bool shown = count > 1 || delivery.inGroup;
+        found.append(
+                {escapeControls(decodedUtf8(delivery.text)), deliveredAddress(delivery.text), kind, count,
+                 delivery.inGroup,
+                 shown ? escapeControls(decodedUtf8(memberAsRead(bytes.at(delivery.member)))) : QString()});
     }
     return found;
 }
@@ -91,18 +105,30 @@ bool isAmong(const MarkedDelivery &delivery, const QList<MarkedDelivery> &delive
 }
 
 // "! carl newly delivers to a command: |/usr/bin/x", and where its member
-// holds more deliveries, which it is one of.
+// holds more deliveries or an RFC 822 group, that member. The texts of a
+// file come as they are: their control characters are escaped (text.h).
 QString deliveryMark(const QString &name, const char *how, const MarkedDelivery &delivery)
 {
     const char *what = delivery.kind == Delivery::Command ? "a command"
             : delivery.kind == Delivery::File             ? "a file"
                                                           : "an :include: list";
     QString mark = QStringLiteral("! %1 %2 %3: %4")
-                           .arg(name, QLatin1String(how), QLatin1String(what), delivery.text);
-    if (!delivery.member.isEmpty())
-        mark += QStringLiteral(" (one of the %1 deliveries the mail system reads in the member %2)")
-                        .arg(QString::number(delivery.among), delivery.member);
-    return mark;
+                           .arg(escapeControls(name), QLatin1String(how), QLatin1String(what), delivery.text);
+    if (delivery.member.isEmpty())
+        return mark;
+    if (!delivery.inGroup)
+        return mark
+                + QStringLiteral(" (one of the %1 deliveries the mail system reads in the member %2)")
+                          .arg(QString::number(delivery.among), delivery.member);
+    if (delivery.among > 1)
+        return mark
+                + QStringLiteral(
+                          " (one of the %1 deliveries the mail system reads in the member %2, in an RFC "
+                          "822 group)")
+                          .arg(QString::number(delivery.among), delivery.member);
+    return mark
+            + QStringLiteral(" (the mail system reads it in an RFC 822 group, in the member %1)")
+                      .arg(delivery.member);
 }
 
 // The marks of what the alias `name` delivers to, with the members
@@ -128,8 +154,9 @@ void markDeliveries(const QString &name, const QStringList &before, const QStrin
 // The mark of a change of an alias whose every change is marked
 // (markedName): `before` is null for an alias added, `after` for one
 // removed.
-QString nameMark(MarkedName marked, const QString &name, const QStringList *before, const QStringList *after)
+QString nameMark(MarkedName marked, const QString &text, const QStringList *before, const QStringList *after)
 {
+    const QString name = escapeControls(text);
     if (marked == MarkedName::Privileged) {
         if (!before)
             return QStringLiteral("! privileged alias %1 added: %2").arg(name, shownMembers(*after));
@@ -151,11 +178,12 @@ QString nameMark(MarkedName marked, const QString &name, const QStringList *befo
             .arg(name, shownMembers(*before), shownMembers(*after));
 }
 
-// Counts a name; only the first few are put into words.
+// Counts a name; only the first few are put into words, their control
+// characters escaped.
 void tally(NameTally &names, QByteArrayView name)
 {
     if (names.first.size() < NameTally::kept)
-        names.add(decodedUtf8(name));
+        names.add(escapeControls(decodedUtf8(name)));
     else
         ++names.count;
 }
@@ -199,7 +227,7 @@ void ChangeFinder::takeOld(const AliasesEntry &entry)
         || (marked == MarkedName::None
             && !(deliveriesMarked
                  && std::any_of(entry.members.cbegin(), entry.members.cend(),
-                                [](const QString &m) { return deliversBeyondAddresses(m.toUtf8()); }))))
+                                [](const QString &m) { return mayDeliverBeyondAddresses(m.toUtf8()); }))))
         return;
     oldListed.insert(old.size() - 1, entry.members);
     oldNamed.append({old.size() - 1, textOf(entry), marked, deliveriesMarked});
@@ -355,10 +383,13 @@ QString shownMembers(const QStringList &members)
     const qsizetype shown = 10;
     if (members.isEmpty())
         return QStringLiteral("(none)");
-    if (members.size() <= shown)
-        return members.join(QStringLiteral(", "));
-    return members.first(shown).join(QStringLiteral(", "))
-            + QStringLiteral(", ... (%1 in all)").arg(members.size());
+    QStringList escaped;
+    for (qsizetype k = 0; k < members.size() && k < shown; ++k)
+        escaped.append(escapeControls(members.at(k)));
+    QString text = escaped.join(QStringLiteral(", "));
+    if (members.size() > shown)
+        text += QStringLiteral(", ... (%1 in all)").arg(members.size());
+    return text;
 }
 
 QString describeChanges(const AliasChanges &changes)

@@ -11,7 +11,10 @@
 // change stand, all come from one pass over each side. Of a name given
 // twice in the old file the first counts, as the mail system takes it; a
 // new name given twice is added once. Added and changed aliases come in
-// the new lines' order, removed ones in the old file's.
+// the new lines' order, removed ones in the old file's. The marks read an
+// alias's members as one list, as the mail system does (an RFC 822 group
+// may span members), and every name and member they and the summary show
+// has its control characters escaped: an old file is outside input.
 
 #ifndef ROSTREL_CHANGES_H
 #define ROSTREL_CHANGES_H
@@ -163,7 +166,9 @@ bool removesTooMany(const AliasChanges &changes);
 // a tally of a, b, c and d gives "a, b, c, ..."
 QString firstNames(const NameTally &names);
 
-// The members as a mark shows them: the first ten, then how many in all.
+// The members as a mark shows them: the first ten, their control
+// characters escaped (escapeControls, text.h: a member of an old file may
+// hold a CR), then how many in all.
 // shownMembers({"ann", "bob"}) == "ann, bob", shownMembers({}) == "(none)"
 QString shownMembers(const QStringList &members);
 

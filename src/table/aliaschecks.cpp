@@ -8,6 +8,7 @@
 
 #include "table/aliastable.h"
 #include "table/cellchecks.h"
+#include "table/deliveries.h"
 #include "table/memberreading.h"
 #include "table/names.h"
 #include "table/virtualkeys.h"
@@ -129,7 +130,7 @@ enum ByteClass : uchar {
     At = 0x10,
     NameMark = 0x20,   // a tab, : " , @ % \: nameProblem reads on
     QuotedName = 0x40, // a space, ( ) < > [ ]: the name goes in quotes
-    Parting = 0x80,    // ; <: the mail system may read a member as several
+    Parting = 0x80,    // ; < >: the mail system may read a member as several
 };
 
 struct ByteClasses
@@ -150,7 +151,7 @@ struct ByteClasses
             of[uchar(c)] |= NameMark;
         for (const char c : {' ', '(', ')', '<', '>', '[', ']'})
             of[uchar(c)] |= QuotedName;
-        for (const char c : {';', '<'})
+        for (const char c : {';', '<', '>'})
             of[uchar(c)] |= Parting;
     }
 };
@@ -273,6 +274,7 @@ QString memberProblem(QByteArrayView member, qsizetype &units)
 {
     bool quoted = false, bracket = false;
     int parentheses = 0;
+    qsizetype angles = 0;
     for (qsizetype i = 0; i < member.size(); ++i) {
         const char c = member[i];
         // The length in UTF-16 code units, counted on the way (aliastable.h).
@@ -306,6 +308,17 @@ QString memberProblem(QByteArrayView member, qsizetype &units)
             break;
         case ')':
             return QStringLiteral("an unmatched \")\", which the mail system would read otherwise");
+        case '<':
+            angles += !bracket;
+            break;
+        case '>':
+            // The mail system reads from a ">" back to the nearest "<", or to
+            // the start of the alias's list, across the members before it.
+            if (!bracket && angles-- == 0)
+                return QStringLiteral(
+                        "an unmatched \">\", from which the mail system reads an address in angle "
+                        "brackets back to the start of the alias's members");
+            break;
         case '\\':
             // "\bob": delivery to the user bob, skipping alias expansion.
             if (i == 0 && isPlainLocalName(member.sliced(1))) {
@@ -324,6 +337,8 @@ QString memberProblem(QByteArrayView member, qsizetype &units)
         return QStringLiteral("an unmatched \"(\", which would take the members after it along");
     if (bracket)
         return QStringLiteral("an unmatched \"[\", which would take the members after it along");
+    if (angles > 0)
+        return QStringLiteral("an unmatched \"<\", which would take the members after it along");
     return QString();
 }
 
@@ -361,36 +376,78 @@ bool isBlank(QByteArrayView cell)
     return std::all_of(cell.begin(), cell.end(), isItemSpaceByte);
 }
 
-// What makes the mail system read a member of `cell` as several
-// deliveries, or "": memberreading.h says how it reads one. A cell holding
-// a control character other than a tab is refused as it is read
-// (cellchecks.h), and not again here.
-QString severalDeliveriesProblem(QByteArrayView cell, QByteArrayView name)
+// "\"bob\"", or "\"|/usr/bin/x\" (a command)": a delivery as a message
+// names it.
+QString namedDelivery(QByteArrayView delivery)
+{
+    const Delivery kind = deliveryOf(delivery);
+    const QString text = u'"' + decodedUtf8(delivery) + u'"';
+    return kind == Delivery::Command    ? text + QStringLiteral(" (a command)")
+            : kind == Delivery::File    ? text + QStringLiteral(" (a file)")
+            : kind == Delivery::Include ? text + QStringLiteral(" (an :include: list)")
+                                        : text;
+}
+
+// "\"a\", \"b\" and \"c\"", the first ten named and the rest counted.
+template <typename Each>
+QString namedDeliveries(qsizetype count, Each named)
+{
+    const qsizetype shown = 10;
+    QStringList names;
+    for (qsizetype k = 0; k < count && k < shown; ++k)
+        names.append(named(k));
+    if (count > shown)
+        names.append(QStringLiteral("%1 more").arg(count - shown));
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// What makes the mail system read a member of `cell` otherwise than as one
+// delivery of its own, or "": memberreading.h says how it reads one. Several
+// deliveries; RFC 822 group syntax, where a ";" ends a group and a ":"
+// before it starts one, which delivers to the members in it (and whose
+// ";" would make a ":" in an earlier cell start one); a member in which it
+// reads no address. A cell holding a control character other than a tab
+// is refused as it is read (cellchecks.h), and not again here.
+QString deliveriesProblem(QByteArrayView cell, QByteArrayView name)
 {
     if (controlCharacterIn(cell) >= 0)
         return QString();
-    QList<QByteArrayView> deliveries;
-    QByteArrayView member;
-    for (const QByteArrayView each : membersIn(cell)) {
-        member = each;
-        deliveries = deliveriesIn(member);
+    const QList<QByteArrayView> members = membersIn(cell);
+    bool group = false;
+    QByteArrayView empty;
+    for (const QByteArrayView member : members) {
+        const QList<QByteArrayView> deliveries = deliveriesIn(member);
         if (deliveries.size() > 1)
-            break;
+            return QStringLiteral("member \"%1\" of alias \"%2\" is %3 deliveries to the mail system, %4: "
+                                  "put each in a cell of its own (a command or a file whose name holds white "
+                                  "space goes in double quotes)")
+                    .arg(decodedUtf8(member), decodedUtf8(name), QString::number(deliveries.size()),
+                         namedDeliveries(deliveries.size(), [&](qsizetype k) {
+                             return u'"' + decodedUtf8(deliveries.at(k)) + u'"';
+                         }));
+        group = group || endsGroup(member);
+        if (deliveries.isEmpty() && empty.isNull())
+            empty = member;
     }
-    if (deliveries.size() < 2)
-        return QString();
-    const qsizetype shown = 10;
-    QStringList named;
-    for (qsizetype k = 0; k < deliveries.size() && k < shown; ++k)
-        named.append(u'"' + decodedUtf8(deliveries.at(k)) + u'"');
-    if (deliveries.size() > shown)
-        named.append(QStringLiteral("%1 more").arg(deliveries.size() - shown));
-    const QString last = named.takeLast();
-    return QStringLiteral("member \"%1\" of alias \"%2\" is %3 deliveries to the mail system, %4 and %5: "
-                          "put each in a cell of its own (a command or a file whose name holds white space "
-                          "goes in double quotes)")
-            .arg(decodedUtf8(member), decodedUtf8(name), QString::number(deliveries.size()),
-                 named.join(QStringLiteral(", ")), last);
+    if (group) {
+        const QList<ListedDelivery> deliveries = deliveriesInList(members);
+        if (deliveries.isEmpty())
+            return QStringLiteral("member \"%1\" of alias \"%2\" is an empty RFC 822 group, which the mail "
+                                  "system delivers nothing to: leave it out")
+                    .arg(decodedUtf8(cell), decodedUtf8(name));
+        return QStringLiteral("member \"%1\" of alias \"%2\" is an RFC 822 group to the mail system, which "
+                              "delivers to what is in it: %3; put each in a cell of its own, without the "
+                              "group's name, \":\" and \";\"")
+                .arg(decodedUtf8(cell), decodedUtf8(name),
+                     namedDeliveries(deliveries.size(),
+                                     [&](qsizetype k) { return namedDelivery(deliveries.at(k).text); }));
+    }
+    if (!empty.isNull())
+        return QStringLiteral("member \"%1\" of alias \"%2\" holds no address but a comment, which the mail "
+                              "system delivers nothing to: leave it out")
+                .arg(decodedUtf8(empty), decodedUtf8(name));
+    return QString();
 }
 
 // A member cell of the classes `classes`, without quotes or backslashes,
@@ -518,8 +575,8 @@ bool AliasRowChecker::acceptsRow(qsizetype i, const Row &row, bool &quote, bool 
         // Only white space, quotes, comments, brackets and what parts
         // addresses part deliveries.
         if (form == MapForm::Aliases && (classes.any & (ItemSpace | Parting | AddressMark)))
-            if (const QString several = severalDeliveriesProblem(member, name); !several.isEmpty())
-                return fail(i, several);
+            if (const QString read = deliveriesProblem(member, name); !read.isEmpty())
+                return fail(i, read);
         if (classes.any & OutsideAscii) {
             const QString decoded = decodedUtf8(member);
             const QString hidden = hiddenCharacterProblem(decoded, "address");

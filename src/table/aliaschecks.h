@@ -11,16 +11,20 @@
 //    bidi control, or a space other than the ASCII one (Zs, Zl, Zp); the
 //    message names the character by its code point and Unicode name, and
 //    shows the name with each such character as "<U+200B>";
-//  - a member holds an unmatched double quote, "(" or "[", which would take
-//    the members after it along, an unmatched ")" or "]", or a backslash
-//    outside quotes other than the one of "\name" (sendmail delivers it
-//    to the user name without alias expansion; Postfix drops the
+//  - a member holds an unmatched double quote, "(", "[" or "<", which would
+//    take the members after it along, an unmatched ")", "]" or ">" (from
+//    which the mail system reads back to the start of the alias's members),
+//    or a backslash outside quotes other than the one of "\name" (sendmail
+//    delivers it to the user name without alias expansion; Postfix drops the
 //    backslash) (errors: the mail system reads members as addresses);
 //  - a member is several deliveries to the mail system (an error naming
 //    them): its address parser parts "/var/mail/x  y" into the file
 //    /var/mail/x and the user y, at white space, a comment or a quoted word
 //    between two words, or a ";" (memberreading.h); a display name before
 //    angle brackets and a quoted command with its arguments are one;
+//  - a member is in RFC 822 group syntax (an error naming what the mail
+//    system delivers to in the group), or the mail system reads no
+//    delivery in it: an empty group, only a comment (an error);
 //  - its line would be longer than maxAliasesEntryCharacters, which the
 //    next run could not read back to compare (an error);
 //  - it has no members but white space, which the mail system ignores (a

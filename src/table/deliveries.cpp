@@ -15,7 +15,8 @@ namespace {
 
 // The bytes that may make a member more than one delivery, or make its
 // address other than its text: white space, a quote, a comment, angle
-// brackets, a domain literal, an escape and what parts addresses.
+// brackets (a stray ">" too), a domain literal, an escape and what parts
+// addresses.
 struct PlainBytes
 {
     bool plain[256] = {};
@@ -24,7 +25,7 @@ struct PlainBytes
     {
         for (int b = 0; b < 256; ++b)
             plain[b] = true;
-        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '(', '<', '[', '\\', ';'})
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', '"', '(', '<', '>', '[', '\\', ';'})
             plain[uchar(c)] = false;
     }
 };
@@ -81,6 +82,14 @@ bool deliversBeyondAddresses(QByteArrayView member)
     const QList<QByteArrayView> deliveries = deliveriesIn(member);
     return std::any_of(deliveries.cbegin(), deliveries.cend(),
                        [](QByteArrayView delivery) { return deliveryOf(delivery) != Delivery::Address; });
+}
+
+bool mayDeliverBeyondAddresses(QByteArrayView member)
+{
+    // A plain member holds no ";" nor angle brackets.
+    if (isPlain(member))
+        return deliveryOfAddress(member) != Delivery::Address;
+    return mayBeReadWithOthers(member) || deliversBeyondAddresses(member);
 }
 
 namespace {

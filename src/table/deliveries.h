@@ -8,7 +8,9 @@
 // mail system's own reading, so that `bob "|/usr/bin/x"` is a user and a
 // command; what one delivery delivers to is told by the address the local
 // delivery agent takes from it (deliveredAddress): `Joe <"|/usr/bin/x">`
-// and `(c) /var/mail/x` are a command and a file. Names are compared as
+// and `(c) /var/mail/x` are a command and a file. The members of one alias
+// are one list to the mail system, in which an RFC 822 group or angle
+// brackets may span members (deliveriesInList). Names are compared as
 // the mail system compares them, ignoring the case of ASCII letters.
 
 #ifndef ROSTREL_DELIVERIES_H
@@ -44,6 +46,15 @@ Delivery deliveryOf(QByteArrayView delivery);
 // plain address, as nearly all are.
 // deliversBeyondAddresses("bob \"|/usr/bin/x\"") == true, deliversBeyondAddresses("ann@example.org") == false
 bool deliversBeyondAddresses(QByteArrayView member);
+
+// Whether the mail system may read a command, a file or an include in
+// `member`, read alone or in the list of its alias's members: it delivers
+// beyond addresses alone, or may be read with the members around it (an
+// RFC 822 group, angle brackets: mayBeReadWithOthers in memberreading.h).
+// A summary keeps such members to read the whole list. One quick pass over
+// a plain member.
+// mayDeliverBeyondAddresses("g: \"|/usr/bin/x\"") == false, mayDeliverBeyondAddresses("bob;") == true
+bool mayDeliverBeyondAddresses(QByteArrayView member);
 
 // Whether a summary marks the commands, files and includes of a table of
 // `form`: those of an aliases file; a virtual alias table delivers to

@@ -2,6 +2,7 @@
 
 #include "table/memberreading.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rostrel {
@@ -98,37 +99,97 @@ QList<Token> tokensOf(QByteArrayView member)
     return tokens;
 }
 
-// Appends the addresses of the tokens [from, to) of one part of the list
-// (between "," or ";"): display names before "<", words without one.
-void addAddresses(QByteArrayView member, const QList<Token> &tokens, qsizetype from, qsizetype to,
-                  QList<QByteArrayView> &addresses)
+// An address the mail system reads in a list of tokens: the tokens
+// [first, last] give it (a display name and angle brackets with it), the
+// tokens [from, to) are its address; `inGroup` tells whether a ";" after it
+// ends an RFC 822 group.
+struct ReadAddress
 {
-    const auto add = [&](qsizetype first, qsizetype last) {
-        addresses.append(member.sliced(tokens.at(first).start, tokens.at(last).end - tokens.at(first).start));
+    qsizetype first;
+    qsizetype last;
+    qsizetype from;
+    qsizetype to;
+    bool inGroup;
+};
+
+// What ends a display name, read backwards from its "<".
+bool endsDisplayName(char op)
+{
+    return op == ',' || op == ';' || op == ':' || op == '>';
+}
+
+// The addresses of `tokens`, read as Postfix's address parser reads a list:
+// from its end backwards (checked against sendmail -bv in the tests).
+//  - "," parts addresses; ";" does too, and ends a group: from there on
+//    backwards, a ":" starts the group, and the group's name before it, up
+//    to a ",", delivers nothing;
+//  - ">" ends an address in angle brackets, which runs back to the nearest
+//    "<" (or the start, where there is none); a display name before the
+//    "<" runs back to a ",", ";", ":" or ">"; a ":" that ends it is
+//    dropped, and in a group starts the group;
+//  - otherwise an address runs back to a ",", ";" or ">", or a ":" in a
+//    group, or to a word that follows a word.
+// `groupEnded` is set where a ";" ends a group.
+QList<ReadAddress> addressesOf(const QList<Token> &tokens, bool &groupEnded)
+{
+    QList<ReadAddress> found;
+    bool group = groupEnded;
+    const auto opAt
+            = [&tokens](qsizetype k) { return tokens.at(k).kind == Token::Operator ? tokens.at(k).op : 0; };
+    const auto skipGroupName = [&](qsizetype &i) {
+        while (i >= 0 && opAt(i) != ',')
+            --i;
     };
-    while (from < to) {
-        qsizetype angle = from;
-        while (angle < to && tokens.at(angle).op != '<')
-            ++angle;
-        if (angle < to) {
-            qsizetype close = angle;
-            while (close < to && tokens.at(close).op != '>')
-                ++close;
-            close = qMin(close, to - 1);
-            add(from, close);
-            from = close + 1;
-            continue;
-        }
-        qsizetype first = from;
-        for (qsizetype k = from + 1; k < to; ++k) {
-            if (tokens.at(k).kind == Token::Word && tokens.at(k - 1).kind == Token::Word) {
-                add(first, k - 1);
-                first = k;
+    for (qsizetype i = tokens.size() - 1; i >= 0;) {
+        const char op = opAt(i);
+        if (op == ';') {
+            group = true;
+            --i;
+        } else if (op == ',') {
+            --i;
+        } else if (op == ':' && group) {
+            --i;
+            skipGroupName(i);
+        } else if (op == '>') {
+            const qsizetype close = i;
+            qsizetype open = i - 1;
+            while (open >= 0 && opAt(open) != '<')
+                --open;
+            qsizetype first = 0;
+            i = open - 1;
+            if (open >= 0) {
+                while (i >= 0 && !endsDisplayName(opAt(i)))
+                    --i;
+                first = i + 1;
+                if (i >= 0 && opAt(i) == ':') {
+                    --i;
+                    if (group)
+                        skipGroupName(i);
+                }
             }
+            if (close > open + 1)
+                found.append({first, close, open + 1, close, group});
+        } else {
+            const qsizetype last = i;
+            for (; i >= 0; --i) {
+                const char o = opAt(i);
+                if (o == ',' || o == ';' || o == '>' || (o == ':' && group))
+                    break;
+                if (tokens.at(i).kind == Token::Word && i < last && tokens.at(i + 1).kind == Token::Word)
+                    break;
+            }
+            found.append({i + 1, last, i + 1, last + 1, group});
         }
-        add(first, to - 1);
-        return;
     }
+    std::reverse(found.begin(), found.end());
+    groupEnded = group;
+    return found;
+}
+
+// The text of the tokens [first, last] of `text`.
+QByteArrayView textOf(QByteArrayView text, const QList<Token> &tokens, qsizetype first, qsizetype last)
+{
+    return text.sliced(tokens.at(first).start, tokens.at(last).end - tokens.at(first).start);
 }
 
 } // namespace
@@ -162,32 +223,81 @@ QList<QByteArrayView> membersIn(QByteArrayView cell)
 
 QList<QByteArrayView> deliveriesIn(QByteArrayView member)
 {
+    bool groupEnded = false;
+    return deliveriesIn(member, groupEnded);
+}
+
+QList<QByteArrayView> deliveriesIn(QByteArrayView member, bool &groupEnded)
+{
     const QList<Token> tokens = tokensOf(member);
-    QList<QByteArrayView> addresses;
-    qsizetype from = 0;
-    for (qsizetype k = 0; k <= tokens.size(); ++k) {
-        if (k < tokens.size() && tokens.at(k).op != ',' && tokens.at(k).op != ';')
-            continue;
-        addAddresses(member, tokens, from, k, addresses);
-        from = k + 1;
+    QList<QByteArrayView> deliveries;
+    for (const ReadAddress &address : addressesOf(tokens, groupEnded))
+        deliveries.append(textOf(member, tokens, address.first, address.last));
+    return deliveries;
+}
+
+bool endsGroup(QByteArrayView member)
+{
+    bool groupEnded = false;
+    if (member.contains(';'))
+        addressesOf(tokensOf(member), groupEnded);
+    return groupEnded;
+}
+
+bool mayBeReadWithOthers(QByteArrayView member)
+{
+    return member.contains(';') || member.contains('<') || member.contains('>');
+}
+
+QList<ListedDelivery> deliveriesInList(const QList<QByteArrayView> &members)
+{
+    // The tokens of every member, a "," between two members, each token
+    // knowing its member.
+    QList<Token> tokens;
+    QList<qsizetype> memberOf;
+    for (qsizetype m = 0; m < members.size(); ++m) {
+        if (m > 0) {
+            tokens.append({Token::Operator, 0, 0, ','});
+            memberOf.append(-1);
+        }
+        for (const Token &token : tokensOf(members.at(m))) {
+            tokens.append(token);
+            memberOf.append(m);
+        }
     }
-    return addresses;
+    bool groupEnded = false;
+    QList<ListedDelivery> deliveries;
+    for (const ReadAddress &address : addressesOf(tokens, groupEnded)) {
+        const qsizetype firstMember = memberOf.at(address.first), lastMember = memberOf.at(address.last);
+        ListedDelivery delivery{firstMember, QByteArray(), address.inGroup};
+        if (firstMember == lastMember) {
+            delivery.text
+                    = textOf(members.at(firstMember), tokens, address.first, address.last).toByteArray();
+        } else {
+            // Angle brackets around a comma: the members' parts, joined.
+            for (qsizetype m = firstMember; m <= lastMember; ++m) {
+                const QByteArrayView text = members.at(m);
+                const qsizetype from = m == firstMember ? tokens.at(address.first).start : 0;
+                const qsizetype to = m == lastMember ? tokens.at(address.last).end : text.size();
+                if (m > firstMember)
+                    delivery.text += ", ";
+                delivery.text += text.sliced(from, to - from);
+            }
+        }
+        deliveries.append(delivery);
+    }
+    return deliveries;
 }
 
 QByteArray deliveredAddress(QByteArrayView delivery)
 {
     const QList<Token> tokens = tokensOf(delivery);
-    // The address between angle brackets, where there are some.
-    qsizetype from = 0, to = tokens.size();
-    for (qsizetype k = 0; k < tokens.size(); ++k) {
-        if (tokens.at(k).op == '<') {
-            from = k + 1;
-            to = from;
-            while (to < tokens.size() && tokens.at(to).op != '>')
-                ++to;
-            break;
-        }
-    }
+    bool groupEnded = false;
+    const QList<ReadAddress> addresses = addressesOf(tokens, groupEnded);
+    if (addresses.isEmpty())
+        return QByteArray();
+    // A delivery is one address; of a text that is more, the last.
+    const qsizetype from = addresses.last().from, to = addresses.last().to;
     QByteArray address;
     address.reserve(delivery.size());
     for (qsizetype k = from; k < to; ++k) {

@@ -38,6 +38,9 @@ private slots:
     void hiddenDeliveriesOfTheOldFileAreNamed_data();
     void hiddenDeliveriesOfTheOldFileAreNamed();
     void mailSystemReadsTheHidingFile();
+    void groupsOfTheOldFileAreNamed_data();
+    void groupsOfTheOldFileAreNamed();
+    void mailSystemReadsTheGroupFile();
     void tableNameCannotAddALine();
     void generatedTablesGiveNoMessage();
     void guardAgainstWipes_data();
@@ -211,6 +214,61 @@ void TestRostrel::tableChecks_data()
             << "t.csv:1: error: member \"ann;bob\" of alias \"team\" is 2 deliveries to the mail system, \"ann\" and "
                "\"bob\": put each in a cell of its own (a command or a file whose name holds white space goes "
                "in double quotes)\n" + kept
+            << Aliases{};
+    // RFC 822 group syntax: the mail system delivers to what is in a
+    // group (the command /tmp/x, the files /tmp/f and /tmp/l: sendmail -bv
+    // in tst_memberreading), and to nothing of an empty one.
+    const QString group = "is an RFC 822 group to the mail system, which delivers to what is in it: ";
+    const QString withoutIt = "; put each in a cell of its own, without the group's name, \":\" and \";\"\n";
+    QTest::newRow("a command in a group")
+            << QByteArray("A,g1,\"grp: \"\"|/tmp/x\"\";\"\n") << 1
+            << "t.csv:1: error: member \"grp: \"|/tmp/x\";\" of alias \"g1\" " + group + "\"\"|/tmp/x\"\" (a command)"
+                       + withoutIt + kept
+            << Aliases{};
+    QTest::newRow("a file in a group")
+            << QByteArray("A,g2,g: /tmp/f;\nA,g3,g:/tmp/f;\n") << 1
+            << "t.csv:1: error: member \"g: /tmp/f;\" of alias \"g2\" " + group + "\"/tmp/f\" (a file)" + withoutIt
+                       + "t.csv:2: error: member \"g:/tmp/f;\" of alias \"g3\" " + group + "\"/tmp/f\" (a file)"
+                       + withoutIt + kept
+            << Aliases{};
+    QTest::newRow("an include in a group: a file")
+            << QByteArray("A,g5,g: :include:/tmp/l;\n") << 1
+            << "t.csv:1: error: member \"g: :include:/tmp/l;\" of alias \"g5\" " + group + "\"/tmp/l\" (a file)"
+                       + withoutIt + kept
+            << Aliases{};
+    QTest::newRow("a group of two in one cell")
+            << QByteArray("A,g4,\"g: bob, \"\"|/tmp/y\"\";\"\n") << 1
+            << "t.csv:1: error: member \"g: bob, \"|/tmp/y\";\" of alias \"g4\" " + group
+                       + "\"bob\" and \"\"|/tmp/y\"\" (a command)" + withoutIt + kept
+            << Aliases{};
+    // The ";" of the second cell would make the first a group: the file /tmp/f.
+    QTest::newRow("a group over two cells")
+            << QByteArray("A,g6,g:/tmp/f,bob;\n") << 1
+            << "t.csv:1: error: member \"bob;\" of alias \"g6\" " + group + "\"bob\"" + withoutIt + kept
+            << Aliases{};
+    const QString nothing = "which the mail system delivers nothing to: leave it out\n";
+    QTest::newRow("empty groups")
+            << QByteArray("A,g7,Undisclosed: ;\nA,g8,bob:;\nA,g9,ann,;\n") << 1
+            << "t.csv:1: error: member \"Undisclosed: ;\" of alias \"g7\" is an empty RFC 822 group, " + nothing
+                       + "t.csv:2: error: member \"bob:;\" of alias \"g8\" is an empty RFC 822 group, " + nothing
+                       + "t.csv:3: error: member \";\" of alias \"g9\" is an empty RFC 822 group, " + nothing + kept
+            << Aliases{};
+    QTest::newRow("only a comment")
+            << QByteArray("A,c1,ann,(away)\n") << 1
+            << "t.csv:1: error: member \"(away)\" of alias \"c1\" holds no address but a comment, " + nothing + kept
+            << Aliases{};
+    // The mail system reads "a>|/tmp/x" as a and the command /tmp/x, and
+    // angle brackets over two cells as one address: here the command
+    // "|/tmp/c,u" (tst_memberreading).
+    QTest::newRow("a stray closing angle bracket")
+            << QByteArray("A,s1,a>|/tmp/x\n") << 1
+            << "t.csv:1: error: member \"a>|/tmp/x\" of alias \"s1\" holds an unmatched \">\", from which the mail "
+               "system reads an address in angle brackets back to the start of the alias's members\n" + kept
+            << Aliases{};
+    QTest::newRow("angle brackets over two cells")
+            << QByteArray("A,s2,\"<\"\"|/tmp/c\"\"\",u>\n") << 1
+            << "t.csv:1: error: member \"<\"|/tmp/c\"\" of alias \"s2\" holds an unmatched \"<\", which would take "
+               "the members after it along\n" + kept
             << Aliases{};
     QTest::newRow("one delivery each, white space and all")
             << QByteArray("A,joe,Joe User <joe@example.org>,\"\"\"|/usr/bin/x --a b\"\"\",bob (Bob Smith)\n"
@@ -673,6 +731,80 @@ void TestRostrel::mailSystemReadsTheHidingFile()
                           "carl@rostrel.test: unknown user: \"carl\""}));
     QCOMPARE(described(reading.value("gus")), QStringList({"gus@rostrel.test: delivers to command: /usr/local/bin/x.sh"}));
     QCOMPARE(described(reading.value("hal")), QStringList({"hal@rostrel.test: delivers to command: /usr/bin/vacation hal"}));
+}
+
+namespace {
+
+// An old file whose commands and file hide in RFC 822 groups, one of them
+// over two members, and a command holding a CR, which a terminal would
+// take back to the start of the mark's line.
+const QByteArray groupFile = "g1:\tgrp: \"|/tmp/x\";\ng2:\tg: \"|/tmp/y\", bob;\ng3:\tg: :include:/tmp/l;\n"
+                             "cr:\t\"|/tmp/a\rb\"\ndora: dora\nerin: erin\nfred: fred\ngina: gina\nhugo: hugo\n";
+
+} // namespace
+
+// What the old file hides in a group is named when it goes and when it
+// stays, as the mail system reads it (sendmail -bv, below); no control
+// character of the old file reaches the terminal as it is.
+void TestRostrel::groupsOfTheOldFileAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("said");
+
+    const QByteArray rest = "A,dora,dora\nA,erin,erin\nA,fred,fred\nA,gina,gina\nA,hugo,hugo\n";
+    const QString g1 = "a command: \"|/tmp/x\" (the mail system reads it in an RFC 822 group, in the member grp: "
+                       "\"|/tmp/x\";)";
+    const QString g2 = "a command: \"|/tmp/y\" (the mail system reads it in an RFC 822 group, in the member g: "
+                       "\"|/tmp/y\")";
+    const QString g3 = "a file: /tmp/l (the mail system reads it in an RFC 822 group, in the member g: "
+                       ":include:/tmp/l;)";
+    QTest::newRow("they go") << "A,g1,carl\nA,g2,bob\nA,g3,carl\nA,cr,carl\n" + rest
+                             << QStringList{"Aliases changed: 4 changed (g1, g2, g3, ...)",
+                                            "! g1 no longer delivers to " + g1, "! g2 no longer delivers to " + g2,
+                                            "! g3 no longer delivers to " + g3,
+                                            "! cr no longer delivers to a command: \"|/tmp/a\\rb\""};
+    QTest::newRow("they stay") << "A,g1,\"\"\"|/tmp/x\"\"\"\nA,g2,\"\"\"|/tmp/y\"\"\",bob\nA,g3,/tmp/l\n"
+                                  "A,cr,carl\n" + rest
+                               << QStringList{"Aliases changed: 4 changed (g1, g2, g3, ...)",
+                                              "! g1 still delivers to " + g1, "! g2 still delivers to " + g2,
+                                              "! g3 still delivers to " + g3,
+                                              "! cr no longer delivers to a command: \"|/tmp/a\\rb\""};
+    QTest::newRow("their aliases go") << rest
+                                      << QStringList{"Aliases changed: 4 removed (g1, g2, g3, ...)",
+                                                     "! g1 no longer delivers to " + g1,
+                                                     "! g2 no longer delivers to " + g2,
+                                                     "! g3 no longer delivers to " + g3,
+                                                     "! cr no longer delivers to a command: \"|/tmp/a\\rb\""};
+}
+
+void TestRostrel::groupsOfTheOldFileAreNamed()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, said);
+
+    writeFile(dir->filePath("config.cfg"), "");
+    writeFile(dir->filePath("aliases"), groupFile);
+    writeFile(dir->filePath("t.csv"), table);
+    const Result result = rostrelFromCron(dir->path(), {"-r", "t.csv", "-w", "-x"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+    QCOMPARE(result.output.split(u'\n', Qt::SkipEmptyParts), said);
+    QVERIFY2(!result.output.contains(u'\r'), qPrintable(result.output));
+}
+
+// The file above as the mail system reads it: the commands and the file in
+// the groups are delivered to, and so is the command with the CR.
+void TestRostrel::mailSystemReadsTheGroupFile()
+{
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    QString errors;
+    QVERIFY2(postfix->setAliases(groupFile, errors), qPrintable(errors));
+    const MailReading reading = postfix->verify({"g1", "g2", "g3", "cr"}, errors);
+    QVERIFY2(!reading.isEmpty(), qPrintable(errors));
+    QCOMPARE(described(reading.value("g1")), QStringList({"g1@rostrel.test: delivers to command: /tmp/x"}));
+    QCOMPARE(described(reading.value("g2")),
+             QStringList({"bob@rostrel.test: unknown user: \"bob\"", "g2@rostrel.test: delivers to command: /tmp/y"}));
+    QCOMPARE(described(reading.value("g3")), QStringList({"g3@rostrel.test: delivers to file: /tmp/l"}));
+    QCOMPARE(described(reading.value("cr")), QStringList({"cr@rostrel.test: delivers to command: /tmp/a b"}));
 }
 
 // A newline in the table's name would put a line of its own into the header.

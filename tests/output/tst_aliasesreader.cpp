@@ -132,7 +132,7 @@ void TestAliasesReader::comparisonLeavesOutOnlyTheLists()
         QCOMPARE(entry.name, expected.name);
         const bool marked = isPrivilegedAlias(expected.name)
                 || std::any_of(expected.members.cbegin(), expected.members.cend(),
-                               [](const QString &m) { return deliversBeyondAddresses(m.toUtf8()); });
+                               [](const QString &m) { return mayDeliverBeyondAddresses(m.toUtf8()); });
         QCOMPARE(entry.members, marked ? expected.members : QStringList());
         QCOMPARE(entry.text, QString());
         QCOMPARE(isMailAlias(entry), isMailAlias(expected));

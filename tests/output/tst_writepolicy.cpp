@@ -270,6 +270,23 @@ void TestWritePolicy::marks_data()
     QTest::newRow("an alias with a command removed")
             << old << same.mid(0, 2) + same.mid(3)
             << QStringList{"! vac no longer delivers to a command: \"|/usr/bin/vacation ann\""};
+    // A CR of the old file would take a terminal back to the start of the
+    // mark's line, an ESC start an escape sequence.
+    QTest::newRow("control characters of the old file escaped")
+            << QByteArray("root: \"|/bin/x\rroot: ann\", \"\x1b[2Jy\"\ndora: dora\n")
+            << QStringList{"root:\tann", "dora:\tdora"}
+            << QStringList{"! privileged alias root changed: \"|/bin/x\\rroot: ann\", \"\\x1b[2Jy\" -> ann",
+                           "! root no longer delivers to a command: \"|/bin/x\\rroot: ann\""};
+    // The ";" of the second member makes the first a group, and its
+    // command the mail system's.
+    QTest::newRow("a command in a group over two members")
+            << QByteArray("g: grp: \"|/usr/bin/y\", bob;\ndora: dora\n") << QStringList{"g:\tbob", "dora:\tdora"}
+            << QStringList{"! g no longer delivers to a command: \"|/usr/bin/y\" (the mail system reads it in an RFC "
+                           "822 group, in the member grp: \"|/usr/bin/y\")"};
+    // Angle brackets over a comma are one address: the command |/usr/bin/c,u.
+    QTest::newRow("a command in angle brackets over two members")
+            << QByteArray("a: <\"|/usr/bin/c\", u>\ndora: dora\n") << QStringList{"a:\tu", "dora:\tdora"}
+            << QStringList{"! a no longer delivers to a command: <\"|/usr/bin/c\", u>"};
     const QByteArray hiding = "bob: bob \"|/usr/bin/x\"\ncarl: (c)/var/mail/carl\ndora: dora\n";
     QTest::newRow("a hidden command that goes")
             << hiding << QStringList{"bob:\tbob", "carl:\t(c)/var/mail/carl", "dora:\tdora"}

@@ -80,6 +80,30 @@ const QList<Case> &deliveryCases()
             {"a no-break space", "a\xc2\xa0" "b", {"a\xc2\xa0" "b"}},
             {"delivery to the user", "\\carl", {"\\carl"}},
             {"white space around", "  bob \t", {"bob"}},
+            {"a stray closing angle bracket", "a > \"|/usr/bin/x\"", {"a >", "\"|/usr/bin/x\""}},
+            {"a stray closing angle bracket unspaced", "b>c", {"b>", "c"}},
+            {"a display name ended by a colon", "\"|/usr/bin/y\": <x>", {"\"|/usr/bin/y\"", "<x>"}},
+            {"a display name ended by a closing angle bracket", "< /var/tmp/f1 u2 >\t</var/tmp/f3>",
+             {"< /var/tmp/f1 u2 >", "</var/tmp/f3>"}},
+            {"the nearest opening angle bracket", "a <b <c> d", {"a <b <c>", "d"}},
+            {"a group", "grp: \"|/usr/bin/x\";", {"\"|/usr/bin/x\""}},
+            {"a group of two", "g: bob, \"|/usr/bin/y\";", {"bob", "\"|/usr/bin/y\""}},
+            {"an empty group", "Undisclosed: ;", {}},
+            {"an empty group without a name", "bob:;", {}},
+            {"a semicolon alone", ";", {}},
+            {"a group and a user after it", "g: a, b; c", {"a", "b", "c"}},
+            {"groups in a row", "a: b, c: d;", {"b", "d"}},
+            {"a group name of words", "x g: b;", {"b"}},
+            {"a group name after a semicolon", "x; g: b;", {"b"}},
+            {"the last colon starts the group", "a: b: c;", {"c"}},
+            {"a colon without a semicolon after it", "g: bob", {"g: bob"}},
+            {"a group before a colon", "a: b; c: d", {"b", "c: d"}},
+            {"angle brackets in a group", "g: Joe <\"|/usr/bin/z\">;", {"Joe <\"|/usr/bin/z\">"}},
+            {"a group in angle brackets", "joe <g: \"|/usr/bin/w\";>", {"joe <g: \"|/usr/bin/w\";>"}},
+            {"a group in a comment", "(g: bob;) carl", {"carl"}},
+            {"a semicolon in quotes", "g: \"x;\" b", {"g: \"x;\"", "b"}},
+            {"a display name in a group name", "Joe <a>: c;", {"c"}},
+            {"a stray closing angle bracket in a group", "g: a > b ;", {"g: a >", "b"}},
     };
     return cases;
 }
@@ -119,6 +143,35 @@ const QList<AddressCase> &addressCases()
             {"an include in angle brackets", "<:include:LIST>", ":include:LIST", Delivery::Include},
             {"an include with its file quoted", ":include:\"LIST\"", ":include:LIST", Delivery::Include},
             {"a display name of a user", "\"Joe\" <bob>", "bob", Delivery::Address},
+            {"a command in a group", "grp: \"|/bin/echo g\";", "|/bin/echo g", Delivery::Command},
+            {"a file in a group", "g: /var/tmp/rostrel-f4;", "/var/tmp/rostrel-f4", Delivery::File},
+            {"a file in a group without a space", "g:/var/tmp/rostrel-f5;", "/var/tmp/rostrel-f5", Delivery::File},
+            {"an include in a group: its file", "g: :include:/LIST;", "/LIST", Delivery::File},
+            {"a group in angle brackets: a user", "joe <g: \"|/bin/echo w\";>", "g:|/bin/echo w;", Delivery::Address},
+            {"a command after a stray closing angle bracket", "> \"|/bin/echo s\"", "|/bin/echo s", Delivery::Command},
+            {"a command before a colon and angle brackets", "\"|/bin/echo y\": <>", "|/bin/echo y", Delivery::Command},
+            {"a colon without a group: a user", "g:\"|/bin/echo u\"", "g:|/bin/echo u", Delivery::Address},
+    };
+    return cases;
+}
+
+struct ListCase
+{
+    const char *name;
+    QList<QByteArray> members;
+    QStringList deliveries; // each as "member: text"
+};
+
+// The members of one alias, read as one list; each row an alias of its
+// own to Postfix (l1, l2, ...), whose deliveries sendmail -bv counts.
+const QList<ListCase> &listCases()
+{
+    static const QList<ListCase> cases{
+            {"a group over two members", {"g: \"|/bin/echo l1\"", "lbob;"}, {"0: \"|/bin/echo l1\"", "1: lbob"}},
+            {"a group's name in the first", {"lann", "g: lcarl", "ldora;"}, {"0: lann", "1: lcarl", "2: ldora"}},
+            {"a colon with no group after it", {"g: lerin", "lfred"}, {"0: g: lerin", "1: lfred"}},
+            {"angle brackets over a comma", {"<\"|/bin/echo l2\"", "lu>"}, {"0: <\"|/bin/echo l2\", lu>"}},
+            {"an empty group among members", {"lgus", "Undisclosed: ;"}, {"0: lgus"}},
     };
     return cases;
 }
@@ -136,6 +189,8 @@ private slots:
     void deliveries();
     void deliveredAddresses_data();
     void deliveredAddresses();
+    void listDeliveries_data();
+    void listDeliveries();
     void blankMembers();
     void membersIn_data();
     void membersIn();
@@ -145,7 +200,8 @@ private slots:
 private:
     std::unique_ptr<PostfixInstance> postfix;
     QString postfixWhy;
-    MailReading postfixReading; // of the aliases c1, c2, ... of deliveryCases() and d1, d2, ... of addressCases()
+    // of the aliases c1, c2, ... of deliveryCases(), d1, d2, ... of addressCases() and l1, l2, ... of listCases()
+    MailReading postfixReading;
     QString listFile;           // the include of addressCases()
 };
 
@@ -170,6 +226,10 @@ void TestMemberReading::initTestCase()
         names.append("d" + QString::number(i + 1));
         aliases += names.last().toUtf8() + ": " + QByteArray(addressCases().at(i).delivery).replace("LIST", listFile.toUtf8())
                 + "\n";
+    }
+    for (qsizetype i = 0; i < listCases().size(); ++i) {
+        names.append("l" + QString::number(i + 1));
+        aliases += names.last().toUtf8() + ": " + listCases().at(i).members.join(", ") + "\n";
     }
     QString errors;
     QVERIFY2(postfix->setAliases(aliases, errors), qPrintable(errors));
@@ -200,7 +260,12 @@ void TestMemberReading::deliveries()
     QCOMPARE(read, c.deliveries);
 
     SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
-    const QList<MailDelivery> found = postfixReading.value("c" + QString::number(index + 1));
+    QList<MailDelivery> found = postfixReading.value("c" + QString::number(index + 1));
+    // A member that delivers to nothing: the local delivery agent finds no
+    // recipient in the alias, and says so of the alias itself.
+    if (found.size() == 1 && found.first().what == "alias database unavailable"
+        && found.first().recipient == "c" + QString::number(index + 1) + "@" + PostfixInstance::domain)
+        found.clear();
     QStringList said;
     for (const MailDelivery &delivery : found)
         said.append(delivery.recipient + ": " + delivery.what);
@@ -232,7 +297,7 @@ void TestMemberReading::deliveredAddresses()
         said.append(delivery.recipient + ": " + delivery.what);
     QVERIFY2(found.size() == 1, qPrintable(said.join("; ")));
     const QString what = found.first().what;
-    const QString address = QString::fromUtf8(c.address);
+    const QString address = QString::fromUtf8(c.address).replace("LIST", listFile);
     switch (c.kind) {
     case Delivery::Command:
         QCOMPARE(what, "delivers to command: " + address.mid(1));
@@ -246,6 +311,40 @@ void TestMemberReading::deliveredAddresses()
     case Delivery::Address:
         QVERIFY2(!what.startsWith("delivers to command") && !what.startsWith("delivers to file"), qPrintable(what));
         break;
+    }
+}
+
+void TestMemberReading::listDeliveries_data()
+{
+    QTest::addColumn<int>("index");
+    for (qsizetype i = 0; i < listCases().size(); ++i)
+        QTest::newRow(listCases().at(i).name) << int(i);
+}
+
+void TestMemberReading::listDeliveries()
+{
+    QFETCH(int, index);
+    const ListCase &c = listCases().at(index);
+
+    const QList<QByteArrayView> members(c.members.cbegin(), c.members.cend());
+    QStringList read;
+    for (const ListedDelivery &delivery : deliveriesInList(members))
+        read.append(QString::number(delivery.member) + ": " + QString::fromUtf8(delivery.text));
+    QCOMPARE(read, c.deliveries);
+
+    SKIP_UNLESS_POSTFIX(postfix.get(), postfixWhy);
+    const QList<MailDelivery> found = postfixReading.value("l" + QString::number(index + 1));
+    QStringList said;
+    for (const MailDelivery &delivery : found)
+        said.append(delivery.recipient + ": " + delivery.what);
+    QVERIFY2(found.size() == c.deliveries.size(), qPrintable(said.join("; ")));
+    // What the command in it is, where it has one.
+    for (const QString &delivery : c.deliveries) {
+        const QByteArray text = delivery.mid(delivery.indexOf(": ") + 2).toUtf8();
+        if (deliveryOf(QByteArrayView(text)) == Delivery::Command)
+            QVERIFY2(said.contains("l" + QString::number(index + 1) + "@" + PostfixInstance::domain
+                                   + ": delivers to command: " + QString::fromUtf8(deliveredAddress(text)).mid(1)),
+                     qPrintable(said.join("; ")));
     }
 }
 
