@@ -105,7 +105,8 @@ public:
     // Whether a setting's value holds a password (a database URL with
     // one): a file where one does that group or others may read is not
     // used, from that line on, and is one line of readErrors(), naming the
-    // file and the mend, as libpq refuses such a .pgpass. None: no value
+    // file and the mend, as libpq refuses such a .pgpass; so is one whose
+    // comment, or a line of a %COMMENT block, holds one. None: no value
     // holds one.
     using PasswordCheck = std::function<bool(const QString &key, const QString &value)>;
     void setPasswordCheck(const PasswordCheck &holdsPassword) { passwordCheck = holdsPassword; }
@@ -138,6 +139,8 @@ private:
     void readNamedOrDefault(const QString &name, bool named);
     bool readFile(const QString &name, Reading &reading, const QString &namedAt);
     void include(const QString &name, const QString &namedAt, const QString &includer, Reading &reading);
+    // Whether `text`, read as a line "key value", holds a password.
+    bool holdsPassword(const QString &text) const;
 
     QStringList errorLines;
     QStringList warningLines;

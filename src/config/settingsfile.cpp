@@ -122,6 +122,16 @@ void Config::readNamedOrDefault(const QString &name, bool named)
 
 // `namedAt` is "FILE:LINE: " of the INCLUDE that names `name`, "" for the
 // first file.
+bool Config::holdsPassword(const QString &text) const
+{
+    if (!passwordCheck || isBlankLine(text))
+        return false;
+    QString key;
+    QString value;
+    takeQuietItem(takeQuietItem(text, key), value);
+    return passwordCheck(key, value);
+}
+
 bool Config::readFile(const QString &name, Reading &reading, const QString &namedAt)
 {
     const bool first = namedAt.isEmpty();
@@ -168,7 +178,16 @@ bool Config::readFile(const QString &name, Reading &reading, const QString &name
     int lineNumber = 0;
     while (!in.atEnd()) {
         ++lineNumber;
-        const QString line = stripComment(in.readLine());
+        QString line = in.readLine();
+        const QString comment = rostrel::cutComment(line);
+        // A password turned into a comment, or kept in a %COMMENT block,
+        // is as readable as one in use.
+        if (holdsPassword(comment) || (!isBlankLine(line) && holdsPassword(line))) {
+            if (const QString why = passwordShown(name, lineNumber); !why.isEmpty()) {
+                errorLines.append(namedAt + why);
+                break;
+            }
+        }
         if (isBlankLine(line))
             continue;
         fileLines.append(line);
@@ -188,12 +207,6 @@ bool Config::readFile(const QString &name, Reading &reading, const QString &name
             continue;
         }
 
-        if (passwordCheck && passwordCheck(key, value)) {
-            if (const QString why = passwordShown(name, lineNumber); !why.isEmpty()) {
-                errorLines.append(namedAt + why);
-                break;
-            }
-        }
         if (upperKey == includeKeyword) {
             include(value, QStringLiteral("%1:%2: ").arg(name, QString::number(lineNumber)), name, reading);
             continue;

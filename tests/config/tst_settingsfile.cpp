@@ -435,8 +435,22 @@ void TestSettingsFile::passwordReadableByOthers_data()
                              "test.cfg)";
     QTest::newRow("0600") << withPassword << 0600 << QStringList{"-x", "secret", "-w"} << "";
     QTest::newRow("no password, 0644") << QByteArray("-x\nsecret without\n") << 0644 << QStringList{"-x", "secret"} << "";
-    QTest::newRow("commented out, 0644") << QByteArray("%COMMENT 1\nsecret with-password\n%COMMENT 0\n-x\n") << 0644
-                                         << QStringList{"%COMMENT", "-x"} << "";
+    QTest::newRow("in a %COMMENT block, 0644")
+            << QByteArray("%COMMENT 1\nsecret with-password\n%COMMENT 0\n-x\n") << 0644 << QStringList{}
+            << "not using the settings file test.cfg: line 2 holds a database password, and others may "
+               "read the file (mode 0644); make it the owner's alone: chmod 600 test.cfg (or chmod go-r "
+               "test.cfg)";
+    QTest::newRow("in a comment, 0644")
+            << QByteArray("-x\n#secret with-password\n-w\n") << 0644 << QStringList{"-x"}
+            << "not using the settings file test.cfg: line 2 holds a database password, and others may "
+               "read the file (mode 0644); make it the owner's alone: chmod 600 test.cfg (or chmod go-r "
+               "test.cfg)";
+    QTest::newRow("after a setting, 0644")
+            << QByteArray("-w # secret with-password\n") << 0644 << QStringList{}
+            << "not using the settings file test.cfg: line 1 holds a database password, and others may "
+               "read the file (mode 0644); make it the owner's alone: chmod 600 test.cfg (or chmod go-r "
+               "test.cfg)";
+    QTest::newRow("in a comment, 0600") << QByteArray("-x\n# secret with-password\n") << 0600 << QStringList{"-x"} << "";
 }
 
 void TestSettingsFile::passwordReadableByOthers()
